@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs everything Quillvane needs to build and test on Debian 12. Idempotent and quiet:
+# apt-get runs only when a package is missing, npm-carried SDKs are unpacked only once.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(
+  build-essential cmake ninja-build pkg-config ccache clang-16 libclang-rt-16-dev
+  libsqlite3-dev libfyaml-dev nlohmann-json3-dev libfmt-dev libpcre2-dev libonig-dev
+  libssl-dev libcurl4-openssl-dev libboost1.81-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  python3-onnx python3-numpy curl ca-certificates
+)
+# Node.js and npm: this machine kind ships Node 20 with npm; Debian's own only when absent.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}" >&2
+  sudo_cmd=""; [ "$(id -u)" = 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq >/dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+"$here/scripts/fetch-deps.sh"

@@ -1,0 +1,28 @@
+// A fresh temporary folder per test: removed when the test passed, kept and printed when it
+// failed, so the files that showed the fault can be looked at.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace qv::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& rel) const { return path_ / rel; }
+
+  // Writes a file below the folder, creating its parents.
+  void write(const std::filesystem::path& rel, std::string_view content) const;
+  std::string read(const std::filesystem::path& rel) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace qv::testing
