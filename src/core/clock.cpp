@@ -1,0 +1,72 @@
+#include "core/clock.h"
+
+#include <atomic>
+#include <ctime>
+
+#include <fmt/format.h>
+
+namespace qv::core {
+namespace {
+
+// The fixed time in milliseconds since 1970 while a test holds a ScopedClock.
+std::atomic<bool> g_fixed{false};
+std::atomic<std::int64_t> g_fixed_ms{0};
+
+std::int64_t floor_seconds(TimePoint t) {
+  return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+}  // namespace
+
+TimePoint now() {
+  if (g_fixed.load(std::memory_order_acquire)) {
+    return TimePoint(std::chrono::milliseconds(g_fixed_ms.load(std::memory_order_acquire)));
+  }
+  return std::chrono::system_clock::now();
+}
+
+std::int64_t unix_now() { return floor_seconds(now()); }
+
+std::string rfc3339_utc(std::int64_t unix_seconds) {
+  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::string rfc3339_utc(TimePoint t) { return rfc3339_utc(floor_seconds(t)); }
+
+std::string now_rfc3339() { return rfc3339_utc(now()); }
+
+std::string local_day(std::int64_t unix_seconds) {
+  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return fmt::format("{:04}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+std::string today() { return local_day(unix_now()); }
+
+}  // namespace qv::core
+
+namespace qv::testing_hooks {
+
+using core::g_fixed;
+using core::g_fixed_ms;
+
+ScopedClock::ScopedClock(core::TimePoint fixed) { set(fixed); }
+ScopedClock::ScopedClock(std::int64_t unix_seconds) : ScopedClock(core::TimePoint(std::chrono::seconds(unix_seconds))) {}
+ScopedClock::~ScopedClock() { g_fixed.store(false, std::memory_order_release); }
+
+void ScopedClock::set(core::TimePoint t) {
+  g_fixed_ms.store(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count(),
+                   std::memory_order_release);
+  g_fixed.store(true, std::memory_order_release);
+}
+
+void ScopedClock::advance(std::chrono::milliseconds by) {
+  g_fixed_ms.fetch_add(by.count(), std::memory_order_acq_rel);
+}
+
+}  // namespace qv::testing_hooks
