@@ -121,7 +121,7 @@ inline std::unexpected<CoreError> fail(CoreError e) { return std::unexpected(std
 
 // Early return of an error: `auto x = QV_TRY(expr);` keeps call sites flat.
 #define QV_TRY(expr)                                             \
-  ({                                                             \
+  __extension__({                                                             \
     auto&& qv_try_result_ = (expr);                              \
     if (!qv_try_result_) return std::unexpected(std::move(qv_try_result_).error()); \
     std::move(qv_try_result_).value();                           \

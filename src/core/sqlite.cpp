@@ -1,0 +1,381 @@
+#include "core/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <list>
+#include <utility>
+
+namespace qv::sqlite {
+
+// The connection's state that statements point back to: the handle and the cache of idle
+// prepared statements, most recently returned first.
+struct Statement::Home {
+  sqlite3* db = nullptr;
+  std::size_t capacity = 16;
+  std::list<std::pair<std::string, sqlite3_stmt*>> idle;
+
+  void give_back(std::string key, sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    idle.emplace_front(std::move(key), stmt);
+    while (idle.size() > capacity) {
+      sqlite3_finalize(idle.back().second);
+      idle.pop_back();
+    }
+  }
+
+  sqlite3_stmt* take(std::string_view key) {
+    for (auto it = idle.begin(); it != idle.end(); ++it) {
+      if (it->first == key) {
+        sqlite3_stmt* s = it->second;
+        idle.erase(it);
+        return s;
+      }
+    }
+    return nullptr;
+  }
+
+  void clear() {
+    for (auto& [key, stmt] : idle) sqlite3_finalize(stmt);
+    idle.clear();
+  }
+};
+
+struct Connection::Impl {
+  Statement::Home home;
+};
+
+namespace {
+
+CoreError failure(sqlite3* db, int rc) {
+  if (db != nullptr && sqlite3_errcode(db) == rc) return CoreError::sqlite(sqlite3_errmsg(db));
+  return CoreError::sqlite(sqlite3_errstr(rc));
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// True when the text holds nothing but white space, comments and empty statements.
+bool only_filler(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (is_space(s[i]) || s[i] == ';') {
+      ++i;
+    } else if (s.substr(i, 2) == "--") {
+      const auto nl = s.find('\n', i);
+      i = nl == std::string_view::npos ? s.size() : nl + 1;
+    } else if (s.substr(i, 2) == "/*") {
+      const auto end = s.find("*/", i + 2);
+      i = end == std::string_view::npos ? s.size() : end + 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    int extra;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= s.size()) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+const char* type_name(int t) {
+  switch (t) {
+    case SQLITE_INTEGER: return "integer";
+    case SQLITE_FLOAT: return "real";
+    case SQLITE_TEXT: return "text";
+    case SQLITE_BLOB: return "blob";
+    default: return "null";
+  }
+}
+
+}  // namespace
+
+// ---- Statement ----
+
+Statement::Statement(sqlite3_stmt* stmt, Home* home, std::string key)
+    : stmt_(stmt), home_(home), key_(std::move(key)) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), home_(other.home_), key_(std::move(other.key_)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    Statement old(std::move(*this));
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    home_ = other.home_;
+    key_ = std::move(other.key_);
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_ == nullptr) return;
+  if (home_ != nullptr) {
+    home_->give_back(std::move(key_), stmt_);
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+  stmt_ = nullptr;
+}
+
+Status Statement::check(int rc) const {
+  if (rc == SQLITE_OK) return {};
+  return fail(failure(sqlite3_db_handle(stmt_), rc));
+}
+
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+
+Status Statement::count_error(std::size_t given) const {
+  return fail(CoreError::sqlite(
+      fmt::format("wrong number of parameters: {} given, the statement takes {}", given, parameter_count())));
+}
+
+Status Statement::bind_one(int pos, std::int64_t v) { return check(sqlite3_bind_int64(stmt_, pos, v)); }
+Status Statement::bind_one(int pos, double v) { return check(sqlite3_bind_double(stmt_, pos, v)); }
+Status Statement::bind_one(int pos, std::string_view v) {
+  return check(sqlite3_bind_text64(stmt_, pos, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+Status Statement::bind_one(int pos, Blob v) {
+  // A zero-length blob must still be a blob, not NULL.
+  static const char kEmpty = 0;
+  return check(sqlite3_bind_blob64(stmt_, pos, v.size ? v.data : &kEmpty, v.size, SQLITE_TRANSIENT));
+}
+Status Statement::bind_one(int pos, std::nullopt_t) { return check(sqlite3_bind_null(stmt_, pos)); }
+
+Result<bool> Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  // The statement's own error code is the step's; reset so it can be reused.
+  auto err = failure(sqlite3_db_handle(stmt_), rc);
+  sqlite3_reset(stmt_);
+  return fail(std::move(err));
+}
+
+Result<std::int64_t> Statement::execute() {
+  const bool row = QV_TRY(step());
+  sqlite3_reset(stmt_);
+  if (row) return fail(CoreError::sqlite("the statement returned rows where none were expected"));
+  return sqlite3_changes64(sqlite3_db_handle(stmt_));
+}
+
+void Statement::reset() { sqlite3_reset(stmt_); }
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+Status Statement::column_check(int col) const {
+  if (col < 0 || col >= sqlite3_data_count(stmt_)) {
+    return fail(CoreError::sqlite(fmt::format("column index {} out of range", col)));
+  }
+  return {};
+}
+
+namespace {
+
+CoreError type_error(sqlite3_stmt* s, int col, const char* wanted) {
+  const char* name = sqlite3_column_name(s, col);
+  return CoreError::sqlite(fmt::format("column {} ({}) holds {}, expected {}", col, name ? name : "?",
+                                       type_name(sqlite3_column_type(s, col)), wanted));
+}
+
+template <typename I>
+Result<I> read_integer(sqlite3_stmt* s, int col) {
+  if (sqlite3_column_type(s, col) != SQLITE_INTEGER) return fail(type_error(s, col, "integer"));
+  const std::int64_t v = sqlite3_column_int64(s, col);
+  if constexpr (std::is_same_v<I, std::uint64_t>) {
+    if (v < 0) return fail(CoreError::sqlite(fmt::format("integer {} out of range in column {}", v, col)));
+    return static_cast<std::uint64_t>(v);
+  } else {
+    if (v < static_cast<std::int64_t>(std::numeric_limits<I>::min()) ||
+        v > static_cast<std::int64_t>(std::numeric_limits<I>::max())) {
+      return fail(CoreError::sqlite(fmt::format("integer {} out of range in column {}", v, col)));
+    }
+    return static_cast<I>(v);
+  }
+}
+
+template <typename T>
+Result<T> read_value(sqlite3_stmt* s, int col) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (sqlite3_column_type(s, col) != SQLITE_TEXT) return fail(type_error(s, col, "text"));
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+    std::string text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
+    if (!valid_utf8(text)) return fail(CoreError::sqlite(fmt::format("column {} holds text that is not UTF-8", col)));
+    return text;
+  } else if constexpr (std::is_same_v<T, Blob>) {
+    if (sqlite3_column_type(s, col) != SQLITE_BLOB) return fail(type_error(s, col, "blob"));
+    const void* p = sqlite3_column_blob(s, col);
+    return Blob{p, static_cast<std::size_t>(sqlite3_column_bytes(s, col))};
+  } else if constexpr (std::is_same_v<T, double>) {
+    const int t = sqlite3_column_type(s, col);
+    if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) return fail(type_error(s, col, "real"));
+    return sqlite3_column_double(s, col);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    const auto v = QV_TRY(read_integer<std::int64_t>(s, col));
+    return v != 0;
+  } else {
+    return read_integer<T>(s, col);
+  }
+}
+
+template <typename T>
+struct is_optional : std::false_type {};
+template <typename T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+}  // namespace
+
+template <typename T>
+Result<T> Statement::get(int col) const {
+  QV_TRY_VOID(column_check(col));
+  if constexpr (is_optional<T>::value) {
+    if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return T{};
+    auto v = read_value<typename T::value_type>(stmt_, col);
+    if (!v) return fail(std::move(v).error());
+    return T(std::move(*v));
+  } else {
+    if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return fail(type_error(stmt_, col, "a value"));
+    return read_value<T>(stmt_, col);
+  }
+}
+
+#define QV_SQLITE_GET(T)                                      \
+  template Result<T> Statement::get<T>(int) const;            \
+  template Result<std::optional<T>> Statement::get<std::optional<T>>(int) const;
+QV_SQLITE_GET(std::int64_t)
+QV_SQLITE_GET(std::int32_t)
+QV_SQLITE_GET(std::uint32_t)
+QV_SQLITE_GET(std::uint64_t)
+QV_SQLITE_GET(bool)
+QV_SQLITE_GET(double)
+QV_SQLITE_GET(std::string)
+QV_SQLITE_GET(Blob)
+#undef QV_SQLITE_GET
+
+// ---- Connection ----
+
+Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    Connection old(std::move(*this));
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (!impl_) return;
+  impl_->home.clear();
+  sqlite3_close_v2(impl_->home.db);
+}
+
+Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode) {
+  int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  switch (mode) {
+    case OpenMode::read_write_create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case OpenMode::read_write: flags |= SQLITE_OPEN_READWRITE; break;
+    case OpenMode::read_only: flags |= SQLITE_OPEN_READONLY; break;
+  }
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    auto err = failure(db, rc);
+    sqlite3_close_v2(db);
+    return fail(std::move(err));
+  }
+  sqlite3_extended_result_codes(db, 0);
+  auto impl = std::make_unique<Impl>();
+  impl->home.db = db;
+  return Connection(std::move(impl));
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v3(impl_->home.db, sql.data(), static_cast<int>(sql.size()), 0, &stmt, &tail);
+  if (rc != SQLITE_OK) return fail(failure(impl_->home.db, rc));
+  Statement st(stmt, nullptr, {});
+  if (stmt == nullptr) return fail(CoreError::sqlite("the statement text is empty"));
+  if (tail != nullptr && !only_filler(std::string_view(tail, sql.data() + sql.size() - tail))) {
+    return fail(CoreError::sqlite("more than one statement in one text"));
+  }
+  return st;
+}
+
+Result<Statement> Connection::prepare_cached(std::string_view sql) {
+  const std::string_view key = trim(sql);
+  if (sqlite3_stmt* s = impl_->home.take(key)) return Statement(s, &impl_->home, std::string(key));
+  auto st = QV_TRY(prepare(key));
+  st.home_ = &impl_->home;
+  st.key_ = std::string(key);
+  return st;
+}
+
+void Connection::set_cache_capacity(std::size_t n) {
+  impl_->home.capacity = n;
+  while (impl_->home.idle.size() > n) {
+    sqlite3_finalize(impl_->home.idle.back().second);
+    impl_->home.idle.pop_back();
+  }
+}
+
+Status Connection::execute_script(std::string_view sql) {
+  const std::string text(sql);
+  const int rc = sqlite3_exec(impl_->home.db, text.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(failure(impl_->home.db, rc));
+  return {};
+}
+
+Status Connection::set_busy_timeout(int milliseconds) {
+  const int rc = sqlite3_busy_timeout(impl_->home.db, milliseconds);
+  if (rc != SQLITE_OK) return fail(failure(impl_->home.db, rc));
+  return {};
+}
+
+bool Connection::autocommit() const { return sqlite3_get_autocommit(impl_->home.db) != 0; }
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(impl_->home.db); }
+std::string Connection::error_message() const { return sqlite3_errmsg(impl_->home.db); }
+sqlite3* Connection::raw() const { return impl_->home.db; }
+
+}  // namespace qv::sqlite

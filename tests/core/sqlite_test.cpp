@@ -1,0 +1,114 @@
+#include "core/sqlite.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "testing/temp_dir.h"
+
+namespace qv::sqlite {
+namespace {
+
+template <typename T>
+std::optional<CoreError> error_of(const Result<T>& r) {
+  if (r) return std::nullopt;
+  return r.error();
+}
+
+Connection memory_db() {
+  auto c = Connection::open(":memory:", OpenMode::read_write_create);
+  EXPECT_TRUE(c.has_value());
+  return std::move(*c);
+}
+
+TEST(SqliteTest, BindsByPositionAndReadsTypedColumns) {
+  auto db = memory_db();
+  ASSERT_TRUE(db.execute_script("CREATE TABLE t (i INTEGER, s TEXT, b BLOB, r REAL, n TEXT);"));
+  const std::string text = "it's 100% _x_ \\ ü";
+  const char bytes[] = {1, 0, 2};
+  ASSERT_EQ(db.execute("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5)", 7, text, Blob{bytes, 3}, 1.5,
+                       std::optional<std::string>{}),
+            1);
+  auto st = *db.prepare("SELECT i, s, b, r, n FROM t");
+  ASSERT_TRUE(*st.step());
+  EXPECT_EQ(*st.get<std::int64_t>(0), 7);
+  EXPECT_EQ(*st.get<std::string>(1), text);
+  EXPECT_EQ(st.get<Blob>(2)->bytes(), std::string_view(bytes, 3));
+  EXPECT_EQ(*st.get<double>(3), 1.5);
+  EXPECT_EQ(*st.get<std::optional<std::string>>(4), std::nullopt);
+  EXPECT_EQ(**st.get<std::optional<std::int64_t>>(0), 7);
+  EXPECT_FALSE(*st.step());
+}
+
+TEST(SqliteTest, AccessErrorsAreSqliteErrors) {
+  auto db = memory_db();
+  ASSERT_TRUE(db.execute_script("CREATE TABLE t (i INTEGER, s TEXT); INSERT INTO t VALUES (-1, NULL);"));
+  auto st = *db.prepare("SELECT i, s FROM t");
+  ASSERT_TRUE(*st.step());
+  struct Case {
+    const char* name;
+    std::optional<CoreError> error;
+  };
+  const Case cases[] = {
+      {"null into a plain text", error_of(st.get<std::string>(1))},
+      {"integer read as text", error_of(st.get<std::string>(0))},
+      {"negative into unsigned", error_of(st.get<std::uint32_t>(0))},
+      {"column out of range", error_of(st.get<std::int64_t>(2))},
+      {"two parameters for one", error_of(db.execute("SELECT ?1", 1, 2))},
+      {"rows from an execute", error_of(db.execute("SELECT 1"))},
+      {"syntax error", error_of(db.execute("SELEC 1"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.error);
+    EXPECT_EQ(c.error->kind(), CoreError::Kind::Sqlite);
+  }
+  EXPECT_EQ(db.execute("SELECT ?1", 1, 2).error().message(),
+            "index error: wrong number of parameters: 2 given, the statement takes 1");
+}
+
+TEST(SqliteTest, RefusesASecondStatementBeforeRunningAny) {
+  auto db = memory_db();
+  ASSERT_TRUE(db.execute_script("CREATE TABLE t (i INTEGER);"));
+  auto two = db.prepare("INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)");
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error().message(), "index error: more than one statement in one text");
+  EXPECT_TRUE(db.prepare("INSERT INTO t VALUES (1); -- done\n ; /* end */ "));
+  auto st = *db.prepare("SELECT count(*) FROM t");
+  ASSERT_TRUE(*st.step());
+  EXPECT_EQ(*st.get<std::int64_t>(0), 0);
+}
+
+int live_statements(const Connection& db) {
+  int n = 0;
+  for (auto* s = sqlite3_next_stmt(db.raw(), nullptr); s != nullptr; s = sqlite3_next_stmt(db.raw(), s)) ++n;
+  return n;
+}
+
+TEST(SqliteTest, CachedStatementsAreReusedByTrimmedTextAndEvictedLeastRecentFirst) {
+  auto db = memory_db();
+  db.set_cache_capacity(2);
+  for (int v : {1, 2}) {
+    auto st = *db.prepare_cached(v == 1 ? "  SELECT ?1 " : "SELECT ?1");
+    ASSERT_TRUE(st.bind(v));  // returned reset and unbound, so it binds afresh
+    ASSERT_TRUE(*st.step());
+    EXPECT_EQ(*st.get<std::int64_t>(0), v);
+  }
+  EXPECT_EQ(live_statements(db), 1);
+  { auto a = *db.prepare_cached("SELECT 2"); }
+  { auto b = *db.prepare_cached("SELECT 3"); }
+  EXPECT_EQ(live_statements(db), 2);
+  { auto plain = *db.prepare("SELECT 4"); }
+  EXPECT_EQ(live_statements(db), 2);
+}
+
+TEST(SqliteTest, ReadOnlyOpenOfAMissingFileCreatesNothing) {
+  qv::testing::TempDir dir;
+  const auto path = dir / "none.sqlite";
+  auto c = Connection::open(path, OpenMode::read_only);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().kind(), CoreError::Kind::Sqlite);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace qv::sqlite
