@@ -1,0 +1,152 @@
+#include "core/atomic_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "core/ulid.h"
+
+namespace qv::lib {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxLinks = 40;
+constexpr int kRenameRetries = 10;
+
+// The file a write to `target` lands in: the end of its chain of symbolic links, or the target
+// itself when the chain is longer than we follow (a loop, most likely).
+fs::path follow_links(const fs::path& target) {
+  fs::path current = target;
+  for (int i = 0; i < kMaxLinks; ++i) {
+    std::error_code ec;
+    fs::path dest = fs::read_symlink(current, ec);
+    if (ec) return current;
+    current = dest.is_absolute() || !current.has_parent_path() ? dest : current.parent_path() / dest;
+  }
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(current, ec)) ? target : current;
+}
+
+// Splits off the final name, ignoring trailing separators and "." components as path
+// normalisation does; no name (a trailing "..", a bare root, nothing) gives false.
+bool split_name(const fs::path& p, fs::path& folder, fs::path& name) {
+  fs::path rest = p;
+  while (!rest.empty()) {
+    fs::path last = rest.filename();
+    if (last.empty() || last == ".") {
+      if (rest == rest.parent_path()) break;  // a root
+      rest = rest.parent_path();
+      continue;
+    }
+    if (last == "..") return false;
+    name = last;
+    folder = rest.parent_path();
+    if (folder.empty()) folder = ".";
+    return true;
+  }
+  return false;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { int fd = fd_; fd_ = -1; return fd; }
+
+ private:
+  int fd_;
+};
+
+std::unexpected<IoError> last_error() { return std::unexpected(IoError::last()); }
+
+std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) return std::unexpected(IoError{IoKind::write_zero, "failed to write whole buffer"});
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<void, IoError> write_temp(const fs::path& tmp, const fs::path& dest, std::string_view bytes,
+                                        FileAccess access, bool& created) {
+  struct stat st{};
+  const bool existing = access == FileAccess::inherit && ::stat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const mode_t create_mode = access == FileAccess::owner_only ? 0600 : 0666;
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
+  if (fd.get() < 0) return last_error();
+  created = true;
+  // The umask applies to new files only; a replaced file keeps exactly the bits it had.
+  if (existing && ::fchmod(fd.get(), st.st_mode & 07777) != 0) return last_error();
+  if (auto w = write_all(fd.get(), bytes); !w) return w;
+  if (::fsync(fd.get()) != 0) return last_error();
+  if (::close(fd.release()) != 0) return last_error();
+  return {};
+}
+
+// Writes and flushes the temporary file. It is always a new file (O_EXCL: never an existing file
+// or a planted link); on failure it is removed again.
+std::expected<void, IoError> fill_temp(const fs::path& tmp, const fs::path& dest, std::string_view bytes,
+                                       FileAccess access) {
+  bool created = false;
+  auto done = write_temp(tmp, dest, bytes, access, created);
+  if (!done && created) ::unlink(tmp.c_str());
+  return done;
+}
+
+std::expected<void, IoError> rename_with_retry(const fs::path& from, const fs::path& to) {
+  for (int attempt = 0;; ++attempt) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    const int err = errno;
+    // A rename over an open file succeeds here; only a busy target (a mount point, a running
+    // program on some file systems) is worth a short wait.
+    if ((err != EBUSY && err != ETXTBSY) || attempt == kRenameRetries) {
+      return std::unexpected(IoError::from_errno(err));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * (attempt + 1)));
+  }
+}
+
+// Makes the rename itself durable. File systems that cannot sync a folder say so with EINVAL;
+// that is no reason to report a write that happened as failed.
+std::expected<void, IoError> sync_folder(const fs::path& folder) {
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return {};
+  if (::fsync(fd.get()) != 0 && errno == EIO) return last_error();
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, IoError> write_atomic(const fs::path& target, std::string_view bytes, FileAccess access) {
+  const fs::path dest = follow_links(target);
+  fs::path folder, name;
+  if (!split_name(dest, folder, name)) {
+    return std::unexpected(IoError{IoKind::invalid_input, dest.string() + " isn't a file path"});
+  }
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(IoError::from_errno(ec.value()));
+
+  const fs::path tmp = folder / ("." + name.string() + "." + core::new_ulid() + ".tmp");
+  if (auto filled = fill_temp(tmp, dest, bytes, access); !filled) return filled;
+  if (auto renamed = rename_with_retry(tmp, dest); !renamed) {
+    ::unlink(tmp.c_str());
+    return renamed;
+  }
+  return sync_folder(folder);
+}
+
+}  // namespace qv::lib

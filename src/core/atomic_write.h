@@ -1,0 +1,30 @@
+// The one routine that replaces a file on disk: notes, assets and every JSON state file. The new
+// content goes to a fresh temporary file beside the target, is flushed to disk, and a rename puts
+// it in the target's place, so readers see the old content or the new one, never a mix, and a
+// crash never leaves a half-written file.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace qv::lib {
+
+enum class FileAccess {
+  // The target's current permission bits; a new file gets 0666 less the umask.
+  inherit,
+  // 0600 whatever the target had: files that hold tokens or keys.
+  owner_only,
+};
+
+// Writes `bytes` to `target` (absolute or relative to the current folder) in one step.
+// Symbolic links are followed (at most 40): the link stays and its destination gets the content.
+// Missing folders are created. Errors: the io error that stopped the write, unchanged; a target
+// without a final name ('notes/..') is invalid-input "<path> isn't a file path". On failure the
+// target keeps its old content and no temporary file remains. Thread-safe; holds no state.
+std::expected<void, IoError> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                          FileAccess access = FileAccess::inherit);
+
+}  // namespace qv::lib
