@@ -10,6 +10,8 @@ find_package(Boost 1.81 REQUIRED)
 pkg_check_modules(FYAML REQUIRED IMPORTED_TARGET libfyaml)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(ONIG REQUIRED IMPORTED_TARGET oniguruma)
+# Unicode character properties and full lower-casing of search and chunking text.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
 set(QUILLVANE_DEPS_DIR ${PROJECT_SOURCE_DIR}/deps CACHE PATH "Unpacked npm-carried SDKs")
 set(ORT_DIR ${QUILLVANE_DEPS_DIR}/onnxruntime)
