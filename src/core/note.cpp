@@ -1,0 +1,255 @@
+#include "core/note.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+namespace qv::note {
+namespace {
+
+constexpr std::string_view kWhite = " \t\n\v\f\r";
+
+std::string_view trim(std::string_view s) {
+  auto b = s.find_first_not_of(kWhite);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(kWhite);
+  return s.substr(b, e - b + 1);
+}
+
+std::string_view strip_hashes(std::string_view s) {
+  while (!s.empty() && s[0] == '#') s.remove_prefix(1);
+  return s;
+}
+
+// The line at `pos` including its LF (the last line may lack one).
+std::string_view line_at(std::string_view text, std::size_t pos) {
+  auto nl = text.find('\n', pos);
+  return text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos + 1);
+}
+
+std::string_view without_line_end(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+bool opens(std::string_view text) {
+  return text.size() >= 4 && (text.starts_with("---\n") || text.starts_with("---\r\n"));
+}
+
+// Items of a list, or the pieces of one string cut at `separators`.
+std::vector<std::string> list_or_split(const yaml::Value& v, std::string_view separators,
+                                       bool strings_only, bool strip_tag_signs) {
+  std::vector<std::string> out;
+  if (v.kind == yaml::Value::Kind::sequence) {
+    for (const yaml::Value& item : v.items) {
+      if (strings_only) {
+        if (item.kind != yaml::Value::Kind::string) continue;
+        out.emplace_back(strip_tag_signs ? strip_hashes(item.text) : item.text);
+      } else if (auto t = yaml_scalar_text(item)) {
+        out.push_back(std::move(*t));
+      }
+    }
+    return out;
+  }
+  if (v.kind != yaml::Value::Kind::string) return out;
+  std::string_view rest = v.text;
+  while (true) {
+    auto cut = rest.find_first_of(separators);
+    std::string_view piece = trim(rest.substr(0, cut));
+    if (strip_tag_signs) piece = strip_hashes(piece);
+    if (!piece.empty()) out.emplace_back(piece);
+    if (cut == std::string_view::npos) break;
+    rest.remove_prefix(cut + 1);
+  }
+  return out;
+}
+
+// Why a value cannot be written plain: YAML would read it as something else, or (for line
+// breaks and control characters) it could end the line and start a key of its own.
+bool needs_quotes(std::string_view v) {
+  if (v.empty()) return true;
+  constexpr std::string_view kIndicators = " !\"#%&'*,-:>?@[]`{|}";
+  if (kIndicators.find(v.front()) != std::string_view::npos) return true;
+  if (v.find(": ") != std::string_view::npos || v.find(" #") != std::string_view::npos) return true;
+  if (v.back() == ' ' || v.back() == ':') return true;
+  // A tab before "#" starts a comment, and a tab at either end is eaten as separation space.
+  if (v.find("\t#") != std::string_view::npos || v.front() == '\t' || v.back() == '\t') return true;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    auto c = static_cast<unsigned char>(v[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
+    // U+0080..U+009F (C1 controls) and U+FEFF (byte-order mark) are not printable YAML.
+    if (c == 0xC2 && i + 1 < v.size() && static_cast<unsigned char>(v[i + 1]) < 0xA0) return true;
+    if (v.substr(i, 3) == "\xEF\xBB\xBF") return true;
+  }
+  return false;
+}
+
+// The value as a JSON string, which is also a YAML double-quoted scalar. Characters YAML does
+// not allow unescaped (DEL, C1 controls, the byte-order mark) are escaped as well.
+std::string json_string(std::string_view v) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    auto c = static_cast<unsigned char>(v[i]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{:04x}", c);
+        } else if (c == 0xC2 && i + 1 < v.size() && static_cast<unsigned char>(v[i + 1]) < 0xA0) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned char>(v[i + 1]));
+          ++i;
+        } else if (v.substr(i, 3) == "\xEF\xBB\xBF") {
+          out += "\\ufeff";
+          i += 2;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+Split split_frontmatter(std::string_view text) {
+  Split none{yaml::Value{}, std::nullopt, text};
+  if (!opens(text)) return none;
+  std::size_t start = text.find('\n') + 1;
+  for (std::size_t pos = start; pos < text.size();) {
+    std::string_view line = line_at(text, pos);
+    std::string_view content = without_line_end(line);
+    if (content == "---" || content == "...") {
+      Split s{yaml::Value{}, text.substr(start, pos - start), text.substr(pos + line.size())};
+      // A block that does not parse, or is not a mapping, has no keys; it is not an error here.
+      if (auto doc = yaml::read_document(*s.raw, {}); doc && doc->kind == yaml::Value::Kind::mapping) {
+        s.keys = std::move(*doc);
+      }
+      return s;
+    }
+    pos += line.size();
+  }
+  return none;
+}
+
+std::optional<std::string> yaml_scalar_text(const yaml::Value& value) {
+  switch (value.kind) {
+    case yaml::Value::Kind::string:
+    case yaml::Value::Kind::boolean:
+    case yaml::Value::Kind::integer:
+    case yaml::Value::Kind::floating:
+      return value.text;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::string> tag_from_yaml(const yaml::Value& value) {
+  if (value.kind != yaml::Value::Kind::string) return std::nullopt;
+  return std::string(strip_hashes(value.text));
+}
+
+std::optional<std::string> text_key(const yaml::Value& keys, std::string_view key) {
+  const yaml::Value* v = keys.find(key);
+  if (!v) return std::nullopt;
+  auto text = yaml_scalar_text(*v);
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+std::vector<std::string> tags_key(const yaml::Value& keys) {
+  const yaml::Value* v = keys.find("tags");
+  if (!v) return {};
+  return list_or_split(*v, ", ", /*strings_only=*/true, /*strip_tag_signs=*/true);
+}
+
+std::optional<std::int64_t> importance_key(const yaml::Value& keys) {
+  auto text = text_key(keys, "importance");
+  if (!text) return std::nullopt;
+  std::string_view s = *text;
+  std::string_view digits = s.substr(s.front() == '+' || s.front() == '-' ? 1 : 0);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (s.front() == '+') s.remove_prefix(1);
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return n;
+}
+
+std::vector<std::string> aliases_key(const yaml::Value& keys) {
+  const yaml::Value* v = keys.find("aliases");
+  if (!v) v = keys.find("alias");
+  if (!v) return {};
+  std::vector<std::string> raw;
+  if (v->kind == yaml::Value::Kind::sequence || v->kind == yaml::Value::Kind::string) {
+    raw = list_or_split(*v, ",", /*strings_only=*/false, /*strip_tag_signs=*/false);
+  } else if (auto t = yaml_scalar_text(*v)) {
+    raw.push_back(std::move(*t));
+  }
+  std::vector<std::string> out;
+  for (const std::string& a : raw) {
+    std::string_view t = trim(a);
+    if (t.empty()) continue;
+    bool seen = false;
+    for (const std::string& o : out) seen = seen || o == t;
+    if (!seen) out.emplace_back(t);
+  }
+  return out;
+}
+
+std::string yaml_line(std::string_view key, std::string_view value) {
+  return fmt::format("{}: {}\n", key, needs_quotes(value) ? json_string(value) : std::string(value));
+}
+
+std::string update_frontmatter(std::string_view text, const Updates& updates) {
+  Split split = split_frontmatter(text);
+  if (!split.raw) {
+    std::string out = "---\n";
+    for (const auto& [key, value] : updates) out += yaml_line(key, value);
+    out += "---\n";
+    if (!text.empty() && text.front() != '\n') out += '\n';
+    out += text;
+    return out;
+  }
+
+  std::vector<std::string> lines;
+  for (std::size_t pos = 0; pos < split.raw->size();) {
+    std::string_view line = line_at(*split.raw, pos);
+    pos += line.size();
+    lines.emplace_back(line);
+  }
+  if (!lines.empty() && !lines.back().ends_with('\n')) lines.back() += '\n';
+
+  for (const auto& [key, value] : updates) {
+    std::string line = yaml_line(key, value);
+    std::string head = key + ":";
+    auto first = std::find_if(lines.begin(), lines.end(),
+                              [&](const std::string& l) { return l.starts_with(head); });
+    if (first == lines.end()) {
+      lines.push_back(std::move(line));
+      continue;
+    }
+    auto end = first + 1;
+    while (end != lines.end() && !end->empty() && (end->front() == ' ' || end->front() == '-')) ++end;
+    *first = std::move(line);
+    lines.erase(first + 1, end);
+  }
+
+  std::string_view eol = text.starts_with("---\r\n") ? "\r\n" : "\n";
+  std::string out = fmt::format("---{}", eol);
+  for (const std::string& l : lines) out += l;
+  out += fmt::format("---{}", eol);
+  out += split.body;
+  return out;
+}
+
+}  // namespace qv::note

@@ -1,0 +1,324 @@
+// YAML reading over libfyaml. libfyaml builds the node tree and refuses repeated keys; the
+// typing of plain scalars by the YAML 1.2 core schema and the rendering of numbers are ours,
+// because the node tree only carries scalar text and style.
+#include "core/yaml.h"
+
+#include <libfyaml.h>
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+namespace qv::yaml {
+namespace {
+
+constexpr std::string_view kCoreTag = "tag:yaml.org,2002:";
+
+struct DiagDeleter {
+  void operator()(fy_diag* d) const { fy_diag_unref(d); }
+};
+struct ParserDeleter {
+  void operator()(fy_parser* p) const { fy_parser_destroy(p); }
+};
+using DiagPtr = std::unique_ptr<fy_diag, DiagDeleter>;
+using ParserPtr = std::unique_ptr<fy_parser, ParserDeleter>;
+
+// A document loaded by a parser; it must be released through that parser.
+class Document {
+ public:
+  Document(fy_parser* parser, fy_document* doc) : parser_(parser), doc_(doc) {}
+  ~Document() {
+    if (doc_) fy_parse_document_destroy(parser_, doc_);
+  }
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+  fy_document* get() const { return doc_; }
+
+ private:
+  fy_parser* parser_;
+  fy_document* doc_;
+};
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    char32_t min;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 2, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 3, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 4, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + n > s.size()) return false;
+    char32_t cp = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+bool is_null(std::string_view s) {
+  return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL";
+}
+
+std::optional<bool> as_bool(std::string_view s) {
+  if (s == "true" || s == "True" || s == "TRUE") return true;
+  if (s == "false" || s == "False" || s == "FALSE") return false;
+  return std::nullopt;
+}
+
+bool all_digits(std::string_view s, int base) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    bool ok = base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+              : base == 8 ? (c >= '0' && c <= '7')
+                          : (c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The core schema's integer forms, rendered in plain decimal. A decimal integer beyond 64 bits
+// is left to the float rule, as a number it still is.
+std::optional<std::string> as_integer(std::string_view s) {
+  std::string_view digits = s;
+  int base = 10;
+  bool negative = false;
+  if (s.starts_with("0x")) {
+    digits = s.substr(2), base = 16;
+  } else if (s.starts_with("0o")) {
+    digits = s.substr(2), base = 8;
+  } else if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    digits = s.substr(1);
+  }
+  if (!all_digits(digits, base)) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  if (!negative || magnitude == 0) return fmt::format("{}", magnitude);
+  if (magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return std::nullopt;
+  return fmt::format("-{}", magnitude);
+}
+
+// Shortest decimal that reads back as the same double, written as a float always is: with a
+// fraction or an exponent ("1.0", "1e20", "1.5e-7").
+std::string render_float(double v) {
+  if (std::isnan(v)) return ".nan";
+  if (std::isinf(v)) return v < 0 ? "-.inf" : ".inf";
+  std::string s = fmt::format("{}", v);
+  auto e = s.find('e');
+  if (e == std::string::npos) {
+    if (s.find('.') == std::string::npos) s += ".0";
+    return s;
+  }
+  std::string mantissa = s.substr(0, e);
+  std::string_view exp = std::string_view(s).substr(e + 1);
+  bool neg = !exp.empty() && exp[0] == '-';
+  if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) exp.remove_prefix(1);
+  while (exp.size() > 1 && exp[0] == '0') exp.remove_prefix(1);
+  return mantissa + "e" + (neg ? "-" : "") + std::string(exp);
+}
+
+std::optional<std::string> as_float(std::string_view s) {
+  std::string_view rest = s;
+  bool negative = false;
+  if (!rest.empty() && (rest[0] == '-' || rest[0] == '+')) {
+    negative = rest[0] == '-';
+    rest.remove_prefix(1);
+  }
+  if (rest == ".inf" || rest == ".Inf" || rest == ".INF") return negative ? "-.inf" : ".inf";
+  if (s == ".nan" || s == ".NaN" || s == ".NAN") return ".nan";
+  // [0-9]+ ( . [0-9]* )? | . [0-9]+, then an optional exponent.
+  std::size_t i = 0, int_digits = 0, frac_digits = 0;
+  while (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i]))) ++i, ++int_digits;
+  if (i < rest.size() && rest[i] == '.') {
+    ++i;
+    while (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i]))) ++i, ++frac_digits;
+  }
+  if (int_digits == 0 && frac_digits == 0) return std::nullopt;
+  if (i < rest.size() && (rest[i] == 'e' || rest[i] == 'E')) {
+    ++i;
+    if (i < rest.size() && (rest[i] == '-' || rest[i] == '+')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i]))) ++i, ++exp_digits;
+    if (exp_digits == 0) return std::nullopt;
+  }
+  if (i != rest.size()) return std::nullopt;
+  double v = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), v);
+  if (end != rest.data() + rest.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Overflow reads as infinity and underflow as zero, as the value nearest to the text.
+    bool tiny = rest.find_first_of("123456789") == std::string_view::npos ||
+                rest.find("e-") != std::string_view::npos || rest.find("E-") != std::string_view::npos;
+    v = tiny ? 0.0 : HUGE_VAL;
+  } else if (ec != std::errc()) {
+    return std::nullopt;
+  }
+  return render_float(negative ? -v : v);
+}
+
+Value scalar(Value::Kind kind, std::string text) {
+  Value v;
+  v.kind = kind;
+  v.text = std::move(text);
+  return v;
+}
+
+// Types a plain scalar by the core schema.
+Value plain_scalar(std::string_view s) {
+  if (is_null(s)) return {};
+  if (auto b = as_bool(s)) return scalar(Value::Kind::boolean, *b ? "true" : "false");
+  if (auto i = as_integer(s)) return scalar(Value::Kind::integer, std::move(*i));
+  if (auto f = as_float(s)) return scalar(Value::Kind::floating, std::move(*f));
+  return scalar(Value::Kind::string, std::string(s));
+}
+
+// A scalar with an explicit core tag; a text that does not fit its tag, and every other tag,
+// leave the value tagged (it then has no text).
+Value tagged_scalar(std::string_view tag, std::string_view s) {
+  Value tagged = scalar(Value::Kind::tagged, std::string(tag));
+  if (tag == "!") return scalar(Value::Kind::string, std::string(s));
+  if (!tag.starts_with(kCoreTag)) return tagged;
+  std::string_view name = tag.substr(kCoreTag.size());
+  if (name == "str") return scalar(Value::Kind::string, std::string(s));
+  if (name == "null") return is_null(s) ? Value{} : tagged;
+  if (name == "bool") {
+    auto b = as_bool(s);
+    return b ? scalar(Value::Kind::boolean, *b ? "true" : "false") : tagged;
+  }
+  if (name == "int") {
+    auto i = as_integer(s);
+    return i ? scalar(Value::Kind::integer, std::move(*i)) : tagged;
+  }
+  if (name == "float") {
+    if (auto i = as_integer(s)) {
+      auto f = as_float(*i);
+      return scalar(Value::Kind::floating, f ? *f : *i);
+    }
+    auto f = as_float(s);
+    return f ? scalar(Value::Kind::floating, std::move(*f)) : tagged;
+  }
+  return tagged;
+}
+
+Value convert(fy_node* node) {
+  if (node == nullptr) return {};
+  std::size_t tag_len = 0;
+  const char* tag_ptr = fy_node_get_tag(node, &tag_len);
+  std::string_view tag = tag_ptr ? std::string_view(tag_ptr, tag_len) : std::string_view();
+  switch (fy_node_get_type(node)) {
+    case FYNT_SCALAR: {
+      std::size_t len = 0;
+      const char* p = fy_node_get_scalar(node, &len);
+      std::string_view s = p ? std::string_view(p, len) : std::string_view();
+      if (!tag.empty()) return tagged_scalar(tag, s);
+      if (fy_node_get_style(node) == FYNS_PLAIN) return plain_scalar(s);
+      return scalar(Value::Kind::string, std::string(s));
+    }
+    case FYNT_SEQUENCE: {
+      if (!tag.empty() && tag != "!" && tag != std::string(kCoreTag) + "seq") {
+        return scalar(Value::Kind::tagged, std::string(tag));
+      }
+      Value v;
+      v.kind = Value::Kind::sequence;
+      void* it = nullptr;
+      while (fy_node* item = fy_node_sequence_iterate(node, &it)) v.items.push_back(convert(item));
+      return v;
+    }
+    case FYNT_MAPPING: {
+      if (!tag.empty() && tag != "!" && tag != std::string(kCoreTag) + "map") {
+        return scalar(Value::Kind::tagged, std::string(tag));
+      }
+      Value v;
+      v.kind = Value::Kind::mapping;
+      void* it = nullptr;
+      while (fy_node_pair* pair = fy_node_mapping_iterate(node, &it)) {
+        v.entries.push_back({convert(fy_node_pair_key(pair)), convert(fy_node_pair_value(pair))});
+      }
+      return v;
+    }
+  }
+  return {};
+}
+
+std::string first_error(fy_diag* diag) {
+  void* it = nullptr;
+  if (fy_diag_error* e = fy_diag_errors_iterate(diag, &it)) {
+    return fmt::format("{} at line {} column {}", e->msg ? e->msg : "invalid YAML", e->line,
+                       e->column);
+  }
+  return "invalid YAML";
+}
+
+}  // namespace
+
+const Value* Value::find(std::string_view key) const {
+  for (const Entry& e : entries) {
+    if (e.key.kind == Kind::string && e.key.text == key) return &e.value;
+  }
+  return nullptr;
+}
+
+Result<Value> read_document(std::string_view text, std::string_view path) {
+  if (!valid_utf8(text)) return fail(CoreError::io(IoKind::invalid_data, "stream did not contain valid UTF-8"));
+
+  fy_diag_cfg diag_cfg;
+  fy_diag_cfg_default(&diag_cfg);
+  diag_cfg.fp = nullptr;
+  DiagPtr diag(fy_diag_create(&diag_cfg));
+  if (!diag) return fail(CoreError::io(IoKind::other, "cannot create the YAML reader"));
+  fy_diag_set_collect_errors(diag.get(), true);
+
+  fy_parse_cfg cfg{};
+  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 |
+                                              FYPCF_RESOLVE_DOCUMENT | FYPCF_JSON_NONE);
+  cfg.diag = diag.get();
+  ParserPtr parser(fy_parser_create(&cfg));
+  if (!parser) return fail(CoreError::io(IoKind::other, "cannot create the YAML reader"));
+  // An empty string would give the parser a null pointer; the document is empty then anyway.
+  if (text.empty()) return Value{};
+  if (fy_parser_set_string(parser.get(), text.data(), text.size()) != 0) {
+    return fail(CoreError::io(IoKind::other, "cannot create the YAML reader"));
+  }
+
+  auto failed = [&] {
+    return fy_diag_got_error(diag.get()) || fy_parser_get_stream_error(parser.get());
+  };
+  Document doc(parser.get(), fy_parse_load_document(parser.get()));
+  bool collected = [&] {
+    void* it = nullptr;
+    return fy_diag_errors_iterate(diag.get(), &it) != nullptr;
+  }();
+  if (failed() || collected) return fail(CoreError::frontmatter(std::string(path), first_error(diag.get())));
+  if (!doc.get()) return Value{};
+  Value root = convert(fy_document_root(doc.get()));
+
+  Document second(parser.get(), fy_parse_load_document(parser.get()));
+  if (second.get()) {
+    return fail(CoreError::frontmatter(std::string(path), "more than one document"));
+  }
+  if (failed()) return fail(CoreError::frontmatter(std::string(path), first_error(diag.get())));
+  return root;
+}
+
+}  // namespace qv::yaml

@@ -1,0 +1,43 @@
+// The YAML reader of note front matter: one document, read by the YAML 1.2 core schema, into
+// plain values. A mapping that repeats a key is refused, so a note never has two answers for
+// one key. The parser library stays behind this header.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace qv::yaml {
+
+struct Entry;
+
+struct Value {
+  enum class Kind { null, boolean, integer, floating, string, sequence, mapping, tagged };
+
+  Kind kind = Kind::null;
+  // string: its content; boolean: "true" or "false"; integer: plain decimal; floating: the
+  // shortest decimal that reads back as the same value, or ".nan", ".inf", "-.inf";
+  // tagged: the tag.
+  std::string text;
+  std::vector<Value> items;    // sequence items, in order
+  std::vector<Entry> entries;  // mapping entries, in document order
+
+  // Mapping only: the value of the first entry whose key is the string `key` (exact,
+  // case-sensitive); null for other kinds and missing keys.
+  const Value* find(std::string_view key) const;
+};
+
+struct Entry {
+  Value key;
+  Value value;
+};
+
+// Reads `text` as one YAML document. An empty document (nothing, or only comments) is null.
+// Errors: text that is not UTF-8 → Io (invalid data); malformed YAML, a repeated key or more
+// than one document → Frontmatter carrying `path` and the reader's message with its line and
+// column.
+Result<Value> read_document(std::string_view text, std::string_view path);
+
+}  // namespace qv::yaml

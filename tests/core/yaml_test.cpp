@@ -1,0 +1,142 @@
+#include "core/yaml.h"
+
+#include <gtest/gtest.h>
+
+namespace qv::yaml {
+namespace {
+
+using Kind = Value::Kind;
+
+const Value& field(const Value& doc, std::string_view key) {
+  const Value* v = doc.find(key);
+  EXPECT_NE(v, nullptr) << key;
+  static const Value kNull;
+  return v ? *v : kNull;
+}
+
+TEST(Yaml, TypesPlainScalarsByTheCoreSchema) {
+  struct Case {
+    const char* yaml;
+    Kind kind;
+    const char* text;
+  } const cases[] = {
+      {"v: hello", Kind::string, "hello"},
+      {"v: 'true'", Kind::string, "true"},
+      {"v: \"12\"", Kind::string, "12"},
+      {"v: true", Kind::boolean, "true"},
+      {"v: False", Kind::boolean, "false"},
+      {"v: yes", Kind::string, "yes"},  // 1.1 booleans are strings in 1.2
+      {"v: ~", Kind::null, ""},
+      {"v: Null", Kind::null, ""},
+      {"v:", Kind::null, ""},
+      {"v: 42", Kind::integer, "42"},
+      {"v: +7", Kind::integer, "7"},
+      {"v: -0", Kind::integer, "0"},
+      {"v: 007", Kind::integer, "7"},
+      {"v: 0x1F", Kind::integer, "31"},
+      {"v: 0o17", Kind::integer, "15"},
+      {"v: -9223372036854775808", Kind::integer, "-9223372036854775808"},
+      {"v: 18446744073709551615", Kind::integer, "18446744073709551615"},
+      {"v: 1.50", Kind::floating, "1.5"},
+      {"v: 1.0", Kind::floating, "1.0"},
+      {"v: .5", Kind::floating, "0.5"},
+      {"v: 1e20", Kind::floating, "1e20"},
+      {"v: 2.5E-7", Kind::floating, "2.5e-7"},
+      {"v: -.INF", Kind::floating, "-.inf"},
+      {"v: .NaN", Kind::floating, ".nan"},
+      {"v: 2025-03-01", Kind::string, "2025-03-01"},
+      {"v: 2025-03-01T09:30:00Z", Kind::string, "2025-03-01T09:30:00Z"},
+      {"v: 1_000", Kind::string, "1_000"},
+      {"v: !!str 5", Kind::string, "5"},
+      {"v: !custom x", Kind::tagged, "!custom"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    auto doc = read_document(c.yaml, "n.md");
+    ASSERT_TRUE(doc) << doc.error().message();
+    const Value& v = field(*doc, "v");
+    EXPECT_EQ(v.kind, c.kind);
+    if (c.kind != Kind::null) {
+      EXPECT_EQ(v.text, c.text);
+    }
+  }
+}
+
+TEST(Yaml, ReadsListsAndMappingsInOrder) {
+  auto doc = read_document("b: [x, 2]\na:\n  - y\n  - k: v\n", "n.md");
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->kind, Kind::mapping);
+  ASSERT_EQ(doc->entries.size(), 2u);
+  EXPECT_EQ(doc->entries[0].key.text, "b");
+  const Value& b = field(*doc, "b");
+  ASSERT_EQ(b.items.size(), 2u);
+  EXPECT_EQ(b.items[1].kind, Kind::integer);
+  const Value& a = field(*doc, "a");
+  ASSERT_EQ(a.items.size(), 2u);
+  EXPECT_EQ(a.items[1].kind, Kind::mapping);
+}
+
+TEST(Yaml, KeysAreExactStrings) {
+  auto doc = read_document("Title: a\n1: b\n", "n.md");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->find("title"), nullptr);
+  EXPECT_EQ(doc->find("1"), nullptr);  // the key is the number 1, not a string
+  EXPECT_NE(doc->find("Title"), nullptr);
+}
+
+TEST(Yaml, EmptyAndCommentOnlyDocumentsAreNull) {
+  for (const char* text : {"", "# just a comment\n", "\n\n"}) {
+    auto doc = read_document(text, "n.md");
+    ASSERT_TRUE(doc) << text;
+    EXPECT_EQ(doc->kind, Kind::null);
+  }
+}
+
+TEST(Yaml, RefusesMalformedInputWithThePath) {
+  struct Case {
+    const char* name;
+    const char* yaml;
+  } const cases[] = {
+      {"repeated key", "a: 1\nb: 2\na: 3\n"},
+      {"repeated key in flow", "{a: 1, a: 1}"},
+      {"quoted and plain repeat", "'a': 1\na: 2\n"},
+      {"unclosed flow", "a: [1,\n"},
+      {"bad indentation", "title: x\n  bad: indent\n"},
+      {"unknown alias", "a: *nowhere\n"},
+      {"two documents", "a: 1\n--- \nb: 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = read_document(c.yaml, "memory/a.md");
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error().kind(), CoreError::Kind::Frontmatter);
+    EXPECT_EQ(doc.error().path(), "memory/a.md");
+    EXPECT_TRUE(doc.error().message().starts_with("invalid frontmatter in memory/a.md: "))
+        << doc.error().message();
+  }
+}
+
+TEST(Yaml, NamesTheLineOfAnError) {
+  auto doc = read_document("a: 1\na: 2\n", "memory/a.md");
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error().message(), "invalid frontmatter in memory/a.md: duplicate key at line 2 column 1");
+}
+
+TEST(Yaml, RefusesTextThatIsNotUtf8AsIo) {
+  for (std::string_view text : {std::string_view("a: \xff\n"), std::string_view("a: \xc3\n"),
+                                std::string_view("a: \xed\xa0\x80\n")}) {
+    auto doc = read_document(text, "memory/a.md");
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error().kind(), CoreError::Kind::Io);
+    EXPECT_EQ(doc.error().io_kind(), IoKind::invalid_data);
+  }
+}
+
+TEST(Yaml, ResolvesAliases) {
+  auto doc = read_document("a: &x hello\nb: *x\n", "n.md");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(field(*doc, "b").text, "hello");
+}
+
+}  // namespace
+}  // namespace qv::yaml
