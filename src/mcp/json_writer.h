@@ -1,0 +1,24 @@
+// JSON text as this system writes it: compact for protocol messages, pretty (two spaces) for
+// tool replies and state files. Only `"`, `\` and control characters are escaped; other bytes
+// are written as they are. Numbers keep their kind; doubles take their shortest round-trip form.
+#pragma once
+
+#include <string>
+
+#include "mcp/json_reader.h"
+
+namespace qv::json {
+
+// The shortest text that reads back to the same double: "1.0", "0.85", "100.0", "1e-7", "1e16",
+// "1.5e300"; "null" for a value that is not finite.
+std::string format_double(double v);
+
+// One line, no spaces.
+std::string write_compact(const Value& v);
+
+// Two spaces per level, "key": value, "{}" and "[]" for empty containers, no final line break.
+// Appends to `out` at nesting level `indent`.
+void write_pretty(const Value& v, std::string& out, int indent = 0);
+std::string write_pretty(const Value& v);
+
+}  // namespace qv::json
