@@ -1,0 +1,109 @@
+#include "core/regex.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <fmt/format.h>
+
+namespace qv {
+
+struct Regex::Code {
+  pcre2_code* code = nullptr;
+  ~Code() { pcre2_code_free(code); }
+};
+
+namespace {
+
+struct MatchDataDeleter {
+  void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
+};
+struct CompileContextDeleter {
+  void operator()(pcre2_compile_context* c) const { pcre2_compile_context_free(c); }
+};
+
+std::string pcre_message(int code) {
+  PCRE2_UCHAR buf[256];
+  if (pcre2_get_error_message(code, buf, sizeof buf) < 0) return fmt::format("error {}", code);
+  return reinterpret_cast<const char*>(buf);
+}
+
+std::size_t next_char(std::string_view s, std::size_t i) {
+  ++i;
+  while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
+bool RegexMatch::has(std::size_t n) const {
+  return 2 * n + 1 < offsets_.size() && offsets_[2 * n] != std::string_view::npos;
+}
+
+std::string_view RegexMatch::group(std::size_t n) const {
+  if (!has(n)) return {};
+  return subject_.substr(offsets_[2 * n], offsets_[2 * n + 1] - offsets_[2 * n]);
+}
+
+Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
+  std::unique_ptr<pcre2_compile_context, CompileContextDeleter> ctx(pcre2_compile_context_create(nullptr));
+  if (!ctx) return fail(CoreError::invalid("regex: out of memory"));
+  // Line feeds alone end lines, so a CR before an LF is an ordinary character.
+  pcre2_set_newline(ctx.get(), PCRE2_NEWLINE_LF);
+  uint32_t flags = PCRE2_UTF | PCRE2_UCP;
+  if (options.multiline) flags |= PCRE2_MULTILINE;
+  if (options.case_insensitive) flags |= PCRE2_CASELESS;
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  auto code = std::make_shared<Code>();
+  code->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags,
+                             &error, &offset, ctx.get());
+  if (!code->code) {
+    return fail(CoreError::invalid(fmt::format("regex: {} at offset {}", pcre_message(error), offset)));
+  }
+  if (options.size_limit != 0) {
+    std::size_t size = 0;
+    pcre2_pattern_info(code->code, PCRE2_INFO_SIZE, &size);
+    if (size > options.size_limit) {
+      return fail(CoreError::invalid(
+          fmt::format("regex: compiled program of {} bytes exceeds the limit of {}", size, options.size_limit)));
+    }
+  }
+  return Regex(std::move(code));
+}
+
+std::optional<RegexMatch> Regex::match_at(std::string_view subject, std::size_t from, bool check_utf) const {
+  if (from > subject.size()) return std::nullopt;
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
+      pcre2_match_data_create_from_pattern(code_->code, nullptr));
+  if (!data) return std::nullopt;
+  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
+                       check_utf ? 0 : PCRE2_NO_UTF_CHECK, data.get(), nullptr);
+  if (rc <= 0) return std::nullopt;
+  uint32_t pairs = pcre2_get_ovector_count(data.get());
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+  std::vector<std::size_t> offsets(ov, ov + 2 * pairs);
+  for (std::size_t& o : offsets) {
+    if (o == PCRE2_UNSET) o = std::string_view::npos;
+  }
+  return RegexMatch(subject, std::move(offsets));
+}
+
+std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t from) const {
+  return match_at(subject, from, true);
+}
+
+std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
+  std::vector<RegexMatch> out;
+  std::size_t from = 0;
+  bool check = true;  // the subject is checked once, on the first search
+  while (from <= subject.size()) {
+    auto m = match_at(subject, from, check);
+    check = false;
+    if (!m) break;
+    from = m->end() > m->start() ? m->end() : next_char(subject, m->end());
+    out.push_back(std::move(*m));
+  }
+  return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,68 @@
+// Regular expressions with Perl-like syntax over PCRE2: UTF-8 with Unicode "\s" and "\w",
+// leftmost-first matching, "^" and "$" at line feeds only (in multi-line mode), and a bound on
+// the compiled program's size for patterns built from user data.
+//
+// A compiled Regex is immutable and may be shared by any number of threads; every match uses
+// scratch space of its own.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace qv {
+
+struct RegexOptions {
+  bool multiline = false;         // "^" and "$" also at line feeds (as "(?m)")
+  bool case_insensitive = false;  // Unicode simple case folding (as "(?i)")
+  // Largest compiled program in bytes; 0 means the library's own limits only.
+  std::size_t size_limit = 0;
+};
+
+// One match: the whole match is group 0. Views point into the subject.
+class RegexMatch {
+ public:
+  RegexMatch(std::string_view subject, std::vector<std::size_t> offsets)
+      : subject_(subject), offsets_(std::move(offsets)) {}
+
+  std::size_t start() const { return offsets_[0]; }
+  std::size_t end() const { return offsets_[1]; }
+  std::string_view str() const { return group(0); }
+  // Whether group `n` took part in the match.
+  bool has(std::size_t n) const;
+  // The text of group `n`; empty when it did not take part.
+  std::string_view group(std::size_t n) const;
+  std::size_t group_start(std::size_t n) const { return offsets_[2 * n]; }
+
+ private:
+  std::string_view subject_;
+  std::vector<std::size_t> offsets_;  // start, end per group; npos when unset
+};
+
+class Regex {
+ public:
+  // Compiles `pattern`. Errors: Invalid carrying the library's message and the offset, or the
+  // size when the program is larger than `size_limit`.
+  static Result<Regex> compile(std::string_view pattern, RegexOptions options = {});
+
+  // The leftmost match starting at or after byte `from`; none on no match, or when the subject
+  // is not valid UTF-8.
+  std::optional<RegexMatch> find(std::string_view subject, std::size_t from = 0) const;
+  bool is_match(std::string_view subject) const { return find(subject).has_value(); }
+  // Every non-overlapping match, left to right; after an empty match the search goes on one
+  // character later.
+  std::vector<RegexMatch> find_all(std::string_view subject) const;
+
+ private:
+  struct Code;
+  explicit Regex(std::shared_ptr<const Code> code) : code_(std::move(code)) {}
+  std::optional<RegexMatch> match_at(std::string_view subject, std::size_t from, bool check_utf) const;
+
+  std::shared_ptr<const Code> code_;
+};
+
+}  // namespace qv
