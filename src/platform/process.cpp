@@ -1,0 +1,187 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace qv::platform {
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// argv for exec, built before any fork: the child may not allocate.
+struct Argv {
+  std::vector<std::string> strings;
+  std::vector<char*> pointers;
+  Argv(const std::string& program, const std::vector<std::string>& args) {
+    strings.push_back(program);
+    strings.insert(strings.end(), args.begin(), args.end());
+    for (auto& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+  }
+};
+
+// Marks every descriptor from 3 up close-on-exec. Runs between fork and exec, so it only makes
+// system calls.
+void cloexec_from_3(int limit) {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  for (int fd = 3; fd < limit; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+int fd_limit() {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 65536;
+  return static_cast<int>(std::min<rlim_t>(rl.rlim_cur, 65536));
+}
+
+void write_errno(int fd, int err) {
+  while (::write(fd, &err, sizeof err) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+std::expected<UniqueFd, std::error_code> open_log(const std::filesystem::path& path, LogStart start) {
+  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (start == LogStart::empty ? O_TRUNC : 0);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(last_error());
+  return UniqueFd(fd);
+}
+
+std::expected<void, std::error_code> spawn_detached(const std::filesystem::path& program,
+                                                    const std::vector<std::string>& args,
+                                                    const UniqueFd& stderr_fd) {
+  Argv argv(program.string(), args);
+  const int limit = fd_limit();
+  int report[2];  // the new process writes its errno here when it cannot start
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(last_error());
+  UniqueFd report_read(report[0]), report_write(report[1]);
+
+  pid_t child = ::fork();
+  if (child < 0) return std::unexpected(last_error());
+  if (child == 0) {
+    // First child: a new session, then one more fork so the program is no session leader (it
+    // can never acquire a controlling terminal) and its parent, this child, exits at once.
+    if (::setsid() < 0) {
+      write_errno(report[1], errno);
+      ::_exit(1);
+    }
+    pid_t grandchild = ::fork();
+    if (grandchild < 0) {
+      write_errno(report[1], errno);
+      ::_exit(1);
+    }
+    if (grandchild > 0) ::_exit(0);
+    int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(null_fd, 1) < 0 ||
+        ::dup2(stderr_fd.get(), 2) < 0) {
+      write_errno(report[1], errno);
+      ::_exit(127);
+    }
+    cloexec_from_3(limit);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execv(argv.pointers[0], argv.pointers.data());
+    write_errno(report[1], errno);
+    ::_exit(127);
+  }
+  report_write.reset();
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  // The write end closes at exec (close-on-exec) or at exit: EOF with nothing read is success.
+  int err = 0;
+  ssize_t got;
+  do {
+    got = ::read(report_read.get(), &err, sizeof err);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof err)) return std::unexpected(std::error_code(err, std::system_category()));
+  return {};
+}
+
+std::expected<ChildOutput, std::error_code> run_child(const std::string& program,
+                                                      const std::vector<std::string>& args,
+                                                      std::chrono::milliseconds time_limit) {
+  Argv argv(program, args);
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(last_error());
+  UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return std::unexpected(last_error());
+  UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A group of its own, so a time-out kills whatever the child started as well.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, argv.pointers[0], &actions, &attr, argv.pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+  out_write.reset();
+  err_write.reset();
+
+  ChildOutput result;
+  auto deadline = std::chrono::steady_clock::now() + time_limit;
+  pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_streams = 2;
+  while (open_streams > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      ::kill(-pid, SIGKILL);
+      break;
+    }
+    int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (n < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open_streams;
+      }
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+bool pid_alive(int pid) {
+  if (pid <= 0) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,170 @@
+#include "platform/watcher.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+
+#include <cerrno>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/thread_name.h"
+#include "platform/unique_fd.h"
+
+namespace qv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
+                                IN_MOVED_FROM | IN_MOVED_TO | IN_EXCL_UNLINK | IN_ONLYDIR;
+
+bool is_below(const fs::path& path, const fs::path& dir) {
+  auto [d, p] = std::mismatch(dir.begin(), dir.end(), path.begin(), path.end());
+  return d == dir.end();
+}
+
+}  // namespace
+
+struct Watcher::Impl {
+  fs::path root;
+  std::chrono::milliseconds debounce;
+  Handler handler;
+  UniqueFd inotify;
+  UniqueFd stop;  // an eventfd: written once to end the thread
+  std::unordered_map<int, fs::path> folders;  // watch descriptor -> folder
+  std::thread thread;
+
+  // Gathered changes of the batch in progress.
+  WatchBatch batch;
+  std::unordered_set<std::string> seen;
+  Clock::time_point first_event, last_event;
+
+  // Watches `dir` and every folder below it, without following links (a link into the tree
+  // would otherwise watch folders twice, or loop). Returns the error of `dir` itself.
+  std::error_code watch_tree(const fs::path& dir, bool follow_top) {
+    std::uint32_t top_mask = kMask | (follow_top ? 0 : IN_DONT_FOLLOW);
+    int wd = ::inotify_add_watch(inotify.get(), dir.c_str(), top_mask);
+    if (wd < 0) return {errno, std::system_category()};
+    folders[wd] = dir;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      std::error_code type_ec;
+      if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
+      int sub = ::inotify_add_watch(inotify.get(), it->path().c_str(), kMask | IN_DONT_FOLLOW);
+      if (sub >= 0) folders[sub] = it->path();  // a folder gone meanwhile is simply not watched
+    }
+    return {};
+  }
+
+  void unwatch_tree(const fs::path& dir) {
+    for (auto it = folders.begin(); it != folders.end();) {
+      if (is_below(it->second, dir)) {
+        ::inotify_rm_watch(inotify.get(), it->first);
+        it = folders.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void note(const fs::path& path) {
+    auto now = Clock::now();
+    if (batch.paths.empty() && !batch.overflow) first_event = now;
+    last_event = now;
+    if (seen.insert(path.string()).second) batch.paths.push_back(path);
+  }
+
+  void note_overflow() {
+    auto now = Clock::now();
+    if (batch.paths.empty() && !batch.overflow) first_event = now;
+    last_event = now;
+    batch.overflow = true;
+    // Folders made while events were lost have no watch yet; adding a watch twice is harmless.
+    watch_tree(root, true);
+  }
+
+  void handle(const inotify_event& ev) {
+    if (ev.mask & IN_Q_OVERFLOW) return note_overflow();
+    auto found = folders.find(ev.wd);
+    if (found == folders.end()) return;
+    if (ev.mask & IN_IGNORED) {
+      folders.erase(found);
+      return;
+    }
+    if (ev.len == 0) return;  // an event of the watched folder itself; its parent reports it
+    fs::path path = found->second / ev.name;
+    if (ev.mask & IN_ISDIR) {
+      if (ev.mask & IN_MOVED_FROM) unwatch_tree(path);
+      if (ev.mask & (IN_CREATE | IN_MOVED_TO)) watch_tree(path, false);
+    }
+    note(path);
+  }
+
+  void drain() {
+    alignas(inotify_event) char buf[64 * 1024];
+    for (;;) {
+      ssize_t got = ::read(inotify.get(), buf, sizeof buf);
+      if (got <= 0) return;  // EAGAIN: drained
+      for (char* p = buf; p < buf + got;) {
+        auto* ev = reinterpret_cast<inotify_event*>(p);
+        handle(*ev);
+        p += sizeof(inotify_event) + ev->len;
+      }
+    }
+  }
+
+  void run() {
+    set_thread_name("quillvane-watch");
+    for (;;) {
+      int timeout = -1;
+      if (!batch.paths.empty() || batch.overflow) {
+        auto due = std::min(last_event + debounce, first_event + 10 * debounce);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+        timeout = static_cast<int>(std::max<long long>(left, 0));
+      }
+      pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {stop.get(), POLLIN, 0}};
+      int n = ::poll(fds, 2, timeout);
+      if (n < 0 && errno != EINTR) return;
+      if (fds[1].revents) return;
+      if (n > 0 && fds[0].revents) drain();
+      bool due = (!batch.paths.empty() || batch.overflow) &&
+                 Clock::now() >= std::min(last_event + debounce, first_event + 10 * debounce);
+      if (due) {
+        WatchBatch ready = std::move(batch);
+        batch = {};
+        seen.clear();
+        handler(std::move(ready));
+      }
+    }
+  }
+};
+
+Watcher::Watcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::expected<std::unique_ptr<Watcher>, std::error_code> Watcher::start(
+    const fs::path& root, std::chrono::milliseconds debounce, Handler handler) {
+  auto impl = std::make_unique<Impl>();
+  impl->root = root;
+  impl->debounce = debounce;
+  impl->handler = std::move(handler);
+  impl->inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!impl->inotify) return std::unexpected(std::error_code(errno, std::system_category()));
+  impl->stop.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!impl->stop) return std::unexpected(std::error_code(errno, std::system_category()));
+  if (auto ec = impl->watch_tree(root, true)) return std::unexpected(ec);
+  Impl* raw = impl.get();
+  impl->thread = std::thread([raw] { raw->run(); });
+  return std::unique_ptr<Watcher>(new Watcher(std::move(impl)));
+}
+
+Watcher::~Watcher() {
+  std::uint64_t one = 1;
+  (void)::write(impl_->stop.get(), &one, sizeof one);
+  impl_->thread.join();
+}
+
+}  // namespace qv::platform
