@@ -1,0 +1,158 @@
+#include "core/index/index.h"
+
+#include "core/index/schema.h"
+#include "core/index/sql_lower.h"
+
+#include <utility>
+
+namespace qv::index {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr std::size_t kStatementCache = 16;
+
+}  // namespace
+
+Index::Index(sqlite::Connection db, bool has_aliases) : db_(std::move(db)), has_aliases_(has_aliases) {
+  db_.set_cache_capacity(kStatementCache);
+}
+Index::Index(Index&&) noexcept = default;
+Index& Index::operator=(Index&&) noexcept = default;
+Index::~Index() = default;
+
+Result<std::int64_t> Index::data_version() {
+  // Prepared afresh each time: a cached statement would be fine too, but this read must never
+  // be served from anything but the live connection state.
+  auto st = QV_TRY(db_.prepare("PRAGMA data_version"));
+  if (!QV_TRY(st.step())) return fail(CoreError::sqlite("PRAGMA data_version returned no row"));
+  return st.get<std::int64_t>(0);
+}
+
+Result<bool> table_exists(sqlite::Connection& db, std::string_view table) {
+  auto st = QV_TRY(db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1"));
+  QV_TRY_VOID(st.bind(table));
+  return st.step();
+}
+
+Result<bool> has_notes_table(Index& index) { return table_exists(index.db(), "notes"); }
+
+Result<std::uint32_t> user_version(sqlite::Connection& db) {
+  auto st = QV_TRY(db.prepare("PRAGMA user_version"));
+  if (!QV_TRY(st.step())) return fail(CoreError::sqlite("PRAGMA user_version returned no row"));
+  return st.get<std::uint32_t>(0);
+}
+
+Result<Index> set_pragmas(sqlite::Connection db, const std::optional<std::filesystem::path>& root) {
+  QV_TRY_VOID(db.set_busy_timeout(kBusyTimeoutMs));
+  // journal_mode answers with a row, so it is stepped rather than executed.
+  {
+    auto st = QV_TRY(db.prepare("PRAGMA journal_mode = WAL"));
+    QV_TRY(st.step());
+  }
+  QV_TRY(db.execute("PRAGMA synchronous = NORMAL"));
+  QV_TRY(db.execute("PRAGMA cache_size = -32000"));
+  QV_TRY(db.execute("PRAGMA foreign_keys = ON"));
+  QV_TRY_VOID(register_sql_lower(db));
+  QV_TRY_VOID(migrate(db, root));
+  return Index(std::move(db), true);
+}
+
+Result<Index> open_writable(const std::filesystem::path& path) {
+  auto db = QV_TRY(sqlite::Connection::open(path, sqlite::OpenMode::read_write_create));
+  std::optional<std::filesystem::path> root;
+  const auto folder = path.parent_path();
+  if (folder.filename() == ".quillvane") root = folder.parent_path();
+  return set_pragmas(std::move(db), root);
+}
+
+Result<Index> open_read_only(const std::filesystem::path& path) {
+  auto db = QV_TRY(sqlite::Connection::open(path, sqlite::OpenMode::read_only));
+  QV_TRY_VOID(db.set_busy_timeout(kBusyTimeoutMs));
+  const std::uint32_t version = QV_TRY(user_version(db));
+  if (version > SUPPORTED_VERSION) return fail(CoreError::index_too_new(version, SUPPORTED_VERSION));
+  const bool aliases = QV_TRY(table_exists(db, "aliases"));
+  QV_TRY_VOID(register_sql_lower(db));
+  return Index(std::move(db), aliases);
+}
+
+// ---- Transaction ----
+
+Result<Transaction> Transaction::begin(sqlite::Connection& db, Mode mode) {
+  QV_TRY(db.execute(mode == Mode::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
+  return Transaction(db);
+}
+
+Result<Transaction> Transaction::begin(Index& index, Mode mode) { return begin(index.db(), mode); }
+
+Transaction::Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Transaction::~Transaction() {
+  if (db_ != nullptr && !db_->autocommit()) (void)db_->execute("ROLLBACK");
+}
+
+Status Transaction::commit() {
+  sqlite::Connection* db = std::exchange(db_, nullptr);
+  auto done = db->execute("COMMIT");
+  if (!done) {
+    // A COMMIT that failed (busy, for one) may leave the transaction open.
+    if (!db->autocommit()) (void)db->execute("ROLLBACK");
+    return fail(std::move(done).error());
+  }
+  return {};
+}
+
+// ---- Batch ----
+
+Result<Batch> Batch::begin(Index& index) {
+  QV_TRY(index.db().execute("BEGIN"));
+  index.in_batch_ = true;
+  return Batch(index);
+}
+
+Batch::Batch(Batch&& other) noexcept : index_(std::exchange(other.index_, nullptr)) {}
+
+Batch::~Batch() {
+  if (index_ == nullptr) return;
+  index_->in_batch_ = false;
+  (void)index_->db().execute("ROLLBACK");
+}
+
+Status Batch::commit() {
+  Index* index = std::exchange(index_, nullptr);
+  index->in_batch_ = false;
+  auto done = index->db().execute("COMMIT");
+  if (!done) {
+    if (!index->db().autocommit()) (void)index->db().execute("ROLLBACK");
+    return fail(std::move(done).error());
+  }
+  return {};
+}
+
+// ---- Savepoint ----
+
+Result<Savepoint> Savepoint::begin(Index& index) {
+  QV_TRY(index.db().execute_cached("SAVEPOINT qv_note"));
+  return Savepoint(index.db());
+}
+
+Savepoint::Savepoint(Savepoint&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Savepoint::~Savepoint() {
+  if (db_ == nullptr) return;
+  (void)db_->execute_cached("ROLLBACK TO qv_note");
+  (void)db_->execute_cached("RELEASE qv_note");
+}
+
+Status Savepoint::release() {
+  sqlite::Connection* db = std::exchange(db_, nullptr);
+  auto done = db->execute_cached("RELEASE qv_note");
+  if (!done) {
+    (void)db->execute_cached("ROLLBACK TO qv_note");
+    (void)db->execute_cached("RELEASE qv_note");
+    return fail(std::move(done).error());
+  }
+  return {};
+}
+
+}  // namespace qv::index

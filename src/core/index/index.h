@@ -1,0 +1,126 @@
+// The index handle of one cortex: the SQLite connection to `.quillvane/index.sqlite` with its
+// pragmas, its statement cache and the in-memory caches that the search and the graph keep
+// beside it, plus the four transaction forms that the index operations use.
+//
+// An Index is used by one thread at a time: the engine keeps its writable Index behind the
+// Cortex's index lock, a read-only Index belongs to whoever opened it. Index functions never lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/sqlite.h"
+
+namespace qv::index {
+
+// The newest layout version (PRAGMA user_version) this build reads and writes.
+inline constexpr std::uint32_t SUPPORTED_VERSION = 5;
+
+// Caches declared here and defined by the modules that own them.
+struct VectorCache;      // stored chunk vectors (vector store)
+struct TermCache;        // stored term vectors (related terms)
+struct GraphCacheEntry;  // the note graph and the keys it was built for (graph)
+
+class Index {
+ public:
+  Index(sqlite::Connection db, bool has_aliases);
+  Index(Index&&) noexcept;
+  Index& operator=(Index&&) noexcept;
+  ~Index();
+
+  sqlite::Connection& db() { return db_; }
+
+  // The `aliases` table exists; false only for a read-only index of an old layout, where the
+  // graph skips every alias query.
+  bool has_aliases() const { return has_aliases_; }
+  // True between the BEGIN and the end of a sync batch: cache upkeep then discards instead of
+  // patching (set only by Batch).
+  bool in_batch() const { return in_batch_; }
+
+  // PRAGMA data_version: changes when another connection commits to the file.
+  Result<std::int64_t> data_version();
+
+  // Caches: absent at open; each is owned by the module named above. The vector and term
+  // caches are shared with searches by reference count (copy on write).
+  std::shared_ptr<VectorCache> vector_cache;
+  std::shared_ptr<TermCache> term_cache;
+  std::shared_ptr<GraphCacheEntry> graph_cache;
+
+ private:
+  friend class Batch;
+  sqlite::Connection db_;
+  bool has_aliases_ = true;
+  bool in_batch_ = false;
+};
+
+// Opens (creating when missing) the index for reading and writing: busy timeout 5 s, WAL,
+// synchronous NORMAL, 32000 KiB page cache, foreign keys, then the migrations. The cortex root
+// given to the migrations is the folder above the database's folder when that folder is named
+// exactly ".quillvane", else none.
+Result<Index> open_writable(const std::filesystem::path& path);
+// Sets the pragmas on a fresh connection and migrates it; the step of open_writable.
+Result<Index> set_pragmas(sqlite::Connection db, const std::optional<std::filesystem::path>& root);
+// Opens an existing index read-only: nothing is created, no pragma is set, nothing migrates;
+// a layout newer than SUPPORTED_VERSION is refused with IndexTooNew.
+Result<Index> open_read_only(const std::filesystem::path& path);
+
+Result<bool> table_exists(sqlite::Connection& db, std::string_view table);
+Result<bool> has_notes_table(Index& index);
+// PRAGMA user_version; a value outside the unsigned 32-bit range is an error.
+Result<std::uint32_t> user_version(sqlite::Connection& db);
+
+// ---- Transactions. Each guard ends its transaction when dropped without success. ----
+
+// A transaction the connection begins on its own: "BEGIN DEFERRED" or "BEGIN IMMEDIATE".
+// commit(): "COMMIT"; should it fail and leave the transaction open, "ROLLBACK" runs and the
+// COMMIT error is returned. Dropped uncommitted: "ROLLBACK" when still inside a transaction.
+class Transaction {
+ public:
+  enum class Mode { deferred, immediate };
+  static Result<Transaction> begin(Index& index, Mode mode);
+  static Result<Transaction> begin(sqlite::Connection& db, Mode mode);
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+  Status commit();
+
+ private:
+  explicit Transaction(sqlite::Connection& db) : db_(&db) {}
+  sqlite::Connection* db_;
+};
+
+// A sync batch: "BEGIN" and in_batch set; commit() clears the flag, then "COMMIT". Dropped
+// uncommitted: the flag is cleared and "ROLLBACK" runs (its failure ignored).
+class Batch {
+ public:
+  static Result<Batch> begin(Index& index);
+  Batch(Batch&& other) noexcept;
+  Batch& operator=(Batch&&) = delete;
+  ~Batch();
+  Status commit();
+
+ private:
+  explicit Batch(Index& index) : index_(&index) {}
+  Index* index_;
+};
+
+// A savepoint: one note's rows change all or nothing, inside a batch or on their own.
+// release() keeps the changes; dropped unreleased it rolls back to the savepoint.
+class Savepoint {
+ public:
+  static Result<Savepoint> begin(Index& index);
+  Savepoint(Savepoint&& other) noexcept;
+  Savepoint& operator=(Savepoint&&) = delete;
+  ~Savepoint();
+  Status release();
+
+ private:
+  explicit Savepoint(sqlite::Connection& db) : db_(&db) {}
+  sqlite::Connection* db_;
+};
+
+}  // namespace qv::index

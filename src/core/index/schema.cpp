@@ -1,0 +1,273 @@
+#include "core/index/schema.h"
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "core/index/index.h"
+#include "core/index/vector_keys.h"
+#include "core/note.h"
+#include "core/query/unicode.h"
+
+namespace qv::index {
+
+namespace {
+
+constexpr std::string_view kSchemaV1 = R"sql(
+CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS notes (
+  id TEXT PRIMARY KEY,
+  path TEXT NOT NULL UNIQUE,
+  folder TEXT NOT NULL,
+  title TEXT NOT NULL,
+  stem_key TEXT NOT NULL,
+  title_key TEXT NOT NULL,
+  kind TEXT,
+  status TEXT,
+  source TEXT,
+  created TEXT,
+  updated TEXT,
+  importance INTEGER,
+  verified TEXT,
+  review_due TEXT,
+  valid_from TEXT,
+  valid_to TEXT,
+  supersedes TEXT,
+  superseded_by TEXT,
+  content_hash TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS notes_stem ON notes(stem_key);
+CREATE INDEX IF NOT EXISTS notes_title ON notes(title_key);
+CREATE TABLE IF NOT EXISTS chunks (
+  chunk_id INTEGER PRIMARY KEY,
+  note_id TEXT NOT NULL REFERENCES notes(id) ON DELETE CASCADE,
+  heading_path TEXT NOT NULL,
+  text TEXT NOT NULL,
+  position INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS chunks_note ON chunks(note_id);
+CREATE VIRTUAL TABLE IF NOT EXISTS chunks_fts USING fts5(text, title, heading_path, tokenize = 'porter unicode61');
+CREATE TABLE IF NOT EXISTS links (
+  from_id TEXT NOT NULL REFERENCES notes(id) ON DELETE CASCADE,
+  target TEXT NOT NULL,
+  target_key TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS links_from ON links(from_id);
+CREATE INDEX IF NOT EXISTS links_target ON links(target_key);
+CREATE TABLE IF NOT EXISTS tags (
+  note_id TEXT NOT NULL REFERENCES notes(id) ON DELETE CASCADE,
+  tag TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS tags_note ON tags(note_id);
+CREATE TABLE IF NOT EXISTS assets (
+  note_id TEXT NOT NULL REFERENCES notes(id) ON DELETE CASCADE,
+  path TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS assets_note ON assets(note_id);
+CREATE TABLE IF NOT EXISTS chunk_vectors (
+  chunk_id INTEGER PRIMARY KEY REFERENCES chunks(chunk_id) ON DELETE CASCADE,
+  vector BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS terms (term TEXT PRIMARY KEY, vector BLOB) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS file_stamps (
+  path TEXT PRIMARY KEY,
+  mtime_ns INTEGER NOT NULL,
+  size INTEGER NOT NULL,
+  content_hash TEXT NOT NULL
+);
+)sql";
+
+constexpr std::string_view kAliases = R"sql(
+CREATE TABLE IF NOT EXISTS aliases (
+  note_id TEXT NOT NULL REFERENCES notes(id) ON DELETE CASCADE,
+  alias TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS aliases_note ON aliases(note_id);
+DELETE FROM meta WHERE key = 'alias_backfill';
+)sql";
+
+constexpr std::string_view kEmbeddingsTable = R"sql(
+ALTER TABLE chunks ADD COLUMN vector_key TEXT;
+CREATE INDEX IF NOT EXISTS chunks_vector_key ON chunks(vector_key);
+CREATE TABLE IF NOT EXISTS embeddings (key TEXT PRIMARY KEY, vector BLOB NOT NULL) WITHOUT ROWID;
+)sql";
+
+constexpr std::string_view kMoveVectors = R"sql(
+INSERT OR IGNORE INTO embeddings (key, vector)
+  SELECT c.vector_key, v.vector FROM chunk_vectors v JOIN chunks c ON c.chunk_id = v.chunk_id
+  WHERE c.vector_key IS NOT NULL;
+DROP TABLE chunk_vectors;
+)sql";
+
+constexpr std::string_view kVectorView = R"sql(
+CREATE VIEW IF NOT EXISTS chunk_vectors AS
+  SELECT c.chunk_id AS chunk_id, e.vector AS vector
+  FROM chunks c JOIN embeddings e ON e.key = c.vector_key;
+CREATE TRIGGER IF NOT EXISTS chunk_vectors_insert INSTEAD OF INSERT ON chunk_vectors
+BEGIN
+  UPDATE chunks SET vector_key = 'chunk:' || NEW.chunk_id
+    WHERE chunk_id = NEW.chunk_id AND vector_key IS NULL;
+  INSERT OR REPLACE INTO embeddings (key, vector)
+    SELECT vector_key, NEW.vector FROM chunks WHERE chunk_id = NEW.chunk_id;
+END;
+CREATE TRIGGER IF NOT EXISTS chunk_vectors_delete INSTEAD OF DELETE ON chunk_vectors
+BEGIN
+  DELETE FROM embeddings WHERE key = (SELECT vector_key FROM chunks WHERE chunk_id = OLD.chunk_id);
+  UPDATE chunks SET vector_key = NULL WHERE chunk_id = OLD.chunk_id;
+END;
+)sql";
+
+// The heading column holds the heading path and the note's tags (in stored order), so that a
+// keyword search finds chunks by tag.
+constexpr std::string_view kRebuildFts = R"sql(
+DELETE FROM chunks_fts;
+INSERT INTO chunks_fts (rowid, text, title, heading_path)
+  SELECT c.chunk_id, c.text, n.title,
+         c.heading_path || COALESCE(' ' || (SELECT group_concat(tag, ' ')
+                                             FROM (SELECT t.tag AS tag FROM tags t
+                                                   WHERE t.note_id = n.id ORDER BY t.rowid)), '')
+  FROM chunks c JOIN notes n ON n.id = c.note_id;
+)sql";
+
+bool is_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = unicode::decode_at(text, i);
+    if (d.ch == U'\uFFFD' && d.len == 1) return false;
+    i += d.len;
+  }
+  return true;
+}
+
+// The note file at root/path as UTF-8 text; none when it cannot be read or is not UTF-8.
+std::optional<std::string> read_note_file(const std::filesystem::path& root, const std::string& path) {
+  std::ifstream in(root / path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  std::string text = std::move(buf).str();
+  if (!is_utf8(text)) return std::nullopt;
+  return text;
+}
+
+// The asset references of a note as the note indexer stores them. Until the note reader's
+// reference rules are wired in, no note is re-read, which leaves its asset rows as they are.
+std::optional<std::vector<std::string>> note_assets(std::string_view, std::string_view) { return std::nullopt; }
+
+Result<std::vector<std::string>> all_note_paths(sqlite::Connection& db) {
+  std::vector<std::string> out;
+  auto st = QV_TRY(db.prepare("SELECT path FROM notes"));
+  while (QV_TRY(st.step())) out.push_back(QV_TRY(st.get<std::string>(0)));
+  return out;
+}
+
+Status set_version(sqlite::Connection& db, int version) {
+  QV_TRY(db.execute("PRAGMA user_version = " + std::to_string(version)));
+  return {};
+}
+
+Status run_steps(sqlite::Connection& db, std::uint32_t from, const Root& root) {
+  if (from < 1) {
+    QV_TRY_VOID(create_schema(db));
+    QV_TRY_VOID(set_version(db, 1));
+  }
+  if (from < 2) {
+    QV_TRY_VOID(fill_aliases(db, root));
+    QV_TRY_VOID(set_version(db, 2));
+  }
+  if (from < 3) {
+    QV_TRY_VOID(add_embeddings_table(db));
+    QV_TRY_VOID(set_version(db, 3));
+  }
+  if (from < 4) {
+    QV_TRY_VOID(refill_assets(db, root));
+    QV_TRY_VOID(set_version(db, 4));
+  }
+  if (from < 5) {
+    QV_TRY_VOID(rebuild_fts(db));
+    QV_TRY_VOID(set_version(db, 5));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status migrate(sqlite::Connection& db, const Root& root) {
+  const std::uint32_t first = QV_TRY(user_version(db));
+  if (first == SUPPORTED_VERSION) return {};
+  if (first > SUPPORTED_VERSION) return fail(CoreError::index_too_new(first, SUPPORTED_VERSION));
+  auto tx = QV_TRY(Transaction::begin(db, Transaction::Mode::immediate));
+  // Another process may have migrated the file between the first read and the write lock.
+  const std::uint32_t version = QV_TRY(user_version(db));
+  if (version > SUPPORTED_VERSION) return fail(CoreError::index_too_new(version, SUPPORTED_VERSION));
+  QV_TRY_VOID(run_steps(db, version, root));
+  return tx.commit();
+}
+
+Status create_schema(sqlite::Connection& db) {
+  QV_TRY_VOID(db.execute_script(kSchemaV1));
+  QV_TRY(db.execute("INSERT OR IGNORE INTO meta(key, value) VALUES ('schema_version', ?1)", "5"));
+  return {};
+}
+
+Status fill_aliases(sqlite::Connection& db, const Root& root) {
+  bool needed = !QV_TRY(table_exists(db, "aliases"));
+  if (!needed) {
+    auto st = QV_TRY(db.prepare("SELECT 1 FROM meta WHERE key = 'alias_backfill'"));
+    needed = QV_TRY(st.step());
+  }
+  QV_TRY_VOID(db.execute_script(kAliases));
+  if (!needed || !root) return {};
+  QV_TRY(db.execute("DELETE FROM aliases"));
+  for (const auto& path : QV_TRY(all_note_paths(db))) {
+    const auto text = read_note_file(*root, path);
+    if (!text) continue;
+    const auto aliases = note::aliases_key(note::split_frontmatter(*text).keys);
+    QV_TRY_VOID(insert_aliases(db, path, aliases));
+  }
+  return {};
+}
+
+Status add_embeddings_table(sqlite::Connection& db) {
+  QV_TRY_VOID(db.execute_script(kEmbeddingsTable));
+  const auto model = QV_TRY(stored_model_id(db));
+  QV_TRY(assign_vector_keys(db, model.value_or(""), false));
+  QV_TRY_VOID(db.execute_script(kMoveVectors));
+  QV_TRY_VOID(db.execute_script(kVectorView));
+  return {};
+}
+
+Status refill_assets(sqlite::Connection& db, const Root& root) {
+  if (!root) return {};
+  std::vector<std::pair<std::string, std::string>> notes;
+  {
+    auto st = QV_TRY(db.prepare("SELECT id, path FROM notes"));
+    while (QV_TRY(st.step())) notes.emplace_back(QV_TRY(st.get<std::string>(0)), QV_TRY(st.get<std::string>(1)));
+  }
+  for (const auto& [id, path] : notes) {
+    const auto text = read_note_file(*root, path);
+    if (!text) continue;
+    const auto assets = note_assets(*text, path);
+    if (!assets) continue;
+    QV_TRY(db.execute("DELETE FROM assets WHERE note_id = ?1", id));
+    for (const auto& asset : *assets) QV_TRY(db.execute("INSERT INTO assets (note_id, path) VALUES (?1, ?2)", id, asset));
+  }
+  return {};
+}
+
+Status rebuild_fts(sqlite::Connection& db) { return db.execute_script(kRebuildFts); }
+
+Result<std::optional<std::string>> stored_model_id(sqlite::Connection& db) {
+  auto st = QV_TRY(db.prepare_cached("SELECT value FROM meta WHERE key = 'embedding_model'"));
+  if (!QV_TRY(st.step())) return std::optional<std::string>{};
+  return st.get<std::optional<std::string>>(0);
+}
+
+Status insert_aliases(sqlite::Connection& db, std::string_view path, std::span<const std::string> aliases) {
+  for (const auto& alias : aliases) {
+    QV_TRY(db.execute_cached("INSERT INTO aliases (note_id, alias) SELECT id, ?2 FROM notes WHERE path = ?1", path, alias));
+  }
+  return {};
+}
+
+}  // namespace qv::index
