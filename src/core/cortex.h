@@ -1,0 +1,162 @@
+// The handle of one open cortex: the root folder, the index behind the index lock, the shared
+// embedder, the embedding worker's wake-up sender, the lease holder id, the last undoable move,
+// the next undo number, the usage log and the holds-the-lease flag. Every note operation, the
+// index, the embedding worker and the usage log reach the folder through it.
+//
+// One handle per open cortex, shared by reference count (std::shared_ptr<Cortex>); the embedding
+// worker and the lease renewer keep weak references. Thread-safe: root, embedder and lease holder
+// id never change; the index, the wake-up sender, the last move and the usage log each sit behind
+// a mutex of their own; the undo counter and the lease flag are atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/embed/embedder.h"
+#include "core/error.h"
+#include "core/wake.h"
+
+namespace qv {
+
+namespace index {
+class Index;
+}
+namespace ops {
+struct LastMove;
+}
+class UsageLog;
+
+// An owning pointer to a type that this header only declares: the deleter is captured where the
+// object is made (where its type is complete), so the handle builds without the type's header.
+template <typename T>
+struct OwnedDeleter {
+  void (*destroy)(T*) = nullptr;
+  void operator()(T* p) const { destroy(p); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, OwnedDeleter<T>>;
+template <typename T>
+Owned<T> own(std::unique_ptr<T> p) {
+  return Owned<T>(p.release(), OwnedDeleter<T>{[](T* q) { delete q; }});
+}
+
+// What a handle is made of; Cortex::open fills it, tests can fill it themselves.
+struct CortexParts {
+  std::filesystem::path root;  // canonical (core::init_cortex / core::display_path)
+  Owned<index::Index> index;   // may be empty in tests that never touch the index
+  std::shared_ptr<embed::Embedder> embedder;
+  Owned<UsageLog> usage;        // empty when opening the usage log failed
+};
+
+class Cortex {
+ public:
+  // Assembles a handle from its parts with a fresh lease holder id, no wake-up sender, no last
+  // move and next undo number 1. Cortex::open builds on it; tests use it directly.
+  static std::shared_ptr<Cortex> assemble(CortexParts parts);
+
+  Cortex(const Cortex&) = delete;
+  Cortex& operator=(const Cortex&) = delete;
+  ~Cortex();
+
+  const std::filesystem::path& root() const { return root_; }
+  const std::shared_ptr<embed::Embedder>& embedder() const { return embedder_; }
+  const std::string& lease_holder_id() const { return lease_holder_id_; }
+
+  // ---- The index lock. ----
+  class IndexGuard {
+   public:
+    index::Index& operator*() const { return *index_; }
+    index::Index* operator->() const { return index_; }
+
+   private:
+    friend class Cortex;
+    IndexGuard(std::mutex& m, index::Index* index) : lock_(m), index_(index) {}
+    std::unique_lock<std::mutex> lock_;
+    index::Index* index_;
+  };
+  bool has_index() const { return static_cast<bool>(index_); }
+  // Takes the index lock; hold it around index calls only (never while files are read or
+  // written, never while the model runs). Requires has_index().
+  IndexGuard lock_index() { return IndexGuard(index_mutex_, index_.get()); }
+
+  // ---- Paths and files of the cortex (cortex-relative paths, '/' or '\' separated). ----
+
+  // The absolute path under the root; InvalidPath (with the text unchanged) for an empty path,
+  // '.', any '..', a rooted, drive or UNC path, and anything inside the top-level .quillvane.
+  Result<std::filesystem::path> resolve(std::string_view rel) const;
+  // The path resolves and exists (links followed); false on any failure.
+  bool exists(std::string_view rel) const;
+  // The whole file as UTF-8 text; NotFound (with `rel`) for a missing file; content that is not
+  // UTF-8 and other failures are Io.
+  Result<std::string> read_text(std::string_view rel) const;
+  Result<std::string> read_bytes(std::string_view rel) const;
+  // Replaces the file atomically, creating missing folders; failures are Io.
+  Status write_file(std::string_view rel, std::string_view bytes) const;
+  // Renames a file or folder, creating the folder that holds `to`; an existing file at `to` is
+  // replaced. NotFound (with `from`) when `from` is missing, else Io.
+  Status move_file(std::string_view from, std::string_view to) const;
+  // Cortex-relative paths of the regular files below `folder` (visible walk, links not
+  // followed), in the file system's order; empty on any failure.
+  std::vector<std::string> list_files(std::string_view folder) const;
+  // (modified time in ns since 1970, size) with links followed; none on any failure.
+  std::optional<std::pair<std::int64_t, std::int64_t>> file_stamp(std::string_view rel) const;
+  // Sets the file's modified time to now (core::now()); every failure is ignored.
+  void touch(std::string_view rel) const;
+
+  // ---- The embedding worker's wake-up. ----
+  // Sends one wake-up when a worker is attached; never waits, never fails. Safe to call while
+  // the index lock is held.
+  void wake_embedder();
+  // Attaches the worker's sender (once, when the worker starts).
+  void set_wake_sender(core::WakeSender sender);
+
+  // ---- The last undoable move and the undo numbers. ----
+  // Runs `f` on the last-move slot under its mutex.
+  template <typename F>
+  decltype(auto) with_last_move(F&& f) {
+    std::lock_guard lock(last_move_mutex_);
+    return std::forward<F>(f)(last_move_);
+  }
+  // Takes the current undo number (1, 2, 3, ... per opening).
+  std::uint64_t take_undo_number() { return next_undo_.fetch_add(1); }
+
+  // ---- The embed lease flag (set and cleared by the lease renewer). ----
+  bool holds_lease() const { return holds_lease_.load(); }
+  void set_holds_lease(bool held) { holds_lease_.store(held); }
+
+ private:
+  explicit Cortex(CortexParts parts);
+
+  // Declared in reverse order of release: a dropped handle closes the index first and the usage
+  // log last.
+  std::atomic<bool> holds_lease_{false};
+  std::mutex usage_mutex_;
+  Owned<UsageLog> usage_;
+  std::atomic<std::uint64_t> next_undo_{1};
+  std::mutex last_move_mutex_;
+  Owned<ops::LastMove> last_move_;
+  std::string lease_holder_id_;
+  std::mutex wake_mutex_;
+  std::optional<core::WakeSender> wake_sender_;
+  std::shared_ptr<embed::Embedder> embedder_;
+  std::mutex index_mutex_;
+  Owned<index::Index> index_;
+  std::filesystem::path root_;
+};
+
+namespace core {
+
+// The cortex-relative text of an absolute path ("" for the root itself); none when the path is
+// not below the root. Components are joined with "/"; bytes that are not UTF-8 become U+FFFD.
+std::optional<std::string> relative_path(const Cortex& cortex, const std::filesystem::path& abs);
+
+}  // namespace core
+}  // namespace qv

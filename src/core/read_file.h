@@ -1,0 +1,15 @@
+// Reading a whole file into memory, with the io error (and its kind) of the step that failed.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "core/error.h"
+
+namespace qv::lib {
+
+// The file's bytes; links are followed. A folder is an error ("Is a directory").
+std::expected<std::string, IoError> read_file(const std::filesystem::path& path);
+
+}  // namespace qv::lib

@@ -1,0 +1,94 @@
+#include "core/walk.h"
+
+#include <deque>
+#include <memory>
+
+#include "core/path_text.h"
+
+namespace qv::core {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool hidden(const fs::path& name) {
+  const std::string& n = name.native();
+  return !n.empty() && n.front() == '.' && is_utf8(n);
+}
+
+CoreError walk_error(const std::error_code& ec) { return CoreError::io(IoError::from_errno(ec.value())); }
+
+struct Level {
+  fs::directory_iterator it;
+  int depth;  // depth of the entries of this folder
+};
+
+}  // namespace
+
+struct VisibleWalk::Impl {
+  fs::path start;
+  bool started = false;
+  std::vector<Level> stack;
+  std::deque<CoreError> errors;  // reported before the walk goes on
+
+  void descend(const fs::path& dir, int depth) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+      errors.push_back(walk_error(ec));
+      return;
+    }
+    stack.push_back({std::move(it), depth});
+  }
+
+  std::optional<Result<WalkEntry>> next() {
+    for (;;) {
+      if (!errors.empty()) {
+        CoreError e = std::move(errors.front());
+        errors.pop_front();
+        return Result<WalkEntry>(std::unexpected(std::move(e)));
+      }
+      if (!started) {
+        started = true;
+        std::error_code ec;
+        auto st = fs::symlink_status(start, ec);
+        if (ec) return Result<WalkEntry>(std::unexpected(walk_error(ec)));
+        WalkEntry entry{start, 0, st.type()};
+        if (entry.is_dir()) descend(start, 1);
+        return entry;
+      }
+      if (stack.empty()) return std::nullopt;
+      Level& top = stack.back();
+      if (top.it == fs::directory_iterator()) {
+        stack.pop_back();
+        continue;
+      }
+      const int depth = top.depth;
+      std::error_code ec;
+      const fs::file_type type = top.it->symlink_status(ec).type();
+      WalkEntry entry{top.it->path(), depth, type};
+      std::error_code inc;
+      top.it.increment(inc);
+      if (inc) {
+        // The folder cannot be read any further: report it once and leave it.
+        stack.pop_back();
+        errors.push_back(walk_error(inc));
+      }
+      if (hidden(entry.path.filename())) continue;
+      if (ec) {
+        errors.push_front(walk_error(ec));
+        continue;
+      }
+      if (entry.is_dir()) descend(entry.path, depth + 1);
+      return entry;
+    }
+  }
+};
+
+VisibleWalk::VisibleWalk(fs::path start) : impl_(std::make_unique<Impl>()) { impl_->start = std::move(start); }
+VisibleWalk::VisibleWalk(VisibleWalk&&) noexcept = default;
+VisibleWalk& VisibleWalk::operator=(VisibleWalk&&) noexcept = default;
+VisibleWalk::~VisibleWalk() = default;
+
+std::optional<Result<WalkEntry>> VisibleWalk::next() { return impl_->next(); }
+
+}  // namespace qv::core
