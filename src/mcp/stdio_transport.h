@@ -1,0 +1,16 @@
+// MCP over a pair of file descriptors (standard input and output): one compact JSON message per
+// line each way, nothing else on the output. Requests run concurrently, each on its own thread,
+// so responses may leave in another order than their requests came; `initialize` is answered
+// before the next line is read, so later requests see the negotiated session.
+#pragma once
+
+#include "mcp/server.h"
+
+namespace qv::mcp {
+
+// Serves `session` until `in_fd` reaches its end, then waits for the requests still running
+// and returns. Lines that are not JSON are answered with -32700 and a null id. A closed output
+// ends nothing: responses that cannot be written are dropped.
+void serve_stdio(Session& session, int in_fd, int out_fd);
+
+}  // namespace qv::mcp

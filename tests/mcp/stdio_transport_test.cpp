@@ -1,0 +1,97 @@
+#include "mcp/stdio_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace qv::mcp {
+namespace {
+
+using namespace std::chrono_literals;
+
+// "wait" blocks until "go" has been called (bounded), proving that requests overlap.
+class GateServer : public ToolServer {
+ public:
+  ServerIdentity identity() const override { return {"quillvane", "0.9.1", ""}; }
+  Value list_tools() const override { return Value::array(); }
+  std::expected<Value, RpcError> call_tool(const std::string& name, const Value&) const override {
+    std::unique_lock lock(mutex_);
+    if (name == "go") {
+      open_ = true;
+      cv_.notify_all();
+      return Value::object({{"tool", "go"}});
+    }
+    bool opened = cv_.wait_for(lock, 5s, [&] { return open_; });
+    return Value::object({{"tool", "wait"}, {"opened", opened}});
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable cv_;
+  mutable bool open_ = false;
+};
+
+class Pipes {
+ public:
+  Pipes() {
+    EXPECT_EQ(::pipe(in_), 0);
+    EXPECT_EQ(::pipe(out_), 0);
+  }
+  ~Pipes() {
+    for (int fd : {in_[0], in_[1], out_[0], out_[1]})
+      if (fd >= 0) ::close(fd);
+  }
+  void send(const std::string& text) { ASSERT_EQ(::write(in_[1], text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+  void close_input() { ::close(in_[1]); in_[1] = -1; }
+  // The next line of output, or "<timeout>" after 5 s.
+  std::string line() {
+    while (buffered_.find('\n') == std::string::npos) {
+      pollfd p{out_[0], POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) return "<timeout>";
+      char buf[4096];
+      ssize_t n = ::read(out_[0], buf, sizeof buf);
+      if (n <= 0) return "<eof>";
+      buffered_.append(buf, static_cast<std::size_t>(n));
+    }
+    auto nl = buffered_.find('\n');
+    std::string l = buffered_.substr(0, nl);
+    buffered_.erase(0, nl + 1);
+    return l;
+  }
+  int in_read() const { return in_[0]; }
+  int out_write() const { return out_[1]; }
+
+ private:
+  int in_[2] = {-1, -1};
+  int out_[2] = {-1, -1};
+  std::string buffered_;
+};
+
+TEST(StdioTransport, RunsRequestsConcurrentlyAndAnswersEachOnOneLine) {
+  Pipes pipes;
+  Session session(std::make_shared<GateServer>());
+  auto served = std::async(std::launch::async, [&] { serve_stdio(session, pipes.in_read(), pipes.out_write()); });
+
+  pipes.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"wait"}})" "\n");
+  pipes.send("\n" R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"go"}})" "\r\n");
+  EXPECT_EQ(pipes.line(), R"({"jsonrpc":"2.0","id":2,"result":{"tool":"go"}})");
+  EXPECT_EQ(pipes.line(), R"({"jsonrpc":"2.0","id":1,"result":{"tool":"wait","opened":true}})");
+
+  pipes.send("{oops\n");
+  EXPECT_EQ(pipes.line(),
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: key must be a string at line 1 column 2"}})");
+  // The last line needs no line feed; the end of input ends the session.
+  pipes.send(R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
+  pipes.close_input();
+  EXPECT_EQ(pipes.line(), R"({"jsonrpc":"2.0","id":3,"result":{}})");
+  ASSERT_EQ(served.wait_for(5s), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace qv::mcp
