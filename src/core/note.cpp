@@ -5,17 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "core/query/unicode.h"
+
 namespace qv::note {
 namespace {
 
-constexpr std::string_view kWhite = " \t\n\v\f\r";
-
-std::string_view trim(std::string_view s) {
-  auto b = s.find_first_not_of(kWhite);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(kWhite);
-  return s.substr(b, e - b + 1);
-}
+using unicode::trim;
 
 std::string_view strip_hashes(std::string_view s) {
   while (!s.empty() && s[0] == '#') s.remove_prefix(1);

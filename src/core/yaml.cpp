@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.h"
+
 namespace qv::yaml {
 namespace {
 
@@ -43,37 +45,6 @@ class Document {
   fy_parser* parser_;
   fy_document* doc_;
 };
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    char32_t min;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 2, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 3, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 4, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + n > s.size()) return false;
-    char32_t cp = c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
-}
 
 bool is_null(std::string_view s) {
   return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL";
@@ -280,7 +251,7 @@ const Value* Value::find(std::string_view key) const {
 }
 
 Result<Value> read_document(std::string_view text, std::string_view path) {
-  if (!valid_utf8(text)) return fail(CoreError::io(IoKind::invalid_data, "stream did not contain valid UTF-8"));
+  if (!utf8::valid(text)) return fail(CoreError::io(IoKind::invalid_data, "stream did not contain valid UTF-8"));
 
   fy_diag_cfg diag_cfg;
   fy_diag_cfg_default(&diag_cfg);
