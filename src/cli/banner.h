@@ -1,0 +1,19 @@
+// The block-letter banner that the program's own help page and the set-up commands draw on
+// standard error. Callers decide whether to draw it (only on terminals).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace qv::clack {
+
+// The banner text: a blank line, QUILLVANE as six rows of block letters (or, below 80 columns,
+// one bold word), the dim tag line and a blank line. `columns` is the width of the terminal
+// behind standard error, when known; `colour` turns the styles on.
+std::string banner_text(std::optional<int> columns, bool colour);
+
+// Draws the banner on standard error, styled when the kit's colour switch is on; write errors
+// are ignored.
+void banner();
+
+}  // namespace qv::clack

@@ -1,0 +1,78 @@
+// Command dispatch.
+#include "cli/dispatch.h"
+
+#include <cstdio>
+#include <string>
+
+#include "cli/colour.h"
+#include "cli/completions.h"
+#include "cli/entry.h"
+
+namespace qv::main {
+namespace {
+
+template <class... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+// Commands whose handlers are not part of this build say so plainly and fail, rather than
+// pretending to have done something.
+cli::Outcome not_built(const std::string& command) {
+  return cli::failure("`quillvane " + command + "` is not built yet");
+}
+
+void write_stdout(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+cli::Outcome status(const args::Json&) { return not_built("status"); }
+
+cli::Outcome serve(const args::ServeArgs&) { return not_built("mcp serve"); }
+
+cli::Outcome host(const args::HostArgs&) { return not_built("mcp host"); }
+
+}  // namespace
+
+cli::Outcome dispatch(std::optional<args::Command> command) {
+  if (!command) {
+    if (auto report = status(args::Json{}); !report) return report;
+    bool colour = cli::stdout_colour_choice() != cli::ColourChoice::never;
+    write_stdout("\n" + cli::paint_sgr(colour, "90", "quillvane help for the commands") + "\n");
+    return {};
+  }
+  return std::visit(
+      Overloaded{
+          [](const args::cmd::Init&) { return not_built("init"); },
+          [](const args::cmd::Cortex&) { return not_built("cortex"); },
+          [](const args::cmd::Status& c) { return status(c.args); },
+          [](const args::cmd::Usage&) { return not_built("usage"); },
+          [](const args::cmd::Agents&) { return not_built("agents"); },
+          [](const args::cmd::Setup&) { return not_built("setup"); },
+          [](const args::cmd::Doctor&) { return not_built("doctor"); },
+          [](const args::cmd::Install&) { return not_built("install"); },
+          [](const args::cmd::Update&) { return not_built("update"); },
+          [](const args::cmd::Model&) { return not_built("model"); },
+          [](const args::cmd::Mcp& c) {
+            return c.command.kind == args::McpCommand::Kind::Serve ? serve(c.command.serve)
+                                                                   : host(c.command.host);
+          },
+          [](const args::cmd::Hook&) { return not_built("hook"); },
+          [](const args::cmd::Completions& c) -> cli::Outcome {
+            write_stdout(args::completion_script(args::command_tree(), c.shell));
+            return {};
+          },
+          [](const args::cmd::Help&) -> cli::Outcome {
+            print_help();
+            return {};
+          },
+          [](const args::cmd::Serve& c) { return serve(c.args); },
+          [](const args::cmd::Host& c) { return host(c.args); },
+      },
+      *command);
+}
+
+}  // namespace qv::main

@@ -1,0 +1,67 @@
+// The command line of the real `quillvane` binary: output streams and exit statuses.
+#include <gtest/gtest.h>
+
+#include "e2e/support/run.h"
+
+namespace qv::testing {
+namespace {
+
+RunResult quillvane(std::vector<std::string> args, RunOptions options = {}) {
+  args.insert(args.begin(), quillvane_binary());
+  options.env.emplace("CLICOLOR_FORCE", std::nullopt);
+  return run(args, options);
+}
+
+TEST(CliBinary, HelpAndVersionGoToStandardOutputAndSucceed) {
+  auto help = quillvane({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Quillvane from the command line, and the MCP server agents run.\n"));
+  EXPECT_TRUE(help.out.ends_with("`quillvane <command> -h` says more.\n"));
+  EXPECT_EQ(help.err, "");  // no banner when standard output is not a terminal
+  EXPECT_EQ(quillvane({"-h", "init"}).out, help.out);
+  EXPECT_EQ(quillvane({"help"}).out, help.out);
+  EXPECT_EQ(quillvane({"h"}).out, help.out);
+
+  auto init = quillvane({"init", "--help"});
+  EXPECT_EQ(init.status, 0);
+  EXPECT_TRUE(init.out.starts_with("Make a cortex for agents and connect your AI harnesses\n\nGets agents"));
+
+  for (const char* flag : {"--version", "-v", "-V"}) {
+    auto v = quillvane({flag});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "quillvane 0.9.1\n");
+    EXPECT_EQ(v.err, "");
+  }
+}
+
+TEST(CliBinary, ParserErrorsGoToStandardErrorWithStatusOne) {
+  auto bad = quillvane({"init", "--bogus"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_TRUE(bad.err.starts_with("error: unexpected argument '--bogus' found\n"));
+
+  auto mcp = quillvane({"mcp"});
+  EXPECT_EQ(mcp.status, 1);
+  EXPECT_EQ(mcp.out, "");
+  EXPECT_TRUE(mcp.err.starts_with("The MCP server agents run, and the engine behind it\n\n"));
+}
+
+TEST(CliBinary, CompletionsWriteOnlyTheScript) {
+  auto bash = quillvane({"completions", "bash"});
+  EXPECT_EQ(bash.status, 0);
+  EXPECT_EQ(bash.err, "");
+  EXPECT_TRUE(bash.out.starts_with("_quillvane() {\n"));
+}
+
+TEST(CliBinary, CommandsNotInThisBuildFailPlainly) {
+  auto init = quillvane({"init", "--yes"});
+  EXPECT_EQ(init.status, 1);
+  EXPECT_EQ(init.out, "");
+  EXPECT_EQ(init.err, "Error: `quillvane init` is not built yet\n");
+  auto none = quillvane({});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "Error: `quillvane status` is not built yet\n");
+}
+
+}  // namespace
+}  // namespace qv::testing
