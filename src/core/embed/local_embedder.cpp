@@ -1,0 +1,102 @@
+#include "core/embed/local_embedder.h"
+
+#include <cmath>
+
+#include "core/embed/model_files.h"
+#include "core/embed_texts.h"
+
+namespace qv::embed {
+
+Result<LoadedModel> load_model_files(const std::filesystem::path& model_folder) {
+  auto snapshot = find_snapshot(model_folder);
+  if (!snapshot) return fail(CoreError::embedding("the embedding model is not downloaded"));
+  auto tokenizer = Tokenizer::from_file(*snapshot / kTokenizerFile);
+  if (!tokenizer) return fail(CoreError::embedding("tokenizer: " + tokenizer.error().message()));
+  auto model = OnnxModel::load(*snapshot / kOnnxFile);
+  if (!model) return fail(model.error());
+  return LoadedModel{std::move(*tokenizer), std::move(*model)};
+}
+
+void normalize(Vector& v) {
+  float sum = 0.0f;
+  for (float x : v) sum += x * x;
+  if (!(sum > 0.0f)) return;
+  const float length = std::sqrt(sum);
+  for (float& x : v) x /= length;
+}
+
+LocalEmbedder::LocalEmbedder(std::filesystem::path model_folder, LocalEmbedderOptions options)
+    : folder_(std::move(model_folder)), options_(std::move(options)) {}
+
+std::string LocalEmbedder::model_id() const { return "embeddinggemma-300m-onnx-q4"; }
+
+Result<std::vector<Vector>> LocalEmbedder::embed_documents(std::span<const std::string> texts) {
+  return embed_texts(document_prompts(texts), MayLoad::yes);
+}
+
+Result<Vector> LocalEmbedder::embed_query(std::string_view text) {
+  const std::string prompted[] = {query_prompt(text)};
+  auto vectors = QV_TRY(embed_texts(prompted, MayLoad::no));
+  if (vectors.empty()) return fail(CoreError::embedding("empty embedding"));
+  return std::move(vectors.back());
+}
+
+Result<std::vector<Vector>> LocalEmbedder::embed_terms(std::span<const std::string> terms) {
+  return embed_texts(term_prompts(terms), MayLoad::yes);
+}
+
+Result<std::vector<Vector>> LocalEmbedder::embed_terms_if_loaded(std::span<const std::string> terms) {
+  return embed_texts(term_prompts(terms), MayLoad::no);
+}
+
+Status LocalEmbedder::load_locked() {
+  auto now = std::chrono::steady_clock::now();
+  if (last_failure_ && now < retry_at_) return fail(*last_failure_);
+  auto loaded = options_.load(folder_);
+  if (!loaded) {
+    auto error = loaded.error();
+    // Every failure carries the Embedding kind, so the display reads "embedding failed: ..."
+    // once, whatever layer the loader's error came from.
+    if (error.kind() != CoreError::Kind::Embedding) error = CoreError::embedding(error.message());
+    pause_ = last_failure_ ? std::min(pause_ * 2, options_.retry_max) : options_.retry_after;
+    retry_at_ = now + pause_;
+    last_failure_ = error;
+    return fail(std::move(error));
+  }
+  slot_.emplace(std::move(*loaded));
+  last_failure_.reset();
+  return {};
+}
+
+Result<std::vector<Vector>> LocalEmbedder::embed_texts(std::span<const std::string> prompted, MayLoad may_load) {
+  std::unique_lock lock(slot_mutex_, std::defer_lock);
+  if (may_load == MayLoad::yes) {
+    lock.lock();
+  } else if (!lock.try_lock()) {
+    return fail(CoreError::not_ready());
+  }
+  if (!slot_) {
+    if (may_load == MayLoad::no) return fail(CoreError::not_ready());
+    QV_TRY_VOID(load_locked());
+  }
+  std::vector<Vector> out;
+  out.reserve(prompted.size());
+  std::vector<std::vector<std::int32_t>> rows;
+  for (std::size_t from = 0; from < prompted.size(); from += kBatch) {
+    const std::size_t to = std::min(prompted.size(), from + kBatch);
+    rows.clear();
+    for (std::size_t i = from; i < to; ++i) {
+      auto ids = slot_->tokenizer.encode(prompted[i], kMaxTokens);
+      if (!ids) return fail(CoreError::embedding(ids.error().detail()));
+      rows.push_back(std::move(*ids));
+    }
+    auto vectors = QV_TRY(slot_->model.run(rows, slot_->tokenizer.pad_id()));
+    for (auto& v : vectors) {
+      normalize(v);
+      out.push_back(std::move(v));
+    }
+  }
+  return out;
+}
+
+}  // namespace qv::embed
