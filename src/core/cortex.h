@@ -33,6 +33,7 @@ namespace ops {
 struct LastMove;
 }
 class UsageLog;
+struct UsageReport;
 
 // An owning pointer to a type that this header only declares: the deleter is captured where the
 // object is made (where its type is complete), so the handle builds without the type's header.
@@ -127,6 +128,10 @@ class Cortex {
   }
   // Takes the current undo number (1, 2, 3, ... per opening).
   std::uint64_t take_undo_number() { return next_undo_.fetch_add(1); }
+
+  // ---- The usage log (usage.cpp). ----
+  // The report over `days` local days: from the open log, else read-only from the file.
+  Result<UsageReport> usage_report(std::uint32_t days);
 
   // ---- The embed lease flag (set and cleared by the lease renewer). ----
   bool holds_lease() const { return holds_lease_.load(); }
