@@ -1,0 +1,69 @@
+// The two MCP servers of the memory tools. `MemoryServer` (agents on) offers the twelve tools
+// on one open cortex as one agent; `OffServer` (agents off) has no tools and tells the agent
+// that memory is off. Both plug into the transport-independent protocol layer
+// (mcp::Session) through `ToolServer` adapters, so stdio and the host's HTTP sessions share
+// them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agents/tools/tool_result.h"
+#include "mcp/server.h"
+
+namespace qv {
+class Cortex;
+}
+
+namespace qv::server {
+
+inline constexpr std::string_view kServerName = "quillvane";
+inline constexpr std::string_view kServerVersion = "0.9.1";
+// The agents-on instructions (1138 bytes) and the agents-off instructions (239 bytes).
+extern const std::string_view kInstructions;
+extern const std::string_view kInstructionsOff;
+
+// What the tools run on; its fields never change after it is built. Shared by reference
+// between the concurrent calls of a session and only read.
+struct MemoryServer {
+  // The agent the calls act as: the usage log's name and the source of written notes.
+  std::string agent;
+  std::shared_ptr<Cortex> cortex;
+  // Stamps the session's presence record (presence::note_call); empty when the serving process
+  // keeps no presence file for this session. Must not fail.
+  std::function<void()> note_call;
+};
+
+struct OffServer {};
+
+// The server information of `initialize` and `server/discover` (also what the stdio proxy
+// presents). Cheap, without side effects.
+mcp::ServerIdentity server_info();
+mcp::ServerIdentity server_info_off();
+
+// A tool's published definition: {"name","description","inputSchema"}.
+struct ToolDefinition {
+  std::string_view name;
+  std::string_view description;
+  std::shared_ptr<const json::Value> input_schema;
+
+  json::Value to_json() const;
+};
+
+// `tools/list` of MemoryServer: the twelve definitions sorted by name in byte order.
+json::Value list_tools();
+// The definition of the tool with exactly this name.
+std::optional<ToolDefinition> get_tool(std::string_view name);
+// `tools/call` of MemoryServer: "tool not found" (-32602) for a name no tool has; a parameter
+// error becomes an error result "failed to deserialize parameters: ..."; otherwise the
+// handler's outcome unchanged. `arguments` is the call's object ({} when absent).
+ToolOutcome call_tool(const MemoryServer& server, std::string_view name, const json::Value& arguments);
+
+// Protocol-layer adapters.
+std::shared_ptr<const mcp::ToolServer> tool_server(std::shared_ptr<const MemoryServer> server);
+std::shared_ptr<const mcp::ToolServer> tool_server(OffServer);
+
+}  // namespace qv::server

@@ -1,0 +1,30 @@
+// The handlers of the twelve memory tools. Each runs one core operation as the server's agent,
+// stamps the session's presence, logs the call in the usage log (ok exactly when the operation
+// succeeded), and answers the result's JSON text or the error's sentence. Handlers run on their
+// caller's thread and keep nothing between calls.
+#pragma once
+
+#include "agents/tools/params.h"
+#include "agents/tools/tool_result.h"
+
+namespace qv::server {
+
+struct MemoryServer;
+
+// Reading tools.
+ToolOutcome wake_up(const MemoryServer& server, WakeUpParams params);
+ToolOutcome search_memory(const MemoryServer& server, SearchParams params);
+ToolOutcome get_note(const MemoryServer& server, GetNoteParams params);
+ToolOutcome list_recent(const MemoryServer& server, RecentParams params);
+ToolOutcome related(const MemoryServer& server, RelatedParams params);
+
+// Writing tools.
+ToolOutcome write_memory(const MemoryServer& server, WriteMemoryParams params);
+ToolOutcome append_to_note(const MemoryServer& server, AppendParams params);
+ToolOutcome record_decision(const MemoryServer& server, RecordDecisionParams params);
+ToolOutcome add_fact(const MemoryServer& server, AddFactParams params);
+ToolOutcome revalidate_fact(const MemoryServer& server, RevalidateParams params);
+ToolOutcome retire_fact(const MemoryServer& server, RetireParams params);
+ToolOutcome deprecate_decision(const MemoryServer& server, DeprecateParams params);
+
+}  // namespace qv::server
