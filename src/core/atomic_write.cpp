@@ -1,6 +1,7 @@
 #include "core/atomic_write.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,10 +129,20 @@ std::expected<void, IoError> sync_folder(const fs::path& folder) {
   return {};
 }
 
-}  // namespace
+// Moves `from` to the free name `to`; EEXIST when `to` is taken. File systems without
+// RENAME_NOREPLACE get the same guarantee from link(), which never replaces either.
+std::expected<void, IoError> rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return last_error();
+  if (::link(from.c_str(), to.c_str()) != 0) return last_error();
+  ::unlink(from.c_str());
+  return {};
+}
 
-std::expected<void, IoError> write_atomic(const fs::path& target, std::string_view bytes, FileAccess access) {
-  const fs::path dest = follow_links(target);
+// Writes the bytes to a fresh temporary file beside `dest`, then `place` moves it to `dest`.
+using Place = std::expected<void, IoError> (*)(const fs::path& tmp, const fs::path& dest);
+std::expected<void, IoError> write_via_temp(const fs::path& dest, std::string_view bytes, FileAccess access,
+                                            Place place) {
   fs::path folder, name;
   if (!split_name(dest, folder, name)) {
     return std::unexpected(IoError{IoKind::invalid_input, dest.string() + " isn't a file path"});
@@ -139,14 +150,23 @@ std::expected<void, IoError> write_atomic(const fs::path& target, std::string_vi
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(IoError::from_errno(ec.value()));
-
   const fs::path tmp = folder / ("." + name.string() + "." + core::new_ulid() + ".tmp");
   if (auto filled = fill_temp(tmp, dest, bytes, access); !filled) return filled;
-  if (auto renamed = rename_with_retry(tmp, dest); !renamed) {
+  if (auto placed = place(tmp, dest); !placed) {
     ::unlink(tmp.c_str());
-    return renamed;
+    return placed;
   }
   return sync_folder(folder);
+}
+
+}  // namespace
+
+std::expected<void, IoError> write_new(const fs::path& target, std::string_view bytes) {
+  return write_via_temp(target, bytes, FileAccess::inherit, rename_no_replace);
+}
+
+std::expected<void, IoError> write_atomic(const fs::path& target, std::string_view bytes, FileAccess access) {
+  return write_via_temp(follow_links(target), bytes, access, rename_with_retry);
 }
 
 }  // namespace qv::lib

@@ -27,4 +27,10 @@ enum class FileAccess {
 std::expected<void, IoError> write_atomic(const std::filesystem::path& target, std::string_view bytes,
                                           FileAccess access = FileAccess::inherit);
 
+// Creates `target` with `bytes` without ever replacing anything: the content is written and
+// flushed to a temporary file beside it, then linked into place only if the name is free.
+// Links are not followed (a link at `target` counts as taken). Errors: already_exists when the
+// name is taken (nothing changes), else the io error that stopped it; no temporary file remains.
+std::expected<void, IoError> write_new(const std::filesystem::path& target, std::string_view bytes);
+
 }  // namespace qv::lib

@@ -124,5 +124,19 @@ TEST(AtomicWriteTest, ConcurrentWritersNeverMix) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"busy.md"});
 }
 
+TEST(AtomicWriteTest, WriteNewNeverReplaces) {
+  testing::TempDir dir;
+  ASSERT_TRUE(lib::write_new(dir / "assets/a.png", "one"));
+  EXPECT_EQ(dir.read("assets/a.png"), "one");
+  auto again = lib::write_new(dir / "assets/a.png", "two");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, IoKind::already_exists);
+  EXPECT_EQ(dir.read("assets/a.png"), "one");
+  fs::create_symlink(dir / "elsewhere.png", dir / "assets/b.png");  // a dangling link is taken too
+  EXPECT_FALSE(lib::write_new(dir / "assets/b.png", "two"));
+  EXPECT_FALSE(fs::exists(dir / "elsewhere.png"));
+  EXPECT_EQ(names_in(dir / "assets"), (std::vector<std::string>{"a.png", "b.png"}));
+}
+
 }  // namespace
 }  // namespace qv
