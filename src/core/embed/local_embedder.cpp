@@ -7,11 +7,16 @@
 
 namespace qv::embed {
 
-Result<LoadedModel> load_model_files(const std::filesystem::path& model_folder) {
+Result<LoadedModel> load_model_files(const std::filesystem::path& model_folder, const ModelManifest& manifest,
+                                     const DownloadOptions& download) {
   auto snapshot = find_snapshot(model_folder);
-  if (!snapshot) return fail(CoreError::embedding("the embedding model is not downloaded"));
+  if (!snapshot) {
+    QV_TRY_VOID(download_model(model_folder, manifest, download));
+    snapshot = find_snapshot(model_folder);
+    if (!snapshot) return fail(CoreError::embedding("the embedding model is not downloaded"));
+  }
   auto tokenizer = Tokenizer::from_file(*snapshot / kTokenizerFile);
-  if (!tokenizer) return fail(CoreError::embedding("tokenizer: " + tokenizer.error().message()));
+  if (!tokenizer) return fail(CoreError::embedding("tokenizer.json: " + tokenizer.error().detail()));
   auto model = OnnxModel::load(*snapshot / kOnnxFile);
   if (!model) return fail(model.error());
   return LoadedModel{std::move(*tokenizer), std::move(*model)};

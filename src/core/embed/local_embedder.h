@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/embed/download.h"
 #include "core/embed/embedder.h"
 #include "core/embed/onnx_model.h"
 #include "core/embed/tokenizer.h"
@@ -20,13 +21,17 @@ struct LoadedModel {
   OnnxModel model;
 };
 
-// Finds a complete snapshot in the model folder, downloading the files first when there is
-// none, and loads its tokenizer and graph.
-Result<LoadedModel> load_model_files(const std::filesystem::path& model_folder);
+// Finds a complete snapshot in the model folder (no network is touched when there is one),
+// otherwise downloads the manifest's files first, then loads the tokenizer and the graph.
+Result<LoadedModel> load_model_files(const std::filesystem::path& model_folder,
+                                     const ModelManifest& manifest = pinned_manifest(),
+                                     const DownloadOptions& download = download_options_from_env());
 
 struct LocalEmbedderOptions {
   // How the model is loaded; load_model_files unless a test replaces it.
-  std::function<Result<LoadedModel>(const std::filesystem::path&)> load = load_model_files;
+  std::function<Result<LoadedModel>(const std::filesystem::path&)> load = [](const std::filesystem::path& folder) {
+    return load_model_files(folder);
+  };
   // After a failed load, loading calls answer the same error without trying again for this
   // long; the pause doubles with each further failure up to `retry_max`. A missing model thus
   // costs one download attempt a minute at most, not one per embedding pass.

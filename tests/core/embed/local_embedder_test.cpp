@@ -126,7 +126,7 @@ TEST(LocalEmbedderSlotTest, MissingModelMessage) {
   LocalEmbedder embedder(dir.path());
   auto r = embedder.embed_documents(std::vector<std::string>{"x"});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "embedding failed: the embedding model is not downloaded");
+  EXPECT_EQ(r.error().message(), "embedding failed: model download: the model files are not pinned in this build");
 }
 
 TEST(NormalizeTest, ZeroVectorStaysAsItIs) {
