@@ -1,0 +1,347 @@
+#include "agents/host/server.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include "agents/host/router.h"
+#include "agents/host/state.h"
+#include "agents/host/token.h"
+#include "platform/thread_name.h"
+
+namespace qv::host {
+namespace {
+
+namespace fs = std::filesystem;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+constexpr auto kUse = net::as_tuple(net::use_awaitable);
+// Request bodies are read whole into memory; imported assets travel this way.
+constexpr std::uint64_t kBodyLimit = std::uint64_t{1} << 30;
+constexpr int kBlockingThreads = 8;
+constexpr const char* kThreadName = "quillvane-host";
+
+using Parser = http::request_parser<http::string_body>;
+
+// The request as the router sees it, over Beast's parser: the head is read, the body is read
+// when a route asks for it.
+class BeastRequest final : public Request {
+ public:
+  BeastRequest(Parser& parser, beast::tcp_stream& stream, beast::flat_buffer& buffer)
+      : parser_(parser), stream_(stream), buffer_(buffer) {
+    for (const auto& field : parser_.get()) {
+      headers_.push_back({std::string(field.name_string()), std::string(field.value())});
+    }
+  }
+  std::string_view method() const override { return parser_.get().method_string(); }
+  std::string_view target() const override { return parser_.get().target(); }
+  const std::vector<Header>& headers() const override { return headers_; }
+
+  net::awaitable<std::expected<std::string, std::string>> read_body() override {
+    if (body_asked_) co_return std::unexpected(std::string("the body was read already"));
+    body_asked_ = true;
+    if (!parser_.is_done()) {
+      if (expects_continue()) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        auto [ec, n] = co_await net::async_write(stream_, net::buffer(kContinue), kUse);
+        if (ec) co_return std::unexpected(ec.message());
+      }
+      auto [ec, n] = co_await http::async_read(stream_, buffer_, parser_, kUse);
+      if (ec) co_return std::unexpected(ec.message());
+    }
+    co_return std::move(parser_.get().body());
+  }
+
+  bool expects_continue() const {
+    auto it = parser_.get().find(http::field::expect);
+    return it != parser_.get().end() && beast::iequals(it->value(), "100-continue");
+  }
+  bool body_asked() const { return body_asked_; }
+
+ private:
+  Parser& parser_;
+  beast::tcp_stream& stream_;
+  beast::flat_buffer& buffer_;
+  std::vector<Header> headers_;
+  bool body_asked_ = false;
+};
+
+template <typename Message>
+void set_headers(Message& m, const Response& r) {
+  for (const auto& h : r.headers) m.insert(h.name, h.value);
+}
+
+// Sends a streamed body chunk by chunk. While it streams, a wait on the socket notices a client
+// that hung up, so an idle stream does not outlive its reader by more than one wait.
+net::awaitable<bool> send_stream(beast::tcp_stream& stream, Response& r, unsigned version, bool keep) {
+  http::response<http::empty_body> head{static_cast<http::status>(r.status), version};
+  set_headers(head, r);
+  head.chunked(true);
+  head.keep_alive(keep);
+  http::response_serializer<http::empty_body> sr{head};
+  if (auto [ec, n] = co_await http::async_write_header(stream, sr, kUse); ec) co_return false;
+
+  auto body = r.stream;
+  auto gone = std::make_shared<bool>(false);
+  stream.socket().async_wait(tcp::socket::wait_read, [&sock = stream.socket(), body, gone](beast::error_code ec) {
+    if (ec) return;  // cancelled: the stream ended first
+    char byte;
+    if (::recv(sock.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+      *gone = true;
+      body->cancel();
+    }
+  });
+  bool ok = true;
+  while (auto chunk = co_await body->next()) {
+    if (*gone) break;
+    auto [ec, n] = co_await net::async_write(stream, http::make_chunk(net::buffer(*chunk)), kUse);
+    if (ec) {
+      ok = false;
+      break;
+    }
+  }
+  beast::error_code ignored;
+  stream.socket().cancel(ignored);
+  if (!ok || *gone) co_return false;
+  auto [ec, n] = co_await net::async_write(stream, http::make_chunk_last(), kUse);
+  co_return !ec;
+}
+
+net::awaitable<bool> send(beast::tcp_stream& stream, Response& r, unsigned version, bool keep, bool head_only) {
+  if (r.stream && !head_only) co_return co_await send_stream(stream, r, version, keep);
+  http::response<http::string_body> res{static_cast<http::status>(r.status), version};
+  set_headers(res, r);
+  res.body() = std::move(r.body);
+  res.keep_alive(keep);
+  res.prepare_payload();
+  http::response_serializer<http::string_body> sr{res};
+  if (head_only) {
+    auto [ec, n] = co_await http::async_write_header(stream, sr, kUse);
+    co_return !ec;
+  }
+  auto [ec, n] = co_await http::async_write(stream, sr, kUse);
+  co_return !ec;
+}
+
+// One task per connection: requests one after another (keep-alive), each counted in flight from
+// its head until its response has been sent or dropped.
+net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<HostState> state) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (;;) {
+    Parser parser;
+    parser.body_limit(kBodyLimit);
+    if (auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, kUse); ec) co_return;
+    InFlightGuard guard = begin_request(state->activity);
+    BeastRequest request(parser, stream, buffer);
+    Response response = co_await route_request(state, request);
+    bool keep = parser.get().keep_alive();
+    // A client waiting for "100 Continue" sends no body once it has its answer: the connection
+    // cannot be reused safely.
+    if (!parser.is_done() && !request.body_asked() && request.expects_continue()) keep = false;
+    bool head_only = parser.get().method() == http::verb::head;
+    if (!co_await send(stream, response, parser.get().version(), keep, head_only)) co_return;
+    if (!keep) {
+      beast::error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      co_return;
+    }
+    // A refusal leaves the body unread: skip it so the next request starts where it should.
+    if (!parser.is_done()) {
+      if (auto [ec, n] = co_await http::async_read(stream, buffer, parser, kUse); ec) co_return;
+    }
+  }
+}
+
+// Accept errors that pass (descriptor limits, a connection reset before it was taken) are waited
+// out; any other means the listener is broken for good.
+bool transient(const beast::error_code& ec) {
+  switch (ec.value()) {
+    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case EPROTO:
+    case EPERM: case EINTR: case EAGAIN: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
+    case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+      return ec.category() == net::error::get_system_category();
+    default:
+      return false;
+  }
+}
+
+void remove_own_endpoint(const std::optional<fs::path>& file, const std::string& token) {
+  if (!file) return;
+  auto current = read_endpoint(file->parent_path());
+  if (!current || current->token != token) return;  // gone, broken, or a newer host's
+  std::error_code ignored;
+  fs::remove(*file, ignored);
+}
+
+}  // namespace
+
+// Everything the service threads use; owned jointly by the RunningHost and the service thread.
+struct Service {
+  net::io_context ioc{2};
+  net::io_context pool{kBlockingThreads};
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> ioc_work{ioc.get_executor()};
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> pool_work{pool.get_executor()};
+  tcp::acceptor acceptor{ioc};
+  std::shared_ptr<HostState> state;
+  std::optional<fs::path> endpoint_file;  // set before serving starts
+  std::string token;
+
+  net::awaitable<void> accept_loop() {
+    net::steady_timer pause(ioc);
+    for (;;) {
+      auto [ec, socket] = co_await acceptor.async_accept(net::make_strand(ioc), kUse);
+      if (state->shutdown.triggered()) co_return;
+      if (!ec) {
+        net::co_spawn(socket.get_executor(), serve_connection(std::move(socket), state), net::detached);
+        continue;
+      }
+      if (transient(ec)) {
+        pause.expires_after(std::chrono::milliseconds(50));
+        co_await pause.async_wait(kUse);
+        continue;
+      }
+      std::fprintf(stderr, "quillvane: MCP server failed: %s\n", ec.message().c_str());
+      remove_own_endpoint(endpoint_file, token);
+      state->shutdown.trigger();
+      co_return;
+    }
+  }
+
+  // The service thread: runs until the shutdown signal, then stops the runtime. Connections end
+  // where they wait; blocking jobs already running finish, queued ones are dropped.
+  void run(std::promise<void> ready) {
+    platform::set_thread_name(kThreadName);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) threads.emplace_back([this] { named_run(ioc); });
+    for (int i = 0; i < kBlockingThreads; ++i) threads.emplace_back([this] { named_run(pool); });
+    net::co_spawn(ioc, accept_loop(), net::detached);
+    ready.set_value();
+    state->shutdown.wait();
+    net::post(ioc, [this] {
+      beast::error_code ignored;
+      acceptor.close(ignored);
+    });
+    ioc_work.reset();
+    pool_work.reset();
+    ioc.stop();
+    pool.stop();
+    for (auto& t : threads) t.join();
+  }
+
+  static void named_run(net::io_context& ctx) {
+    platform::set_thread_name(kThreadName);
+    ctx.run();
+  }
+};
+
+struct RunningHost::Impl {
+  Endpoint endpoint;
+  std::optional<fs::path> endpoint_file;
+  ShutdownSignal shutdown;
+  std::shared_ptr<Activity> activity;
+  std::shared_ptr<Service> service;
+  std::thread thread;
+  std::future<void> done;
+
+  ~Impl() {
+    shutdown.trigger();
+    remove_own_endpoint(endpoint_file, endpoint.token);
+    // Wait a little for the service to wind down, so the port is closed when this returns; a
+    // blocking job that runs on (an engine still opening) must not hold the caller up for long.
+    if (done.valid() && done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+      thread.join();
+    } else if (thread.joinable()) {
+      thread.detach();
+    }
+  }
+};
+
+RunningHost::RunningHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RunningHost::RunningHost(RunningHost&&) noexcept = default;
+RunningHost& RunningHost::operator=(RunningHost&&) noexcept = default;
+RunningHost::~RunningHost() = default;
+
+const Endpoint& RunningHost::endpoint() const { return impl_->endpoint; }
+const std::optional<fs::path>& RunningHost::endpoint_file() const { return impl_->endpoint_file; }
+ShutdownSignal RunningHost::shutdown_signal() const { return impl_->shutdown; }
+const std::shared_ptr<Activity>& RunningHost::activity() const { return impl_->activity; }
+
+std::optional<Activity::Clock::duration> idle_for(const RunningHost& host) {
+  return idle_for(*host.activity());
+}
+
+std::expected<RunningHost, std::string> start(const std::optional<fs::path>& folder, EngineOpener opener,
+                                              std::optional<std::string> by) {
+  auto service = std::make_shared<Service>();
+  beast::error_code ec;
+  tcp::endpoint local(net::ip::address_v4::loopback(), 0);
+  service->acceptor.open(local.protocol(), ec);
+  if (!ec) service->acceptor.bind(local, ec);
+  if (!ec) service->acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return std::unexpected("binding the MCP server to 127.0.0.1: " + ec.message());
+  auto port = service->acceptor.local_endpoint(ec).port();
+  if (ec) return std::unexpected(ec.message());
+
+  auto impl = std::make_unique<RunningHost::Impl>();
+  impl->endpoint = Endpoint{"http://127.0.0.1:" + std::to_string(port) + "/mcp", make_token(),
+                            static_cast<std::uint32_t>(::getpid()), std::move(by),
+                            std::string(kProgramVersion)};
+  impl->activity = std::make_shared<Activity>();
+
+  auto state = std::make_shared<HostState>();
+  state->auth = "Bearer " + impl->endpoint.token;
+  state->opener = std::move(opener);
+  state->shutdown = impl->shutdown;
+  state->activity = impl->activity;
+  state->blocking = service->pool.get_executor();
+  service->state = std::move(state);
+  service->token = impl->endpoint.token;
+  if (folder) service->endpoint_file = *folder / "server.json";
+  impl->service = service;
+
+  std::promise<void> ready;
+  auto started = ready.get_future();
+  std::promise<void> finished;
+  impl->done = finished.get_future();
+  try {
+    impl->thread = std::thread([service, ready = std::move(ready), finished = std::move(finished)]() mutable {
+      service->run(std::move(ready));
+      finished.set_value();
+    });
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  started.wait();
+
+  if (folder) {
+    if (auto written = write_endpoint(impl->endpoint, *folder); !written) {
+      // Nothing announced this host: stop it rather than leave a service nobody can find.
+      return std::unexpected(written.error().text());
+    }
+    impl->endpoint_file = *folder / "server.json";
+  }
+  return RunningHost(std::move(impl));
+}
+
+}  // namespace qv::host

@@ -1,0 +1,47 @@
+// The running host's shared state: what every connection and request sees. Built once by
+// host::start and shared by reference count; its tables only grow while the host runs, and each
+// sits behind its own mutex, held around one lookup or insertion and never across a wait.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "agents/host/activity.h"
+#include "agents/host/engine.h"
+#include "agents/host/events.h"
+#include "agents/host/shutdown_signal.h"
+
+namespace qv::host {
+
+struct HostState {
+  std::string auth;  // "Bearer " + the token: the exact authorization value
+  EngineOpener opener;
+  ShutdownSignal shutdown;
+  std::shared_ptr<Activity> activity;
+  boost::asio::any_io_executor blocking;  // the pool for file and index work
+
+  // Keys are canonical cortex paths, so two spellings of one folder share one engine, one
+  // change channel and one set of MCP services.
+  struct EngineSlot {
+    std::shared_ptr<Engine> engine;        // set once opened
+    std::shared_future<Opened> opening;    // valid while an opening runs
+  };
+  std::mutex engines_mutex;
+  std::map<std::filesystem::path, EngineSlot> engines;
+
+  std::mutex channels_mutex;
+  std::map<std::filesystem::path, std::shared_ptr<ChangeChannel>> channels;
+
+  std::mutex mcp_mutex;
+  std::map<std::pair<std::filesystem::path, std::string>, std::shared_ptr<McpService>> mcp_services;
+};
+
+}  // namespace qv::host

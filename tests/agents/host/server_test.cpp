@@ -1,0 +1,217 @@
+#include "agents/host/server.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <thread>
+
+#include "agents/host/events.h"
+#include "agents/support/fake_engine.h"
+#include "agents/support/raw_http.h"
+#include "testing/temp_dir.h"
+
+namespace qv::host {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RawConnection;
+using testing::make_request;
+
+// Polls `done` every 10 ms for up to 10 s.
+template <typename F>
+bool eventually(F done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+bool port_open(std::uint16_t port) {
+  RawConnection c(port);
+  return c.connected();
+}
+
+TEST(HostServer, AnnouncesItselfInServerJson) {
+  testing::TempDir dir;
+  auto data = dir / "data";
+  auto host = start(data, testing::FakeOpener().opener(), "quillvane mcp host");
+  ASSERT_TRUE(host.has_value()) << host.error();
+  const Endpoint& e = host->endpoint();
+
+  EXPECT_TRUE(std::regex_match(e.token, std::regex("[0-9A-HJKMNP-TV-Z]{52}")));
+  auto port = endpoint_port(e);
+  ASSERT_TRUE(port);
+  EXPECT_NE(*port, 0);
+  EXPECT_EQ(e.url, "http://127.0.0.1:" + std::to_string(*port) + "/mcp");
+  EXPECT_EQ(host->endpoint_file(), data / "server.json");
+
+  EXPECT_EQ(dir.read("data/server.json"),
+            "{\n  \"url\": \"" + e.url + "\",\n  \"token\": \"" + e.token + "\",\n  \"pid\": " +
+                std::to_string(::getpid()) + ",\n  \"by\": \"quillvane mcp host\",\n  \"version\": \"0.9.1\"\n}");
+  struct stat st{};
+  ASSERT_EQ(::stat((data / "server.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(read_endpoint(data), e);
+  EXPECT_TRUE(port_open(*port));  // a client that reads the file can connect at once
+}
+
+TEST(HostServer, EachStartHasItsOwnPortAndToken) {
+  testing::TempDir dir;
+  auto a = start(dir / "a", testing::FakeOpener().opener(), std::nullopt);
+  auto b = start(dir / "b", testing::FakeOpener().opener(), std::nullopt);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->endpoint().url, b->endpoint().url);
+  EXPECT_NE(a->endpoint().token, b->endpoint().token);
+  EXPECT_NE(a->endpoint().token.substr(26), b->endpoint().token.substr(26));
+  EXPECT_EQ(dir.read("a/server.json").find("\"by\""), std::string::npos);  // no by: left out, not null
+}
+
+TEST(HostServer, ShutdownRemovesOnlyItsOwnFileAndClosesThePort) {
+  testing::TempDir dir;
+  std::uint16_t port = 0;
+  {
+    auto host = start(dir.path(), testing::FakeOpener().opener(), std::nullopt);
+    ASSERT_TRUE(host);
+    port = *endpoint_port(host->endpoint());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "server.json"));
+  EXPECT_FALSE(port_open(port));
+
+  {
+    auto host = start(dir.path(), testing::FakeOpener().opener(), std::nullopt);
+    ASSERT_TRUE(host);
+    Endpoint newer = host->endpoint();
+    newer.token = std::string(52, 'A');
+    ASSERT_TRUE(write_endpoint(newer, dir.path()));
+  }
+  EXPECT_EQ(read_endpoint(dir.path())->token, std::string(52, 'A'));  // a newer host's file stays
+
+  {
+    auto host = start(dir.path(), testing::FakeOpener().opener(), std::nullopt);
+    ASSERT_TRUE(host);
+    dir.write("server.json", "{");  // broken by hand: left alone
+  }
+  EXPECT_EQ(dir.read("server.json"), "{");
+
+  auto host = start(std::nullopt, testing::FakeOpener().opener(), std::nullopt);
+  ASSERT_TRUE(host);
+  EXPECT_FALSE(host->endpoint_file());
+}
+
+TEST(HostServer, FailsWhenServerJsonCannotBeWritten) {
+  testing::TempDir dir;
+  dir.write("file", "x");
+  auto host = start(dir / "file", testing::FakeOpener().opener(), std::nullopt);
+  ASSERT_FALSE(host.has_value());
+  EXPECT_TRUE(host.error().starts_with("couldn't write " + (dir / "file/server.json").string() + ": ")) << host.error();
+}
+
+// The listening socket of this process on `port`.
+int listener_fd(std::uint16_t port) {
+  for (int fd = 3; fd < 1024; ++fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    int listening = 0;
+    socklen_t optlen = sizeof listening;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sin_family == AF_INET &&
+        ntohs(addr.sin_port) == port && ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optlen) == 0 &&
+        listening) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+TEST(HostServer, ABrokenListenerShutsTheHostDownAndRemovesItsFile) {
+  testing::TempDir dir;
+  auto host = start(dir.path(), testing::FakeOpener().opener(), std::nullopt);
+  ASSERT_TRUE(host);
+  int fd = listener_fd(*endpoint_port(host->endpoint()));
+  ASSERT_GE(fd, 0);
+  ::shutdown(fd, SHUT_RDWR);  // the pending accept now fails for good
+  EXPECT_TRUE(eventually([&] { return host->shutdown_signal().triggered(); }));
+  EXPECT_FALSE(std::filesystem::exists(dir / "server.json"));
+}
+
+class HostTraffic : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = start(std::nullopt, opener.opener(), std::nullopt);
+    ASSERT_TRUE(started);
+    host.emplace(std::move(*started));
+    port = *endpoint_port(host->endpoint());
+    cortex = (dir / "cortex").string();
+    headers = {{"authorization", "Bearer " + host->endpoint().token}, {"x-quillvane-cortex", cortex}};
+  }
+  testing::FakeOpener opener;
+  testing::TempDir dir;
+  std::optional<RunningHost> host;
+  std::uint16_t port = 0;
+  std::string cortex;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+TEST_F(HostTraffic, IdleTimeCountsFromTheLastRequestRefusalsIncluded) {
+  EXPECT_TRUE(idle_for(*host).has_value());  // idle from the start
+  std::this_thread::sleep_for(50ms);
+  auto before = *idle_for(*host);
+  {
+    RawConnection silent(port);  // a connection that sends nothing does not count
+    std::this_thread::sleep_for(50ms);
+    EXPECT_GE(*idle_for(*host), before);
+  }
+  RawConnection c(port);
+  c.send(make_request("GET", "/api", {}));  // refused 401
+  ASSERT_TRUE(c.read_response());
+  ASSERT_TRUE(eventually([&] { return idle_for(*host) && *idle_for(*host) < before; }));
+}
+
+TEST_F(HostTraffic, EventStreamDeliversBatchesAndKeepsTheHostBusy) {
+  RawConnection stream(port);
+  stream.send(make_request("GET", "/api/events", headers));
+  auto head = stream.read_head();
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->header("content-type"), "text/event-stream");
+  EXPECT_EQ(head->header("cache-control"), "no-cache");
+  EXPECT_EQ(stream.read_chunk(), ": connected\n\n");
+  EXPECT_FALSE(idle_for(*host).has_value());
+
+  // A second stream names the folder differently: it is the same cortex and hears the same batch.
+  RawConnection other(port);
+  auto other_headers = headers;
+  other_headers[1].second = cortex + "/";
+  other.send(make_request("GET", "/api/events", other_headers));
+  ASSERT_TRUE(other.read_head());
+  EXPECT_EQ(other.read_chunk(), ": connected\n\n");
+
+  auto publish = opener.publisher(cortex);
+  ASSERT_TRUE(publish);
+  publish({"memory/a.md", "facts/b.md"});
+  const std::string message = "data: {\"event\":\"changed\",\"paths\":[\"memory/a.md\",\"facts/b.md\"]}\n\n";
+  EXPECT_EQ(stream.read_chunk(), message);
+  EXPECT_EQ(other.read_chunk(), message);
+
+  other.close();
+  stream.close();
+  // The hang-up is noticed while the stream waits; the host is then idle again.
+  EXPECT_TRUE(eventually([&] { return idle_for(*host).has_value(); }));
+}
+
+TEST_F(HostTraffic, ShutdownEndsAnOpenStream) {
+  RawConnection stream(port);
+  stream.send(make_request("GET", "/api/events", headers));
+  ASSERT_TRUE(stream.read_head());
+  EXPECT_EQ(stream.read_chunk(), ": connected\n\n");
+  host.reset();
+  EXPECT_EQ(stream.read_chunk(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qv::host

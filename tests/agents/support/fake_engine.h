@@ -1,0 +1,84 @@
+// An engine that stands in for a cortex in host tests: it echoes what the router hands it, so a
+// test sees exactly which route ran with which input.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "agents/host/engine.h"
+
+namespace qv::testing {
+
+class FakeMcpService final : public host::McpService {
+ public:
+  explicit FakeMcpService(std::string agent) : agent_(std::move(agent)) {}
+  boost::asio::awaitable<host::Response> handle(host::Request& request) override {
+    auto body = co_await request.read_body();
+    co_return host::Response{200, {{"content-type", "text/plain"}}, "mcp " + agent_ + " " + body.value_or("?"), nullptr};
+  }
+
+ private:
+  std::string agent_;
+};
+
+class FakeEngine final : public host::Engine {
+ public:
+  explicit FakeEngine(std::string root) : root_(std::move(root)) {}
+  std::expected<json::Value, host::ApiError> call(std::string_view body) override {
+    if (body == "{") return std::unexpected(host::ApiError{host::ApiErrorKind::invalid, "EOF while parsing an object at line 1 column 1"});
+    json::Value v = json::Value::object();
+    v["root"] = root_;
+    v["body"] = std::string(body);
+    return v;
+  }
+  std::expected<std::string, host::ApiError> import_asset(std::string_view name, std::string_view bytes) override {
+    return "assets/" + std::string(name) + ":" + std::string(bytes);
+  }
+  std::expected<std::string, host::ApiError> read_asset(std::string_view body) override {
+    if (body.empty()) return std::unexpected(host::ApiError{host::ApiErrorKind::invalid, "EOF while parsing a value at line 1 column 0"});
+    return std::string("\xff\x00raw", 5) + std::string(body);
+  }
+  std::shared_ptr<host::McpService> mcp_service(const std::string& agent, host::ShutdownSignal) override {
+    return std::make_shared<FakeMcpService>(agent);
+  }
+
+ private:
+  std::string root_;
+};
+
+// An opener that counts openings per cortex, keeps the publishers it was given, fails for a
+// cortex named "broken" and can be slowed down to widen races.
+struct FakeOpener {
+  std::mutex mutex;
+  std::map<std::string, int> opened;
+  std::map<std::string, host::ChangePublisher> publishers;
+  std::chrono::milliseconds delay{0};
+  std::atomic<bool> fail_broken{true};
+
+  host::EngineOpener opener() {
+    return [this](const std::filesystem::path& cortex, host::ChangePublisher publisher) -> host::Opened {
+      std::this_thread::sleep_for(delay);
+      std::lock_guard lock(mutex);
+      if (cortex.filename() == "broken" && fail_broken) {
+        return std::unexpected("opening cortex " + cortex.string() + ": boom");
+      }
+      ++opened[cortex.string()];
+      publishers[cortex.string()] = std::move(publisher);
+      return std::make_shared<FakeEngine>(cortex.string());
+    };
+  }
+  int count(const std::string& cortex) {
+    std::lock_guard lock(mutex);
+    return opened[cortex];
+  }
+  host::ChangePublisher publisher(const std::string& cortex) {
+    std::lock_guard lock(mutex);
+    return publishers[cortex];
+  }
+};
+
+}  // namespace qv::testing
