@@ -5,13 +5,14 @@
 // them.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "agents/presence.h"
 #include "agents/tools/tool_result.h"
+#include "core/access.h"
 #include "mcp/server.h"
 
 namespace qv {
@@ -29,12 +30,12 @@ extern const std::string_view kInstructionsOff;
 // What the tools run on; its fields never change after it is built. Shared by reference
 // between the concurrent calls of a session and only read.
 struct MemoryServer {
-  // The agent the calls act as: the usage log's name and the source of written notes.
-  std::string agent;
+  // Always an agent: the usage log's name and the source of written notes.
+  Actor actor;
   std::shared_ptr<Cortex> cortex;
-  // Stamps the session's presence record (presence::note_call); empty when the serving process
-  // keeps no presence file for this session. Must not fail.
-  std::function<void()> note_call;
+  // The session's presence record, stamped at every call that reaches a handler; none when the
+  // serving process keeps no presence file for this session (the host's sessions).
+  std::shared_ptr<presence::PresenceGuard> presence;
 };
 
 struct OffServer {};

@@ -12,7 +12,7 @@ namespace {
 // The common tail of every handler: stamp the presence, then answer the value's JSON text or
 // the error's sentence.
 ToolOutcome finish(const MemoryServer& server, const Result<json::Value>& outcome) {
-  if (server.note_call) server.note_call();
+  if (server.presence) server.presence->note_call();
   if (!outcome) return error_result(outcome.error().message());
   return json_reply(*outcome);
 }

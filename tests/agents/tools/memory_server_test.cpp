@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mcp/json_writer.h"
+#include "testing/temp_dir.h"
 
 namespace qv::server {
 namespace {
@@ -100,8 +101,10 @@ TEST(OffServer, DeclaresToolsButHasNone) {
 }
 
 TEST(ToolRouter, AnswersUnknownNamesAndParameterErrors) {
-  int stamps = 0;
-  auto server = std::make_shared<MemoryServer>(MemoryServer{"claude-code", nullptr, [&] { ++stamps; }});
+  testing::TempDir dir;
+  auto guard = presence::announce(dir.path(), presence::Presence::create("claude-code", "/c", "0.9.1"));
+  ASSERT_TRUE(guard.has_value());
+  auto server = std::make_shared<MemoryServer>(MemoryServer{Actor::agent("claude-code"), nullptr, *guard});
   mcp::Session s(tool_server(server));
   const std::pair<const char*, const char*> kCases[] = {
       {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"Search_memory","arguments":{}}})",
@@ -119,7 +122,8 @@ TEST(ToolRouter, AnswersUnknownNamesAndParameterErrors) {
     SCOPED_TRACE(in);
     EXPECT_EQ(call(s, in), out);
   }
-  EXPECT_EQ(stamps, 0);  // neither unknown names nor parameter errors reach a handler
+  // Neither unknown names nor parameter errors reach a handler: the session is not stamped.
+  EXPECT_FALSE((*guard)->record().last_call.has_value());
 }
 
 TEST(ToolRouter, LooksUpOneDefinitionByExactName) {
