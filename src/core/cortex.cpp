@@ -10,6 +10,7 @@
 #include "core/atomic_write.h"
 #include "core/clock.h"
 #include "core/path_text.h"
+#include "core/utf8.h"
 #include "core/read_file.h"
 #include "core/ulid.h"
 #include "core/walk.h"
@@ -86,7 +87,7 @@ Result<std::string> Cortex::read_bytes(std::string_view rel) const {
 
 Result<std::string> Cortex::read_text(std::string_view rel) const {
   auto bytes = QV_TRY(read_bytes(rel));
-  if (!core::is_utf8(bytes)) return fail(CoreError::io(IoKind::invalid_data, "stream did not contain valid UTF-8"));
+  if (!utf8::valid(bytes)) return fail(CoreError::io(IoKind::invalid_data, "stream did not contain valid UTF-8"));
   return bytes;
 }
 

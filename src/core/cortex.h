@@ -34,6 +34,7 @@ struct LastMove;
 }
 class UsageLog;
 struct UsageReport;
+class Actor;
 
 // An owning pointer to a type that this header only declares: the deleter is captured where the
 // object is made (where its type is complete), so the handle builds without the type's header.
@@ -130,6 +131,9 @@ class Cortex {
   std::uint64_t take_undo_number() { return next_undo_.fetch_add(1); }
 
   // ---- The usage log (usage.cpp). ----
+  // Records an agent's tool call; the person's calls are not logged. Never fails: a failure is
+  // one line on standard error.
+  void log_call(const Actor& actor, std::string_view tool, bool ok);
   // The report over `days` local days: from the open log, else read-only from the file.
   Result<UsageReport> usage_report(std::uint32_t days);
 

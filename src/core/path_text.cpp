@@ -1,6 +1,7 @@
 #include "core/path_text.h"
 
 #include "core/query/unicode.h"
+#include "core/utf8.h"
 
 namespace qv::core {
 namespace {
@@ -10,17 +11,8 @@ bool broken(const unicode::Decoded& d) { return d.ch == U'\uFFFD' && d.len == 1;
 
 }  // namespace
 
-bool is_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    auto d = unicode::decode_at(bytes, i);
-    if (broken(d)) return false;
-    i += d.len;
-  }
-  return true;
-}
-
 std::string lossy_utf8(std::string_view bytes) {
-  if (is_utf8(bytes)) return std::string(bytes);
+  if (utf8::valid(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 8);
   for (std::size_t i = 0; i < bytes.size();) {

@@ -8,7 +8,6 @@
 
 namespace qv::core {
 
-bool is_utf8(std::string_view bytes);
 // `bytes` with every byte that does not start a valid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 // The path's bytes as text, lossily.

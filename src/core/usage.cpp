@@ -1,6 +1,7 @@
 #include "core/usage.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <ctime>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/cortex.h"
 #include "core/folders.h"
@@ -271,6 +273,15 @@ Result<UsageReport> summarize(UsageLog& log, std::uint32_t days_wanted) {
 }
 
 }  // namespace usage
+
+void Cortex::log_call(const Actor& actor, std::string_view tool, bool ok) {
+  if (actor.is_human()) return;
+  std::lock_guard lock(usage_mutex_);
+  if (!usage_) return;
+  if (auto r = usage::record(*usage_, actor.name(), tool, ok); !r) {
+    std::fprintf(stderr, "quillvane: couldn't log a call: %s\n", r.error().message().c_str());
+  }
+}
 
 Result<UsageReport> Cortex::usage_report(std::uint32_t days_wanted) {
   std::lock_guard lock(usage_mutex_);

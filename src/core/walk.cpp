@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/path_text.h"
+#include "core/utf8.h"
 
 namespace qv::core {
 namespace fs = std::filesystem;
@@ -12,7 +13,7 @@ namespace {
 
 bool hidden(const fs::path& name) {
   const std::string& n = name.native();
-  return !n.empty() && n.front() == '.' && is_utf8(n);
+  return !n.empty() && n.front() == '.' && utf8::valid(n);
 }
 
 CoreError walk_error(const std::error_code& ec) { return CoreError::io(IoError::from_errno(ec.value())); }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/access.h"
 #include "core/clock.h"
 #include "core/cortex.h"
 #include "core/folders.h"
@@ -193,6 +194,29 @@ TEST_F(UsageTest, OpenFailsWithSqliteError) {
   auto r = usage::open(dir / "missing-folder/usage.sqlite");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), CoreError::Kind::Sqlite);
+}
+
+TEST_F(UsageTest, CortexLogsAgentCallsOnly) {
+  auto cortex = Cortex::assemble({root, {}, {}, own(std::make_unique<UsageLog>(open_log()))});
+  cortex->log_call(Actor::human(), "write_memory", true);
+  cortex->log_call(Actor::agent("codex"), "write_memory", false);
+  auto r = cortex->usage_report(1).value();
+  EXPECT_EQ(r.total, 1u);
+  EXPECT_EQ(r.failed, 1u);
+  EXPECT_EQ(r.agents.at(0).name, "codex");
+  EXPECT_EQ(r.tools.at(0).name, "write_memory");
+  auto without = Cortex::assemble({root});
+  without->log_call(Actor::agent("codex"), "x", true);  // no log: nothing happens
+}
+
+TEST_F(UsageTest, FailedRecordIsOneLineOnStandardError) {
+  auto log = open_log();
+  ASSERT_TRUE(log.db().execute_script("DROP TABLE calls;"));
+  auto cortex = Cortex::assemble({root, {}, {}, own(std::make_unique<UsageLog>(std::move(log)))});
+  ::testing::internal::CaptureStderr();
+  cortex->log_call(Actor::agent("codex"), "x", true);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "quillvane: couldn't log a call: index error: no such table: calls\n");
 }
 
 TEST_F(UsageTest, CortexReportReadsTheFileWithoutAnOpenLog) {
