@@ -11,11 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool hidden(const fs::path& name) {
-  const std::string& n = name.native();
-  return !n.empty() && n.front() == '.' && utf8::valid(n);
-}
-
 CoreError walk_error(const std::error_code& ec) { return CoreError::io(IoError::from_errno(ec.value())); }
 
 struct Level {
@@ -24,6 +19,11 @@ struct Level {
 };
 
 }  // namespace
+
+bool is_hidden_name(const fs::path& name) {
+  const std::string& n = name.native();
+  return !n.empty() && n.front() == '.' && utf8::valid(n);
+}
 
 struct VisibleWalk::Impl {
   fs::path start;
@@ -74,7 +74,7 @@ struct VisibleWalk::Impl {
         stack.pop_back();
         errors.push_back(walk_error(inc));
       }
-      if (hidden(entry.path.filename())) continue;
+      if (is_hidden_name(entry.path.filename())) continue;
       if (ec) {
         errors.push_front(walk_error(ec));
         continue;

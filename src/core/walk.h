@@ -12,6 +12,9 @@
 
 namespace qv::core {
 
+// A file name the cortex hides: it begins with "." and is valid UTF-8.
+bool is_hidden_name(const std::filesystem::path& name);
+
 struct WalkEntry {
   std::filesystem::path path;  // the start joined with the names below it
   int depth = 0;               // 0 for the start itself
