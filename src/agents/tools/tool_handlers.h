@@ -4,12 +4,24 @@
 // caller's thread and keep nothing between calls.
 #pragma once
 
+#include <string_view>
+
 #include "agents/tools/params.h"
 #include "agents/tools/tool_result.h"
+#include "core/error.h"
 
 namespace qv::server {
 
 struct MemoryServer;
+
+// The common tail of every handler, once its core operation has run: stamps the session's
+// presence (when it keeps one), logs the call under `tool` with ok exactly when the operation
+// succeeded, and answers the value as pretty JSON or the error's sentence as an error result.
+ToolOutcome finish_tool(const MemoryServer& server, std::string_view tool, const Result<json::Value>& outcome);
+
+// The outcome of a tool whose core operation this build does not have yet: a Remote error
+// saying so, never a faked success.
+Result<json::Value> unavailable(std::string_view tool);
 
 // Reading tools.
 ToolOutcome wake_up(const MemoryServer& server, WakeUpParams params);

@@ -126,6 +126,18 @@ TEST(ToolRouter, AnswersUnknownNamesAndParameterErrors) {
   EXPECT_FALSE((*guard)->record().last_call.has_value());
 }
 
+TEST(ToolRouter, AnswersACoreRefusalAsAnErrorResultAndStampsThePresence) {
+  testing::TempDir dir;
+  auto guard = presence::announce(dir.path(), presence::Presence::create("codex", "/c", "0.9.1"));
+  ASSERT_TRUE(guard.has_value());
+  MemoryServer server{Actor::agent("codex"), nullptr, *guard};
+  auto outcome = call_tool(server, "list_recent", *json::parse(R"({"folder":"Memory"})"));
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(json::write_compact(outcome->to_json()),
+            R"({"content":[{"type":"text","text":"invalid input: unknown folder Memory"}],"isError":true})");
+  EXPECT_TRUE((*guard)->record().last_call.has_value());
+}
+
 TEST(ToolRouter, LooksUpOneDefinitionByExactName) {
   ASSERT_TRUE(get_tool("related").has_value());
   EXPECT_EQ(get_tool("related")->description, "Notes connected to a note by links, in both directions.");
