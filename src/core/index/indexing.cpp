@@ -1,0 +1,148 @@
+#include "core/index/indexing.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/access.h"
+#include "core/chunk.h"
+#include "core/hash.h"
+#include "core/index/graph.h"
+#include "core/index/schema.h"
+#include "core/index/vector_keys.h"
+#include "core/index/vector_store.h"
+#include "core/index/writes.h"
+#include "core/note.h"
+#include "core/note_meta.h"
+#include "core/utf8.h"
+
+namespace qv::index {
+
+namespace {
+
+// The file name without its last extension; the whole path when that is not valid UTF-8.
+std::string file_stem(std::string_view path) {
+  const auto slash = path.rfind('/');
+  const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  std::string stem = std::filesystem::path(name).stem().string();
+  if (!utf8::valid(stem)) return std::string(path);
+  return stem;
+}
+
+std::optional<std::string> default_status(Folder folder) {
+  if (folder == Folder::decisions) return "accepted";
+  if (folder == Folder::facts) return "valid";
+  return std::nullopt;
+}
+
+Result<std::optional<std::string>> stored_hash(sqlite::Connection& db, std::string_view path) {
+  auto st = QV_TRY(db.prepare_cached("SELECT content_hash FROM notes WHERE path = ?1"));
+  QV_TRY_VOID(st.bind(path));
+  if (!QV_TRY(st.step())) return std::optional<std::string>{};
+  return st.get<std::optional<std::string>>(0);
+}
+
+struct Replaced {
+  std::vector<std::int64_t> rowids;
+  std::vector<std::string> ids;
+};
+
+Result<Replaced> replaced_rows(sqlite::Connection& db, std::string_view path, std::string_view id) {
+  auto st = QV_TRY(db.prepare_cached("SELECT rowid, id FROM notes WHERE path = ?1 OR id = ?2"));
+  QV_TRY_VOID(st.bind(path, id));
+  Replaced r;
+  while (QV_TRY(st.step())) {
+    r.rowids.push_back(QV_TRY(st.get<std::int64_t>(0)));
+    r.ids.push_back(QV_TRY(st.get<std::string>(1)));
+  }
+  return r;
+}
+
+struct NoteRow {
+  std::string id;
+  Folder folder;
+  NoteMeta meta;
+  std::optional<std::string> status;
+  std::optional<std::string> review_due;
+  std::string stem_key;
+  std::string title_key;
+  std::string hash;
+};
+
+Status write_rows(Index& index, std::string_view path, std::string_view content, const NoteRow& n,
+                  const std::string& model) {
+  auto& db = index.db();
+  const NoteMeta& m = n.meta;
+  QV_TRY_VOID(delete_note_rows(db, path));
+  QV_TRY_VOID(delete_note_rows_by_id(db, n.id));
+  QV_TRY(db.execute_cached(
+      "INSERT INTO notes (id, path, folder, title, stem_key, title_key, kind, status, source,\n"
+      "                created, updated, importance, verified, review_due, valid_from, valid_to,\n"
+      "                supersedes, superseded_by, content_hash)\n"
+      "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)",
+      n.id, path, folder_name(n.folder), m.title, n.stem_key, n.title_key, m.kind, n.status, m.source, m.created,
+      m.updated, m.importance, m.verified, n.review_due, m.valid_from, m.valid_to, m.supersedes, m.superseded_by,
+      n.hash));
+
+  const std::string_view body = note::split_frontmatter(content).body;
+  for (const auto& c : chunk::chunk_note(m.title, body)) {
+    const std::string key = vector_key(model, c.heading_path, c.text);
+    const auto changed = QV_TRY(db.execute_cached(
+        "INSERT INTO chunks (note_id, heading_path, text, position, vector_key)\n"
+        "                 VALUES (?1, ?2, ?3, ?4, ?5)",
+        n.id, c.heading_path, c.text, c.position, key));
+    if (changed != 1) return fail(CoreError::sqlite("inserting a chunk changed no row"));
+    const std::int64_t chunk_id = db.last_insert_rowid();
+    QV_TRY(db.execute_cached("INSERT INTO chunks_fts (rowid, text, title, heading_path) VALUES (?1, ?2, ?3, ?4)",
+                             chunk_id, c.text, m.title, fts_heading(c.heading_path, m.tags)));
+  }
+  for (const auto& target : m.links) {
+    QV_TRY(db.execute_cached("INSERT INTO links (from_id, target, target_key) VALUES (?1, ?2, ?3)", n.id, target,
+                             note::path_stem(target)));
+  }
+  for (const auto& tag : m.tags) {
+    QV_TRY(db.execute_cached("INSERT INTO tags (note_id, tag) VALUES (?1, ?2)", n.id, tag));
+  }
+  QV_TRY_VOID(insert_aliases(db, path, m.aliases));
+  for (const auto& asset : note::parse(content, path)) {
+    QV_TRY(db.execute_cached("INSERT INTO assets (note_id, path) VALUES (?1, ?2)", n.id, asset));
+  }
+  for (const auto& term : note_terms(m.title, body, m.aliases)) {
+    QV_TRY(db.execute_cached("INSERT OR IGNORE INTO terms (term) VALUES (?1)", term));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string path_note_id(std::string_view path) { return "p_" + core::sha256_hex(path).substr(0, 20); }
+
+Result<bool> index_note(Index& index, std::string_view path, std::string_view content) {
+  auto& db = index.db();
+  NoteRow n;
+  n.hash = core::sha256_hex(content);
+  if (QV_TRY(stored_hash(db, path)) == n.hash) return false;
+
+  n.folder = folder_kind(path);
+  n.meta = note::read_frontmatter(content, file_stem(path));
+  n.id = n.meta.id ? *n.meta.id : path_note_id(path);
+  n.status = n.meta.status ? n.meta.status : default_status(n.folder);
+  if (n.folder == Folder::facts) n.review_due = review_due(n.meta);
+  n.stem_key = note::path_stem(file_stem(path));
+  n.title_key = note::path_stem(n.meta.title);
+
+  const Replaced replaced = QV_TRY(replaced_rows(db, path, n.id));
+  const std::string model = QV_TRY(stored_model_id(db)).value_or("");
+  {
+    auto sp = QV_TRY(Savepoint::begin(index));
+    QV_TRY_VOID(write_rows(index, path, content, n, model));
+    QV_TRY_VOID(sp.release());
+  }
+  refresh_note_vectors(index, replaced.rowids, path);
+  update_graph(index, replaced.ids, path);
+  return true;
+}
+
+}  // namespace qv::index

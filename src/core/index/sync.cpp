@@ -1,0 +1,118 @@
+#include "core/index/sync.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <unordered_set>
+
+#include "core/clock.h"
+#include "core/cortex.h"
+#include "core/index/indexing.h"
+#include "core/index/list_rules.h"
+#include "core/index/writes.h"
+#include "core/walk.h"
+
+namespace qv {
+
+namespace index {
+
+bool NoteFiles::unread(std::string_view path) const {
+  if (!complete) return true;
+  for (const auto& folder : unreadable_folders) {
+    if (folder.empty()) return true;
+    if (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/') return true;
+  }
+  return false;
+}
+
+NoteFiles note_files(const Cortex& cortex) {
+  NoteFiles out;
+  core::VisibleWalk walk(cortex.root());
+  // The walk reports a folder it cannot open right after that folder's own entry; an error
+  // anywhere else cannot be tied to a folder.
+  std::optional<std::string> just_entered;
+  while (auto item = walk.next()) {
+    if (!*item) {
+      if (just_entered) {
+        out.unreadable_folders.push_back(*just_entered);
+      } else {
+        out.complete = false;
+      }
+      just_entered.reset();
+      continue;
+    }
+    const core::WalkEntry& entry = **item;
+    just_entered.reset();
+    if (entry.is_dir()) {
+      if (auto rel = core::relative_path(cortex, entry.path)) just_entered = std::move(*rel);
+      continue;
+    }
+    if (auto path = sync_note_path(cortex, entry)) out.paths.push_back(std::move(*path));
+  }
+  return out;
+}
+
+Status index_files(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
+                   std::int64_t cutoff_ns) {
+  auto batch = QV_TRY(Batch::begin(index));
+  for (const auto& path : paths) {
+    const auto stamp = cortex.file_stamp(path);
+    if (stamp) {
+      const auto known = stored.find(path);
+      if (known != stored.end() && known->second == *stamp) continue;
+    }
+    const auto text = cortex.read_text(path);
+    if (!text) continue;
+    if (!index_note(index, path, *text)) continue;
+    if (stamp && stamp->first < cutoff_ns) QV_TRY(write_file_stamp(index, path, stamp->first, stamp->second));
+  }
+  return batch.commit();
+}
+
+Status remove_notes(Index& index, std::span<const std::string> paths) {
+  auto batch = QV_TRY(Batch::begin(index));
+  for (const auto& path : paths) QV_TRY_VOID(remove_note(index, path));
+  return batch.commit();
+}
+
+}  // namespace index
+
+Status sync(Cortex& cortex) {
+  const index::NoteFiles files = index::note_files(cortex);
+  {
+    auto guard = cortex.lock_index();
+    index::Index& idx = *guard;
+    const auto stored = QV_TRY(index::file_stamps(idx));
+    const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(core::now().time_since_epoch()).count();
+    const std::int64_t cutoff = std::max<std::int64_t>(now_ns, 0) - index::SETTLE_NS;
+    const std::span<const std::string> all(files.paths);
+    for (std::size_t at = 0; at < all.size(); at += index::SYNC_BATCH) {
+      QV_TRY_VOID(index::index_files(idx, cortex, all.subspan(at, std::min(index::SYNC_BATCH, all.size() - at)), stored,
+                                     cutoff));
+    }
+    const std::unordered_set<std::string_view> present(files.paths.begin(), files.paths.end());
+    std::vector<std::string> gone;
+    for (auto& path : QV_TRY(index::all_paths(idx))) {
+      if (!present.contains(path) && !files.unread(path)) gone.push_back(std::move(path));
+    }
+    QV_TRY_VOID(index::remove_notes(idx, gone));
+  }
+  cortex.wake_embedder();
+  return {};
+}
+
+Status sync_path(Cortex& cortex, std::string_view path) {
+  if (!index::has_md_extension(path)) return {};
+  if (cortex.exists(path)) {
+    const auto text = QV_TRY(cortex.read_text(path));
+    auto guard = cortex.lock_index();
+    QV_TRY(index::index_note(*guard, path, text));
+  } else {
+    auto guard = cortex.lock_index();
+    QV_TRY_VOID(index::remove_note(*guard, path));
+  }
+  cortex.wake_embedder();
+  return {};
+}
+
+}  // namespace qv

@@ -1,0 +1,57 @@
+// Keeping the index in step with the note files, which are the truth: the full sync walks the
+// cortex, re-indexes files whose stamp (modified time, size) changed, in batches of up to 500
+// per transaction, and removes the rows of notes whose files are gone; the one-path sync
+// re-reads or removes a single note after a note operation or a watcher event. Both wake the
+// embedding worker when they succeed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/index/index.h"
+#include "core/index/reads.h"
+
+namespace qv {
+class Cortex;
+
+namespace index {
+
+// Files younger than this get no stamp, so the next full sync reads them again: a write landing
+// within the same clock tick as the sync would otherwise hide behind an unchanged stamp.
+inline constexpr std::int64_t SETTLE_NS = 2'000'000'000;
+inline constexpr std::size_t SYNC_BATCH = 500;
+
+// The note files of the cortex in walk order, and the folders the walk could not read
+// (cortex-relative; "" for the root). `complete` is false when the walk failed somewhere it
+// could not name, so that no vanished note may be concluded from the list.
+struct NoteFiles {
+  std::vector<std::string> paths;
+  std::vector<std::string> unreadable_folders;
+  bool complete = true;
+
+  // Whether a stored path may be missing from `paths` only because its folder went unread.
+  bool unread(std::string_view path) const;
+};
+NoteFiles note_files(const Cortex& cortex);
+
+// One batch of the full sync, in one transaction: re-indexes the changed files (unreadable or
+// failing files are skipped and keep their rows) and stamps those modified before `cutoff_ns`.
+Status index_files(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
+                   std::int64_t cutoff_ns);
+// Removes every path in one transaction.
+Status remove_notes(Index& index, std::span<const std::string> paths);
+
+}  // namespace index
+
+// The full sync. Files that fail to read or index do not fail it; notes under folders that could
+// not be read are never removed by it.
+Status sync(Cortex& cortex);
+// The one-path sync: a path without an "md" extension (any letter case) is ignored; an existing
+// file is read and indexed, a missing one removed. Returns the read or index failure.
+Status sync_path(Cortex& cortex, std::string_view path);
+
+}  // namespace qv

@@ -1,0 +1,45 @@
+// The routines that write or remove index rows for other operations: removing a note with
+// everything that hangs off it, recording a file stamp, the review date of a fact, and the
+// heading text of a full-text row. They run on the engine's writable index with the index lock
+// held; most run inside the caller's transaction or savepoint.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/index/index.h"
+#include "core/note_meta.h"
+
+namespace qv::index {
+
+// Removes the note at `path` (its stamp, full-text rows and notes row, whose removal cascades to
+// chunks, links, tags, aliases and assets) inside a savepoint, then keeps the vector cache and
+// the graph cache in step. A path that is not indexed only loses its stamp.
+Status remove_note(Index& index, std::string_view path);
+// The stamp of `path`, then the rows of the note at `path` (when there is one).
+Status delete_note_rows(sqlite::Connection& db, std::string_view path);
+// The full-text rows and the notes row of the note with `id`; its file stamp stays.
+Status delete_note_rows_by_id(sqlite::Connection& db, std::string_view id);
+
+// Records the stamp of `path` with the note's current content hash; returns the rows written
+// (0 when the path has no notes row).
+Result<std::int64_t> write_file_stamp(Index& index, std::string_view path, std::int64_t mtime_ns, std::int64_t size);
+
+// The date a fact is due for review ("%Y-%m-%d"): `verified`, else `created` (first 10 bytes),
+// plus `review_every` (default "180d"); none when anything fails to read.
+std::optional<std::string> review_due(const NoteMeta& meta);
+// The date plus an interval "<count><d|w|m|y>" (count: optional "+", decimal digits, at most
+// 2^32-1); months keep the day, clamped to the end of a shorter month. None when the interval
+// does not read or the result leaves the representable range.
+std::optional<std::chrono::year_month_day> add_review_every(std::chrono::year_month_day date, std::string_view interval);
+
+// The heading column of a chunk's full-text row: the heading path, then one space and the tags
+// joined by spaces when the note has tags.
+std::string fts_heading(std::string_view heading_path, std::span<const std::string> tags);
+
+}  // namespace qv::index
