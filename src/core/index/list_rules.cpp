@@ -5,6 +5,7 @@
 #include "core/access.h"
 #include "core/cortex.h"
 #include "core/path_text.h"
+#include "core/utf8.h"
 #include "core/query/unicode.h"
 
 namespace qv::index {
@@ -42,7 +43,7 @@ bool keep_trash_file(const core::WalkEntry& entry) {
 
 bool keep_tree_entry(const std::filesystem::path& name) {
   const std::string& n = name.native();
-  return !(core::is_utf8(n) && !n.empty() && n.front() == '.');
+  return !(utf8::valid(n) && !n.empty() && n.front() == '.');
 }
 
 TopLevelKey top_level_key(std::string_view name, bool is_dir, std::size_t position) {
