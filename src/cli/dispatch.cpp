@@ -7,6 +7,7 @@
 #include "cli/colour.h"
 #include "cli/completions.h"
 #include "cli/entry.h"
+#include "cli/serve.h"
 
 namespace qv::main {
 namespace {
@@ -30,8 +31,6 @@ void write_stdout(const std::string& text) {
 }
 
 cli::Outcome status(const args::Json&) { return not_built("status"); }
-
-cli::Outcome serve(const args::ServeArgs&) { return not_built("mcp serve"); }
 
 cli::Outcome host(const args::HostArgs&) { return not_built("mcp host"); }
 

@@ -1,0 +1,155 @@
+// Engine start-up per cortex.
+#include "cli/engine.h"
+
+#include <cstdio>
+
+#include "core/folders.h"
+#include "core/index/index.h"
+#include "core/index/vector_store.h"
+#include "core/usage.h"
+
+namespace qv::daemon {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::milliseconds kDebounce{300};
+
+std::unexpected<cli::Failure> opening_failed(const fs::path& path, const CoreError& cause) {
+  return std::unexpected(cli::Failure{"opening cortex " + path.string(), {cause.message()}});
+}
+
+void warn(const std::string& line) {
+  std::string text = "quillvane: " + line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+bool hidden_component(std::string_view rel) {
+  std::size_t start = 0;
+  while (start <= rel.size()) {
+    std::size_t end = rel.find('/', start);
+    if (end == std::string_view::npos) end = rel.size();
+    if (end > start && rel[start] == '.') return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<Cortex>, cli::Failure> open_cortex(const fs::path& path,
+                                                                 std::shared_ptr<embed::Embedder> embedder,
+                                                                 const Syncer& syncer) {
+  auto root = core::init_cortex(path);
+  if (!root) return opening_failed(path, root.error());
+  const fs::path state = core::state_dir(*root);
+
+  auto index = index::open_writable(state / "index.sqlite");
+  if (!index) return opening_failed(path, index.error());
+  if (embedder) {
+    // Vectors of another model are useless to this one: they go, and the worker re-embeds.
+    if (auto reset = index::reset_embeddings_for_model(*index, embedder->model_id()); !reset) {
+      return opening_failed(path, reset.error());
+    }
+  }
+  Owned<UsageLog> usage_log;
+  if (auto usage = usage::open(state / "usage.sqlite")) {
+    usage_log = own(std::make_unique<UsageLog>(std::move(*usage)));
+  } else {
+    // Agent calls go unlogged, but the cortex still serves.
+    warn("usage log unavailable: " + usage.error().message());
+  }
+  auto cortex = Cortex::assemble(CortexParts{*root, own(std::make_unique<index::Index>(std::move(*index))),
+                                             std::move(embedder), std::move(usage_log)});
+  if (auto synced = syncer.full(*cortex); !synced) return opening_failed(path, synced.error());
+  return cortex;
+}
+
+std::vector<std::string> on_change_batch(Cortex& cortex, const platform::WatchBatch& batch,
+                                         const Syncer& syncer) {
+  std::vector<std::string> kept;
+  if (batch.overflow) {
+    // The kernel dropped events: which files changed is unknown, so look at all of them
+    // rather than leave the index behind until the next opening.
+    (void)syncer.full(cortex);
+    return kept;
+  }
+  for (const fs::path& abs : batch.paths) {
+    auto rel = core::relative_path(cortex, abs);
+    if (!rel || rel->empty() || hidden_component(*rel)) continue;
+    if (rel->ends_with(".md")) {
+      if (syncer.one(cortex, *rel)) kept.push_back(*rel);
+      continue;
+    }
+    if (rel->starts_with("assets/")) {
+      kept.push_back(*rel);
+      continue;
+    }
+    std::error_code ec;
+    auto status = fs::status(abs, ec);
+    if (ec || !fs::exists(status) || fs::is_directory(status)) {
+      // A folder came, went or moved: the notes below it are easiest found by a full sync.
+      (void)syncer.full(cortex);
+      kept.push_back(*rel);
+    }
+  }
+  return kept;
+}
+
+std::unique_ptr<platform::Watcher> watch_cortex(std::shared_ptr<Cortex> cortex, ChangePublisher publish,
+                                                Syncer syncer) {
+  const fs::path root = cortex->root();
+  auto handler = [cortex = std::move(cortex), publish = std::move(publish),
+                  syncer = std::move(syncer)](platform::WatchBatch batch) {
+    auto kept = on_change_batch(*cortex, batch, syncer);
+    if (publish && !kept.empty()) publish(kept);
+  };
+  auto watcher = platform::Watcher::start(root, kDebounce, std::move(handler));
+  if (!watcher) {
+    warn("file watcher unavailable: " + CoreError::io(IoError::from_errno(watcher.error().value())).message());
+    return nullptr;
+  }
+  return std::move(*watcher);
+}
+
+std::expected<LocalEngine, cli::Failure> open_local(const fs::path& path, std::string agent,
+                                                    std::shared_ptr<presence::PresenceGuard> presence,
+                                                    std::shared_ptr<embed::Embedder> embedder,
+                                                    const Syncer& syncer) {
+  auto cortex = open_cortex(path, std::move(embedder), syncer);
+  if (!cortex) return std::unexpected(std::move(cortex.error()));
+  // A session's edits are its own: nobody listens for its change events.
+  auto watcher = watch_cortex(*cortex, nullptr, syncer);
+  return LocalEngine{std::move(agent), std::move(*cortex), std::move(presence), std::move(watcher)};
+}
+
+EngineOpener::EngineOpener(std::shared_ptr<embed::Embedder> embedder, Syncer syncer)
+    : embedder_(std::move(embedder)), syncer_(std::move(syncer)) {}
+
+std::expected<std::shared_ptr<Cortex>, cli::Failure> EngineOpener::open(const fs::path& path,
+                                                                        ChangePublisher publish) {
+  auto canonical = core::display_path(path);
+  const fs::path key = canonical ? *canonical : path;
+  // One opening at a time, so one cortex is never opened twice.
+  std::lock_guard lock(mutex_);
+  if (auto it = engines_.find(key.string()); it != engines_.end()) return it->second.cortex;
+  auto cortex = open_cortex(key, embedder_, syncer_);
+  if (!cortex) return std::unexpected(std::move(cortex.error()));
+  auto watcher = watch_cortex(*cortex, std::move(publish), syncer_);
+  engines_.emplace(key.string(), Engine{*cortex, std::move(watcher)});
+  return *cortex;
+}
+
+}  // namespace qv::daemon
+
+namespace qv::daemon {
+
+Syncer core_syncer() {
+  // The core's file-to-index sync is not part of this build yet. Opening says so instead of
+  // serving an index that would never follow the files.
+  auto unavailable = [] { return fail(CoreError::remote("the index sync is not part of this build yet")); };
+  return Syncer{[unavailable](Cortex&) -> Status { return unavailable(); },
+                [unavailable](Cortex&, std::string_view) -> Status { return unavailable(); }};
+}
+
+}  // namespace qv::daemon

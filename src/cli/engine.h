@@ -1,0 +1,95 @@
+// Engine start-up: one open cortex ready to serve. Opening makes the cortex layout, opens and
+// migrates the index, resets embeddings of another model, opens the usage log, assembles the
+// `Cortex` and synchronises it with its files; then a debounced watcher keeps the index in step
+// with edits made outside the system. The shared host keeps one engine per cortex for its whole
+// life (EngineOpener); an in-process `mcp serve` session owns one of its own (LocalEngine).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/failure.h"
+#include "core/cortex.h"
+#include "core/error.h"
+#include "platform/watcher.h"
+
+namespace qv::presence {
+class PresenceGuard;
+}
+
+namespace qv::daemon {
+
+// How the index is brought in step with the files: a full sync, and the re-read of one
+// cortex-relative path. Both take the index lock themselves and may run on any thread.
+struct Syncer {
+  std::function<Status(Cortex&)> full;
+  std::function<Status(Cortex&, std::string_view)> one;
+};
+// The core's own sync.
+Syncer core_syncer();
+
+// Publishes one change event with cortex-relative paths ("/" between components).
+using ChangePublisher = std::function<void(const std::vector<std::string>&)>;
+
+// Opens the cortex at `path` (created with its layout when missing) with the shared embedder
+// (may be null). Errors: "opening cortex <path>" caused by the failing step's error. A usage log
+// that cannot be opened is only a warning on standard error.
+std::expected<std::shared_ptr<Cortex>, cli::Failure> open_cortex(
+    const std::filesystem::path& path, std::shared_ptr<embed::Embedder> embedder, const Syncer& syncer);
+
+// The paths of one debounced batch worth keeping, in batch order, after bringing the index in
+// step: notes (".md") are re-read one by one (dropped when that fails); assets are kept as they
+// are; a folder, or a path that vanished, runs a full sync and is kept; hidden paths (any
+// component starting with ".") and other files are skipped. A lost event queue runs one full sync
+// and reports nothing, since no path is known.
+std::vector<std::string> on_change_batch(Cortex& cortex, const platform::WatchBatch& batch,
+                                         const Syncer& syncer);
+
+// Watches the cortex root recursively with a 300 ms debounce, handing each batch to
+// on_change_batch and the kept paths to `publish` (when set and not empty). A watcher that cannot
+// start is a warning on standard error ("quillvane: file watcher unavailable: ..."), and the
+// engine goes on without one.
+std::unique_ptr<platform::Watcher> watch_cortex(std::shared_ptr<Cortex> cortex, ChangePublisher publish,
+                                                Syncer syncer);
+
+// The in-process engine of one `mcp serve` session. Dropping it stops the watcher first.
+struct LocalEngine {
+  std::string agent;
+  std::shared_ptr<Cortex> cortex;
+  std::shared_ptr<presence::PresenceGuard> presence;
+  std::unique_ptr<platform::Watcher> watcher;
+};
+
+// Opens the engine of a serve session; blocking. Errors as open_cortex.
+std::expected<LocalEngine, cli::Failure> open_local(const std::filesystem::path& path, std::string agent,
+                                                    std::shared_ptr<presence::PresenceGuard> presence,
+                                                    std::shared_ptr<embed::Embedder> embedder,
+                                                    const Syncer& syncer = core_syncer());
+
+// The host's engines, one per canonical cortex path, kept until the host ends. Openings are
+// serialised; a failed opening stores nothing, so the next request tries again. Thread-safe.
+class EngineOpener {
+ public:
+  EngineOpener(std::shared_ptr<embed::Embedder> embedder, Syncer syncer = core_syncer());
+
+  std::expected<std::shared_ptr<Cortex>, cli::Failure> open(const std::filesystem::path& path,
+                                                            ChangePublisher publish);
+
+ private:
+  struct Engine {
+    std::shared_ptr<Cortex> cortex;
+    std::unique_ptr<platform::Watcher> watcher;
+  };
+  std::shared_ptr<embed::Embedder> embedder_;
+  Syncer syncer_;
+  std::mutex mutex_;
+  std::map<std::string, Engine> engines_;
+};
+
+}  // namespace qv::daemon

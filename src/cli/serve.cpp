@@ -1,0 +1,128 @@
+// The serve command over standard input and output, served in-process.
+#include "cli/serve.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "agents/presence.h"
+#include "agents/tools/memory_server.h"
+#include "cli/agent_cortex.h"
+#include "cli/command_tree.h"
+#include "cli/engine.h"
+#include "core/embed/embedder.h"
+#include "core/folders.h"
+#include "core/path_text.h"
+#include "mcp/server.h"
+#include "mcp/stdio_transport.h"
+
+namespace qv::main {
+namespace fs = std::filesystem;
+
+namespace {
+
+void notice(const std::string& line) {
+  std::string text = "quillvane: " + line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+// Serves `session` on standard input and output until the client closes its input. A client
+// that leaves before initializing ends the command with an error.
+cli::Outcome serve_session(mcp::Session& session) {
+  mcp::serve_stdio(session, STDIN_FILENO, STDOUT_FILENO);
+  if (!session.peer()) return cli::failure("connection closed: initialize request");
+  return {};
+}
+
+std::string client_info_text(const mcp::PeerInfo& peer) { return peer.client_name + " " + peer.client_version; }
+
+// Puts the client's name and version into the presence file as soon as the client has
+// initialized, while the session goes on serving.
+class ClientInfoRecorder {
+ public:
+  ClientInfoRecorder(const mcp::Session& session, std::shared_ptr<presence::PresenceGuard> presence)
+      : session_(session), presence_(std::move(presence)) {
+    if (presence_) thread_ = std::thread([this] { watch(); });
+  }
+  ~ClientInfoRecorder() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void watch() {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(20), [&] { return stopping_; })) {
+      if (auto peer = session_.peer()) {
+        presence_->set_client_info(client_info_text(*peer), /*force=*/true);
+        return;
+      }
+    }
+  }
+
+  const mcp::Session& session_;
+  std::shared_ptr<presence::PresenceGuard> presence_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+std::string display_text(const fs::path& cortex) {
+  auto shown = core::display_path(cortex);
+  return core::path_text(shown ? *shown : cortex);
+}
+
+}  // namespace
+
+std::shared_ptr<presence::PresenceGuard> announce(const std::string& agent, const std::string& cortex_text) {
+  auto run = core::run_dir();
+  if (!run) return nullptr;
+  auto guard = presence::announce(*run, presence::Presence::create(agent, cortex_text, args::kVersion));
+  if (!guard) {
+    notice("couldn't announce this server: " + guard.error().message());
+    return nullptr;
+  }
+  return std::move(*guard);
+}
+
+void print_serving(const std::shared_ptr<presence::PresenceGuard>& presence, Backend backend,
+                   const std::string& cortex_text, const std::string& agent) {
+  if (presence) presence->set_via(backend == Backend::Host ? std::optional<std::string>("app") : std::nullopt);
+  notice("serving " + cortex_text + " as agent:" + agent + (backend == Backend::Host ? " through the shared server" : ""));
+}
+
+cli::Outcome serve(const args::ServeArgs& args) {
+  auto resolved = cli::agent_cortex(args.cortex);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  if (std::holds_alternative<cli::AgentsOff>(*resolved)) {
+    notice("agents are off (turn them on in Quillvane or with quillvane agents on); serving no tools");
+    mcp::Session session(server::tool_server(server::OffServer{}));
+    return serve_session(session);
+  }
+  const fs::path& cortex = std::get<fs::path>(*resolved);
+  const std::string cortex_text = display_text(cortex);
+  auto presence = announce(args.agent, cortex_text);
+
+  auto engine = daemon::open_local(cortex, args.agent, presence, embed::embedder_from_env());
+  if (!engine) return std::unexpected(std::move(engine.error()));
+  print_serving(presence, Backend::Local, display_text(engine->cortex->root()), args.agent);
+
+  auto memory = std::make_shared<server::MemoryServer>();
+  memory->agent = args.agent;
+  memory->cortex = engine->cortex;
+  if (presence) memory->note_call = [presence] { presence->note_call(); };
+  mcp::Session session(server::tool_server(std::shared_ptr<const server::MemoryServer>(memory)));
+  ClientInfoRecorder recorder(session, presence);
+  return serve_session(session);
+}
+
+}  // namespace qv::main
