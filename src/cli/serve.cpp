@@ -116,11 +116,9 @@ cli::Outcome serve(const args::ServeArgs& args) {
   if (!engine) return std::unexpected(std::move(engine.error()));
   print_serving(presence, Backend::Local, display_text(engine->cortex->root()), args.agent);
 
-  auto memory = std::make_shared<server::MemoryServer>();
-  memory->agent = args.agent;
-  memory->cortex = engine->cortex;
-  if (presence) memory->note_call = [presence] { presence->note_call(); };
-  mcp::Session session(server::tool_server(std::shared_ptr<const server::MemoryServer>(memory)));
+  auto memory = std::make_shared<const server::MemoryServer>(
+      server::MemoryServer{Actor::agent(args.agent), engine->cortex, presence});
+  mcp::Session session(server::tool_server(memory));
   ClientInfoRecorder recorder(session, presence);
   return serve_session(session);
 }
