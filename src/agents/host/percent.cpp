@@ -2,29 +2,16 @@
 
 #include <cstdint>
 
+#include "core/utf8.h"
+
 namespace qv::host {
 namespace {
 
 // Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
 std::size_t utf8_length(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
-    if (c == 0xED && b(1) > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && b(1) < 0x90) return 0;  // overlong
-    if (c == 0xF4 && b(1) > 0x8F) return 0;  // past U+10FFFF
-    return 4;
-  }
-  return 0;
+  auto lead = static_cast<unsigned char>(s[0]);
+  std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  return n <= s.size() && utf8::valid(s.substr(0, n)) ? n : 0;
 }
 
 int hex_value(char c) {
@@ -40,15 +27,6 @@ bool kept(char c) {
 }
 
 }  // namespace
-
-bool is_utf8(std::string_view text) {
-  while (!text.empty()) {
-    std::size_t n = utf8_length(text);
-    if (n == 0) return false;
-    text.remove_prefix(n);
-  }
-  return true;
-}
 
 std::string percent_encode(std::string_view path) {
   std::string text;
@@ -94,7 +72,7 @@ std::optional<std::string> percent_decode(std::string_view value) {
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
   }
-  if (!is_utf8(out)) return std::nullopt;
+  if (!utf8::valid(out)) return std::nullopt;
   return out;
 }
 

@@ -17,7 +17,4 @@ std::string percent_encode(std::string_view path);
 // "%" lacks two hex digits or the result is not UTF-8.
 std::optional<std::string> percent_decode(std::string_view value);
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_utf8(std::string_view text);
-
 }  // namespace qv::host

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "agents/host/events.h"
+#include "mcp/http_client.h"
 #include "agents/support/fake_engine.h"
 #include "agents/support/raw_http.h"
 #include "testing/temp_dir.h"
@@ -211,6 +212,51 @@ TEST_F(HostTraffic, ShutdownEndsAnOpenStream) {
   EXPECT_EQ(stream.read_chunk(), ": connected\n\n");
   host.reset();
   EXPECT_EQ(stream.read_chunk(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qv::host
+
+namespace qv::host {
+namespace {
+
+TEST_F(HostTraffic, OpenStreamsLeaveRoomForShortRequests) {
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (int i = 0; i < 6; ++i) {  // more open streams than the host has connection threads
+    streams.push_back(std::make_unique<RawConnection>(port));
+    streams.back()->send(make_request("GET", "/api/events", headers));
+    ASSERT_TRUE(streams.back()->read_head());
+  }
+  http::Request req;
+  req.method = "POST";
+  req.url = "http://127.0.0.1:" + std::to_string(port) + "/api";
+  req.headers = headers;
+  req.body = "{\"op\":\"info\"}";
+  req.timeout = std::chrono::seconds(10);
+  auto r = http::send(req);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->header("content-type"), "application/json");
+  EXPECT_EQ(r->body, "{\"root\":\"" + cortex + "\",\"body\":\"{\\\"op\\\":\\\"info\\\"}\"}");
+}
+
+TEST_F(HostTraffic, TheHttpClientFollowsTheEventStream) {
+  http::Request req;
+  req.url = "http://127.0.0.1:" + std::to_string(port) + "/api/events";
+  req.headers = headers;
+  http::SseParser parser;
+  std::vector<std::string> events;
+  bool published = false;
+  auto r = http::send_streaming(req, [&](std::string_view piece) {
+    parser.feed(piece, [&](const http::SseParser::Event& e) { events.push_back(e.data); });
+    if (!published) {  // the stream is open and subscribed once its first comment arrived
+      published = true;
+      opener.publisher(cortex)({"notes/a.md"});
+    }
+    return events.empty();
+  });
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(events, std::vector<std::string>{"{\"event\":\"changed\",\"paths\":[\"notes/a.md\"]}"});
 }
 
 }  // namespace

@@ -1,0 +1,182 @@
+#include "mcp/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <mutex>
+
+namespace qv::http {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  const Request* request;
+  const std::function<bool(std::string_view)>* on_data;  // null: collect into the body
+  Response response;
+  bool stopped = false;    // on_data asked to stop
+  bool cancelled = false;  // the request's cancel check said so
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t bytes = size * n;
+  if (t->request->cancelled && t->request->cancelled()) {
+    t->cancelled = true;
+    return 0;  // curl ends the transfer with a write error
+  }
+  if (!t->on_data) {
+    t->response.body.append(data, bytes);
+    return bytes;
+  }
+  if (!(*t->on_data)(std::string_view(data, bytes))) {
+    t->stopped = true;
+    return 0;
+  }
+  return bytes;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    t->response.headers.clear();  // a new response head (after 100 Continue)
+    return line.size();
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return line.size();
+  std::string name(line.substr(0, colon));
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+  t->response.headers.emplace_back(std::move(name), std::string(value));
+  return line.size();
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->request->cancelled && t->request->cancelled()) {
+    t->cancelled = true;
+    return 1;
+  }
+  return 0;
+}
+
+std::expected<Response, std::string> perform(const Request& request,
+                                             const std::function<bool(std::string_view)>* on_data) {
+  global_init();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return std::unexpected(std::string("couldn't start an HTTP client"));
+  CURL* h = curl.get();
+  Transfer t{&request, on_data, {}};
+
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+  }
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, &curl_slist_free_all);
+  auto add = [&](const std::string& line) { list.reset(curl_slist_append(list.release(), line.c_str())); };
+  for (const auto& [name, value] : request.headers) {
+    // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
+    add(value.empty() ? name + ";" : name + ": " + value);
+  }
+  add("Expect:");  // no 100-continue round trip before bodies
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  if (request.cancelled) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
+
+  CURLcode rc = curl_easy_perform(h);
+  if (t.cancelled) return std::unexpected(std::string("cancelled"));
+  if (rc != CURLE_OK && !t.stopped) return std::unexpected(std::string(curl_easy_strerror(rc)));
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.response.status);
+  return std::move(t.response);
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (k == name) return v;
+  return std::nullopt;
+}
+
+std::expected<Response, std::string> send(const Request& request) { return perform(request, nullptr); }
+
+std::expected<Response, std::string> send_streaming(const Request& request,
+                                                    const std::function<bool(std::string_view)>& on_data) {
+  return perform(request, &on_data);
+}
+
+void SseParser::feed(std::string_view piece, const std::function<void(const Event&)>& on_event) {
+  for (char c : piece) {
+    if (after_cr_) {
+      after_cr_ = false;
+      if (c == '\n') continue;  // the LF of a CRLF
+    }
+    if (c == '\r' || c == '\n') {
+      after_cr_ = c == '\r';
+      line(partial_, on_event);
+      partial_.clear();
+    } else {
+      partial_ += c;
+    }
+  }
+}
+
+void SseParser::line(std::string_view text, const std::function<void(const Event&)>& on_event) {
+  if (text.empty()) {
+    if (has_data_) {
+      Event e;
+      if (!type_.empty()) e.type = type_;
+      e.data = data_;
+      e.id = last_id_;
+      on_event(e);
+    }
+    type_.clear();
+    data_.clear();
+    has_data_ = false;
+    return;
+  }
+  if (text.front() == ':') return;  // a comment
+  auto colon = text.find(':');
+  std::string_view field = text.substr(0, colon);
+  std::string_view value = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+  if (value.starts_with(' ')) value.remove_prefix(1);
+  if (field == "event") {
+    type_ = value;
+  } else if (field == "data") {
+    if (has_data_) data_ += '\n';
+    data_ += value;
+    has_data_ = true;
+  } else if (field == "id") {
+    if (value.find('\0') == std::string_view::npos) last_id_ = value;
+  } else if (field == "retry") {
+    long ms = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+    if (!value.empty() && ec == std::errc() && end == value.data() + value.size() && ms >= 0) retry_ = ms;
+  }
+}
+
+}  // namespace qv::http

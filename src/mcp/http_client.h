@@ -1,0 +1,71 @@
+// A small HTTP client over libcurl for the program's own traffic: the MCP streamable-HTTP client
+// of `mcp serve`, the engine client of the desktop application and the tray, and event streams.
+// Calls are synchronous and may run on any thread; each call uses its own handle.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qv::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;  // http or https only; redirects are not followed
+  Headers headers;  // sent as given, in order
+  std::optional<std::string> body;
+  std::chrono::milliseconds connect_timeout{10'000};
+  // Limit on the whole exchange; zero means none (event streams).
+  std::chrono::milliseconds timeout{0};
+  // Asked about once a second and whenever data arrives: true ends the exchange early.
+  std::function<bool()> cancelled;
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;   // names in lower case, values as received, in order
+  std::string body;  // empty when the body went to a callback
+  std::optional<std::string> header(std::string_view name) const;  // the first with this name
+};
+
+// Sends the request and reads the whole response. Errors: curl's description of the failure
+// ("Timeout was reached", "Couldn't connect to server", "cancelled").
+std::expected<Response, std::string> send(const Request& request);
+
+// Like send, but hands the body over piece by piece as it arrives; `on_data` returning false
+// ends the exchange, which then counts as complete (the response is returned).
+std::expected<Response, std::string> send_streaming(const Request& request,
+                                                    const std::function<bool(std::string_view)>& on_data);
+
+// Server-sent events, parsed as the HTML standard says: lines end at CR, LF or CRLF (also split
+// across pieces), ":" starts a comment, a blank line ends an event, and an event without data
+// is not dispatched.
+class SseParser {
+ public:
+  struct Event {
+    std::string type = "message";  // the "event" field
+    std::string data;              // "data" lines joined with "\n"
+    std::string id;                // the last event id seen so far
+  };
+  // Feeds the next piece of the stream; `on_event` is called for each complete event.
+  void feed(std::string_view piece, const std::function<void(const Event&)>& on_event);
+  // The "retry" value last announced, in milliseconds.
+  std::optional<long> retry() const { return retry_; }
+
+ private:
+  void line(std::string_view text, const std::function<void(const Event&)>& on_event);
+  std::string partial_;
+  bool after_cr_ = false;
+  std::string type_, data_, last_id_;
+  bool has_data_ = false;
+  std::optional<long> retry_;
+};
+
+}  // namespace qv::http

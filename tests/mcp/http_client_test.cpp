@@ -1,0 +1,181 @@
+#include "mcp/http_client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace qv::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A one-connection loopback server: it records the request and answers with `reply`, then, when
+// `more` is given, sends those pieces one by one and keeps the connection open until told.
+class OneShotServer {
+ public:
+  OneShotServer() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listen_fd_, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~OneShotServer() {
+    release.set_value();
+    if (thread_.joinable()) thread_.join();
+    ::close(listen_fd_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  // Serves one connection; `answer` false: read the request and never answer.
+  void serve(std::string reply, std::vector<std::string> more = {}, bool answer = true) {
+    thread_ = std::thread([this, reply, more, answer] {
+      int fd = ::accept(listen_fd_, nullptr, nullptr);
+      timeval tv{10, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      std::string got;
+      char buf[4096];
+      while (got.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+      auto cl = got.find("Content-Length: ");
+      if (cl != std::string::npos) {
+        std::size_t want = std::stoul(got.substr(cl + 16)) + got.find("\r\n\r\n") + 4;
+        while (got.size() < want) {
+          ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          got.append(buf, static_cast<std::size_t>(n));
+        }
+      }
+      request_.set_value(got);
+      if (answer) {
+        ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        for (const auto& piece : more) {
+          std::this_thread::sleep_for(20ms);
+          ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+        }
+      }
+      release_future.wait_for(10s);
+      ::close(fd);
+    });
+  }
+  std::string request() { return request_future.wait_for(10s) == std::future_status::ready ? request_future.get() : ""; }
+
+  std::promise<void> release;
+
+ private:
+  int listen_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::promise<std::string> request_;
+  std::future<std::string> request_future = request_.get_future();
+  std::future<void> release_future = release.get_future();
+};
+
+TEST(HttpClient, SendsHeadersAndBodyAsGiven) {
+  OneShotServer server;
+  server.serve("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nX-Two: a\r\nContent-Length: 2\r\n\r\n{}");
+  Request req;
+  req.method = "POST";
+  req.url = server.url("/api");
+  req.headers = {{"authorization", "Bearer T"}, {"x-quillvane-client", ""}};
+  req.body = std::string(2000, 'x');
+  req.timeout = 10s;
+  auto r = send(req);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->status, 201);
+  EXPECT_EQ(r->body, "{}");
+  EXPECT_EQ(r->header("content-type"), "application/json");
+  EXPECT_EQ(r->header("x-two"), "a");
+  std::string sent = server.request();
+  EXPECT_TRUE(sent.starts_with("POST /api HTTP/1.1\r\n")) << sent;
+  EXPECT_NE(sent.find("\r\nauthorization: Bearer T\r\n"), std::string::npos);
+  EXPECT_NE(sent.find("\r\nx-quillvane-client:\r\n"), std::string::npos);  // empty value kept
+  EXPECT_EQ(sent.find("Expect:"), std::string::npos);
+  EXPECT_TRUE(sent.ends_with("\r\n\r\n" + std::string(2000, 'x')));
+}
+
+TEST(HttpClient, TimesOutAndReportsUnreachableHosts) {
+  OneShotServer server;
+  server.serve("", {}, /*answer=*/false);
+  Request req;
+  req.url = server.url("/slow");
+  req.timeout = 300ms;
+  auto r = send(req);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Timeout was reached");
+
+  req.url = "http://127.0.0.1:1/";
+  auto refused = send(req);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Couldn't connect to server");
+
+  req.url = "file:///etc/passwd";
+  EXPECT_FALSE(send(req).has_value());
+}
+
+TEST(HttpClient, StreamsEventsUntilTheCallerStops) {
+  OneShotServer server;
+  server.serve("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n",
+               {"d\r\n: connected\n\n\r\n", "12\r\ndata: {\"a\":1}\r\n\r\n\r\n", "8\r\ndata: 2\n\r\n", "1\r\n\n\r\n"});
+  SseParser parser;
+  std::vector<std::string> data;
+  Request req;
+  req.url = server.url("/api/events");
+  auto r = send_streaming(req, [&](std::string_view piece) {
+    parser.feed(piece, [&](const SseParser::Event& e) { data.push_back(e.data); });
+    return data.size() < 2;
+  });
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(data, (std::vector<std::string>{"{\"a\":1}", "2"}));
+}
+
+TEST(HttpClient, CancelEndsAQuietStream) {
+  OneShotServer server;
+  server.serve("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+  std::atomic<bool> stop{false};
+  Request req;
+  req.url = server.url("/api/events");
+  req.cancelled = [&] { return stop.load(); };
+  auto result = std::async(std::launch::async, [&] { return send_streaming(req, [](std::string_view) { return true; }); });
+  std::this_thread::sleep_for(100ms);
+  stop = true;
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  auto r = result.get();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "cancelled");
+}
+
+TEST(SseParser, FollowsTheEventStreamRules) {
+  SseParser p;
+  std::vector<SseParser::Event> got;
+  auto keep = [&](const SseParser::Event& e) { got.push_back(e); };
+  // Pieces split inside a CRLF and inside a field; comments, unknown fields and an event
+  // without data are skipped.
+  for (std::string_view piece : {"id: 7\r", "\nretry: 3000\r\n\r\n: keepalive\n\nevent: mes", "sage\ndata:x\ndata:  y\r\r",
+                                 "bogus: 1\ndata\n\n"}) {
+    p.feed(piece, keep);
+  }
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].type, "message");
+  EXPECT_EQ(got[0].data, "x\n y");
+  EXPECT_EQ(got[0].id, "7");
+  EXPECT_EQ(got[1].data, "");
+  EXPECT_EQ(p.retry(), 3000);
+}
+
+}  // namespace
+}  // namespace qv::http
