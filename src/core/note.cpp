@@ -62,31 +62,43 @@ std::vector<std::string> list_or_split(const yaml::Value& v, std::string_view se
 
 // Why a value cannot be written plain: YAML would read it as something else, or (for line
 // breaks and control characters) it could end the line and start a key of its own.
+// Characters that never appear raw in a written value: line breaks, including those of YAML 1.1
+// and of Unicode (they would end the line and could start a key of their own), what YAML does
+// not allow at all, and the byte-order mark.
+bool must_escape(char32_t ch) {
+  switch (ch) {
+    case '\n': case '\r': case 0x85: case 0x2028: case 0x2029: case 0xFEFF:
+      return true;
+    default:
+      return !yaml::printable(ch);
+  }
+}
+
 bool needs_quotes(std::string_view v) {
   if (v.empty()) return true;
   constexpr std::string_view kIndicators = " !\"#%&'*,-:>?@[]`{|}";
   if (kIndicators.find(v.front()) != std::string_view::npos) return true;
   if (v.find(": ") != std::string_view::npos || v.find(" #") != std::string_view::npos) return true;
   if (v.back() == ' ' || v.back() == ':') return true;
-  // A tab before "#" starts a comment, and a tab at either end is eaten as separation space.
-  if (v.find("\t#") != std::string_view::npos || v.front() == '\t' || v.back() == '\t') return true;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    auto c = static_cast<unsigned char>(v[i]);
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
-    // U+0080..U+009F (C1 controls) and U+FEFF (byte-order mark) are not printable YAML.
-    if (c == 0xC2 && i + 1 < v.size() && static_cast<unsigned char>(v[i + 1]) < 0xA0) return true;
-    if (v.substr(i, 3) == "\xEF\xBB\xBF") return true;
+  // Tabs are separation space too: a tab before "#" starts a comment, a colon before a tab
+  // starts a mapping value, and a tab at either end is eaten.
+  if (v.find("\t#") != std::string_view::npos || v.find(":\t") != std::string_view::npos) return true;
+  if (v.front() == '\t' || v.back() == '\t') return true;
+  for (std::size_t pos = 0; pos < v.size();) {
+    auto [ch, len] = unicode::decode_at(v, pos);
+    if (must_escape(ch)) return true;
+    pos += len;
   }
   return false;
 }
 
-// The value as a JSON string, which is also a YAML double-quoted scalar. Characters YAML does
-// not allow unescaped (DEL, C1 controls, the byte-order mark) are escaped as well.
+// The value as a JSON string, which is also a YAML double-quoted scalar; characters YAML does not
+// allow raw (DEL, C1 controls, U+FFFE, U+FFFF) and the byte-order mark are escaped as well.
 std::string json_string(std::string_view v) {
   std::string out = "\"";
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    auto c = static_cast<unsigned char>(v[i]);
-    switch (c) {
+  for (std::size_t pos = 0; pos < v.size();) {
+    auto [ch, len] = unicode::decode_at(v, pos);
+    switch (ch) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\b': out += "\\b"; break;
@@ -95,18 +107,13 @@ std::string json_string(std::string_view v) {
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
       default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{:04x}", c);
-        } else if (c == 0xC2 && i + 1 < v.size() && static_cast<unsigned char>(v[i + 1]) < 0xA0) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned char>(v[i + 1]));
-          ++i;
-        } else if (v.substr(i, 3) == "\xEF\xBB\xBF") {
-          out += "\\ufeff";
-          i += 2;
+        if (must_escape(ch)) {
+          out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(ch));
         } else {
-          out += static_cast<char>(c);
+          out += v.substr(pos, len);
         }
     }
+    pos += len;
   }
   out += '"';
   return out;
@@ -233,8 +240,17 @@ std::string update_frontmatter(std::string_view text, const Updates& updates) {
       lines.push_back(std::move(line));
       continue;
     }
+    // The key's block: indented continuation lines and block-list items. Blank lines belong to
+    // it only when more of it follows (paragraphs of a block scalar); left behind, they would
+    // hand the rest of the old value to the new line as its continuation.
+    auto continues = [](const std::string& l) { return l.front() == ' ' || l.front() == '-'; };
+    auto blank = [](const std::string& l) { return l.find_first_not_of(" \t\r\n") == std::string::npos; };
     auto end = first + 1;
-    while (end != lines.end() && !end->empty() && (end->front() == ' ' || end->front() == '-')) ++end;
+    for (auto it = end; it != lines.end(); ++it) {
+      if (blank(*it)) continue;
+      if (!continues(*it)) break;
+      end = it + 1;
+    }
     *first = std::move(line);
     lines.erase(first + 1, end);
   }

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "core/query/unicode.h"
 #include "core/utf8.h"
 
 namespace qv::yaml {
@@ -232,16 +233,35 @@ Value convert(fy_node* node) {
   return {};
 }
 
-std::string first_error(fy_diag* diag) {
-  void* it = nullptr;
-  if (fy_diag_error* e = fy_diag_errors_iterate(diag, &it)) {
-    return fmt::format("{} at line {} column {}", e->msg ? e->msg : "invalid YAML", e->line,
-                       e->column);
-  }
-  return "invalid YAML";
+// The reader's report, as libfyaml writes it: "<input>:LINE:COLUMN: error: MESSAGE" and then
+// lines of source context. (Collecting errors as records instead leaks them in libfyaml 0.7.)
+void capture(fy_diag*, void* user, const char* buf, std::size_t len) {
+  static_cast<std::string*>(user)->append(buf, len);
+}
+
+std::string first_error(std::string_view report) {
+  constexpr std::string_view kMarker = ": error: ";
+  auto at = report.find(kMarker);
+  if (at == std::string_view::npos) return "invalid YAML";
+  std::string_view message = report.substr(at + kMarker.size());
+  message = message.substr(0, message.find('\n'));
+  // The position is the last two ":"-separated numbers before the marker.
+  std::string_view head = report.substr(0, at);
+  auto colon2 = head.rfind(':');
+  auto colon1 = colon2 == std::string_view::npos || colon2 == 0 ? std::string_view::npos : head.rfind(':', colon2 - 1);
+  if (colon1 == std::string_view::npos) return std::string(message);
+  return fmt::format("{} at line {} column {}", message, head.substr(colon1 + 1, colon2 - colon1 - 1),
+                     head.substr(colon2 + 1));
 }
 
 }  // namespace
+
+bool printable(char32_t ch) {
+  if (ch == 0x09 || ch == 0x0A || ch == 0x0D || ch == 0x85) return true;
+  if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) return false;
+  if (ch >= 0xD800 && ch <= 0xDFFF) return false;
+  return ch != 0xFFFE && ch != 0xFFFF && ch <= 0x10FFFF;
+}
 
 const Value* Value::find(std::string_view key) const {
   for (const Entry& e : entries) {
@@ -253,12 +273,28 @@ const Value* Value::find(std::string_view key) const {
 Result<Value> read_document(std::string_view text, std::string_view path) {
   if (!utf8::valid(text)) return fail(CoreError::io(IoKind::invalid_data, "stream did not contain valid UTF-8"));
 
+  // libfyaml lets control characters through, and stops reading at a NUL; YAML refuses them.
+  for (std::size_t pos = 0, line = 1, column = 1; pos < text.size(); ++column) {
+    auto [ch, len] = unicode::decode_at(text, pos);
+    if (!printable(ch)) {
+      return fail(CoreError::frontmatter(
+          std::string(path), fmt::format("invalid character U+{:04X} at line {} column {}",
+                                         static_cast<std::uint32_t>(ch), line, column)));
+    }
+    if (ch == '\n') line++, column = 0;
+    pos += len;
+  }
+
+  std::string report;
   fy_diag_cfg diag_cfg;
   fy_diag_cfg_default(&diag_cfg);
   diag_cfg.fp = nullptr;
+  diag_cfg.output_fn = capture;
+  diag_cfg.user = &report;
+  diag_cfg.colorize = false;
+  diag_cfg.level = FYET_ERROR;
   DiagPtr diag(fy_diag_create(&diag_cfg));
   if (!diag) return fail(CoreError::io(IoKind::other, "cannot create the YAML reader"));
-  fy_diag_set_collect_errors(diag.get(), true);
 
   fy_parse_cfg cfg{};
   cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 |
@@ -272,15 +308,12 @@ Result<Value> read_document(std::string_view text, std::string_view path) {
     return fail(CoreError::io(IoKind::other, "cannot create the YAML reader"));
   }
 
+  // Some errors (an unknown alias) only show in the report, not in the error flag.
   auto failed = [&] {
-    return fy_diag_got_error(diag.get()) || fy_parser_get_stream_error(parser.get());
+    return fy_diag_got_error(diag.get()) || fy_parser_get_stream_error(parser.get()) || !report.empty();
   };
   Document doc(parser.get(), fy_parse_load_document(parser.get()));
-  bool collected = [&] {
-    void* it = nullptr;
-    return fy_diag_errors_iterate(diag.get(), &it) != nullptr;
-  }();
-  if (failed() || collected) return fail(CoreError::frontmatter(std::string(path), first_error(diag.get())));
+  if (failed()) return fail(CoreError::frontmatter(std::string(path), first_error(report)));
   if (!doc.get()) return Value{};
   Value root = convert(fy_document_root(doc.get()));
 
@@ -288,7 +321,7 @@ Result<Value> read_document(std::string_view text, std::string_view path) {
   if (second.get()) {
     return fail(CoreError::frontmatter(std::string(path), "more than one document"));
   }
-  if (failed()) return fail(CoreError::frontmatter(std::string(path), first_error(diag.get())));
+  if (failed()) return fail(CoreError::frontmatter(std::string(path), first_error(report)));
   return root;
 }
 

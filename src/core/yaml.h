@@ -34,9 +34,13 @@ struct Entry {
   Value value;
 };
 
+// A character YAML allows in a document: tab, LF, CR, printable ASCII, NEL and the rest of
+// Unicode but the C0 and C1 controls, DEL, surrogates, U+FFFE and U+FFFF.
+bool printable(char32_t ch);
+
 // Reads `text` as one YAML document. An empty document (nothing, or only comments) is null.
-// Errors: text that is not UTF-8 → Io (invalid data); malformed YAML, a repeated key or more
-// than one document → Frontmatter carrying `path` and the reader's message with its line and
+// Errors: text that is not UTF-8 → Io (invalid data); malformed YAML, a character YAML does not
+// allow, a repeated key or more than one document → Frontmatter carrying `path` and the reader's message with its line and
 // column.
 Result<Value> read_document(std::string_view text, std::string_view path);
 

@@ -125,7 +125,10 @@ TEST(YamlLine, QuotesOnlyWhatWouldNotReadBack) {
       {std::string_view("nul\0", 4), "k: \"nul\\u0000\"\n"},
       {"del\x7f", "k: \"del\\u007f\"\n"},
       {"c1\xC2\x85", "k: \"c1\\u0085\"\n"},
+      {"ls\xE2\x80\xA8", "k: \"ls\\u2028\"\n"},
+      {"nc\xEF\xBF\xBE", "k: \"nc\\ufffe\"\n"},
       {"a\t# comment", "k: \"a\\t# comment\"\n"},
+      {"a:\tb", "k: \"a:\\tb\"\n"},
       {"\tlead", "k: \"\\tlead\"\n"},
       {"trail\t", "k: \"trail\\t\"\n"},
   };
@@ -137,8 +140,8 @@ TEST(YamlLine, QuotesOnlyWhatWouldNotReadBack) {
 
 TEST(YamlLine, StringValuesReadBackUnchanged) {
   for (std::string_view value :
-       {"", "#tag", "a #b", "a: b", "ends:", "two\nlines", "x\rsource: y", "a\t# c", "\tlead",
-        "trail\t", "del\x7f", "c1\xC2\x85", "bom\xEF\xBB\xBF", "' quoted", "%x", "@x", "`x", "| x",
+       {"", "#tag", "a #b", "a: b", "ends:", "two\nlines", "x\rsource: y", "a\t# c", "a:\tb", "\tlead",
+        "trail\t", "del\x7f", "c1\xC2\x85", "bom\xEF\xBB\xBF", "nc\xEF\xBF\xBF", "ps\xE2\x80\xA9", "' quoted", "%x", "@x", "`x", "| x",
         "> x", "a\\b", "{x}", "*x", "&x", "!x", "?x", "..."}) {
     SCOPED_TRACE(testing::PrintToString(value));
     std::string text = "---\n" + yaml_line("k", value) + "---\n";
@@ -170,7 +173,12 @@ TEST(UpdateFrontmatter, EditsLineByLine) {
        "---\ntags:\n  - a\n- b\n# note\ntagsmore: x\n---\n",
        {{"tags", "x"}},
        "---\ntags: x\n# note\ntagsmore: x\n---\n"},
-      {"blank line ends block", "---\nk: |\n  a\n\n  b\n---\n", {{"k", "v"}}, "---\nk: v\n\n  b\n---\n"},
+      {"blank line ends block", "---\nk: 1\n\nz: 2\n---\n", {{"k", "v"}}, "---\nk: v\n\nz: 2\n---\n"},
+      {"trailing blank lines stay", "---\nk:\n  - a\n\n---\n", {{"k", "v"}}, "---\nk: v\n\n---\n"},
+      // A block scalar's paragraphs go with it; its second paragraph must not become the new
+      // value's continuation.
+      {"block scalar with a blank line", "---\nk: |\n  a\n\n  b\nz: 1\n---\n", {{"k", "v"}},
+       "---\nk: v\nz: 1\n---\n"},
       {"prefix key does not match", "---\nkind: a\n---\n", {{"kin", "b"}}, "---\nkind: a\nkin: b\n---\n"},
       {"spaced key does not match", "---\nk : a\n  k: b\n---\n", {{"k", "c"}},
        "---\nk : a\n  k: b\nk: c\n---\n"},

@@ -122,6 +122,15 @@ TEST(Yaml, NamesTheLineOfAnError) {
   EXPECT_EQ(doc.error().message(), "invalid frontmatter in memory/a.md: duplicate key at line 2 column 1");
 }
 
+TEST(Yaml, RefusesCharactersYamlDoesNotAllow) {
+  auto doc = read_document(std::string_view("a: 1\nb: x\0y\n", 12), "memory/a.md");
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error().message(), "invalid frontmatter in memory/a.md: invalid character U+0000 at line 2 column 5");
+  EXPECT_FALSE(read_document("a: \x01", "n.md"));
+  EXPECT_FALSE(read_document("a: \xEF\xBF\xBF", "n.md"));
+  EXPECT_TRUE(read_document("a: \t\xC2\x85\xC2\xA0\r\n", "n.md"));
+}
+
 TEST(Yaml, RefusesTextThatIsNotUtf8AsIo) {
   for (std::string_view text : {std::string_view("a: \xff\n"), std::string_view("a: \xc3\n"),
                                 std::string_view("a: \xed\xa0\x80\n")}) {
