@@ -32,7 +32,7 @@ extern const std::string_view kInstructionsOff;
 struct MemoryServer {
   // Always an agent: the usage log's name and the source of written notes.
   Actor actor;
-  std::shared_ptr<Cortex> cortex;
+  std::shared_ptr<Cortex> cortex;  // never null when a handler runs
   // The session's presence record, stamped at every call that reaches a handler; none when the
   // serving process keeps no presence file for this session (the host's sessions).
   std::shared_ptr<presence::PresenceGuard> presence;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/cortex.h"
+#include "core/usage.h"
 #include "mcp/json_writer.h"
 #include "testing/temp_dir.h"
 
@@ -128,14 +130,24 @@ TEST(ToolRouter, AnswersUnknownNamesAndParameterErrors) {
 
 TEST(ToolRouter, AnswersACoreRefusalAsAnErrorResultAndStampsThePresence) {
   testing::TempDir dir;
-  auto guard = presence::announce(dir.path(), presence::Presence::create("codex", "/c", "0.9.1"));
+  auto guard = presence::announce(dir / "run", presence::Presence::create("codex", "/c", "0.9.1"));
   ASSERT_TRUE(guard.has_value());
-  MemoryServer server{Actor::agent("codex"), nullptr, *guard};
+  auto log = usage::open(dir / "usage.sqlite");
+  ASSERT_TRUE(log.has_value());
+  auto cortex = Cortex::assemble({dir.path(), {}, nullptr, own(std::make_unique<UsageLog>(std::move(*log)))});
+  MemoryServer server{Actor::agent("codex"), cortex, *guard};
+
   auto outcome = call_tool(server, "list_recent", *json::parse(R"({"folder":"Memory"})"));
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(json::write_compact(outcome->to_json()),
             R"({"content":[{"type":"text","text":"invalid input: unknown folder Memory"}],"isError":true})");
   EXPECT_TRUE((*guard)->record().last_call.has_value());
+  auto report = cortex->usage_report(1);
+  ASSERT_TRUE(report.has_value());
+  ASSERT_EQ(report->tools.size(), 1u);
+  EXPECT_EQ(report->tools[0].name, "list_recent");
+  EXPECT_EQ(report->tools[0].failed, 1u);
+  EXPECT_EQ(report->agents[0].name, "codex");
 }
 
 TEST(ToolRouter, LooksUpOneDefinitionByExactName) {
