@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/ulid.h"
+#include "platform/unique_fd.h"
 
 namespace qv::lib {
 namespace fs = std::filesystem;
@@ -53,19 +54,6 @@ bool split_name(const fs::path& p, fs::path& folder, fs::path& name) {
   return false;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { int fd = fd_; fd_ = -1; return fd; }
-
- private:
-  int fd_;
-};
-
 std::unexpected<IoError> last_error() { return std::unexpected(IoError::last()); }
 
 std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
@@ -86,14 +74,14 @@ std::expected<void, IoError> write_temp(const fs::path& tmp, const fs::path& des
   struct stat st{};
   const bool existing = access == FileAccess::inherit && ::stat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   const mode_t create_mode = access == FileAccess::owner_only ? 0600 : 0666;
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
+  platform::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
   if (fd.get() < 0) return last_error();
   created = true;
   // The umask applies to new files only; a replaced file keeps exactly the bits it had.
   if (existing && ::fchmod(fd.get(), st.st_mode & 07777) != 0) return last_error();
   if (auto w = write_all(fd.get(), bytes); !w) return w;
   if (::fsync(fd.get()) != 0) return last_error();
-  if (::close(fd.release()) != 0) return last_error();
+  fd.reset();  // fsync has reported any write-back error already
   return {};
 }
 
@@ -123,7 +111,7 @@ std::expected<void, IoError> rename_with_retry(const fs::path& from, const fs::p
 // Makes the rename itself durable. File systems that cannot sync a folder say so with EINVAL;
 // that is no reason to report a write that happened as failed.
 std::expected<void, IoError> sync_folder(const fs::path& folder) {
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return {};
   if (::fsync(fd.get()) != 0 && errno == EIO) return last_error();
   return {};

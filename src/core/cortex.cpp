@@ -9,6 +9,7 @@
 
 #include "core/atomic_write.h"
 #include "core/clock.h"
+#include "core/index/lease.h"
 #include "core/path_text.h"
 #include "core/utf8.h"
 #include "core/read_file.h"
@@ -47,7 +48,9 @@ Cortex::Cortex(CortexParts parts)
       index_(std::move(parts.index)),
       root_(std::move(parts.root)) {}
 
-Cortex::~Cortex() = default;
+// The lease goes back first, while the index is still open; the members then close in the
+// order of their declaration (reversed): the index first, the usage log last.
+Cortex::~Cortex() { index::release_lease(*this); }
 
 Result<fs::path> Cortex::resolve(std::string_view rel) const {
   auto refuse = [&] { return fail(CoreError::invalid_path(std::string(rel))); };

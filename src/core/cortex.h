@@ -130,6 +130,15 @@ class Cortex {
   // Takes the current undo number (1, 2, 3, ... per opening).
   std::uint64_t take_undo_number() { return next_undo_.fetch_add(1); }
 
+  // ---- Assets (assets.cpp). ----
+  // Stores a file the person imports under assets/<slug>.<ext> (then -2, -3...) and returns its
+  // cortex-relative path; an identical file already there is reused. Never replaces a file.
+  // Errors: AccessDenied for agents, Invalid without a usable extension or for .md, Io.
+  Result<std::string> import_asset(const Actor& actor, std::string_view name, std::string_view bytes);
+  // The bytes of a non-note file of the cortex. The file actually read must lie inside the cortex
+  // and outside .quillvane, links included. Errors: InvalidPath, NotFound, Io.
+  Result<std::string> read_asset(std::string_view rel) const;
+
   // ---- The usage log (usage.cpp). ----
   // Records an agent's tool call; the person's calls are not logged. Never fails: a failure is
   // one line on standard error.

@@ -8,9 +8,7 @@
 
 namespace qv::lib {
 
-std::expected<std::string, IoError> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(IoError::last());
+std::expected<std::string, IoError> read_all(int fd) {
   std::string out;
   struct stat st{};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
@@ -20,13 +18,17 @@ std::expected<std::string, IoError> read_file(const std::filesystem::path& path)
     if (n > 0) {
       out.append(buf, static_cast<std::size_t>(n));
     } else if (n == 0) {
-      break;
+      return out;
     } else if (errno != EINTR) {
-      IoError e = IoError::last();
-      ::close(fd);
-      return std::unexpected(std::move(e));
+      return std::unexpected(IoError::last());
     }
   }
+}
+
+std::expected<std::string, IoError> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(IoError::last());
+  auto out = read_all(fd);
   ::close(fd);
   return out;
 }
