@@ -4,7 +4,10 @@ benchmarks of the embedder: token ids and attention mask -> embedding gather -> 
 -> L2 normalisation, with the outputs `last_hidden_state` and `sentence_embedding` of the
 production model, its weights in an external data file, and a tokenizer.json.
 
-  make-test-model.py OUT_DIR [--dim N] [--revision REV] [--tokenizer FILE] [--seed N]
+  make-test-model.py OUT_DIR [--dim N] [--layers N] [--revision REV] [--tokenizer FILE] [--seed N]
+
+--layers adds N dense layers (MatMul + Tanh) before the pooling, so that benchmarks see a model
+whose running time is not negligible next to the tokenizer.
 
 Without --tokenizer a small Gemma-style tokenizer (metaspace, byte fallback, <bos>) is written.
 Prints the snapshot folder. Run with Debian's /usr/bin/python3 (python3-onnx, python3-numpy).
@@ -64,11 +67,18 @@ def vocab_size(tokenizer):
     return max(ids) + 1
 
 
-def build_graph(vocab, dim, seed):
+def build_graph(vocab, dim, seed, layers=0):
     rng = np.random.default_rng(seed)
     table = rng.standard_normal((vocab, dim)).astype(np.float32)
-    nodes = [
-        helper.make_node("Gather", ["embedding", "input_ids"], ["last_hidden_state"], axis=0),
+    nodes = [helper.make_node("Gather", ["embedding", "input_ids"], ["hidden0"], axis=0)]
+    weights = []
+    for i in range(layers):
+        weights.append(numpy_helper.from_array(
+            (rng.standard_normal((dim, dim)) / np.sqrt(dim)).astype(np.float32), "dense%d" % i))
+        nodes.append(helper.make_node("MatMul", ["hidden%d" % i, "dense%d" % i], ["pre%d" % i]))
+        nodes.append(helper.make_node("Tanh", ["pre%d" % i], ["hidden%d" % (i + 1)]))
+    nodes += [
+        helper.make_node("Identity", ["hidden%d" % layers], ["last_hidden_state"]),
         helper.make_node("Cast", ["attention_mask"], ["mask_f"], to=TensorProto.FLOAT),
         helper.make_node("Unsqueeze", ["mask_f", "axis_last"], ["mask_3d"]),
         helper.make_node("Mul", ["last_hidden_state", "mask_3d"], ["masked"]),
@@ -83,7 +93,7 @@ def build_graph(vocab, dim, seed):
         numpy_helper.from_array(np.array([-1], dtype=np.int64), "axis_last"),
         numpy_helper.from_array(np.array([1], dtype=np.int64), "axis_seq"),
         numpy_helper.from_array(np.array([1.0], dtype=np.float32), "one"),
-    ]
+    ] + weights
     graph = helper.make_graph(
         nodes, "test-embedder",
         [helper.make_tensor_value_info("input_ids", TensorProto.INT64, ["batch", "seq"]),
@@ -109,6 +119,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out")
     ap.add_argument("--dim", type=int, default=16)
+    ap.add_argument("--layers", type=int, default=0)
     ap.add_argument("--revision", default="0123456789abcdef0123456789abcdef01234567")
     ap.add_argument("--tokenizer")
     ap.add_argument("--seed", type=int, default=7)
@@ -125,7 +136,7 @@ def main():
         tokenizer = small_tokenizer()
         with open(os.path.join(staging, "tokenizer.json"), "w", encoding="utf-8") as f:
             json.dump(tokenizer, f, ensure_ascii=False)
-    model = build_graph(vocab_size(tokenizer), args.dim, args.seed)
+    model = build_graph(vocab_size(tokenizer), args.dim, args.seed, args.layers)
     # Shape constants stay inside the graph (shape inference cannot read external data).
     onnx.save_model(model, os.path.join(staging, "onnx", "model_q4.onnx"), save_as_external_data=True,
                     all_tensors_to_one_file=True, location="model_q4.onnx_data", size_threshold=1024)

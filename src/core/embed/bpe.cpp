@@ -82,7 +82,7 @@ void Bpe::add_token(std::string token, std::int32_t id) {
 }
 
 std::optional<std::int32_t> Bpe::id(std::string_view token) const {
-  auto it = vocab_.find(std::string(token));
+  auto it = vocab_.find(token);
   if (it == vocab_.end()) return std::nullopt;
   return it->second;
 }

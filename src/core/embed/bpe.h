@@ -41,7 +41,12 @@ class Bpe {
   }
   void merge_symbols(std::vector<std::int32_t>& ids) const;
 
-  std::unordered_map<std::string, std::int32_t> vocab_;
+  // Looked up by string_view without building a string per character.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> vocab_;
   std::vector<std::string> tokens_;  // by id
   std::unordered_map<std::uint64_t, Merge> merges_;
   std::optional<std::int32_t> unk_;

@@ -1,6 +1,9 @@
 #include "core/embed/local_embedder.h"
 
 #include <cmath>
+#include <future>
+#include <iterator>
+#include <system_error>
 
 #include "core/embed/model_files.h"
 #include "core/embed_texts.h"
@@ -73,6 +76,20 @@ Status LocalEmbedder::load_locked() {
   return {};
 }
 
+namespace {
+
+// Runs `f(arg)` on a thread of its own, or later on the caller's when no thread can be had.
+template <typename F>
+auto start(F f, std::size_t arg) {
+  try {
+    return std::async(std::launch::async, f, arg);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, f, arg);
+  }
+}
+
+}  // namespace
+
 Result<std::vector<Vector>> LocalEmbedder::embed_texts(std::span<const std::string> prompted, MayLoad may_load) {
   std::unique_lock lock(slot_mutex_, std::defer_lock);
   if (may_load == MayLoad::yes) {
@@ -84,18 +101,43 @@ Result<std::vector<Vector>> LocalEmbedder::embed_texts(std::span<const std::stri
     if (may_load == MayLoad::no) return fail(CoreError::not_ready());
     QV_TRY_VOID(load_locked());
   }
-  std::vector<Vector> out;
-  out.reserve(prompted.size());
-  std::vector<std::vector<std::int32_t>> rows;
-  for (std::size_t from = 0; from < prompted.size(); from += kBatch) {
-    const std::size_t to = std::min(prompted.size(), from + kBatch);
-    rows.clear();
+  // The next batch is tokenized while the model runs the current one, in a few parts at once
+  // (the tokenizer is thread-safe), so the tokenizer costs little beyond the model's own time.
+  using Rows = std::vector<std::vector<std::int32_t>>;
+  const LoadedModel& loaded = *slot_;
+  auto tokenize_range = [&loaded, prompted](std::size_t from, std::size_t to) -> Result<Rows> {
+    Rows rows;
     for (std::size_t i = from; i < to; ++i) {
-      auto ids = slot_->tokenizer.encode(prompted[i], kMaxTokens);
+      auto ids = loaded.tokenizer.encode(prompted[i], kMaxTokens);
       if (!ids) return fail(CoreError::embedding(ids.error().detail()));
       rows.push_back(std::move(*ids));
     }
-    auto vectors = QV_TRY(slot_->model.run(rows, slot_->tokenizer.pad_id()));
+    return rows;
+  };
+  auto tokenize = [&tokenize_range, prompted](std::size_t from) -> Result<Rows> {
+    constexpr std::size_t kParts = 4;
+    const std::size_t to = std::min(prompted.size(), from + kBatch);
+    const std::size_t step = (to - from + kParts - 1) / kParts;
+    std::vector<std::future<Result<Rows>>> parts;
+    for (std::size_t at = from + step; at < to; at += step) {
+      auto part = [&tokenize_range, at, to, step](std::size_t) { return tokenize_range(at, std::min(to, at + step)); };
+      parts.push_back(start(part, 0));
+    }
+    Rows rows = QV_TRY(tokenize_range(from, std::min(to, from + step)));
+    for (auto& part : parts) {
+      Rows more = QV_TRY(part.get());
+      std::move(more.begin(), more.end(), std::back_inserter(rows));
+    }
+    return rows;
+  };
+  std::vector<Vector> out;
+  out.reserve(prompted.size());
+  std::future<Result<Rows>> next = std::async(std::launch::deferred, tokenize, 0);
+  for (std::size_t from = 0; from < prompted.size(); from += kBatch) {
+    Rows rows = QV_TRY(next.get());
+    if (from + kBatch < prompted.size()) next = start(tokenize, from + kBatch);
+    // An early return waits for the running task: a std::async future blocks when dropped.
+    auto vectors = QV_TRY(loaded.model.run(rows, loaded.tokenizer.pad_id()));
     for (auto& v : vectors) {
       normalize(v);
       out.push_back(std::move(v));
