@@ -134,9 +134,9 @@ void BM_Tokenize(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTexts));
 }
 
-BENCHMARK(BM_EmbedDocuments)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_RawSession)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_Tokenize)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_EmbedDocuments)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_RawSession)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_Tokenize)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 }  // namespace
 
