@@ -5,6 +5,7 @@
 
 #include "core/folders.h"
 #include "core/index/index.h"
+#include "core/index/sync.h"
 #include "core/index/vector_store.h"
 #include "core/usage.h"
 
@@ -123,6 +124,11 @@ std::expected<LocalEngine, cli::Failure> open_local(const fs::path& path, std::s
   return LocalEngine{std::move(agent), std::move(*cortex), std::move(presence), std::move(watcher)};
 }
 
+Syncer core_syncer() {
+  return Syncer{[](Cortex& cortex) { return sync(cortex); },
+                [](Cortex& cortex, std::string_view rel) { return sync_path(cortex, rel); }};
+}
+
 EngineOpener::EngineOpener(std::shared_ptr<embed::Embedder> embedder, Syncer syncer)
     : embedder_(std::move(embedder)), syncer_(std::move(syncer)) {}
 
@@ -142,14 +148,3 @@ std::expected<std::shared_ptr<Cortex>, cli::Failure> EngineOpener::open(const fs
 
 }  // namespace qv::daemon
 
-namespace qv::daemon {
-
-Syncer core_syncer() {
-  // The core's file-to-index sync is not part of this build yet. Opening says so instead of
-  // serving an index that would never follow the files.
-  auto unavailable = [] { return fail(CoreError::remote("the index sync is not part of this build yet")); };
-  return Syncer{[unavailable](Cortex&) -> Status { return unavailable(); },
-                [unavailable](Cortex&, std::string_view) -> Status { return unavailable(); }};
-}
-
-}  // namespace qv::daemon

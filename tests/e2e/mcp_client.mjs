@@ -3,7 +3,7 @@
 //
 // node mcp_client.mjs <deps folder> <scenario> <quillvane binary> <cortex folder or "">
 // The server's environment comes as JSON in QV_E2E_ENV.
-import { writeFileSync, mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 
@@ -45,34 +45,46 @@ try {
   out.unknown = await call("no_such_tool", {});
 
   if (scenario === "local") {
+    // The session's presence file, once the client's name and version are in it.
+    const dataDir = JSON.parse(process.env.QV_E2E_ENV).QUILLVANE_DATA_DIR;
+    const presenceFile = join(dataDir, "run", `${transport.pid}.json`);
+    for (const started = Date.now(); Date.now() - started < 5000; await sleep(20)) {
+      if (!existsSync(presenceFile)) continue;
+      const record = JSON.parse(readFileSync(presenceFile, "utf8"));
+      if (record.client_info) {
+        out.presence = record;
+        break;
+      }
+    }
+    out.bad = await call("search_memory", { query: 5 });
     out.write = await call("write_memory", {
       content: "The deploy pipeline bakes every release for five minutes (zebrafinch).",
       title: "Deploy bake time",
     });
-    out.search = await call("search_memory", { query: "zebrafinch" });
-    const id = JSON.parse(out.write.text).id;
-    out.get = await call("get_note", { id });
-    out.decision = await call("record_decision", {
-      title: "Use blue-green deploys",
-      context: "Downtime during releases",
-      decision: "Deploy blue-green",
-      consequences: "Two environments to pay for",
-    });
-    out.fact = await call("add_fact", { claim: "The bake time is five minutes", source_ref: "deploy.yml" });
-    out.bad = await call("search_memory", { query: 5 });
+    if (!out.write.isError) {
+      out.search = await call("search_memory", { query: "zebrafinch" });
+      out.get = await call("get_note", { id: JSON.parse(out.write.text).id });
+      out.decision = await call("record_decision", {
+        title: "Use blue-green deploys",
+        context: "Downtime during releases",
+        decision: "Deploy blue-green",
+        consequences: "Two environments to pay for",
+      });
+      out.fact = await call("add_fact", { claim: "The bake time is five minutes", source_ref: "deploy.yml" });
 
-    // A note written by hand while the session runs reaches the index through the watcher.
-    mkdirSync(join(cortex, "notes"), { recursive: true });
-    writeFileSync(join(cortex, "notes/hand.md"), "# Hand note\n\nThe wombatcrane runbook lives here.\n");
-    const started = Date.now();
-    out.hand = null;
-    while (Date.now() - started < 10000) {
-      const r = await call("search_memory", { query: "wombatcrane" });
-      if (r.text && r.text.includes("notes/hand.md")) {
-        out.hand = { found_after_ms: Date.now() - started };
-        break;
+      // A note written by hand while the session runs reaches the index through the watcher.
+      mkdirSync(join(cortex, "notes"), { recursive: true });
+      writeFileSync(join(cortex, "notes/hand.md"), "# Hand note\n\nThe wombatcrane runbook lives here.\n");
+      const started = Date.now();
+      out.hand = null;
+      while (Date.now() - started < 10000) {
+        const r = await call("search_memory", { query: "wombatcrane" });
+        if (r.text && r.text.includes("notes/hand.md")) {
+          out.hand = { found_after_ms: Date.now() - started };
+          break;
+        }
+        await sleep(50);
       }
-      await sleep(50);
     }
   }
 } catch (e) {

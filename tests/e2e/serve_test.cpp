@@ -70,6 +70,41 @@ TEST(Serve, AgentsOffServesNoToolsThroughTheSdk) {
   EXPECT_FALSE(fs::exists(dir / "data/run"));  // no presence without tools
 }
 
+TEST(Serve, InProcessServesTheMemoryToolsThroughTheSdk) {
+  if (!sdk_available()) GTEST_SKIP() << "the MCP SDK is not installed (scripts/fetch-deps.sh)";
+  TempDir dir;
+  auto seen = sdk_session(dir, "local", (dir / "cortex").string());
+  const std::string cortex = fs::canonical(dir / "cortex").string();
+  EXPECT_EQ(seen["server"]["name"], "quillvane");
+  EXPECT_EQ(seen["tools"], nlohmann::json::parse(R"(["add_fact", "append_to_note", "deprecate_decision",
+      "get_note", "list_recent", "record_decision", "related", "retire_fact", "revalidate_fact",
+      "search_memory", "wake_up", "write_memory"])"));
+  EXPECT_EQ(seen["unknown"]["code"], -32602);
+  EXPECT_EQ(seen["unknown"]["message"], "MCP error -32602: tool not found");
+  EXPECT_EQ(seen["bad"]["text"], "failed to deserialize parameters: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(seen["bad"]["isError"], true);
+  EXPECT_EQ(seen["stderr"], "quillvane: serving " + cortex + " as agent:e2e-harness\n");
+
+  // The session was present while it ran, and is gone now.
+  EXPECT_EQ(seen["presence"]["client"], "e2e-harness");
+  EXPECT_EQ(seen["presence"]["client_info"], "e2e-client 1.2.3");
+  EXPECT_EQ(seen["presence"]["cortex"], cortex);
+  EXPECT_EQ(seen["presence"]["via"], nullptr);
+  EXPECT_TRUE(fs::is_empty(dir / "data/run"));
+
+  const std::string write = seen["write"].value("text", "");
+  if (write.ends_with("is not available in this build yet")) {
+    GTEST_SKIP() << "the writing and searching tools are not in this build yet: " << write;
+  }
+  EXPECT_EQ(seen["write"]["isError"], false) << write;
+  EXPECT_NE(seen["search"]["text"].get<std::string>().find("Deploy bake time"), std::string::npos);
+  EXPECT_EQ(seen["get"]["isError"], false);
+  EXPECT_EQ(seen["decision"]["isError"], false) << seen["decision"];
+  EXPECT_EQ(seen["fact"]["isError"], false) << seen["fact"];
+  ASSERT_TRUE(seen["hand"].is_object()) << "a note written by hand was never found";
+  EXPECT_LT(seen["hand"]["found_after_ms"].get<int>(), 5000);
+}
+
 TEST(Serve, LeavingBeforeInitializeFails) {
   TempDir dir;
   dir.write("config/agents.json", R"({"version": 1, "enabled": false})");
