@@ -1,0 +1,268 @@
+// Fusion works per note: each list contributes its relevance to one of three slots of the note's
+// fused hit, and the score weighs the vector slot against the keyword and related slots. Only
+// words made of letters and digits reach FTS5, each quoted, so nothing typed into a query can be
+// read as an FTS5 operator.
+#include "core/query/hybrid.h"
+
+#include <algorithm>
+#include <compare>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "core/chunk.h"
+#include "core/query/terms.h"
+#include "core/query/unicode.h"
+#include "core/query/vector_search.h"
+
+namespace qv::index {
+
+namespace {
+
+constexpr std::size_t CANDIDATE_FACTOR = 5;
+constexpr std::uint64_t MAX_K = 100;
+constexpr double RELATED_SHARE = 0.7;
+constexpr double NEAR_BONUS = 0.3;
+constexpr std::size_t NEAR_MIN_WORDS = 4;
+constexpr double TAG_BONUS = 0.1;
+constexpr std::size_t TAG_SOURCES = 5;
+constexpr std::size_t RARE_TAG_LIMIT = 12;
+
+// A word as one FTS5 string.
+std::string fts_string(std::string_view word) { return fmt::format("\"{}\"", word); }
+
+bool score_greater(const SearchHit& a, const SearchHit& b) {
+  return std::strong_order(a.score, b.score) == std::strong_ordering::greater;
+}
+
+void sort_by_score(std::vector<SearchHit>& hits) { std::stable_sort(hits.begin(), hits.end(), score_greater); }
+
+void drop_below(std::vector<SearchHit>& hits, double min_relevance) {
+  std::erase_if(hits, [&](const SearchHit& h) { return !(min_relevance <= h.relevance); });
+}
+
+// Related-term hits merged by note: a note found by several terms lists them all and keeps its
+// best-scoring hit.
+Result<std::vector<SearchHit>> related_list(Index& index, const SearchFilter& filter,
+                                            std::span<const RelatedTerm> related, std::size_t limit) {
+  std::vector<SearchHit> list;
+  std::unordered_map<std::string, std::size_t> at;
+  for (const RelatedTerm& term : related) {
+    auto hits = QV_TRY(keyword_search(index, filter, fts_string(term.term), limit));
+    for (SearchHit& hit : hits) {
+      hit.score *= term.weight;
+      hit.relevance *= term.weight;
+      const auto [it, fresh] = at.try_emplace(hit.note_id, list.size());
+      if (fresh) {
+        hit.related_terms = {term.term};
+        list.push_back(std::move(hit));
+        continue;
+      }
+      SearchHit& stored = list[it->second];
+      stored.related_terms.push_back(term.term);
+      if (hit.score > stored.score) {
+        hit.related_terms = std::move(stored.related_terms);
+        hit.relevance = std::max(hit.relevance, stored.relevance);
+        stored = std::move(hit);
+      }
+    }
+  }
+  sort_by_score(list);
+  return list;
+}
+
+Result<std::unordered_set<std::string>> near_notes(Index& index, const std::string& near_query) {
+  std::unordered_set<std::string> ids;
+  if (near_query.empty()) return ids;
+  auto st = QV_TRY(index.db().prepare_cached(
+      "SELECT DISTINCT c.note_id FROM chunks_fts JOIN chunks c ON c.chunk_id = chunks_fts.rowid "
+      "WHERE chunks_fts MATCH ?1"));
+  QV_TRY_VOID(st.bind(near_query));
+  while (QV_TRY(st.step())) ids.insert(QV_TRY(st.get<std::string>(0)));
+  return ids;
+}
+
+// +0.1 per tag that two or more of the five best hits share and at most 12 notes carry.
+Status add_tag_bonus(Index& index, std::vector<SearchHit>& fused) {
+  sort_by_score(fused);
+  std::unordered_map<std::string, int> counts;
+  {
+    auto st = QV_TRY(index.db().prepare_cached("SELECT DISTINCT lower(tag) FROM tags WHERE note_id = ?1"));
+    for (std::size_t i = 0; i < std::min(TAG_SOURCES, fused.size()); ++i) {
+      st.reset();
+      QV_TRY_VOID(st.bind(fused[i].note_id));
+      while (QV_TRY(st.step())) ++counts[QV_TRY(st.get<std::string>(0))];
+    }
+  }
+  std::unordered_map<std::string, std::size_t> at;
+  for (std::size_t i = 0; i < fused.size(); ++i) at.emplace(fused[i].note_id, i);
+  auto st = QV_TRY(index.db().prepare_cached("SELECT DISTINCT note_id FROM tags WHERE lower(tag) = ?1"));
+  for (const auto& [tag, count] : counts) {
+    if (count < 2) continue;
+    st.reset();
+    QV_TRY_VOID(st.bind(tag));
+    std::vector<std::string> carriers;
+    while (QV_TRY(st.step())) carriers.push_back(QV_TRY(st.get<std::string>(0)));
+    if (carriers.size() > RARE_TAG_LIMIT) continue;
+    for (const std::string& id : carriers) {
+      if (const auto it = at.find(id); it != at.end()) fused[it->second].score += TAG_BONUS;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::size_t candidate_limit(std::uint64_t k) {
+  return CANDIDATE_FACTOR * static_cast<std::size_t>(k == 0 ? 1 : std::min(k, MAX_K));
+}
+
+bool looks_like_code(std::string_view word) {
+  if (word.find_first_of("/:=\\_`") != std::string_view::npos) return true;
+  if (word.find('.') != std::string_view::npos && !word.ends_with('.')) return true;
+  bool upper_after_first = false;
+  bool has_lower = false;
+  bool first = true;
+  for (std::size_t i = 0; i < word.size();) {
+    const auto [ch, len] = unicode::decode_at(word, i);
+    i += len;
+    if (!first && (ch < 0x80 ? (ch >= 'A' && ch <= 'Z') : ch >= 0xC0 && unicode::is_upper(ch))) {
+      upper_after_first = true;
+    }
+    if (ch < 0x80 ? (ch >= 'a' && ch <= 'z') : ch >= 0xAA && unicode::is_lower(ch)) has_lower = true;
+    first = false;
+  }
+  return upper_after_first && has_lower;
+}
+
+KeywordPlan plan_keywords(std::string_view text) {
+  KeywordPlan plan;
+  const std::vector<std::string> words = query::search_words(text);
+  std::vector<std::string> content;
+  for (const std::string& w : words) {
+    if (!chunk::is_stop_word(w)) content.push_back(w);
+  }
+  const std::vector<std::string>& fts_terms = content.empty() ? words : content;
+  for (const std::string& w : fts_terms) {
+    if (!plan.fts_query.empty()) plan.fts_query += " OR ";
+    plan.fts_query += fts_string(w);
+  }
+  if (content.size() >= NEAR_MIN_WORDS) {
+    plan.near_query = "NEAR(";
+    for (std::size_t i = 0; i < content.size(); ++i) {
+      if (i) plan.near_query += ' ';
+      plan.near_query += fts_string(content[i]);
+    }
+    plan.near_query += ", 6)";
+  }
+  // Words for the code test are cut at white space only: "src/main" is one word here.
+  std::size_t start = 0;
+  bool in_word = false;
+  for (std::size_t i = 0; i <= text.size();) {
+    bool space = true;
+    std::size_t len = 1;
+    if (i < text.size()) {
+      const auto d = unicode::decode_at(text, i);
+      space = unicode::is_white_space(d.ch);
+      len = d.len;
+    }
+    if (!space && !in_word) start = i, in_word = true;
+    if (space && in_word) {
+      in_word = false;
+      if (looks_like_code(text.substr(start, i - start))) {
+        plan.semantic_weight = CODE_WEIGHT;
+        break;
+      }
+    }
+    i += len;
+  }
+  return plan;
+}
+
+Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& filter, std::string_view fts_query,
+                                              std::size_t limit) {
+  const std::string sql = fmt::format(
+      "SELECT n.id, n.path, n.title, n.folder, {} AS status, c.heading_path, "
+      "snippet(chunks_fts, 0, char(2), char(3), '…', 16), bm25(chunks_fts, 1.0, 3.0, 1.5) "
+      "FROM chunks_fts JOIN chunks c ON c.chunk_id = chunks_fts.rowid JOIN notes n ON n.id = c.note_id "
+      "WHERE chunks_fts MATCH ?1 AND {} ORDER BY bm25(chunks_fts, 1.0, 3.0, 1.5) LIMIT ?2",
+      EFFECTIVE_STATUS, filter.condition);
+  auto st = QV_TRY(index.db().prepare_cached(sql));
+  QV_TRY_VOID(st.bind(fts_query, static_cast<std::int64_t>(limit), filter.folder_pattern));
+  std::vector<SearchHit> hits;
+  while (QV_TRY(st.step())) hits.push_back(QV_TRY(keyword_hit_from_row(st)));
+  hits = best_hit_per_note(std::move(hits));
+  if (!hits.empty()) {
+    const double best = hits.front().score;
+    for (SearchHit& hit : hits) hit.relevance = best > 0 ? std::clamp(hit.score / best, 0.0, 1.0) : 1.0;
+  }
+  return hits;
+}
+
+Result<std::vector<SearchHit>> hybrid_search(Index& index, const SearchFilter& filter,
+                                             std::optional<std::span<const float>> query_vector,
+                                             std::span<const RelatedTerm> related) {
+  const std::size_t limit = candidate_limit(filter.query.k);
+  const KeywordPlan plan = plan_keywords(filter.text);
+
+  std::vector<SearchHit> keyword;
+  if (!plan.fts_query.empty()) keyword = QV_TRY(keyword_search(index, filter, plan.fts_query, limit));
+  std::vector<SearchHit> by_terms = QV_TRY(related_list(index, filter, related, limit));
+  std::vector<SearchHit> by_vector;
+  if (query_vector) by_vector = QV_TRY(vector_hits(index, filter, *query_vector, limit));
+
+  if (by_terms.empty() && by_vector.empty()) {
+    drop_below(keyword, filter.query.min_relevance);
+    return keyword;
+  }
+
+  const auto near = QV_TRY(near_notes(index, plan.near_query));
+
+  struct Slots {
+    double keyword = 0, related = 0, vector = 0;
+  };
+  std::vector<SearchHit> fused;
+  std::vector<Slots> slots;
+  std::unordered_map<std::string, std::size_t> at;
+  enum class From { keywords, terms, vectors };
+  auto merge = [&](std::vector<SearchHit>& list, From from) {
+    for (SearchHit& hit : list) {
+      const auto [it, fresh] = at.try_emplace(hit.note_id, fused.size());
+      if (fresh) {
+        Slots s;
+        (from == From::keywords ? s.keyword : from == From::terms ? s.related : s.vector) = hit.relevance;
+        slots.push_back(s);
+        fused.push_back(std::move(hit));
+        continue;
+      }
+      SearchHit& f = fused[it->second];
+      Slots& s = slots[it->second];
+      double& slot = from == From::keywords ? s.keyword : from == From::terms ? s.related : s.vector;
+      slot = std::max(slot, hit.relevance);
+      f.relevance = std::max(f.relevance, hit.relevance);
+      if (from == From::terms) {
+        f.breakdown.keyword = std::max(f.breakdown.keyword, hit.breakdown.keyword);
+        f.related_terms = std::move(hit.related_terms);
+      } else if (from == From::vectors) {
+        f.breakdown.semantic = hit.breakdown.semantic;
+      }
+    }
+  };
+  merge(keyword, From::keywords);
+  merge(by_terms, From::terms);
+  merge(by_vector, From::vectors);
+
+  const double w = plan.semantic_weight;
+  for (std::size_t i = 0; i < fused.size(); ++i) {
+    fused[i].score = w * slots[i].vector + (1 - w) * (slots[i].keyword + RELATED_SHARE * slots[i].related);
+    if (near.contains(fused[i].note_id)) fused[i].score += NEAR_BONUS;
+  }
+  if (filter.query.tags.empty() && !filter.has_tag_filter) QV_TRY_VOID(add_tag_bonus(index, fused));
+
+  drop_below(fused, filter.query.min_relevance);
+  sort_by_score(fused);
+  return fused;
+}
+
+}  // namespace qv::index

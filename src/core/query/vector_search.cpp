@@ -1,0 +1,92 @@
+#include "core/query/vector_search.h"
+
+#include <algorithm>
+#include <compare>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "core/embed/embedder.h"
+#include "core/index/vector_store.h"
+
+namespace qv::index {
+
+namespace {
+
+constexpr double NOTE_BLEND = 0.7;
+constexpr double CHUNK_BLEND = 1 - NOTE_BLEND;  // 0.30000000000000004, as the stored rankings were made
+
+Result<std::unordered_set<std::int64_t>> allowed_notes(Index& index, const SearchFilter& filter) {
+  auto st = QV_TRY(index.db().prepare_cached(fmt::format("SELECT n.rowid FROM notes n WHERE {}", filter.condition)));
+  // The condition names ?3 only; the two lower parameters exist and stay NULL.
+  QV_TRY_VOID(st.bind(std::nullopt, std::nullopt, filter.folder_pattern));
+  std::unordered_set<std::int64_t> rowids;
+  while (QV_TRY(st.step())) rowids.insert(QV_TRY(st.get<std::int64_t>(0)));
+  return rowids;
+}
+
+}  // namespace
+
+Result<std::vector<SearchHit>> vector_hits(Index& index, const SearchFilter& filter,
+                                           std::span<const float> query_vector, std::size_t limit) {
+  const std::shared_ptr<const VectorCache> matrix = QV_TRY(current_vector_cache(index));
+  if (matrix->rows() == 0 || matrix->dimension != query_vector.size()) return std::vector<SearchHit>{};
+
+  const auto allowed = QV_TRY(allowed_notes(index, filter));
+  struct Scored {
+    float sim;
+    std::int64_t chunk_id;
+    std::int64_t note_rowid;
+  };
+  std::vector<Scored> scored;
+  for (std::size_t i = 0; i < matrix->rows(); ++i) {
+    if (!allowed.contains(matrix->note_rowids[i])) continue;
+    scored.push_back({dot(query_vector, matrix->row(i)), matrix->chunk_ids[i], matrix->note_rowids[i]});
+  }
+  if (scored.empty()) return std::vector<SearchHit>{};
+
+  double sum = 0;
+  double best = -std::numeric_limits<double>::infinity();
+  struct NoteSum {
+    double sum = 0;
+    std::size_t count = 0;
+  };
+  std::unordered_map<std::int64_t, NoteSum> per_note;
+  for (const Scored& s : scored) {
+    sum += s.sim;
+    best = std::max(best, static_cast<double>(s.sim));
+    NoteSum& n = per_note[s.note_rowid];
+    n.sum += s.sim;
+    ++n.count;
+  }
+  const double mean = sum / static_cast<double>(scored.size());
+  const double spread = best - mean;
+
+  // A chunk of a note that matches as a whole ranks above a lone close chunk of a note that does not.
+  for (Scored& s : scored) {
+    const NoteSum& n = per_note[s.note_rowid];
+    s.sim = static_cast<float>(n.sum * NOTE_BLEND / static_cast<double>(n.count) + s.sim * CHUNK_BLEND);
+  }
+  const std::size_t keep = std::min(limit, scored.size());
+  std::nth_element(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep) - 1, scored.end(),
+                   [](const Scored& a, const Scored& b) { return std::strong_order(a.sim, b.sim) > 0; });
+  scored.resize(keep);
+
+  auto st = QV_TRY(index.db().prepare_cached(fmt::format(
+      "SELECT n.id, n.path, n.title, n.folder, {} AS status, c.heading_path, c.text "
+      "FROM chunks c JOIN notes n ON n.id = c.note_id WHERE c.chunk_id = ?1",
+      EFFECTIVE_STATUS)));
+  std::vector<SearchHit> hits;
+  hits.reserve(scored.size());
+  for (const Scored& s : scored) {
+    st.reset();
+    QV_TRY_VOID(st.bind(s.chunk_id));
+    if (!QV_TRY(st.step())) continue;  // the chunk went away since the matrix was read
+    hits.push_back(QV_TRY(semantic_hit_from_row(st, s.sim, spread, mean)));
+  }
+  return best_hit_per_note(std::move(hits));
+}
+
+}  // namespace qv::index

@@ -1,0 +1,209 @@
+#include "core/query/hybrid.h"
+
+#include <gtest/gtest.h>
+
+#include "core/query/search_fixture.h"
+
+namespace qv::index {
+namespace {
+
+using qv::testing::NoteRow;
+using qv::testing::SearchIndex;
+
+TEST(HybridPlan, KeywordQueries) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"Retry queue: max_backoff", R"("retry" OR "queue" OR "max" OR "backoff")",
+       R"(NEAR("retry" "queue" "max" "backoff", 6))"},
+      {"the cache", R"("cache")", ""},
+      {"the and of", R"("the" OR "and" OR "of")", ""},
+      {"a . x", "", ""},
+      {"NOT \"quoted phrase\" -minus OR x|y", R"("not" OR "quoted" OR "phrase" OR "minus")",
+       R"(NEAR("not" "quoted" "phrase" "minus", 6))"},
+      {"one two three", R"("one" OR "two" OR "three")", ""},
+  };
+  for (const auto& [text, fts, near] : cases) {
+    SCOPED_TRACE(text);
+    const KeywordPlan plan = plan_keywords(text);
+    EXPECT_EQ(plan.fts_query, fts);
+    EXPECT_EQ(plan.near_query, near);
+  }
+}
+
+TEST(HybridPlan, CodeLikeTextsWeighVectorsLess) {
+  const std::pair<const char*, double> cases[] = {
+      {"parse_config error", CODE_WEIGHT}, {"getUser fails", CODE_WEIGHT}, {"src/main", CODE_WEIGHT},
+      {"key=value", CODE_WEIGHT},          {"config.toml", CODE_WEIGHT},   {"OAuth", CODE_WEIGHT},
+      {"a`b", CODE_WEIGHT},                {"HTTP timeout", SEMANTIC_WEIGHT}, {"the end.", SEMANTIC_WEIGHT},
+      {"e.g.", SEMANTIC_WEIGHT},           {"Hello", SEMANTIC_WEIGHT},     {"\xc3\xa9\xc3\x89t\xc3\xa9", CODE_WEIGHT},
+  };
+  for (const auto& [text, weight] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(plan_keywords(text).semantic_weight, weight);
+  }
+}
+
+TEST(HybridPlan, CandidateLimit) {
+  EXPECT_EQ(candidate_limit(0), 5u);
+  EXPECT_EQ(candidate_limit(1), 5u);
+  EXPECT_EQ(candidate_limit(10), 50u);
+  EXPECT_EQ(candidate_limit(1000), 500u);
+}
+
+class HybridTest : public ::testing::Test {
+ protected:
+  SearchFilter filter(std::string text, double min_relevance = 0) {
+    SearchFilter f;
+    f.text = std::move(text);
+    f.condition = "(n.folder != 'assets') AND ?3 IS NULL";
+    f.query.query = f.text;
+    f.query.min_relevance = min_relevance;
+    return f;
+  }
+
+  std::vector<SearchHit> run(const SearchFilter& f, std::optional<std::vector<float>> vector = std::nullopt,
+                             std::vector<RelatedTerm> related = {}) {
+    std::optional<std::span<const float>> view;
+    if (vector) view = *vector;
+    auto hits = hybrid_search(db_.index(), f, view, related);
+    EXPECT_TRUE(hits) << hits.error().message();
+    return hits ? *hits : std::vector<SearchHit>{};
+  }
+
+  static std::string ids(const std::vector<SearchHit>& hits) {
+    std::string out;
+    for (const auto& h : hits) out += (out.empty() ? "" : ",") + h.note_id;
+    return out;
+  }
+
+  SearchIndex db_;
+};
+
+TEST_F(HybridTest, KeywordOnlyScoresAreBoostedBm25) {
+  db_.add({.id = "fact", .path = "facts/a.md", .title = "A", .body = "retry budget", .folder = "facts",
+           .status = "valid"});
+  db_.add({.id = "plain", .path = "memory/b.md", .title = "B", .body = "retry budget"});
+  db_.add({.id = "none", .path = "memory/c.md", .title = "C", .body = "unrelated"});
+  const auto hits = run(filter("retry budget of the queue backoff"));
+  ASSERT_EQ(ids(hits), "fact,plain");
+  EXPECT_DOUBLE_EQ(hits[0].breakdown.boost, 1.15);
+  EXPECT_DOUBLE_EQ(hits[0].score, hits[0].breakdown.keyword * 1.15);
+  EXPECT_DOUBLE_EQ(hits[0].relevance, 1.0);
+  EXPECT_NEAR(hits[1].relevance, hits[1].score / hits[0].score, 1e-12);
+  EXPECT_EQ(hits[0].breakdown.semantic, 0.0);
+  // The snippet marks matched tokens.
+  EXPECT_NE(hits[0].snippet.find("\x02retry\x03"), std::string::npos);
+
+  const auto strict = run(filter("retry budget", 1.0));
+  EXPECT_EQ(ids(strict), "fact");
+}
+
+TEST_F(HybridTest, OperatorsNeverReachFts) {
+  db_.add({.id = "a", .path = "memory/a.md", .title = "A", .body = "near and not"});
+  for (const char* text : {"NEAR(a b)", "\"unbalanced", "a* OR ^b", "col:umn - (", ")))", "*"}) {
+    SCOPED_TRACE(text);
+    auto hits = hybrid_search(db_.index(), filter(text), std::nullopt, {});
+    EXPECT_TRUE(hits) << hits.error().message();
+  }
+}
+
+TEST_F(HybridTest, FusionWeighsVectorsAndKeywords) {
+  const auto a = db_.add({.id = "kw", .path = "memory/kw.md", .title = "K", .body = "alpha"});
+  const auto b = db_.add({.id = "vec", .path = "memory/vec.md", .title = "V", .body = "beta"});
+  db_.set_vector(a[0], {0, 1});
+  db_.set_vector(b[0], {1, 0});
+  const auto hits = run(filter("alpha"), std::vector<float>{1, 0});
+  ASSERT_EQ(ids(hits), "vec,kw");
+  // Only vectors: 0.85 × vector relevance (1, the best chunk); only keywords: 0.15 × 1.
+  EXPECT_NEAR(hits[0].score, 0.85, 1e-9);
+  EXPECT_NEAR(hits[1].score, 0.15, 1e-9);
+  EXPECT_EQ(hits[0].breakdown.semantic, 1.0);
+  // A code-like text weighs vectors at 0.3.
+  const auto code = run(filter("alpha_x alpha"), std::vector<float>{1, 0});
+  ASSERT_EQ(ids(code), "kw,vec");
+  EXPECT_NEAR(code[0].score, 0.7, 1e-9);
+  EXPECT_NEAR(code[1].score, 0.3, 1e-9);
+}
+
+TEST_F(HybridTest, ANoteFoundTwiceKeepsTheKeywordSnippetAndTheVectorSimilarity) {
+  const auto a = db_.add({.id = "both", .path = "memory/a.md", .title = "A", .body = "gamma delta"});
+  const auto b = db_.add({.id = "other", .path = "memory/b.md", .title = "B", .body = "epsilon"});
+  db_.set_vector(a[0], {0.6f, 0.8f});
+  db_.set_vector(b[0], {1, 0});
+  const auto hits = run(filter("gamma"), std::vector<float>{1, 0});
+  ASSERT_EQ(hits.size(), 2u);
+  const SearchHit& both = hits[0].note_id == "both" ? hits[0] : hits[1];
+  EXPECT_NE(both.snippet.find("\x02gamma\x03"), std::string::npos);
+  EXPECT_FLOAT_EQ(static_cast<float>(both.breakdown.semantic), 0.6f);
+  EXPECT_GT(both.breakdown.keyword, 0.0);
+}
+
+TEST_F(HybridTest, NearBonusNeedsFourWords) {
+  const auto a = db_.add({.id = "close", .path = "memory/a.md", .title = "A",
+                          .body = "cache eviction policy tuning notes"});
+  const auto b = db_.add({.id = "apart", .path = "memory/b.md", .title = "B",
+                          .body = "cache one two three four five six seven eight nine ten eviction policy tuning"});
+  const auto c = db_.add({.id = "far", .path = "memory/c.md", .title = "C", .body = "unrelated"});
+  db_.set_vector(a[0], {0, 1});
+  db_.set_vector(b[0], {0, 1});
+  db_.set_vector(c[0], {1, 0});
+  for (const char* text : {"cache eviction policy tuning", "cache eviction policy"}) {
+    SCOPED_TRACE(text);
+    const bool four = std::string_view(text).ends_with("tuning");
+    const auto keyword = run(filter(text));
+    const auto fused = run(filter(text), std::vector<float>{1, 0});
+    for (const SearchHit& k : keyword) {
+      const auto it = std::find_if(fused.begin(), fused.end(), [&](const SearchHit& h) { return h.note_id == k.note_id; });
+      ASSERT_NE(it, fused.end());
+      const double bonus = four && k.note_id == "close" ? 0.3 : 0.0;
+      EXPECT_NEAR(it->score, 0.15 * k.relevance + bonus, 1e-9) << k.note_id;
+    }
+  }
+}
+
+TEST_F(HybridTest, RelatedTermsAccumulatePerNote) {
+  db_.add({.id = "n", .path = "memory/n.md", .title = "N", .body = "latency throughput"});
+  db_.add({.id = "m", .path = "memory/m.md", .title = "M", .body = "throughput"});
+  const auto hits = run(filter("speed"), std::nullopt, {{"latency", 0.9}, {"throughput", 0.8}});
+  ASSERT_EQ(hits.size(), 2u);
+  const SearchHit& n = hits[0].note_id == "n" ? hits[0] : hits[1];
+  EXPECT_EQ(n.related_terms, (std::vector<std::string>{"latency", "throughput"}));
+  EXPECT_NEAR(n.relevance, 0.9, 1e-9);
+}
+
+TEST_F(HybridTest, RareSharedTagsEarnABonus) {
+  // "rare" sits on 12 notes, "common" on 13; two of them hold the searched word.
+  const auto far = db_.add({.id = "far", .path = "memory/far.md", .title = "F", .body = "hay"});
+  db_.set_vector(far[0], {1, 0});
+  for (int i = 0; i < 13; ++i) {
+    std::vector<std::string> tags = {"Common"};
+    if (i < 12) tags.push_back("rare");
+    const auto ids = db_.add({.id = fmt::format("t{:02}", i), .path = fmt::format("memory/t{:02}.md", i),
+                              .title = "T", .body = i < 2 ? "needle" : "hay", .tags = tags});
+    db_.set_vector(ids[0], {0, 1});
+  }
+  const auto hits = run(filter("needle"), std::vector<float>{1, 0});
+  ASSERT_EQ(hits.size(), 14u);
+  EXPECT_EQ(hits[0].note_id, "far");
+  EXPECT_NEAR(hits[0].score, 0.85, 1e-9);
+  EXPECT_NEAR(hits[1].score, 0.25, 1e-9);  // 0.15 from keywords + 0.1
+  EXPECT_NEAR(hits[3].score, 0.1, 1e-9);   // vector relevance 0 + 0.1
+  EXPECT_EQ(hits.back().note_id, "t12");   // carries only the common tag
+  EXPECT_NEAR(hits.back().score, 0.0, 1e-9);
+  // A tag filter turns the bonus off.
+  auto tagged = filter("needle");
+  tagged.has_tag_filter = true;
+  const auto plain = run(tagged, std::vector<float>{1, 0});
+  EXPECT_NEAR(plain[1].score, 0.15, 1e-9);
+}
+
+TEST_F(HybridTest, OtherDimensionsGiveKeywordResults) {
+  const auto a = db_.add({.id = "a", .path = "memory/a.md", .title = "A", .body = "omega"});
+  db_.set_vector(a[0], {1, 0, 0});
+  const auto hits = run(filter("omega"), std::vector<float>{1, 0});
+  ASSERT_EQ(ids(hits), "a");
+  EXPECT_DOUBLE_EQ(hits[0].relevance, 1.0);
+  EXPECT_EQ(hits[0].score, hits[0].breakdown.keyword);  // the plain bm25, no fusion
+}
+
+}  // namespace
+}  // namespace qv::index

@@ -1,0 +1,59 @@
+#include "core/query/match.h"
+
+#include <gtest/gtest.h>
+
+namespace qv::query {
+namespace {
+
+TEST(QueryMatch, Table) {
+  const std::vector<std::string> tags = {"Project/Alpha", "perf", "\xc3\x9c" "bung"};
+  const FilterSubject decision{.title = "Cache Policy", .path = "decisions/0001-Cache.md", .tags = tags,
+                               .status = "Accepted", .folder = Folder::decisions};
+  const FilterSubject bare{.title = "Loose", .path = "notes/x.md", .tags = {}, .status = std::nullopt,
+                           .folder = Folder::user};
+  const std::tuple<const char*, bool, bool> cases[] = {
+      {"tag:project", true, false},
+      {"tag:projects", false, false},
+      {"tag:project/alpha", true, false},
+      {"#PERF", true, false},
+      {"#\xc3\xbc" "bung", true, false},
+      {"tag:alpha", false, false},
+      {"type:adr", true, false},
+      {"is:decision", true, false},
+      {"type:note", false, true},
+      {"type:memo", false, false},
+      {"type:memo,adr", true, false},
+      {"status:accepted", true, false},
+      {"-status:accepted", false, true},
+      {"in:cache", true, false},
+      {"path:DECISIONS/", true, false},
+      {"in:memory", false, false},
+      {"cache", true, false},
+      {"tag:perf OR type:note", true, true},
+      {"tag:perf -type:adr", false, false},
+      {"NOT NOT tag:perf", true, false},
+  };
+  for (const auto& [text, want_decision, want_bare] : cases) {
+    SCOPED_TRACE(text);
+    const auto tree = parse(text);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(matches(*tree, decision), want_decision);
+    EXPECT_EQ(matches(*tree, bare), want_bare);
+  }
+  EXPECT_TRUE(matches(QueryNode::make_and({}), bare));
+  EXPECT_FALSE(matches(QueryNode::make_or({}), bare));
+}
+
+TEST(QueryMatch, SubjectOfAGraphNode) {
+  GraphNode node;
+  node.title = "T";
+  node.path = "facts/f.md";
+  node.folder = Folder::facts;
+  node.status = "needs-review";
+  node.tags = {"x"};
+  const FilterSubject s = subject_of(node);
+  EXPECT_TRUE(matches(*parse("status:needs-review type:fact #x in:facts"), s));
+}
+
+}  // namespace
+}  // namespace qv::query
