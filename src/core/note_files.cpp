@@ -1,0 +1,118 @@
+#include "core/note_files.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/atomic_write.h"
+#include "core/cortex.h"
+#include "core/index/lookups.h"
+#include "core/names.h"
+#include "core/query/unicode.h"
+
+namespace qv::ops {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Creation gives up after this many names taken by other writers between check and create,
+// and a rewrite after this many changes under its feet: either means something else is busy
+// with these files and an error is better than spinning.
+constexpr int kAttempts = 100;
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Serialises read-modify-write cycles of one path within the process. Striped: two paths may
+// share a stripe, which only costs a little waiting.
+std::mutex& path_lock(std::string_view rel) {
+  static std::array<std::mutex, 64> stripes;
+  return stripes[std::hash<std::string_view>{}(rel) % stripes.size()];
+}
+
+// Creates the note at the path `choose` gives, asking again whenever another writer took it.
+Result<std::string> create_loop(const Cortex& cortex, const std::function<Result<std::string>()>& choose,
+                                const TextFor& text_for) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string rel = QV_TRY(choose());
+    fs::path abs = QV_TRY(cortex.resolve(rel));
+    std::string_view name = std::string_view(rel).substr(rel.rfind('/') + 1);
+    std::string_view heading = name.substr(0, name.size() - 3);  // without ".md"
+    auto written = lib::write_new(abs, text_for(heading));
+    if (written) return rel;
+    if (written.error().kind != IoKind::already_exists) return fail(CoreError::io(written.error()));
+  }
+  return fail(CoreError::io(IoKind::other, "no free note name: other writers kept taking them"));
+}
+
+}  // namespace
+
+bool name_taken(const Cortex& cortex, std::string_view rel, const fs::path* self) {
+  auto abs = cortex.resolve(rel);
+  if (!abs) return false;
+  auto counts = [&](const fs::path& p) { return !self || !same_file(p, *self); };
+  std::error_code ec;
+  if (fs::symlink_status(*abs, ec).type() != fs::file_type::not_found && !ec) return counts(*abs);
+  std::string wanted = unicode::lower(abs->filename().string());
+  for (fs::directory_iterator it(abs->parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (unicode::lower(it->path().filename().string()) == wanted && counts(it->path())) return true;
+  }
+  return false;
+}
+
+Result<std::string> create_free_note(const Cortex& cortex, std::string_view folder, std::string_view stem,
+                                     const TextFor& text_for) {
+  auto choose = [&]() -> Result<std::string> {
+    std::string prefix = std::string(folder) + "/";
+    std::string candidate = prefix + std::string(stem) + ".md";
+    for (std::uint64_t n = 1; name_taken(cortex, candidate); ++n) {
+      candidate = fmt::format("{}{} ({}).md", prefix, stem, n);
+    }
+    QV_TRY(cortex.resolve(candidate));
+    return candidate;
+  };
+  return create_loop(cortex, choose, text_for);
+}
+
+Result<std::string> create_numbered_note(Cortex& cortex, Folder kind, std::string_view folder,
+                                         std::string_view title, const TextFor& text_for) {
+  std::string stem = file_stem_for_title(title);
+  auto choose = [&]() -> Result<std::string> {
+    std::uint64_t n = 1;
+    {
+      auto index = cortex.lock_index();
+      n += QV_TRY(index::paths_in_folder(*index, kind));
+    }
+    auto path_for = [&](std::uint64_t k) { return fmt::format("{}/{:04} {}.md", folder, k, stem); };
+    while (name_taken(cortex, path_for(n))) ++n;
+    std::string candidate = path_for(n);
+    QV_TRY(cortex.resolve(candidate));
+    return candidate;
+  };
+  return create_loop(cortex, choose, text_for);
+}
+
+Status rewrite_note(const Cortex& cortex, std::string_view rel,
+                    const std::function<Result<std::string>(std::string_view text)>& change) {
+  std::lock_guard lock(path_lock(rel));
+  fs::path abs = QV_TRY(cortex.resolve(rel));
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string text = QV_TRY(cortex.read_text(rel));
+    std::string updated = QV_TRY(change(text));
+    // Another writer (an editor, another process) may have saved since the read; its text must
+    // not be overwritten by a change made to the old one.
+    std::string now = QV_TRY(cortex.read_text(rel));
+    if (now != text) continue;
+    if (auto w = lib::write_atomic(abs, updated); !w) return fail(CoreError::io(w.error()));
+    return {};
+  }
+  return fail(CoreError::io(IoKind::other, fmt::format("{} kept changing while it was being updated", rel)));
+}
+
+}  // namespace qv::ops

@@ -1,0 +1,43 @@
+// Memories: notes in memory/ that agents write to keep what they learned, and the dated entries
+// they append to them as running logs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/access.h"
+#include "core/error.h"
+#include "core/index/records.h"
+
+namespace qv {
+class Cortex;
+
+struct NewMemory {
+  std::string content;                    // the body; trimmed
+  std::optional<std::string> title;       // else taken from the content
+  std::optional<std::string> kind;        // written when not empty
+  std::vector<std::string> tags;          // cleaned (ops::normalize_tag)
+  std::vector<std::string> links;         // titles of related notes, written as wiki links
+  std::optional<std::int64_t> importance; // written clamped to 1..5
+  std::optional<std::string> subfolder;   // "/"-separated, under memory/
+};
+
+// Writes a new memory under a free name and indexes it. Errors: AccessDenied for the person;
+// Invalid "content is empty"; InvalidPath, Io, Sqlite, NotFound from the steps.
+Result<NoteSummary> write_memory(Cortex& cortex, const Actor& actor, const NewMemory& memory);
+
+// Appends a dated entry by the agent to a memory (by id or path) and updates its `updated`.
+// Errors: NotFound; AccessDenied for user notes and for the person; Invalid for decisions,
+// facts and assets, which are superseded rather than appended to.
+Result<NoteSummary> append_to_note(Cortex& cortex, const Actor& actor, std::string_view reference,
+                                   std::string_view text);
+
+namespace ops {
+// Each link trimmed and enclosed in "[[" "]]", in order (a blank link gives "[[]]").
+std::vector<std::string> wikilink_list(const std::vector<std::string>& links);
+}  // namespace ops
+
+}  // namespace qv
