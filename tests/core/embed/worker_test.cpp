@@ -163,18 +163,19 @@ TEST(LeaseRenewalTest, StaleLeaseIsTakenOverAndAFreshOneIsNot) {
   EXPECT_EQ(holder(), "other");
 }
 
-TEST(LeaseRenewalTest, ReleaseDeletesOnlyTheHoldersRow) {
+TEST(LeaseRenewalTest, DroppingTheHolderReleasesTheRow) {
   testing::TempDir dir;
   auto a = open_cortex(dir.path(), std::make_shared<FakeEmbedder>());
   auto b = open_cortex(dir.path(), std::make_shared<FakeEmbedder>());
+  auto watcher = open_cortex(dir.path(), nullptr);
   renew_lease(*a, kLeaseStaleAge);
   renew_lease(*b, kLeaseStaleAge);
   ASSERT_TRUE(a->holds_lease());
   ASSERT_FALSE(b->holds_lease());
-  index::release_lease(*b);
-  EXPECT_EQ(count(*a, "SELECT count(*) FROM meta WHERE key = 'embed_lease'"), 1);
-  index::release_lease(*a);
-  EXPECT_EQ(count(*a, "SELECT count(*) FROM meta WHERE key = 'embed_lease'"), 0);
+  b.reset();
+  EXPECT_EQ(count(*watcher, "SELECT count(*) FROM meta WHERE key = 'embed_lease'"), 1);
+  a.reset();
+  EXPECT_EQ(count(*watcher, "SELECT count(*) FROM meta WHERE key = 'embed_lease'"), 0);
 }
 
 TEST(EmbeddingThreadsTest, OnlyTheLeaseHolderEmbeds) {
