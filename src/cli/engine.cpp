@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "core/embed/worker.h"
 #include "core/folders.h"
 #include "core/index/index.h"
 #include "core/index/sync.h"
@@ -119,6 +120,7 @@ std::expected<LocalEngine, cli::Failure> open_local(const fs::path& path, std::s
                                                     const Syncer& syncer) {
   auto cortex = open_cortex(path, std::move(embedder), syncer);
   if (!cortex) return std::unexpected(std::move(cortex.error()));
+  embed::start_embedder(*cortex);
   // A session's edits are its own: nobody listens for its change events.
   auto watcher = watch_cortex(*cortex, nullptr, syncer);
   return LocalEngine{std::move(agent), std::move(*cortex), std::move(presence), std::move(watcher)};
@@ -141,6 +143,7 @@ std::expected<std::shared_ptr<Cortex>, cli::Failure> EngineOpener::open(const fs
   if (auto it = engines_.find(key.string()); it != engines_.end()) return it->second.cortex;
   auto cortex = open_cortex(key, embedder_, syncer_);
   if (!cortex) return std::unexpected(std::move(cortex.error()));
+  embed::start_embedder(*cortex);
   auto watcher = watch_cortex(*cortex, std::move(publish), syncer_);
   engines_.emplace(key.string(), Engine{*cortex, std::move(watcher)});
   return *cortex;

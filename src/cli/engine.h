@@ -66,7 +66,8 @@ struct LocalEngine {
   std::unique_ptr<platform::Watcher> watcher;
 };
 
-// Opens the engine of a serve session; blocking. Errors as open_cortex.
+// Opens the engine of a serve session, with its embedding worker and watcher; blocking. Errors
+// as open_cortex.
 std::expected<LocalEngine, cli::Failure> open_local(const std::filesystem::path& path, std::string agent,
                                                     std::shared_ptr<presence::PresenceGuard> presence,
                                                     std::shared_ptr<embed::Embedder> embedder,
