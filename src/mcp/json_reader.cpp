@@ -188,36 +188,58 @@ std::expected<Value, ReadError> Reader::ident(std::string_view rest, Value v) {
 
 std::expected<Value, ReadError> Reader::array(int depth) {
   Value out = Value::array();
-  bool first = true;
-  for (;;) {
+  auto read = element_loop([&](std::size_t) -> std::expected<void, ReadError> {
+    auto v = any(depth);
+    if (!v) return std::unexpected(v.error());
+    out.push_back(std::move(*v));
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
+  return out;
+}
+
+std::expected<Value, ReadError> Reader::object(int depth) {
+  Value out = Value::object();
+  auto read = member_loop([&](std::string key) -> std::expected<void, ReadError> {
+    auto sep = colon();
+    if (!sep) return sep;
+    auto v = any(depth);
+    if (!v) return std::unexpected(v.error());
+    // A repeated key keeps its first place and takes the last value.
+    out[key] = std::move(*v);
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
+  return out;
+}
+
+std::expected<void, ReadError> Reader::element_loop(const ElementFn& on_element) {
+  for (std::size_t i = 0;; ++i) {
     int c = skip_whitespace();
     if (c == ']') {
       ++index_;
-      return out;
+      return {};
     }
     if (c == -1) return std::unexpected(peek_error(std::string(kEofList)));
-    if (!first) {
+    if (i > 0) {
       if (c != ',') return std::unexpected(peek_error("expected `,` or `]`"));
       ++index_;
       c = skip_whitespace();
       if (c == ']') return std::unexpected(peek_error("trailing comma"));
       if (c == -1) return std::unexpected(peek_error(std::string(kEofValue)));
     }
-    first = false;
-    auto v = any(depth);
-    if (!v) return v;
-    out.push_back(std::move(*v));
+    auto taken = on_element(i);
+    if (!taken) return taken;
   }
 }
 
-std::expected<Value, ReadError> Reader::object(int depth) {
-  Value out = Value::object();
+std::expected<void, ReadError> Reader::member_loop(const MemberFn& on_member) {
   bool first = true;
   for (;;) {
     int c = skip_whitespace();
     if (c == '}') {
       ++index_;
-      return out;
+      return {};
     }
     if (c == -1) return std::unexpected(peek_error(std::string(kEofObject)));
     if (!first) {
@@ -232,15 +254,29 @@ std::expected<Value, ReadError> Reader::object(int depth) {
     ++index_;
     auto key = string();
     if (!key) return std::unexpected(key.error());
-    c = skip_whitespace();
-    if (c == -1) return std::unexpected(peek_error(std::string(kEofObject)));
-    if (c != ':') return std::unexpected(peek_error("expected `:`"));
-    ++index_;
-    auto v = any(depth);
-    if (!v) return v;
-    // A repeated key keeps its first place and takes the last value.
-    out[*key] = std::move(*v);
+    auto taken = on_member(std::move(*key));
+    if (!taken) return taken;
   }
+}
+
+std::expected<void, ReadError> Reader::colon() {
+  int c = skip_whitespace();
+  if (c == -1) return std::unexpected(peek_error(std::string(kEofObject)));
+  if (c != ':') return std::unexpected(peek_error("expected `:`"));
+  ++index_;
+  return {};
+}
+
+std::expected<void, ReadError> Reader::members(const MemberFn& on_member) {
+  if (skip_whitespace() != '{') return std::unexpected(peek_error("expected `{`"));
+  ++index_;
+  return member_loop(on_member);
+}
+
+std::expected<void, ReadError> Reader::elements(const ElementFn& on_element) {
+  if (skip_whitespace() != '[') return std::unexpected(peek_error("expected `[`"));
+  ++index_;
+  return element_loop(on_element);
 }
 
 std::expected<std::string, ReadError> Reader::string() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <algorithm>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -47,6 +48,21 @@ class Reader {
   // After the top-level value: only whitespace may follow ("trailing characters").
   std::expected<void, ReadError> end();
 
+  // Member-by-member reading of an outermost object or array, for readers whose refusals
+  // depend on the order of keys (a tag that may stand anywhere, a field given twice).
+  // `members` calls `on_member` after each key is read; the callback then reads the value with
+  // `colon()` and `nested_value()`, or refuses. `elements` calls `on_element` before each
+  // element; the callback reads it with `nested_value()` or refuses. Both consume the closing
+  // bracket once every member was read.
+  using MemberFn = std::function<std::expected<void, ReadError>(std::string key)>;
+  using ElementFn = std::function<std::expected<void, ReadError>(std::size_t index)>;
+  std::expected<void, ReadError> members(const MemberFn& on_member);
+  std::expected<void, ReadError> elements(const ElementFn& on_element);
+  std::expected<void, ReadError> colon();
+  std::expected<Value, ReadError> nested_value() { return any(1); }
+  int peek() { return skip_whitespace(); }  // the next byte after whitespace, or -1
+  std::size_t offset() const { return index_; }
+
   // Position after the last byte read, and one byte further (the byte looked at).
   Position position() const { return position_of(index_); }
   Position peek_position() const { return position_of(std::min(text_.size(), index_ + 1)); }
@@ -59,6 +75,8 @@ class Reader {
   std::expected<Value, ReadError> any(int depth);
   std::expected<Value, ReadError> array(int depth);
   std::expected<Value, ReadError> object(int depth);
+  std::expected<void, ReadError> member_loop(const MemberFn& on_member);
+  std::expected<void, ReadError> element_loop(const ElementFn& on_element);
   std::expected<std::string, ReadError> string();
   std::expected<void, ReadError> escape(std::string& out);
   std::expected<std::uint16_t, ReadError> hex4();
