@@ -208,6 +208,16 @@ std::vector<std::string> aliases_key(const yaml::Value& keys) {
   return out;
 }
 
+std::string_view trim_end(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t last = text.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
+    if (!unicode::is_white_space(unicode::decode_at(text, last).ch)) break;
+    text = text.substr(0, last);
+  }
+  return text;
+}
+
 std::string yaml_line(std::string_view key, std::string_view value) {
   return fmt::format("{}: {}\n", key, needs_quotes(value) ? json_string(value) : std::string(value));
 }

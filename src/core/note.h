@@ -48,6 +48,9 @@ std::vector<std::string> aliases_key(const yaml::Value& keys);
 // read back as itself written plain (or could inject a line of its own).
 std::string yaml_line(std::string_view key, std::string_view value);
 
+// The text without Unicode white space at its end.
+std::string_view trim_end(std::string_view text);
+
 using Updates = std::vector<std::pair<std::string, std::string>>;
 
 // Sets each key in order: replaces the first line of the key (with its indented continuation
