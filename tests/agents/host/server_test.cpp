@@ -261,3 +261,29 @@ TEST_F(HostTraffic, TheHttpClientFollowsTheEventStream) {
 
 }  // namespace
 }  // namespace qv::host
+
+namespace qv::host {
+namespace {
+
+TEST(HostServer, ShutdownWhileAnEngineOpensEndsCleanly) {
+  testing::FakeOpener opener;
+  opener.delay = std::chrono::milliseconds(300);
+  testing::TempDir dir;
+  auto started = start(dir.path(), opener.opener(), std::nullopt);
+  ASSERT_TRUE(started);
+  std::optional<RunningHost> host(std::move(*started));
+  auto port = *endpoint_port(host->endpoint());
+  std::vector<std::pair<std::string, std::string>> headers = {
+      {"authorization", "Bearer " + host->endpoint().token}, {"x-quillvane-cortex", (dir / "c").string()}};
+  RawConnection first(port), second(port);  // one opens the engine, the other waits for it
+  first.send(make_request("POST", "/api", headers, "x"));
+  second.send(make_request("POST", "/api", headers, "y"));
+  std::this_thread::sleep_for(100ms);
+  host.reset();  // the opening job finishes; the waiting requests are dropped with their connections
+  EXPECT_FALSE(std::filesystem::exists(dir / "server.json"));
+  EXPECT_FALSE(first.read_response().has_value());
+  EXPECT_FALSE(second.read_response().has_value());
+}
+
+}  // namespace
+}  // namespace qv::host
