@@ -202,13 +202,16 @@ struct Service {
   net::io_context pool{kBlockingThreads};
   std::optional<net::executor_work_guard<net::io_context::executor_type>> ioc_work{ioc.get_executor()};
   std::optional<net::executor_work_guard<net::io_context::executor_type>> pool_work{pool.get_executor()};
-  tcp::acceptor acceptor{ioc};
+  // The accept loop and the close at shutdown run on this strand: an acceptor is not safe to
+  // use from two threads at once.
+  net::strand<net::io_context::executor_type> accept_strand = net::make_strand(ioc);
+  tcp::acceptor acceptor{accept_strand};
   std::shared_ptr<HostState> state;
   std::optional<fs::path> endpoint_file;  // set before serving starts
   std::string token;
 
   net::awaitable<void> accept_loop() {
-    net::steady_timer pause(ioc);
+    net::steady_timer pause(accept_strand);
     for (;;) {
       auto [ec, socket] = co_await acceptor.async_accept(net::make_strand(ioc), kUse);
       if (state->shutdown.triggered()) co_return;
@@ -235,10 +238,10 @@ struct Service {
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i) threads.emplace_back([this] { named_run(ioc); });
     for (int i = 0; i < kBlockingThreads; ++i) threads.emplace_back([this] { named_run(pool); });
-    net::co_spawn(ioc, accept_loop(), net::detached);
+    net::co_spawn(accept_strand, accept_loop(), net::detached);
     ready.set_value();
     state->shutdown.wait();
-    net::post(ioc, [this] {
+    net::post(accept_strand, [this] {
       beast::error_code ignored;
       acceptor.close(ignored);
     });
