@@ -11,19 +11,11 @@
 #include "core/access.h"
 #include "core/error.h"
 #include "core/index/records.h"
+#include "core/new_memory.h"
 
 namespace qv {
 class Cortex;
 
-struct NewMemory {
-  std::string content;                    // the body; trimmed
-  std::optional<std::string> title;       // else taken from the content
-  std::optional<std::string> kind;        // written when not empty
-  std::vector<std::string> tags;          // cleaned (ops::normalize_tag)
-  std::vector<std::string> links;         // titles of related notes, written as wiki links
-  std::optional<std::int64_t> importance; // written clamped to 1..5
-  std::optional<std::string> subfolder;   // "/"-separated, under memory/
-};
 
 // Writes a new memory under a free name and indexes it. Errors: AccessDenied for the person;
 // Invalid "content is empty"; InvalidPath, Io, Sqlite, NotFound from the steps.
