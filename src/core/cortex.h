@@ -35,6 +35,8 @@ struct LastMove;
 class UsageLog;
 struct UsageReport;
 class Actor;
+struct TrashItem;
+struct TreeEntry;
 
 // An owning pointer to a type that this header only declares: the deleter is captured where the
 // object is made (where its type is complete), so the handle builds without the type's header.
@@ -60,6 +62,12 @@ struct CortexParts {
 
 class Cortex {
  public:
+  // Opens a cortex folder (cortex_open.cpp): creates it and its managed folders, opens the index
+  // for writing (migrating it), with an embedder drops vectors of another model, opens the usage
+  // log (a failure is one line on standard error, not an error), then runs the first full sync.
+  // The embedding worker is not started. Errors: the first failing step's CoreError.
+  static Result<std::shared_ptr<Cortex>> open(const std::filesystem::path& path,
+                                              std::shared_ptr<embed::Embedder> embedder = nullptr);
   // Assembles a handle from its parts with a fresh lease holder id, no wake-up sender, no last
   // move and next undo number 1. Cortex::open builds on it; tests use it directly.
   static std::shared_ptr<Cortex> assemble(CortexParts parts);
@@ -138,6 +146,27 @@ class Cortex {
   // The bytes of a non-note file of the cortex. The file actually read must lie inside the cortex
   // and outside .quillvane, links included. Errors: InvalidPath, NotFound, Io.
   Result<std::string> read_asset(std::string_view rel) const;
+
+  // ---- The tree (tree.cpp). ----
+  // The explorer's tree: ops::tree_listing, with the notes below the top level ordered by the
+  // index's created dates. An unreadable index leaves the name order (one line on stderr).
+  Result<std::vector<TreeEntry>> tree();
+
+  // ---- The trash (trash.cpp); only the person manages it. ----
+  // The .md files in the trash (dot-names left out), newest deletion first, then by path.
+  std::vector<TrashItem> list_trash() const;
+  // Moves a trashed note back to where it came from (numbered " (n)" when that is taken) and
+  // indexes it; returns its new path.
+  Result<std::string> restore_from_trash(const Actor& actor, std::string_view path);
+  // Removes one trashed file for good.
+  Status delete_from_trash(const Actor& actor, std::string_view path);
+  // Removes the whole trash; returns how many items the listing showed before.
+  Result<std::uint64_t> empty_trash(const Actor& actor);
+  // The guard of restore and delete: the person only, a file under ".trash/"; returns its
+  // original path. Errors: AccessDenied, InvalidPath "<path> is not in the trash", NotFound.
+  Result<std::string> check_trash_access(const Actor& actor, std::string_view path) const;
+  // Removes the folders inside the trash that a file's leaving emptied; never the trash itself.
+  void prune_trash_dirs(std::string_view path) const;
 
   // ---- The usage log (usage.cpp). ----
   // Records an agent's tool call; the person's calls are not logged. Never fails: a failure is

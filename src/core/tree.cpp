@@ -1,10 +1,12 @@
 #include "core/tree.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
 #include "core/cortex.h"
+#include "core/index/lookups.h"
 #include "core/path_text.h"
 #include "core/query/unicode.h"
 #include "core/walk.h"
@@ -112,4 +114,18 @@ void order_by_created(std::vector<TreeEntry>& top, const std::unordered_map<std:
 }
 
 }  // namespace ops
+
+Result<std::vector<TreeEntry>> Cortex::tree() {
+  auto tree = ops::tree_listing(*this);  // from the disk, without the index lock
+  if (!has_index()) return tree;
+  auto guard = lock_index();
+  auto created = index::created_dates(*guard);
+  if (!created) {
+    std::fprintf(stderr, "quillvane: tree left in name order: %s\n", created.error().message().c_str());
+    return tree;
+  }
+  ops::order_by_created(tree, *created);
+  return tree;
+}
+
 }  // namespace qv
