@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "core/cortex.h"
@@ -201,6 +202,35 @@ TEST(EmbeddingThreadsTest, OnlyTheLeaseHolderEmbeds) {
   EXPECT_FALSE(b->holds_lease());
   EXPECT_THAT(fake_a->seen_documents(), ElementsAre("Intro\n\nsame", "Other\n\ntext"));
   EXPECT_TRUE(fake_b->seen_documents().empty());
+}
+
+TEST(EmbeddingThreadsTest, ABurstOfWakeUpsLeadsToOnePass) {
+  testing::TempDir dir;
+  auto fake = std::make_shared<FakeEmbedder>();
+  fake->drop = 1;  // every pass fails at its first batch, so each pass makes exactly one call
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  fake->during = [&] {
+    entered.set_value();
+    released.wait_for(20s);
+  };
+  auto cortex = open_cortex(dir.path(), fake);
+  add_chunks(*cortex);
+  cortex->set_holds_lease(true);
+  auto [sender, receiver] = core::make_wake_channel();
+  std::thread thread([receiver = std::move(receiver), weak = std::weak_ptr<Cortex>(cortex)]() mutable {
+    worker(std::move(receiver), std::move(weak));
+  });
+  sender.send();
+  ASSERT_EQ(entered.get_future().wait_for(20s), std::future_status::ready);
+  for (int i = 0; i < 10; ++i) sender.send();
+  release.set_value();
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (fake->seen_documents().size() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(300ms);  // room for a wrong third pass to show
+  EXPECT_EQ(fake->seen_documents().size(), 4u);  // two passes of two texts each
+  { auto closing = std::move(sender); }  // the last sender goes: the worker ends
+  thread.join();
 }
 
 TEST(EmbeddingThreadsTest, SemanticSearchOffStartsNothing) {
