@@ -105,6 +105,7 @@ Status rewrite_note(const Cortex& cortex, std::string_view rel,
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string text = QV_TRY(cortex.read_text(rel));
     std::string updated = QV_TRY(change(text));
+    if (updated == text) return {};
     // Another writer (an editor, another process) may have saved since the read; its text must
     // not be overwritten by a change made to the old one.
     std::string now = QV_TRY(cortex.read_text(rel));

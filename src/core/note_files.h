@@ -40,7 +40,8 @@ Result<std::string> create_numbered_note(Cortex& cortex, Folder kind, std::strin
                                          std::string_view title, const TextFor& text_for);
 
 // Rewrites an existing note: reads it, applies `change`, and replaces the file when the text on
-// disk is still the one read; retried when it changed meanwhile. Errors: those of reading,
+// disk is still the one read; retried when it changed meanwhile. An unchanged text is not
+// written. Errors: those of reading,
 // `change` and writing.
 Status rewrite_note(const Cortex& cortex, std::string_view rel,
                     const std::function<Result<std::string>(std::string_view text)>& change);
