@@ -1,6 +1,8 @@
 // The command line of the real `quillvane` binary: output streams and exit statuses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "e2e/support/run.h"
 
 namespace qv::testing {
@@ -32,6 +34,24 @@ TEST(CliBinary, HelpAndVersionGoToStandardOutputAndSucceed) {
     EXPECT_EQ(v.out, "quillvane 0.9.1\n");
     EXPECT_EQ(v.err, "");
   }
+}
+
+// Standard output on a terminal: `script` runs the program on a pseudo-terminal and copies what
+// it writes there (both streams) to its own output.
+TEST(CliBinary, OnATerminalTheOwnHelpPageHasTheBanner) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  RunOptions options;
+  options.env["NO_COLOR"] = "1";
+  auto top = run({"/usr/bin/script", "-qec", quillvane_binary() + " --help", "/dev/null"}, options);
+  EXPECT_EQ(top.status, 0);
+  EXPECT_NE(top.out.find("Memory for you and your agents."), std::string::npos) << top.out;
+  EXPECT_NE(top.out.find("Usage: quillvane [COMMAND]"), std::string::npos);
+  EXPECT_EQ(top.out.find("\x1b["), std::string::npos);  // NO_COLOR
+
+  auto init = run({"/usr/bin/script", "-qec", quillvane_binary() + " init --help", "/dev/null"}, options);
+  EXPECT_EQ(init.status, 0);
+  EXPECT_EQ(init.out.find("Memory for you and your agents."), std::string::npos);
+  EXPECT_NE(init.out.find("Usage: quillvane init [OPTIONS] [PATH]"), std::string::npos);
 }
 
 TEST(CliBinary, ParserErrorsGoToStandardErrorWithStatusOne) {
