@@ -62,8 +62,9 @@ try {
       title: "Deploy bake time",
     });
     if (!out.write.isError) {
+      // Every tool runs even when an earlier one is not in this build yet.
       out.search = await call("search_memory", { query: "zebrafinch" });
-      out.get = await call("get_note", { id: JSON.parse(out.write.text).id });
+      out.get = await call("get_note", { id: JSON.parse(out.write.text).id ?? "" });
       out.decision = await call("record_decision", {
         title: "Use blue-green deploys",
         context: "Downtime during releases",
@@ -77,7 +78,7 @@ try {
       writeFileSync(join(cortex, "notes/hand.md"), "# Hand note\n\nThe wombatcrane runbook lives here.\n");
       const started = Date.now();
       out.hand = null;
-      while (Date.now() - started < 10000) {
+      while (!out.search.isError && Date.now() - started < 10000) {
         const r = await call("search_memory", { query: "wombatcrane" });
         if (r.text && r.text.includes("notes/hand.md")) {
           out.hand = { found_after_ms: Date.now() - started };
