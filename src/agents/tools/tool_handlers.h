@@ -9,6 +9,7 @@
 #include "agents/tools/params.h"
 #include "agents/tools/tool_result.h"
 #include "core/error.h"
+#include "core/index/records.h"
 
 namespace qv::server {
 
@@ -18,6 +19,16 @@ struct MemoryServer;
 // presence (when it keeps one), logs the call under `tool` with ok exactly when the operation
 // succeeded, and answers the value as pretty JSON or the error's sentence as an error result.
 ToolOutcome finish_tool(const MemoryServer& server, std::string_view tool, const Result<json::Value>& outcome);
+
+// The operation's record (anything with a JSON form) as a JSON value, or its error.
+template <typename T>
+Result<json::Value> as_json(const Result<T>& r) {
+  if (!r) return fail(r.error());
+  return json::Value(*r);
+}
+
+// The tail of the seven writing tools: the summary of the note written or changed.
+ToolOutcome finish_write_tool(const MemoryServer& server, std::string_view tool, const Result<NoteSummary>& written);
 
 // The outcome of a tool whose core operation this build does not have yet: a Remote error
 // saying so, never a faked success.
