@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 
 #include <poll.h>
 #include <unistd.h>
@@ -80,8 +81,10 @@ TEST(StdioTransport, RunsRequestsConcurrentlyAndAnswersEachOnOneLine) {
 
   pipes.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"wait"}})" "\n");
   pipes.send("\n" R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"go"}})" "\r\n");
-  EXPECT_EQ(pipes.line(), R"({"jsonrpc":"2.0","id":2,"result":{"tool":"go"}})");
-  EXPECT_EQ(pipes.line(), R"({"jsonrpc":"2.0","id":1,"result":{"tool":"wait","opened":true}})");
+  // "wait" only opens while "go" runs beside it; either may answer first.
+  std::set<std::string> answers{pipes.line(), pipes.line()};
+  EXPECT_EQ(answers, (std::set<std::string>{R"({"jsonrpc":"2.0","id":1,"result":{"tool":"wait","opened":true}})",
+                                            R"({"jsonrpc":"2.0","id":2,"result":{"tool":"go"}})"}));
 
   pipes.send("{oops\n");
   EXPECT_EQ(pipes.line(),
