@@ -2,13 +2,16 @@
 #include "agents/tools/memory_server.h"
 #include "agents/tools/tool_handlers.h"
 #include "agents/tools/tool_inputs.h"
+#include "core/briefing.h"
 #include "core/cortex.h"
 #include "core/index/reads.h"
 #include "core/query/search.h"
 
 namespace qv::server {
 
-ToolOutcome wake_up(const MemoryServer& s, WakeUpParams) { return finish_tool(s, "wake_up", unavailable("wake_up")); }
+ToolOutcome wake_up(const MemoryServer& s, WakeUpParams params) {
+  return finish_tool(s, "wake_up", as_json(briefing(*s.cortex, briefing_limit(params.k))));
+}
 
 ToolOutcome search_memory(const MemoryServer& s, SearchParams params) {
   // The tool never expands the query, so the search's expansion terms are not part of the reply.

@@ -57,3 +57,68 @@ TEST_F(Tools, ListRecentListsNotesNewestFirst) {
 
 }  // namespace
 }  // namespace qv::server
+
+namespace qv::server {
+namespace {
+
+using Tools = testing::ToolsFixture;
+
+std::string field(const std::string& reply, const char* key) {
+  auto v = json::parse(reply);
+  EXPECT_TRUE(v) << reply;
+  if (!v || !(*v)[key].is_string()) return "<" + reply + ">";
+  return (*v)[key].get<std::string>();
+}
+
+TEST_F(Tools, WakeUpOnAnEmptyCortexAnswersFiveEmptyLists) {
+  EXPECT_EQ(call("wake_up"),
+            "{\n  \"facts\": [],\n  \"decisions\": [],\n  \"recent_memories\": [],\n  \"facts_due\": [],\n  \"tags\": []\n}");
+}
+
+TEST_F(Tools, WakeUpBoundsItsLists) {
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(field(call("record_decision", R"({"title":"D)" + std::to_string(i) +
+                                                R"(","context":"c","decision":"d","consequences":"q"})"),
+                    "status"),
+              "accepted");
+  }
+  auto one = json::parse(call("wake_up", R"({"k":0})"));
+  ASSERT_TRUE(one);
+  ASSERT_EQ((*one)["decisions"].size(), 1u);
+  EXPECT_EQ((*one)["decisions"][0]["path"], "decisions/0003 D2.md");  // the highest number first
+  EXPECT_EQ(json::parse(call("wake_up"))->at("decisions").size(), 3u);
+}
+
+TEST_F(Tools, DecisionsAreRecordedSupersededAndDeprecated) {
+  std::string first = call("record_decision", R"({"title":"Use SQLite","context":"c","decision":"d","consequences":"q"})");
+  EXPECT_EQ(field(first, "folder"), "decisions");
+  std::string second = call("record_decision", R"({"title":"Use SQLite FTS5","context":"c","decision":"d","consequences":"q","supersedes":")" +
+                                                   field(first, "id") + R"("})");
+  EXPECT_EQ(field(second, "status"), "accepted");
+  EXPECT_NE(field(second, "id"), field(first, "id"));  // the reply is the new decision
+  EXPECT_EQ(call("deprecate_decision", R"({"id":")" + field(second, "path") + R"(","reason":""})"),
+            "ERROR invalid input: say why it no longer applies in reason");
+  EXPECT_EQ(field(call("deprecate_decision", R"({"id":")" + field(second, "path") + R"(","reason":"moved on"})"), "status"),
+            "deprecated");
+  EXPECT_EQ(call("record_decision", R"({"title":"","context":"c","decision":"d","consequences":"q"})"),
+            "ERROR invalid input: a decision needs a title and the decision itself");
+}
+
+TEST_F(Tools, FactsAreAddedRevalidatedAndRetired) {
+  std::string fact = call("add_fact", R"({"claim":"The API listens on port 8080.","source_ref":"config.toml"})");
+  EXPECT_EQ(field(fact, "folder"), "facts");
+  // (Its status reads "needs-review" here: the fixture's clock lies before the database's today.)
+  std::string id = field(fact, "id");
+  EXPECT_EQ(field(call("revalidate_fact", R"({"id":")" + id + R"(","still_true":true,"evidence":"read config.toml"})"), "id"), id);
+  std::string corrected = call("revalidate_fact", R"({"id":")" + id +
+                                                      R"(","still_true":false,"evidence":"read it again","correction":"The API listens on port 9090."})");
+  EXPECT_NE(field(corrected, "id"), id);  // the new fact answers, not the old one
+  EXPECT_EQ(field(corrected, "folder"), "facts");
+  EXPECT_EQ(field(call("retire_fact", R"({"id":")" + field(corrected, "id") + R"(","reason":"service removed"})"), "status"),
+            "retired");
+  EXPECT_EQ(call("add_fact", R"({"claim":"x","source_ref":""})"), "ERROR invalid input: a fact needs a claim and a source_ref");
+  EXPECT_EQ(call("retire_fact", R"({"id":"nothing here","reason":"r"})"), "ERROR note not found: nothing here");
+}
+
+}  // namespace
+}  // namespace qv::server
