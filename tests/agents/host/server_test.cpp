@@ -287,3 +287,20 @@ TEST(HostServer, ShutdownWhileAnEngineOpensEndsCleanly) {
 
 }  // namespace
 }  // namespace qv::host
+
+namespace qv::host {
+namespace {
+
+TEST_F(HostTraffic, ARequestWhoseClientLeavesWhileRoutedStillEnds) {
+  opener.delay = std::chrono::milliseconds(200);
+  {
+    RawConnection c(port);
+    c.send(make_request("POST", "/api", headers, "x"));
+    ASSERT_TRUE(eventually([&] { return !idle_for(*host).has_value(); }));
+  }  // gone while its engine opens
+  EXPECT_TRUE(eventually([&] { return idle_for(*host).has_value(); }));
+  EXPECT_EQ(opener.count(cortex), 1);  // the opening itself ran to its end
+}
+
+}  // namespace
+}  // namespace qv::host
