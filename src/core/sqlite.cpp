@@ -1,5 +1,7 @@
 #include "core/sqlite.h"
 
+#include "core/utf8.h"
+
 #include <sqlite3.h>
 
 #include <fmt/format.h>
@@ -80,40 +82,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int extra;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
 }
 
 const char* type_name(int t) {
@@ -240,7 +208,7 @@ Result<T> read_value(sqlite3_stmt* s, int col) {
     if (sqlite3_column_type(s, col) != SQLITE_TEXT) return fail(type_error(s, col, "text"));
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
     std::string text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
-    if (!valid_utf8(text)) return fail(CoreError::sqlite(fmt::format("column {} holds text that is not UTF-8", col)));
+    if (!utf8::valid(text)) return fail(CoreError::sqlite(fmt::format("column {} holds text that is not UTF-8", col)));
     return text;
   } else if constexpr (std::is_same_v<T, Blob>) {
     if (sqlite3_column_type(s, col) != SQLITE_BLOB) return fail(type_error(s, col, "blob"));

@@ -7,7 +7,8 @@
 #include "core/index/index.h"
 #include "core/index/vector_keys.h"
 #include "core/note.h"
-#include "core/query/unicode.h"
+#include "core/note_meta.h"
+#include "core/utf8.h"
 
 namespace qv::index {
 
@@ -129,15 +130,6 @@ INSERT INTO chunks_fts (rowid, text, title, heading_path)
   FROM chunks c JOIN notes n ON n.id = c.note_id;
 )sql";
 
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto d = unicode::decode_at(text, i);
-    if (d.ch == U'\uFFFD' && d.len == 1) return false;
-    i += d.len;
-  }
-  return true;
-}
-
 // The note file at root/path as UTF-8 text; none when it cannot be read or is not UTF-8.
 std::optional<std::string> read_note_file(const std::filesystem::path& root, const std::string& path) {
   std::ifstream in(root / path, std::ios::binary);
@@ -146,13 +138,9 @@ std::optional<std::string> read_note_file(const std::filesystem::path& root, con
   buf << in.rdbuf();
   if (in.bad()) return std::nullopt;
   std::string text = std::move(buf).str();
-  if (!is_utf8(text)) return std::nullopt;
+  if (!utf8::valid(text)) return std::nullopt;
   return text;
 }
-
-// The asset references of a note as the note indexer stores them. Until the note reader's
-// reference rules are wired in, no note is re-read, which leaves its asset rows as they are.
-std::optional<std::vector<std::string>> note_assets(std::string_view, std::string_view) { return std::nullopt; }
 
 Result<std::vector<std::string>> all_note_paths(sqlite::Connection& db) {
   std::vector<std::string> out;
@@ -222,8 +210,8 @@ Status fill_aliases(sqlite::Connection& db, const Root& root) {
   for (const auto& path : QV_TRY(all_note_paths(db))) {
     const auto text = read_note_file(*root, path);
     if (!text) continue;
-    const auto aliases = note::aliases_key(note::split_frontmatter(*text).keys);
-    QV_TRY_VOID(insert_aliases(db, path, aliases));
+    const auto meta = note::read_frontmatter(*text, std::filesystem::path(path).stem().string());
+    QV_TRY_VOID(insert_aliases(db, path, meta.aliases));
   }
   return {};
 }
@@ -247,10 +235,8 @@ Status refill_assets(sqlite::Connection& db, const Root& root) {
   for (const auto& [id, path] : notes) {
     const auto text = read_note_file(*root, path);
     if (!text) continue;
-    const auto assets = note_assets(*text, path);
-    if (!assets) continue;
     QV_TRY(db.execute("DELETE FROM assets WHERE note_id = ?1", id));
-    for (const auto& asset : *assets) QV_TRY(db.execute("INSERT INTO assets (note_id, path) VALUES (?1, ?2)", id, asset));
+    for (const auto& asset : note::parse(*text, path)) QV_TRY(db.execute("INSERT INTO assets (note_id, path) VALUES (?1, ?2)", id, asset));
   }
   return {};
 }

@@ -116,6 +116,30 @@ TEST(IndexTest, MigrationSharesOneVectorBetweenChunksOfEqualContent) {
   EXPECT_EQ(text_of(db, "SELECT vector_key FROM chunks WHERE chunk_id = 1").size(), 32u);
 }
 
+TEST(IndexTest, MigrationReadsAliasesAndAssetsFromTheNoteFilesUnderItsRoot) {
+  qv::testing::TempDir dir;
+  const auto path = dir / ".quillvane/index.sqlite";
+  std::filesystem::create_directories(path.parent_path());
+  dir.write("memory/a.md", "---\naliases: [Alpha, A1]\n---\nSee ![pic](../assets/pic.png)\n");
+  {
+    auto db = raw(path);
+    ASSERT_TRUE(create_schema(db));
+    ASSERT_TRUE(db.execute_script(R"(
+      PRAGMA user_version = 1;
+      INSERT INTO notes (id, path, folder, title, stem_key, title_key, content_hash) VALUES
+        ('n1', 'memory/a.md', 'memory', 'A', 'a', 'a', 'h'),
+        ('n2', 'memory/gone.md', 'memory', 'G', 'gone', 'g', 'h');
+      INSERT INTO assets (note_id, path) VALUES ('n2', 'assets/kept.png');
+    )"));
+  }
+  auto index = open_writable(path);
+  ASSERT_TRUE(index) << index.error().message();
+  auto& db = index->db();
+  EXPECT_EQ(text_of(db, "SELECT group_concat(alias, ',') FROM (SELECT alias FROM aliases ORDER BY rowid)"), "Alpha,A1");
+  EXPECT_EQ(text_of(db, "SELECT path FROM assets WHERE note_id = 'n1'"), "assets/pic.png");
+  EXPECT_EQ(text_of(db, "SELECT path FROM assets WHERE note_id = 'n2'"), "assets/kept.png");
+}
+
 TEST(IndexTest, AFailedMigrationStepLeavesTheVersionItHad) {
   qv::testing::TempDir dir;
   const auto path = dir / "index.sqlite";

@@ -1,0 +1,146 @@
+#include "core/index/sync.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/index/reads.h"
+#include "core/index/cortex_fixture.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SyncTest : public index::testing::CortexFixture {
+ protected:
+  std::vector<std::string> paths() {
+    auto p = *index::all_paths(index());
+    std::sort(p.begin(), p.end());
+    return p;
+  }
+  bool stamped(const std::string& path) { return index::file_stamps(index())->count(path) == 1; }
+};
+
+TEST_F(SyncTest, ListsVisibleNoteFilesOutsideAssets) {
+  write("memory/Note.MD", "a");
+  write("assets/x.md", "b");
+  write("memory/.hidden.md", "c");
+  write(".trash/memory/t.md", "d");
+  write("Projects/p.md", "e");
+  write("Projects/readme.txt", "f");
+  std::filesystem::create_symlink(root_ / "Projects/p.md", root_ / "memory/l.md");
+  ASSERT_TRUE(sync(*cortex_));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"Projects/p.md", "memory/Note.MD"}));
+}
+
+TEST_F(SyncTest, StampsOnlyFilesThatHaveSettled) {
+  write("memory/old.md", "old");
+  write("memory/fresh.md", "fresh");
+  write("memory/future.md", "future");
+  age("memory/old.md", 10s);
+  age("memory/future.md", -3600s);
+  ASSERT_TRUE(sync(*cortex_));
+  EXPECT_EQ(paths().size(), 3u);
+  EXPECT_TRUE(stamped("memory/old.md"));
+  EXPECT_FALSE(stamped("memory/fresh.md"));
+  EXPECT_FALSE(stamped("memory/future.md"));
+  // Once settled, the next sync reads the file again, finds the same text and stamps it.
+  age("memory/fresh.md", 10s);
+  ASSERT_TRUE(sync(*cortex_));
+  EXPECT_TRUE(stamped("memory/fresh.md"));
+  EXPECT_FALSE(stamped("memory/future.md"));
+}
+
+TEST_F(SyncTest, RemovesVanishedNotesAndNotesInAssets) {
+  write("memory/a.md", "a");
+  write("memory/b.md", "b");
+  ASSERT_TRUE(sync(*cortex_));
+  std::filesystem::remove(root_ / "memory/b.md");
+  write("assets/c.md", "c");
+  ASSERT_TRUE(sync_path(*cortex_, "assets/c.md"));  // the one-path sync indexes it
+  EXPECT_EQ(paths(), (std::vector<std::string>{"assets/c.md", "memory/a.md", "memory/b.md"}));
+  ASSERT_TRUE(sync(*cortex_));  // the full sync never lists assets
+  EXPECT_EQ(paths(), (std::vector<std::string>{"memory/a.md"}));
+}
+
+TEST_F(SyncTest, OnePathSync) {
+  write("memory/x.MD", "x");
+  write("memory/y.markdown", "y");
+  ASSERT_TRUE(sync_path(*cortex_, "memory/x.MD"));
+  ASSERT_TRUE(sync_path(*cortex_, "memory/y.markdown"));
+  ASSERT_TRUE(sync_path(*cortex_, "memory/none"));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"memory/x.MD"}));
+  std::filesystem::remove(root_ / "memory/x.MD");
+  ASSERT_TRUE(sync_path(*cortex_, "memory/x.MD"));
+  EXPECT_TRUE(paths().empty());
+}
+
+TEST_F(SyncTest, NotesUnderAnUnreadableFolderAreKept) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  write("Projects/p.md", "p");
+  write("memory/a.md", "a");
+  ASSERT_TRUE(sync(*cortex_));
+  ASSERT_EQ(chmod((root_ / "Projects").c_str(), 0), 0);
+  std::filesystem::remove(root_ / "memory/a.md");
+  const auto files = index::note_files(*cortex_);
+  EXPECT_EQ(files.unreadable_folders, (std::vector<std::string>{"Projects"}));
+  ASSERT_TRUE(sync(*cortex_));
+  chmod((root_ / "Projects").c_str(), 0755);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"Projects/p.md"}));
+}
+
+// The descriptor limit under which exactly `spare` more descriptors can be opened (new ones take
+// the lowest free numbers, so gaps below the limit count as spare).
+rlim_t limit_leaving(int spare) {
+  std::vector<int> open;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) open.push_back(std::stoi(e.path().filename()));
+  open.pop_back();  // the iterator's own, the highest at the time
+  for (int limit = 0;; ++limit) {
+    const auto below = std::count_if(open.begin(), open.end(), [&](int fd) { return fd < limit; });
+    if (limit - below == spare) return static_cast<rlim_t>(limit);
+  }
+}
+
+TEST_F(SyncTest, AWalkThatCannotOpenTheRootRemovesNothing) {
+  write("Deep/1/2/3/p.md", "p");
+  write("Deep/1/2/3/q.md", "q");
+  write("memory/a.md", "a");
+  ASSERT_TRUE(sync(*cortex_));
+  std::filesystem::remove(root_ / "Deep/1/2/3/q.md");
+  std::filesystem::remove(root_ / "memory/a.md");
+  // With no descriptor to spare the walk cannot open the root folder (EMFILE), as it could not
+  // open a folder it may not read.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = limit_leaving(0);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const auto files = index::note_files(*cortex_);
+  const bool synced = static_cast<bool>(sync(*cortex_));
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(files.unreadable_folders, (std::vector<std::string>{""}));
+  EXPECT_TRUE(files.paths.empty());
+  ASSERT_TRUE(synced);
+  // Every file looked gone, but nothing is removed.
+  EXPECT_EQ(paths(), (std::vector<std::string>{"Deep/1/2/3/p.md", "Deep/1/2/3/q.md", "memory/a.md"}));
+  ASSERT_TRUE(sync(*cortex_));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"Deep/1/2/3/p.md"}));
+}
+
+TEST(NoteFilesTest, UnreadFolders) {
+  index::NoteFiles files;
+  files.unreadable_folders = {"Projects/a"};
+  EXPECT_TRUE(files.unread("Projects/a/x.md"));
+  EXPECT_FALSE(files.unread("Projects/ab/x.md"));
+  EXPECT_FALSE(files.unread("memory/x.md"));
+  files.unreadable_folders = {""};
+  EXPECT_TRUE(files.unread("memory/x.md"));
+  files.unreadable_folders.clear();
+  files.complete = false;
+  EXPECT_TRUE(files.unread("memory/x.md"));
+}
+
+}  // namespace
+}  // namespace qv
