@@ -1,0 +1,97 @@
+#include "corpus.h"
+
+#include <array>
+#include <fstream>
+#include <random>
+
+#include <fmt/format.h>
+
+namespace qv::bench {
+
+namespace {
+
+constexpr std::array<std::string_view, 64> kWords = {
+    "index",    "query",     "vector",   "cache",    "sync",     "note",      "graph",    "decision",
+    "fact",     "memory",    "agent",    "session",  "build",    "release",   "server",   "client",
+    "token",    "embedding", "model",    "search",   "ranking",  "keyword",   "semantic", "chunk",
+    "heading",  "folder",    "trash",    "undo",     "rename",   "link",      "alias",    "tag",
+    "review",   "status",    "lease",    "worker",   "thread",   "lock",      "batch",    "commit",
+    "rollback", "schema",    "migration","version",  "pragma",   "journal",   "timeout",  "retry",
+    "über",     "Straße",    "café",     "naïve",    "déjà",     "résumé",    "garçon",   "fjord",
+    "deadline", "latency",   "throughput","benchmark","profile", "allocator", "parser",   "tokenizer",
+};
+constexpr std::array<std::string_view, 5> kFolders = {"memory", "decisions", "facts", "Projects", "Journal"};
+
+class Gen {
+ public:
+  explicit Gen(std::uint64_t seed) : rng_(seed) {}
+  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  std::string_view word() { return kWords[below(kWords.size())]; }
+  std::string words(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i) s.push_back(' ');
+      s.append(word());
+    }
+    return s;
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+std::string title_of(std::size_t i) { return fmt::format("Note {} on the topic", i); }
+
+}  // namespace
+
+std::vector<CorpusNote> make_corpus(std::size_t count, std::uint64_t seed) {
+  Gen g(seed);
+  std::vector<CorpusNote> out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view folder = kFolders[g.below(kFolders.size())];
+    const std::size_t target = 500 + g.below(7700);  // 0.5 to 8 KB
+    std::string t = "---\n";
+    t += fmt::format("id: {:026}\n", i);
+    t += fmt::format("title: \"{}\"\n", title_of(i));
+    t += fmt::format("created: 2025-{:02}-{:02}T10:00:00Z\n", 1 + g.below(12), 1 + g.below(28));
+    t += fmt::format("tags: [{}, {}]\n", g.word(), g.word());
+    if (folder == "facts") t += "status: valid\nverified: 2025-01-01\n";
+    if (folder == "decisions") t += "status: accepted\n";
+    if (folder == "memory") t += "source: agent:bench\nkind: note\n";
+    t += "---\n\n";
+    t += fmt::format("# {}\n\n", title_of(i));
+    while (t.size() < target) {
+      switch (g.below(6)) {
+        case 0: t += fmt::format("## {}\n\n", g.words(2 + g.below(3))); break;
+        case 1:
+          t += fmt::format("```cpp\nint {}() {{ return {}; }}\n```\n\n", g.word(), g.below(100));
+          break;
+        case 2:
+          for (int k = 0; k < 3; ++k) t += fmt::format("- {} #{}\n", g.words(4 + g.below(6)), g.word());
+          t += "\n";
+          break;
+        default: {
+          std::string para = g.words(20 + g.below(60));
+          para += fmt::format(" See [[{}]] and [[{}]].", title_of(g.below(count)), title_of(g.below(count)));
+          t += para + "\n\n";
+        }
+      }
+    }
+    out.push_back({fmt::format("{}/n{:05}.md", folder, i), std::move(t)});
+  }
+  return out;
+}
+
+std::uint64_t write_corpus(const std::filesystem::path& root, const std::vector<CorpusNote>& notes) {
+  std::uint64_t bytes = 0;
+  for (const auto& n : notes) {
+    const auto path = root / n.path;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << n.text;
+    bytes += n.text.size();
+  }
+  return bytes;
+}
+
+}  // namespace qv::bench

@@ -1,0 +1,25 @@
+// A generator of realistic cortex notes for the benchmarks: front matter, headings, paragraphs,
+// wiki links, tags, code blocks and lists, 0.5 to 8 KB each, spread over the managed folders and
+// a few user folders. Deterministic for a given seed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qv::bench {
+
+struct CorpusNote {
+  std::string path;  // cortex-relative
+  std::string text;
+};
+
+// `count` notes generated from `seed`.
+std::vector<CorpusNote> make_corpus(std::size_t count, std::uint64_t seed = 42);
+
+// Writes the notes below `root` (creating folders); returns the total bytes written.
+std::uint64_t write_corpus(const std::filesystem::path& root, const std::vector<CorpusNote>& notes);
+
+}  // namespace qv::bench
