@@ -2,12 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <iterator>
 #include <utility>
-#include <vector>
 
-#include "core/access.h"
-#include "core/chunk.h"
 #include "core/hash.h"
 #include "core/index/graph.h"
 #include "core/index/schema.h"
@@ -15,7 +12,6 @@
 #include "core/index/vector_store.h"
 #include "core/index/writes.h"
 #include "core/note.h"
-#include "core/note_meta.h"
 #include "core/utf8.h"
 
 namespace qv::index {
@@ -37,13 +33,6 @@ std::optional<std::string> default_status(Folder folder) {
   return std::nullopt;
 }
 
-Result<std::optional<std::string>> stored_hash(sqlite::Connection& db, std::string_view path) {
-  auto st = QV_TRY(db.prepare_cached("SELECT content_hash FROM notes WHERE path = ?1"));
-  QV_TRY_VOID(st.bind(path));
-  if (!QV_TRY(st.step())) return std::optional<std::string>{};
-  return st.get<std::optional<std::string>>(0);
-}
-
 struct Replaced {
   std::vector<std::int64_t> rowids;
   std::vector<std::string> ids;
@@ -60,34 +49,25 @@ Result<Replaced> replaced_rows(sqlite::Connection& db, std::string_view path, st
   return r;
 }
 
-struct NoteRow {
-  std::string id;
-  Folder folder;
-  NoteMeta meta;
-  std::optional<std::string> status;
-  std::optional<std::string> review_due;
-  std::string stem_key;
-  std::string title_key;
-  std::string hash;
-};
+constexpr std::string_view kInsertFts = "INSERT INTO chunks_fts (rowid, text, title, heading_path) VALUES (?1, ?2, ?3, ?4)";
 
-Status write_rows(Index& index, std::string_view path, std::string_view content, const NoteRow& n,
-                  const std::string& model) {
+// The rows of the note. In a batch the full-text rows go to `held` and the terms inserted here
+// to `new_terms`, for the caller to keep once the note's savepoint is released.
+Status write_rows(Index& index, const AnalysedNote& n, const std::string& model, const BatchWrites* batch,
+                  std::vector<BatchWrites::FtsRow>& held, std::vector<const std::string*>& new_terms) {
   auto& db = index.db();
   const NoteMeta& m = n.meta;
-  QV_TRY_VOID(delete_note_rows(db, path));
+  QV_TRY_VOID(delete_note_rows(db, n.path));
   QV_TRY_VOID(delete_note_rows_by_id(db, n.id));
   QV_TRY(db.execute_cached(
       "INSERT INTO notes (id, path, folder, title, stem_key, title_key, kind, status, source,\n"
       "                created, updated, importance, verified, review_due, valid_from, valid_to,\n"
       "                supersedes, superseded_by, content_hash)\n"
       "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)",
-      n.id, path, folder_name(n.folder), m.title, n.stem_key, n.title_key, m.kind, n.status, m.source, m.created,
+      n.id, n.path, folder_name(n.folder), m.title, n.stem_key, n.title_key, m.kind, n.status, m.source, m.created,
       m.updated, m.importance, m.verified, n.review_due, m.valid_from, m.valid_to, m.supersedes, m.superseded_by,
       n.hash));
-
-  const std::string_view body = note::split_frontmatter(content).body;
-  for (const auto& c : chunk::chunk_note(m.title, body)) {
+  for (const auto& c : n.chunks) {
     const std::string key = vector_key(model, c.heading_path, c.text);
     const auto changed = QV_TRY(db.execute_cached(
         "INSERT INTO chunks (note_id, heading_path, text, position, vector_key)\n"
@@ -95,8 +75,11 @@ Status write_rows(Index& index, std::string_view path, std::string_view content,
         n.id, c.heading_path, c.text, c.position, key));
     if (changed != 1) return fail(CoreError::sqlite("inserting a chunk changed no row"));
     const std::int64_t chunk_id = db.last_insert_rowid();
-    QV_TRY(db.execute_cached("INSERT INTO chunks_fts (rowid, text, title, heading_path) VALUES (?1, ?2, ?3, ?4)",
-                             chunk_id, c.text, m.title, fts_heading(c.heading_path, m.tags)));
+    if (batch != nullptr) {
+      held.push_back({chunk_id, c.text, m.title, fts_heading(c.heading_path, m.tags)});
+    } else {
+      QV_TRY(db.execute_cached(kInsertFts, chunk_id, c.text, m.title, fts_heading(c.heading_path, m.tags)));
+    }
   }
   for (const auto& target : m.links) {
     QV_TRY(db.execute_cached("INSERT INTO links (from_id, target, target_key) VALUES (?1, ?2, ?3)", n.id, target,
@@ -105,44 +88,87 @@ Status write_rows(Index& index, std::string_view path, std::string_view content,
   for (const auto& tag : m.tags) {
     QV_TRY(db.execute_cached("INSERT INTO tags (note_id, tag) VALUES (?1, ?2)", n.id, tag));
   }
-  QV_TRY_VOID(insert_aliases(db, path, m.aliases));
-  for (const auto& asset : note::parse(content, path)) {
+  QV_TRY_VOID(insert_aliases(db, n.path, m.aliases));
+  for (const auto& asset : n.assets) {
     QV_TRY(db.execute_cached("INSERT INTO assets (note_id, path) VALUES (?1, ?2)", n.id, asset));
   }
-  for (const auto& term : note_terms(m.title, body, m.aliases)) {
+  for (const auto& term : n.terms) {
+    if (batch != nullptr && batch->known_terms.contains(term)) continue;
     QV_TRY(db.execute_cached("INSERT OR IGNORE INTO terms (term) VALUES (?1)", term));
+    new_terms.push_back(&term);
   }
   return {};
 }
 
 }  // namespace
 
+std::string content_hash(std::string_view content) { return core::sha256_hex(content); }
+
 std::string path_note_id(std::string_view path) { return "p_" + core::sha256_hex(path).substr(0, 20); }
 
-Result<bool> index_note(Index& index, std::string_view path, std::string_view content) {
-  auto& db = index.db();
-  NoteRow n;
-  n.hash = core::sha256_hex(content);
-  if (QV_TRY(stored_hash(db, path)) == n.hash) return false;
-
+AnalysedNote analyse_note(std::string_view path, std::string_view content) {
+  AnalysedNote n;
+  n.path = std::string(path);
+  n.hash = content_hash(content);
   n.folder = folder_kind(path);
-  n.meta = note::read_frontmatter(content, file_stem(path));
+  const std::string stem = file_stem(path);
+  n.meta = note::read_frontmatter(content, stem);
   n.id = n.meta.id ? *n.meta.id : path_note_id(path);
   n.status = n.meta.status ? n.meta.status : default_status(n.folder);
   if (n.folder == Folder::facts) n.review_due = review_due(n.meta);
-  n.stem_key = note::path_stem(file_stem(path));
+  n.stem_key = note::path_stem(stem);
   n.title_key = note::path_stem(n.meta.title);
+  const std::string_view body = note::split_frontmatter(content).body;
+  n.chunks = chunk::chunk_note(n.meta.title, body);
+  n.assets = note::parse(content, path);
+  n.terms = note_terms(n.meta.title, body, n.meta.aliases);
+  return n;
+}
 
-  const Replaced replaced = QV_TRY(replaced_rows(db, path, n.id));
+Result<std::optional<std::string>> stored_hash(Index& index, std::string_view path) {
+  auto st = QV_TRY(index.db().prepare_cached("SELECT content_hash FROM notes WHERE path = ?1"));
+  QV_TRY_VOID(st.bind(path));
+  if (!QV_TRY(st.step())) return std::optional<std::string>{};
+  return st.get<std::optional<std::string>>(0);
+}
+
+Status flush_fts(Index& index, BatchWrites& batch) {
+  for (const auto& r : batch.fts_rows) {
+    QV_TRY(index.db().execute_cached(kInsertFts, r.chunk_id, r.text, r.title, r.heading_path));
+  }
+  batch.fts_rows.clear();
+  return {};
+}
+
+Result<bool> write_note(Index& index, const AnalysedNote& note, BatchWrites* batch) {
+  auto& db = index.db();
+  if (QV_TRY(stored_hash(index, note.path)) == note.hash) return false;
+  const Replaced replaced = QV_TRY(replaced_rows(db, note.path, note.id));
+  // Old rows are about to go: their full-text rows must be in place to be deleted with them,
+  // and their chunk ids may be handed out again.
+  if (batch != nullptr && !replaced.ids.empty()) QV_TRY_VOID(flush_fts(index, *batch));
   const std::string model = QV_TRY(stored_model_id(db)).value_or("");
+  std::vector<BatchWrites::FtsRow> held;
+  std::vector<const std::string*> new_terms;
   {
     auto sp = QV_TRY(Savepoint::begin(index));
-    QV_TRY_VOID(write_rows(index, path, content, n, model));
+    QV_TRY_VOID(write_rows(index, note, model, batch, held, new_terms));
     QV_TRY_VOID(sp.release());
   }
-  refresh_note_vectors(index, replaced.rowids, path);
-  update_graph(index, replaced.ids, path);
+  // Only now: the rows of a note whose savepoint rolled back are not in the tables.
+  if (batch != nullptr) {
+    for (const auto* t : new_terms) batch->known_terms.insert(*t);
+    std::move(held.begin(), held.end(), std::back_inserter(batch->fts_rows));
+  }
+  refresh_note_vectors(index, replaced.rowids, note.path);
+  update_graph(index, replaced.ids, note.path);
   return true;
+}
+
+Result<bool> index_note(Index& index, std::string_view path, std::string_view content) {
+  // The hash check first: an unchanged note costs one lookup and one digest.
+  if (QV_TRY(stored_hash(index, path)) == content_hash(content)) return false;
+  return write_note(index, analyse_note(path, content));
 }
 
 }  // namespace qv::index

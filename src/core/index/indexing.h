@@ -2,19 +2,69 @@
 // links, tags, aliases, asset references and terms, replaced all at once inside a savepoint
 // (a failure keeps the previous version whole), skipped when the text is byte for byte the one
 // already indexed. Afterwards the vector cache and the graph cache are patched.
+//
+// The work is split in two: the analysis of the text (pure, so a sync runs it on several
+// threads) and the writing of the rows (on the index, under the index lock).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
+#include "core/access.h"
+#include "core/chunk.h"
 #include "core/error.h"
 #include "core/index/index.h"
+#include "core/note_meta.h"
 
 namespace qv::index {
+
+// Everything index_note writes for one note, computed from its path and text alone.
+struct AnalysedNote {
+  std::string path;
+  std::string hash;  // SHA-256 of the text, lower-case hex
+  std::string id;
+  Folder folder = Folder::user;
+  NoteMeta meta;
+  std::optional<std::string> status;
+  std::optional<std::string> review_due;
+  std::string stem_key;
+  std::string title_key;
+  std::vector<chunk::Chunk> chunks;
+  std::vector<std::string> assets;
+  std::unordered_set<std::string> terms;
+};
+
+// The content hash of a note's text.
+std::string content_hash(std::string_view content);
+// The analysis of a note at cortex-relative `path`. Pure; safe on any thread.
+AnalysedNote analyse_note(std::string_view path, std::string_view content);
+
+// What a batch of writes in one transaction carries from note to note. FTS5 flushes its
+// pending index at every savepoint, so the full-text rows of a batch are held back and written
+// together at its end (flush_fts), before any note's old rows are deleted and before the commit.
+struct BatchWrites {
+  struct FtsRow {
+    std::int64_t chunk_id;
+    std::string text, title, heading_path;
+  };
+  std::vector<FtsRow> fts_rows;               // rows of notes written, not yet in chunks_fts
+  std::unordered_set<std::string> known_terms;  // terms already in the table in this transaction
+};
+Status flush_fts(Index& index, BatchWrites& batch);
+
+// Writes an analysed note (see index_note); inside a batch transaction with its BatchWrites.
+Result<bool> write_note(Index& index, const AnalysedNote& note, BatchWrites* batch = nullptr);
 
 // Indexes the note at cortex-relative `path` with its whole text. True when its rows were
 // replaced, false when its stored content hash already equals the text's.
 Result<bool> index_note(Index& index, std::string_view path, std::string_view content);
+
+// The stored content hash of the note at `path`, or none.
+Result<std::optional<std::string>> stored_hash(Index& index, std::string_view path);
 
 // The id of a note without a front-matter id: "p_" and the first 20 hex digits of the SHA-256
 // of its path (so renaming such a file gives it a new id).

@@ -1,6 +1,8 @@
 #include "core/index/sync.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <optional>
 #include <unordered_set>
@@ -52,20 +54,64 @@ NoteFiles note_files(const Cortex& cortex) {
   return out;
 }
 
+namespace {
+
+// One file of a batch on its way into the index.
+struct Pending {
+  const std::string* path;
+  std::optional<std::pair<std::int64_t, std::int64_t>> stamp;
+  std::optional<std::string> stored_hash;
+  std::optional<AnalysedNote> note;  // none when unchanged or unreadable
+  bool readable = true;
+};
+
+// Reads and analyses the files on a few threads: the analysis is pure and is most of the work
+// of indexing a note, while the writes must go through the one connection in order.
+void read_and_analyse(const Cortex& cortex, std::vector<Pending>& work) {
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t i = next++; i < work.size(); i = next++) {
+      Pending& p = work[i];
+      const auto text = cortex.read_text(*p.path);
+      if (!text) {
+        p.readable = false;
+        continue;
+      }
+      if (p.stored_hash && *p.stored_hash == content_hash(*text)) continue;
+      p.note = analyse_note(*p.path, *text);
+    }
+  };
+  const std::size_t threads =
+      std::min<std::size_t>({ANALYSIS_THREADS, std::max(1u, std::thread::hardware_concurrency()), (work.size() + 15) / 16});
+  std::vector<std::jthread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(run);
+  run();
+}
+
+}  // namespace
+
 Status index_files(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
                    std::int64_t cutoff_ns) {
   auto batch = QV_TRY(Batch::begin(index));
+  std::vector<Pending> work;
   for (const auto& path : paths) {
-    const auto stamp = cortex.file_stamp(path);
-    if (stamp) {
+    Pending p{&path, cortex.file_stamp(path), std::nullopt, std::nullopt};
+    if (p.stamp) {
       const auto known = stored.find(path);
-      if (known != stored.end() && known->second == *stamp) continue;
+      if (known != stored.end() && known->second == *p.stamp) continue;
     }
-    const auto text = cortex.read_text(path);
-    if (!text) continue;
-    if (!index_note(index, path, *text)) continue;
-    if (stamp && stamp->first < cutoff_ns) QV_TRY(write_file_stamp(index, path, stamp->first, stamp->second));
+    p.stored_hash = QV_TRY(stored_hash(index, path));
+    work.push_back(std::move(p));
   }
+  read_and_analyse(cortex, work);
+  BatchWrites writes;
+  for (const auto& p : work) {
+    if (!p.readable) continue;
+    // Failing files are skipped: their previous rows stay and the batch goes on.
+    if (p.note && !write_note(index, *p.note, &writes)) continue;
+    if (p.stamp && p.stamp->first < cutoff_ns) QV_TRY(write_file_stamp(index, *p.path, p.stamp->first, p.stamp->second));
+  }
+  QV_TRY_VOID(flush_fts(index, writes));
   return batch.commit();
 }
 

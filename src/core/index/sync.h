@@ -24,6 +24,8 @@ namespace index {
 // within the same clock tick as the sync would otherwise hide behind an unchanged stamp.
 inline constexpr std::int64_t SETTLE_NS = 2'000'000'000;
 inline constexpr std::size_t SYNC_BATCH = 500;
+// Threads that read and analyse the files of a batch.
+inline constexpr std::size_t ANALYSIS_THREADS = 4;
 
 // The note files of the cortex in walk order, and the folders the walk could not read
 // (cortex-relative; "" for the root). `complete` is false when the walk failed somewhere it

@@ -91,6 +91,26 @@ TEST_F(SyncTest, NotesUnderAnUnreadableFolderAreKept) {
   EXPECT_EQ(paths(), (std::vector<std::string>{"Projects/p.md"}));
 }
 
+TEST_F(SyncTest, ABatchKeepsFullTextRowsInStepWithChunks) {
+  // Two files claiming one id in one batch: the second takes the id, and with it the rows.
+  write("memory/a.md", "---\nid: same\ntags: [t]\n---\n# A\n\nalpha words\n\n# A2\n\nmore alpha\n");
+  write("memory/b.md", "---\nid: same\n---\nbravo words\n");
+  write("memory/c.md", "---\nid: c\n---\ncharlie words\n");
+  const std::vector<std::string> batch = {"memory/a.md", "memory/b.md", "memory/c.md"};
+  ASSERT_TRUE(index::index_files(index(), *cortex_, batch, {}, 0));
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts"), count("SELECT count(*) FROM chunks"));
+  EXPECT_EQ(count("SELECT count(*) FROM chunks c JOIN chunks_fts f ON f.rowid = c.chunk_id AND f.text = c.text"),
+            count("SELECT count(*) FROM chunks"));
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'alpha'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'bravo OR charlie'"), 2);
+  // Re-indexing a changed note in a later batch replaces its full-text rows as well.
+  write("memory/c.md", "---\nid: c\n---\ndelta words\n");
+  ASSERT_TRUE(index::index_files(index(), *cortex_, batch, {}, 0));
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'charlie'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'delta'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts"), count("SELECT count(*) FROM chunks"));
+}
+
 // The descriptor limit under which exactly `spare` more descriptors can be opened (new ones take
 // the lowest free numbers, so gaps below the limit count as spare).
 rlim_t limit_leaving(int spare) {
