@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
+#include <memory>
 #include <thread>
 #include <chrono>
 #include <optional>
@@ -88,11 +90,9 @@ void read_and_analyse(const Cortex& cortex, std::vector<Pending>& work) {
   run();
 }
 
-}  // namespace
-
-Status index_files(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
-                   std::int64_t cutoff_ns) {
-  auto batch = QV_TRY(Batch::begin(index));
+// The stamps and stored hashes of a batch: the files that need reading.
+Result<std::vector<Pending>> pending_files(Index& index, const Cortex& cortex, std::span<const std::string> paths,
+                                           const FileStamps& stored) {
   std::vector<Pending> work;
   for (const auto& path : paths) {
     Pending p{&path, cortex.file_stamp(path), std::nullopt, std::nullopt};
@@ -103,16 +103,79 @@ Status index_files(Index& index, const Cortex& cortex, std::span<const std::stri
     p.stored_hash = QV_TRY(stored_hash(index, path));
     work.push_back(std::move(p));
   }
-  read_and_analyse(cortex, work);
+  return work;
+}
+
+// Writes an analysed batch in one transaction.
+Status write_batch(Index& index, const Cortex& cortex, std::vector<Pending>& work, std::int64_t cutoff_ns) {
+  auto batch = QV_TRY(Batch::begin(index));
   BatchWrites writes;
-  for (const auto& p : work) {
+  for (auto& p : work) {
     if (!p.readable) continue;
+    if (!p.note && QV_TRY(stored_hash(index, *p.path)) != p.stored_hash) {
+      // The row changed since its hash was read (an earlier note took its id): read it again.
+      const auto text = cortex.read_text(*p.path);
+      if (!text) continue;
+      p.note = analyse_note(*p.path, *text);
+    }
     // Failing files are skipped: their previous rows stay and the batch goes on.
     if (p.note && !write_note(index, *p.note, &writes)) continue;
     if (p.stamp && p.stamp->first < cutoff_ns) QV_TRY(write_file_stamp(index, *p.path, p.stamp->first, p.stamp->second));
   }
   QV_TRY_VOID(flush_fts(index, writes));
   return batch.commit();
+}
+
+// A full sync writes far more than the write-ahead log's usual checkpoint size; checkpointing
+// after every batch would copy and sync the database file each time. The log is checkpointed
+// once at the end instead.
+class DeferredCheckpoint {
+ public:
+  explicit DeferredCheckpoint(sqlite::Connection& db) : db_(db) { set(0); }
+  ~DeferredCheckpoint() {
+    set(1000);
+    if (auto st = db_.prepare("PRAGMA wal_checkpoint(PASSIVE)")) (void)st->step();
+  }
+
+ private:
+  void set(int pages) {
+    if (auto st = db_.prepare("PRAGMA wal_autocheckpoint = " + std::to_string(pages))) (void)st->step();
+  }
+  sqlite::Connection& db_;
+};
+
+}  // namespace
+
+Status index_files(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
+                   std::int64_t cutoff_ns) {
+  auto work = QV_TRY(pending_files(index, cortex, paths, stored));
+  read_and_analyse(cortex, work);
+  return write_batch(index, cortex, work, cutoff_ns);
+}
+
+Status index_all(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
+                 std::int64_t cutoff_ns) {
+  DeferredCheckpoint checkpoint(index.db());
+  // Batch k+1 is read and analysed while batch k is written.
+  using Work = std::unique_ptr<std::vector<Pending>>;
+  auto start = [&](std::size_t at) -> Result<std::pair<Work, std::future<void>>> {
+    auto work = std::make_unique<std::vector<Pending>>(
+        QV_TRY(pending_files(index, cortex, paths.subspan(at, std::min(SYNC_BATCH, paths.size() - at)), stored)));
+    auto* w = work.get();
+    auto done = std::async(std::launch::async, [&cortex, w] { read_and_analyse(cortex, *w); });
+    return std::pair{std::move(work), std::move(done)};
+  };
+  if (paths.empty()) return {};
+  auto current = QV_TRY(start(0));
+  for (std::size_t at = 0; at < paths.size(); at += SYNC_BATCH) {
+    current.second.wait();
+    std::optional<std::pair<Work, std::future<void>>> next;
+    if (at + SYNC_BATCH < paths.size()) next = QV_TRY(start(at + SYNC_BATCH));
+    QV_TRY_VOID(write_batch(index, cortex, *current.first, cutoff_ns));
+    if (!next) break;
+    current = std::move(*next);
+  }
+  return {};
 }
 
 Status remove_notes(Index& index, std::span<const std::string> paths) {
@@ -131,11 +194,7 @@ Status sync(Cortex& cortex) {
     const auto stored = QV_TRY(index::file_stamps(idx));
     const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(core::now().time_since_epoch()).count();
     const std::int64_t cutoff = std::max<std::int64_t>(now_ns, 0) - index::SETTLE_NS;
-    const std::span<const std::string> all(files.paths);
-    for (std::size_t at = 0; at < all.size(); at += index::SYNC_BATCH) {
-      QV_TRY_VOID(index::index_files(idx, cortex, all.subspan(at, std::min(index::SYNC_BATCH, all.size() - at)), stored,
-                                     cutoff));
-    }
+    QV_TRY_VOID(index::index_all(idx, cortex, files.paths, stored, cutoff));
     const std::unordered_set<std::string_view> present(files.paths.begin(), files.paths.end());
     std::vector<std::string> gone;
     for (auto& path : QV_TRY(index::all_paths(idx))) {

@@ -44,6 +44,10 @@ NoteFiles note_files(const Cortex& cortex);
 // failing files are skipped and keep their rows) and stamps those modified before `cutoff_ns`.
 Status index_files(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
                    std::int64_t cutoff_ns);
+// Every path in batches of SYNC_BATCH, the next batch read and analysed while one is written;
+// the write-ahead log is checkpointed once at the end. The first failing batch ends it.
+Status index_all(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
+                 std::int64_t cutoff_ns);
 // Removes every path in one transaction.
 Status remove_notes(Index& index, std::span<const std::string> paths);
 
