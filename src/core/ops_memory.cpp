@@ -13,6 +13,7 @@
 #include "core/note_files.h"
 #include "core/query/unicode.h"
 #include "core/ulid.h"
+#include "core/yaml.h"
 
 namespace qv {
 
@@ -48,10 +49,15 @@ std::string memory_text(const Actor& actor, const NewMemory& memory, std::string
 
   std::vector<std::string> tags;
   for (const std::string& tag : memory.tags) {
-    if (auto clean = ops::normalize_tag(tag)) tags.push_back(std::move(*clean));
+    auto clean = ops::normalize_tag(tag);
+    if (!clean) continue;
+    // Cleaned tags hold only letters, digits, "-", "/" and "_", so they go in plain; but one
+    // that YAML reads as a number ("2024") would not read back as a tag, so it is quoted.
+    bool plain = yaml::plain_scalar(*clean).kind == yaml::Value::Kind::string;
+    tags.push_back(plain ? std::move(*clean) : fmt::format("\"{}\"", *clean));
   }
   if (!tags.empty()) {
-    // The tags line goes in as written, a flow list, as the last key: cleaned tags need no quotes.
+    // The tags line goes in as written, a flow list, as the last key.
     text.insert(text.size() - 4, fmt::format("tags: [{}]\n", join(tags, ", ")));
   }
   text += fmt::format("\n# {}\n\n{}\n", heading, content);

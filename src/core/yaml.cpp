@@ -156,14 +156,6 @@ Value scalar(Value::Kind kind, std::string text) {
   return v;
 }
 
-// Types a plain scalar by the core schema.
-Value plain_scalar(std::string_view s) {
-  if (is_null(s)) return {};
-  if (auto b = as_bool(s)) return scalar(Value::Kind::boolean, *b ? "true" : "false");
-  if (auto i = as_integer(s)) return scalar(Value::Kind::integer, std::move(*i));
-  if (auto f = as_float(s)) return scalar(Value::Kind::floating, std::move(*f));
-  return scalar(Value::Kind::string, std::string(s));
-}
 
 // A scalar with an explicit core tag; a text that does not fit its tag, and every other tag,
 // leave the value tagged (it then has no text).
@@ -261,6 +253,14 @@ bool printable(char32_t ch) {
   if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) return false;
   if (ch >= 0xD800 && ch <= 0xDFFF) return false;
   return ch != 0xFFFE && ch != 0xFFFF && ch <= 0x10FFFF;
+}
+
+Value plain_scalar(std::string_view s) {
+  if (is_null(s)) return {};
+  if (auto b = as_bool(s)) return scalar(Value::Kind::boolean, *b ? "true" : "false");
+  if (auto i = as_integer(s)) return scalar(Value::Kind::integer, std::move(*i));
+  if (auto f = as_float(s)) return scalar(Value::Kind::floating, std::move(*f));
+  return scalar(Value::Kind::string, std::string(s));
 }
 
 const Value* Value::find(std::string_view key) const {

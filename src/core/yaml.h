@@ -38,6 +38,10 @@ struct Entry {
 // Unicode but the C0 and C1 controls, DEL, surrogates, U+FFFE and U+FFFF.
 bool printable(char32_t ch);
 
+// A plain (unquoted) scalar typed by the core schema: "12" is an integer, "true" a boolean,
+// "~" null, "x" a string.
+Value plain_scalar(std::string_view text);
+
 // Reads `text` as one YAML document. An empty document (nothing, or only comments) is null.
 // Errors: text that is not UTF-8 → Io (invalid data); malformed YAML, a character YAML does not
 // allow, a repeated key or more than one document → Frontmatter carrying `path` and the reader's message with its line and

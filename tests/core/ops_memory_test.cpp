@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/index/lookups.h"
 #include "core/index/sync.h"
+#include "core/note_meta.h"
 #include "core/ulid.h"
 #include "index/cortex_fixture.h"
 
@@ -62,6 +63,9 @@ TEST_F(Memories, OptionalKeysAndFolders) {
   EXPECT_EQ(text.find("kind:"), std::string::npos);
   EXPECT_EQ(text.find("tags:"), std::string::npos);
   EXPECT_NE(text.find("importance: 1\n"), std::string::npos);
+  auto numeric = write_memory(*cortex_, agent_, {.content = "e", .title = "Numeric", .tags = {"2024", "v2", "1e3"}});
+  EXPECT_NE(read(numeric->path).find("tags: [\"2024\", v2, \"1e3\"]\n"), std::string::npos);
+  EXPECT_EQ(note::read_frontmatter(read(numeric->path), "").tags, (std::vector<std::string>{"2024", "v2", "1e3"}));
   auto plain = write_memory(*cortex_, agent_, {.content = "d", .title = "Plain"});
   EXPECT_EQ(read(plain->path).find("importance"), std::string::npos);
 }
