@@ -69,7 +69,7 @@ bool name_taken(const Cortex& cortex, std::string_view rel, const fs::path* self
 Result<std::string> create_free_note(const Cortex& cortex, std::string_view folder, std::string_view stem,
                                      const TextFor& text_for) {
   auto choose = [&]() -> Result<std::string> {
-    std::string prefix = std::string(folder) + "/";
+    std::string prefix = folder.empty() ? std::string() : std::string(folder) + "/";
     std::string candidate = prefix + std::string(stem) + ".md";
     for (std::uint64_t n = 1; name_taken(cortex, candidate); ++n) {
       candidate = fmt::format("{}{} ({}).md", prefix, stem, n);

@@ -2,10 +2,21 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "core/index/text.h"
 #include "core/query/unicode.h"
 
 namespace qv::index {
+
+void to_json(nlohmann::ordered_json& j, const Passage& p) {
+  j = nlohmann::ordered_json::object();
+  j["note_id"] = p.note_id;
+  j["path"] = p.path;
+  j["title"] = p.title;
+  j["heading_path"] = p.heading_path;
+  j["text"] = p.text;
+}
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/access.h"
 #include "core/error.h"
 #include "core/index/index.h"
@@ -29,6 +31,8 @@ struct Passage {
   std::string text;  // the section's chunk texts, trimmed, joined by blank lines
   bool operator==(const Passage&) const = default;
 };
+// {"note_id", "path", "title", "heading_path", "text"} in this order.
+void to_json(nlohmann::ordered_json& j, const Passage& p);
 
 // Notes with a created date, oldest first.
 Result<std::vector<NoteSummary>> dated_notes(Index& index);
