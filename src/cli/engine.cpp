@@ -5,10 +5,7 @@
 
 #include "core/embed/worker.h"
 #include "core/folders.h"
-#include "core/index/index.h"
 #include "core/index/sync.h"
-#include "core/index/vector_store.h"
-#include "core/usage.h"
 
 namespace qv::daemon {
 namespace fs = std::filesystem;
@@ -40,31 +37,10 @@ bool hidden_component(std::string_view rel) {
 }  // namespace
 
 std::expected<std::shared_ptr<Cortex>, cli::Failure> open_cortex(const fs::path& path,
-                                                                 std::shared_ptr<embed::Embedder> embedder,
-                                                                 const Syncer& syncer) {
-  auto root = core::init_cortex(path);
-  if (!root) return opening_failed(path, root.error());
-  const fs::path state = core::state_dir(*root);
-
-  auto index = index::open_writable(state / "index.sqlite");
-  if (!index) return opening_failed(path, index.error());
-  if (embedder) {
-    // Vectors of another model are useless to this one: they go, and the worker re-embeds.
-    if (auto reset = index::reset_embeddings_for_model(*index, embedder->model_id()); !reset) {
-      return opening_failed(path, reset.error());
-    }
-  }
-  Owned<UsageLog> usage_log;
-  if (auto usage = usage::open(state / "usage.sqlite")) {
-    usage_log = own(std::make_unique<UsageLog>(std::move(*usage)));
-  } else {
-    // Agent calls go unlogged, but the cortex still serves.
-    warn("usage log unavailable: " + usage.error().message());
-  }
-  auto cortex = Cortex::assemble(CortexParts{*root, own(std::make_unique<index::Index>(std::move(*index))),
-                                             std::move(embedder), std::move(usage_log)});
-  if (auto synced = syncer.full(*cortex); !synced) return opening_failed(path, synced.error());
-  return cortex;
+                                                                 std::shared_ptr<embed::Embedder> embedder) {
+  auto cortex = Cortex::open(path, std::move(embedder));
+  if (!cortex) return opening_failed(path, cortex.error());
+  return std::move(*cortex);
 }
 
 std::vector<std::string> on_change_batch(Cortex& cortex, const platform::WatchBatch& batch,
@@ -118,7 +94,7 @@ std::expected<LocalEngine, cli::Failure> open_local(const fs::path& path, std::s
                                                     std::shared_ptr<presence::PresenceGuard> presence,
                                                     std::shared_ptr<embed::Embedder> embedder,
                                                     const Syncer& syncer) {
-  auto cortex = open_cortex(path, std::move(embedder), syncer);
+  auto cortex = open_cortex(path, std::move(embedder));
   if (!cortex) return std::unexpected(std::move(cortex.error()));
   embed::start_embedder(*cortex);
   // A session's edits are its own: nobody listens for its change events.
@@ -141,7 +117,7 @@ std::expected<std::shared_ptr<Cortex>, cli::Failure> EngineOpener::open(const fs
   // One opening at a time, so one cortex is never opened twice.
   std::lock_guard lock(mutex_);
   if (auto it = engines_.find(key.string()); it != engines_.end()) return it->second.cortex;
-  auto cortex = open_cortex(key, embedder_, syncer_);
+  auto cortex = open_cortex(key, embedder_);
   if (!cortex) return std::unexpected(std::move(cortex.error()));
   embed::start_embedder(*cortex);
   auto watcher = watch_cortex(*cortex, std::move(publish), syncer_);

@@ -25,7 +25,7 @@ class PresenceGuard;
 
 namespace qv::daemon {
 
-// How the index is brought in step with the files: a full sync, and the re-read of one
+// How the watcher brings the index in step with the files: a full sync, and the re-read of one
 // cortex-relative path. Both take the index lock themselves and may run on any thread.
 struct Syncer {
   std::function<Status(Cortex&)> full;
@@ -37,11 +37,11 @@ Syncer core_syncer();
 // Publishes one change event with cortex-relative paths ("/" between components).
 using ChangePublisher = std::function<void(const std::vector<std::string>&)>;
 
-// Opens the cortex at `path` (created with its layout when missing) with the shared embedder
-// (may be null). Errors: "opening cortex <path>" caused by the failing step's error. A usage log
-// that cannot be opened is only a warning on standard error.
-std::expected<std::shared_ptr<Cortex>, cli::Failure> open_cortex(
-    const std::filesystem::path& path, std::shared_ptr<embed::Embedder> embedder, const Syncer& syncer);
+// Opens the cortex at `path` (created with its layout when missing; see Cortex::open) with the
+// shared embedder (may be null). Errors: "opening cortex <path>" caused by the failing step's
+// error. A usage log that cannot be opened is only a warning on standard error.
+std::expected<std::shared_ptr<Cortex>, cli::Failure> open_cortex(const std::filesystem::path& path,
+                                                                 std::shared_ptr<embed::Embedder> embedder);
 
 // The paths of one debounced batch worth keeping, in batch order, after bringing the index in
 // step: notes (".md") are re-read one by one (dropped when that fails); assets are kept as they

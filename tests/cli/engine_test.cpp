@@ -19,14 +19,12 @@ struct Recorder {
   std::mutex mutex;
   int full = 0;
   std::vector<std::string> one;
-  bool fail_full = false;
   std::string fail_one;
 
   Syncer syncer() {
     return Syncer{[this](Cortex&) -> Status {
                     std::lock_guard lock(mutex);
                     ++full;
-                    if (fail_full) return fail(CoreError::sqlite("disk I/O error"));
                     return {};
                   },
                   [this](Cortex&, std::string_view rel) -> Status {
@@ -38,10 +36,9 @@ struct Recorder {
   }
 };
 
-TEST(Engine, OpeningMakesTheLayoutAndSyncsOnce) {
+TEST(Engine, OpeningMakesTheLayout) {
   testing::TempDir dir;
-  Recorder rec;
-  auto cortex = open_cortex(dir / "new" / "cortex", nullptr, rec.syncer());
+  auto cortex = open_cortex(dir / "new" / "cortex", nullptr);
   ASSERT_TRUE(cortex.has_value()) << cortex.error().message;
   for (const char* sub : {"memory", "decisions", "facts", "assets", ".quillvane"}) {
     EXPECT_TRUE(fs::is_directory(dir / "new" / "cortex" / sub)) << sub;
@@ -49,32 +46,26 @@ TEST(Engine, OpeningMakesTheLayoutAndSyncsOnce) {
   EXPECT_TRUE(fs::exists(dir / "new/cortex/.quillvane/index.sqlite"));
   EXPECT_TRUE(fs::exists(dir / "new/cortex/.quillvane/usage.sqlite"));
   EXPECT_EQ((*cortex)->root(), fs::canonical(dir / "new" / "cortex"));
-  EXPECT_EQ(rec.full, 1);
 }
 
-TEST(Engine, FailedStepsNameTheCortexWithTheCause) {
+TEST(Engine, FailedOpeningsNameTheCortexWithTheCause) {
   testing::TempDir dir;
-  Recorder rec;
-  rec.fail_full = true;
-  auto synced = open_cortex(dir / "c", nullptr, rec.syncer());
-  ASSERT_FALSE(synced.has_value());
-  EXPECT_EQ(synced.error().message, "opening cortex " + (dir / "c").string());
-  EXPECT_EQ(synced.error().causes, std::vector<std::string>{"index error: disk I/O error"});
-
   dir.write("file", "x");
-  auto not_folder = open_cortex(dir / "file", nullptr, Recorder().syncer());
-  ASSERT_FALSE(not_folder.has_value());
-  EXPECT_EQ(not_folder.error().message, "opening cortex " + (dir / "file").string());
-  ASSERT_EQ(not_folder.error().causes.size(), 1u);
-  EXPECT_TRUE(not_folder.error().causes[0].starts_with("io error: ")) << not_folder.error().causes[0];
+  fs::create_directories(dir / "c/.quillvane/index.sqlite");  // a folder where the index belongs
+  for (const fs::path& path : {dir / "file", dir / "c"}) {
+    auto opened = open_cortex(path, nullptr);
+    ASSERT_FALSE(opened.has_value()) << path;
+    EXPECT_EQ(opened.error().message, "opening cortex " + path.string());
+    ASSERT_EQ(opened.error().causes.size(), 1u);
+    EXPECT_FALSE(opened.error().causes[0].empty());
+  }
 }
 
 TEST(Engine, AnUnusableUsageLogOnlyWarns) {
   testing::TempDir dir;
   fs::create_directories(dir / "c/.quillvane/usage.sqlite");  // a folder where the file belongs
-  Recorder rec;
   ::testing::internal::CaptureStderr();
-  auto cortex = open_cortex(dir / "c", nullptr, rec.syncer());
+  auto cortex = open_cortex(dir / "c", nullptr);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(cortex.has_value());
   EXPECT_TRUE(err.starts_with("quillvane: usage log unavailable: index error: ")) << err;
@@ -83,13 +74,12 @@ TEST(Engine, AnUnusableUsageLogOnlyWarns) {
 TEST(Engine, BatchRulesSyncAndKeepTheRightPaths) {
   testing::TempDir dir;
   Recorder rec;
-  auto cortex = open_cortex(dir / "c", nullptr, rec.syncer()).value();
+  auto cortex = open_cortex(dir / "c", nullptr).value();
   const fs::path root = cortex->root();
   fs::create_directories(root / "notes");
   std::ofstream(root / "notes/readme.txt") << "x";
   std::ofstream(root / "notes/UPPER.MD") << "x";
   rec.fail_one = "notes/broken.md";
-  rec.full = 0;
 
   platform::WatchBatch batch;
   batch.paths = {root / "notes/a.md",
@@ -117,7 +107,7 @@ TEST(Engine, BatchRulesSyncAndKeepTheRightPaths) {
 TEST(Engine, WatcherPublishesEditedNotes) {
   testing::TempDir dir;
   Recorder rec;
-  auto cortex = open_cortex(dir / "c", nullptr, rec.syncer()).value();
+  auto cortex = open_cortex(dir / "c", nullptr).value();
   fs::create_directories(cortex->root() / "notes");
   std::mutex mutex;
   std::condition_variable cv;
@@ -140,17 +130,15 @@ TEST(Engine, WatcherPublishesEditedNotes) {
 
 TEST(Engine, HostOpenerSharesOneEnginePerFolderAndRetriesFailures) {
   testing::TempDir dir;
-  Recorder rec;
-  rec.fail_full = true;
-  EngineOpener opener(nullptr, rec.syncer());
+  EngineOpener opener(nullptr, Recorder().syncer());
+  dir.write("c", "a file where the cortex should be");
   EXPECT_FALSE(opener.open(dir / "c", nullptr).has_value());
-  rec.fail_full = false;
+  fs::remove(dir / "c");
   auto first = opener.open(dir / "c", nullptr);
-  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(first.has_value()) << first.error().message;
   auto again = opener.open(dir / "c/../c/.", nullptr);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(first->get(), again->get());
-  EXPECT_EQ(rec.full, 2);  // the failed opening, then one for the shared engine
 }
 
 }  // namespace
