@@ -4,8 +4,8 @@
 #include "agents/tools/tool_inputs.h"
 #include "core/briefing.h"
 #include "core/cortex.h"
-#include "core/index/reads.h"
 #include "core/query/search.h"
+#include "core/reading.h"
 
 namespace qv::server {
 
@@ -20,18 +20,25 @@ ToolOutcome search_memory(const MemoryServer& s, SearchParams params) {
   return finish_tool(s, "search_memory", json::Value(found->hits));
 }
 
-ToolOutcome get_note(const MemoryServer& s, GetNoteParams) { return finish_tool(s, "get_note", unavailable("get_note")); }
+ToolOutcome get_note(const MemoryServer& s, GetNoteParams params) {
+  return finish_tool(s, "get_note", as_json(read_note(*s.cortex, s.actor, params.id)));
+}
 
 ToolOutcome list_recent(const MemoryServer& s, RecentParams params) {
   auto folder = recent_folder(params.folder);
   if (!folder) return finish_tool(s, "list_recent", fail(folder.error()));
-  auto notes = [&] {
-    auto index = s.cortex->lock_index();
-    return index::recent(*index, *folder, recent_limit(params.k));
-  }();
-  return finish_tool(s, "list_recent", as_json(notes));
+  return finish_tool(s, "list_recent", as_json(recent(*s.cortex, *folder, recent_limit(params.k))));
 }
 
-ToolOutcome related(const MemoryServer& s, RelatedParams) { return finish_tool(s, "related", unavailable("related")); }
+ToolOutcome related(const MemoryServer& s, RelatedParams params) {
+  auto view = read_note(*s.cortex, s.actor, params.id);
+  if (!view) return finish_tool(s, "related", fail(view.error()));
+  // Both directions as the note view has them: a note linked both ways stays in both lists.
+  json::Value links = json::Value::object();
+  links["note"] = view->summary;
+  links["links_to"] = view->outgoing;
+  links["linked_from"] = view->backlinks;
+  return finish_tool(s, "related", std::move(links));
+}
 
 }  // namespace qv::server

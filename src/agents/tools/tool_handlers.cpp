@@ -1,7 +1,5 @@
 #include "agents/tools/tool_handlers.h"
 
-#include <fmt/format.h>
-
 #include "agents/tools/memory_server.h"
 #include "core/cortex.h"
 
@@ -12,10 +10,6 @@ ToolOutcome finish_tool(const MemoryServer& server, std::string_view tool, const
   server.cortex->log_call(server.actor, tool, outcome.has_value());
   if (!outcome) return error_result(outcome.error().message());
   return json_reply(*outcome);
-}
-
-Result<json::Value> unavailable(std::string_view tool) {
-  return fail(CoreError::remote(fmt::format("{} is not available in this build yet", tool)));
 }
 
 }  // namespace qv::server

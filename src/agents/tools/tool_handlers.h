@@ -30,10 +30,6 @@ Result<json::Value> as_json(const Result<T>& r) {
 // The tail of the seven writing tools: the summary of the note written or changed.
 ToolOutcome finish_write_tool(const MemoryServer& server, std::string_view tool, const Result<NoteSummary>& written);
 
-// The outcome of a tool whose core operation this build does not have yet: a Remote error
-// saying so, never a faked success.
-Result<json::Value> unavailable(std::string_view tool);
-
 // Reading tools.
 ToolOutcome wake_up(const MemoryServer& server, WakeUpParams params);
 ToolOutcome search_memory(const MemoryServer& server, SearchParams params);

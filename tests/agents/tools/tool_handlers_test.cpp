@@ -122,3 +122,44 @@ TEST_F(Tools, FactsAreAddedRevalidatedAndRetired) {
 
 }  // namespace
 }  // namespace qv::server
+
+namespace qv::server {
+namespace {
+
+using Tools = testing::ToolsFixture;
+
+TEST_F(Tools, GetNoteAnswersTheNoteView) {
+  ASSERT_TRUE(json::parse(call("write_memory", R"({"content":"Body\twith a tab and é.","title":"Tabbed"})")));
+  std::string reply = call("get_note", R"({"id":"Tabbed"})");
+  auto view = json::parse(reply);
+  ASSERT_TRUE(view) << reply;
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : view->items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"summary", "content", "writable", "tags", "backlinks", "outgoing"}));
+  EXPECT_EQ((*view)["writable"], true);
+  EXPECT_NE(reply.find("Body\\twith a tab and \xc3\xa9."), std::string::npos);
+  EXPECT_NE(reply.find("\n  \"tags\": [],\n  \"backlinks\": [],\n  \"outgoing\": []\n}"), std::string::npos) << reply;
+  EXPECT_EQ(call("get_note", R"({"id":"no such note"})"), "ERROR note not found: no such note");
+  EXPECT_EQ(logged(), (std::vector<std::pair<std::string, std::uint64_t>>{{"get_note", 1}, {"write_memory", 0}}));
+}
+
+TEST_F(Tools, RelatedAnswersBothDirections) {
+  ASSERT_TRUE(json::parse(call("write_memory", R"({"content":"Target.","title":"Target"})")));
+  ASSERT_TRUE(json::parse(call("write_memory", R"({"content":"Source.","title":"Source","links":["Target"]})")));
+  auto target = json::parse(call("related", R"({"id":"Target"})"));
+  ASSERT_TRUE(target);
+  EXPECT_EQ((*target)["note"]["title"], "Target");
+  EXPECT_TRUE((*target)["links_to"].empty());
+  ASSERT_EQ((*target)["linked_from"].size(), 1u);
+  EXPECT_EQ((*target)["linked_from"][0]["title"], "Source");
+  auto source = json::parse(call("related", R"({"id":"memory/Source.md"})"));
+  ASSERT_TRUE(source);
+  ASSERT_EQ((*source)["links_to"].size(), 1u);
+  EXPECT_TRUE((*source)["linked_from"].empty());
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : source->items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"note", "links_to", "linked_from"}));
+}
+
+}  // namespace
+}  // namespace qv::server
