@@ -56,6 +56,9 @@ Result<fs::path> Cortex::resolve(std::string_view rel) const {
   auto refuse = [&] { return fail(CoreError::invalid_path(std::string(rel))); };
   // A separator at the start makes a rooted path ('/x', '\x', '\\server\share', '\\?\C:\x').
   if (rel.empty() || is_separator(rel.front()) || has_drive(rel)) return refuse();
+  // The system cuts a path at its first NUL, so '..\0' would pass the checks below as a name
+  // and then act as '..'.
+  if (rel.find('\0') != std::string_view::npos) return refuse();
   fs::path out;
   bool first = true;
   std::size_t pos = 0;

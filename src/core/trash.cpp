@@ -68,7 +68,9 @@ std::optional<TrashItem> trash_item(const Cortex& cortex, const fs::path& file) 
 
 std::vector<TrashItem> Cortex::list_trash() const {
   std::vector<TrashItem> items;
-  collect(*this, root_ / kTrash, items);
+  std::error_code ec;
+  // A .trash that is a link leads out of the cortex: there is nothing of ours to list there.
+  if (fs::symlink_status(root_ / kTrash, ec).type() == fs::file_type::directory) collect(*this, root_ / kTrash, items);
   std::sort(items.begin(), items.end(), [](const TrashItem& a, const TrashItem& b) {
     return a.deleted != b.deleted ? a.deleted > b.deleted : a.path < b.path;
   });

@@ -66,6 +66,15 @@ TEST_F(CortexTest, ResolveAnchorsOrRefusesPaths) {
   }
 }
 
+TEST_F(CortexTest, ResolveRefusesNulCharacters) {
+  for (std::string_view bad : {std::string_view("..\0/x.md", 8), std::string_view(".quillvane\0x/a", 15),
+                               std::string_view("a.md\0", 5)}) {
+    auto r = cortex->resolve(bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().detail(), bad);
+  }
+}
+
 TEST_F(CortexTest, ReadsGiveNotFoundAndRefuseBrokenText) {
   auto missing = cortex->read_text("memory/none.md");
   ASSERT_FALSE(missing);

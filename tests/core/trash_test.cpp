@@ -106,6 +106,14 @@ TEST_F(TrashTest, GuardsAndRefusals) {
   EXPECT_EQ(cortex->list_trash().size(), 2u);
 }
 
+TEST_F(TrashTest, LinkedTrashFolderIsNotWalked) {
+  dir.write("elsewhere/a.md", "");
+  fs::create_symlink(dir / "elsewhere", cortex->root() / ".trash");
+  EXPECT_TRUE(cortex->list_trash().empty());
+  EXPECT_EQ(cortex->empty_trash(Actor::human()).value(), 0u);
+  EXPECT_TRUE(fs::exists(dir / "elsewhere/a.md"));
+}
+
 TEST_F(TrashTest, DeleteForGoodPrunesEmptiedFolders) {
   trashed(".trash/Ideas/Old/a.md", 1000);
   trashed(".trash/Ideas/b.md", 1000);
