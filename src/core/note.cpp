@@ -32,36 +32,21 @@ bool opens(std::string_view text) {
   return text.size() >= 4 && (text.starts_with("---\n") || text.starts_with("---\r\n"));
 }
 
-// Items of a list, or the pieces of one string cut at `separators`.
-std::vector<std::string> list_or_split(const yaml::Value& v, std::string_view separators,
-                                       bool strings_only, bool strip_tag_signs) {
+// The pieces of `text` cut at any of `separators`, trimmed (and without leading "#" for tags),
+// empty pieces dropped.
+std::vector<std::string> split_trimmed(std::string_view text, std::string_view separators, bool strip_tag_signs) {
   std::vector<std::string> out;
-  if (v.kind == yaml::Value::Kind::sequence) {
-    for (const yaml::Value& item : v.items) {
-      if (strings_only) {
-        if (item.kind != yaml::Value::Kind::string) continue;
-        out.emplace_back(strip_tag_signs ? strip_hashes(item.text) : item.text);
-      } else if (auto t = yaml_scalar_text(item)) {
-        out.push_back(std::move(*t));
-      }
-    }
-    return out;
-  }
-  if (v.kind != yaml::Value::Kind::string) return out;
-  std::string_view rest = v.text;
   while (true) {
-    auto cut = rest.find_first_of(separators);
-    std::string_view piece = trim(rest.substr(0, cut));
+    auto cut = text.find_first_of(separators);
+    std::string_view piece = trim(text.substr(0, cut));
     if (strip_tag_signs) piece = strip_hashes(piece);
     if (!piece.empty()) out.emplace_back(piece);
     if (cut == std::string_view::npos) break;
-    rest.remove_prefix(cut + 1);
+    text.remove_prefix(cut + 1);
   }
   return out;
 }
 
-// Why a value cannot be written plain: YAML would read it as something else, or (for line
-// breaks and control characters) it could end the line and start a key of its own.
 // Characters that never appear raw in a written value: line breaks, including those of YAML 1.1
 // and of Unicode (they would end the line and could start a key of their own), what YAML does
 // not allow at all, and the byte-order mark.
@@ -169,7 +154,12 @@ std::optional<std::string> text_key(const yaml::Value& keys, std::string_view ke
 std::vector<std::string> tags_key(const yaml::Value& keys) {
   const yaml::Value* v = keys.find("tags");
   if (!v) return {};
-  return list_or_split(*v, ", ", /*strings_only=*/true, /*strip_tag_signs=*/true);
+  if (v->kind == yaml::Value::Kind::string) return split_trimmed(v->text, ", ", /*strip_tag_signs=*/true);
+  std::vector<std::string> tags;
+  for (const yaml::Value& item : v->items) {
+    if (auto tag = tag_from_yaml(item)) tags.push_back(std::move(*tag));
+  }
+  return tags;
 }
 
 std::optional<std::int64_t> importance_key(const yaml::Value& keys) {
@@ -192,8 +182,12 @@ std::vector<std::string> aliases_key(const yaml::Value& keys) {
   if (!v) v = keys.find("alias");
   if (!v) return {};
   std::vector<std::string> raw;
-  if (v->kind == yaml::Value::Kind::sequence || v->kind == yaml::Value::Kind::string) {
-    raw = list_or_split(*v, ",", /*strings_only=*/false, /*strip_tag_signs=*/false);
+  if (v->kind == yaml::Value::Kind::string) {
+    raw = split_trimmed(v->text, ",", /*strip_tag_signs=*/false);
+  } else if (v->kind == yaml::Value::Kind::sequence) {
+    for (const yaml::Value& item : v->items) {
+      if (auto t = yaml_scalar_text(item)) raw.push_back(std::move(*t));
+    }
   } else if (auto t = yaml_scalar_text(*v)) {
     raw.push_back(std::move(*t));
   }
