@@ -1,0 +1,350 @@
+#include "agents/host/mcp_service.h"
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "agents/host/router.h"
+#include "agents/host/token.h"
+#include "agents/tools/memory_server.h"
+#include "mcp/json_writer.h"
+#include "mcp/jsonrpc.h"
+#include "mcp/server.h"
+
+namespace qv::host {
+namespace {
+
+namespace net = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
+constexpr std::string_view kVersionHeader = "MCP-Protocol-Version";
+// Tells the client to wait 3 seconds before reconnecting a broken stream; carries no message.
+constexpr std::string_view kPriming = "retry: 3000\n\n";
+constexpr std::string_view kKeepaliveComment = ":\n\n";
+constexpr int kWorkers = 4;
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+bool icontains(std::string_view text, std::string_view word) {
+  if (word.size() > text.size()) return false;
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+    if (iequals(text.substr(i, word.size()), word)) return true;
+  }
+  return false;
+}
+
+// Only pages and programs that address this machine by a loopback name may talk to the
+// service: a foreign Host name is how a DNS-rebinding page would reach it.
+bool allowed_host(std::optional<std::string_view> host) {
+  if (!host) return false;
+  std::string_view h = *host;
+  if (h.starts_with('[')) {
+    auto end = h.find(']');
+    if (end == std::string_view::npos) return false;
+    std::string_view rest = h.substr(end + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return false;
+    h = h.substr(1, end - 1);
+  } else if (auto colon = h.find(':'); colon != std::string_view::npos) {
+    h = h.substr(0, colon);
+  }
+  return iequals(h, "localhost") || h == "127.0.0.1" || h == "::1";
+}
+
+// The body of a server-sent event stream: a priming event, then the messages pushed from any
+// thread, a keep-alive comment after each quiet interval, and the end once finished (or when
+// the client went away).
+class SseStream final : public BodyStream, public std::enable_shared_from_this<SseStream> {
+ public:
+  SseStream(net::any_io_executor strand, std::chrono::milliseconds keepalive)
+      : strand_(strand), timer_(strand), keepalive_(keepalive) {}
+
+  // Thread-safe. `last` ends the stream after this message.
+  void push(std::string message, bool last) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!message.empty()) queue_.push_back(std::move(message));
+      if (last) finished_ = true;
+    }
+    wake();
+  }
+  void finish() { push({}, true); }
+
+  net::awaitable<std::optional<std::string>> next() override {
+    if (first_) {
+      first_ = false;
+      co_return std::string(kPriming);
+    }
+    for (;;) {
+      if (cancelled_) co_return std::nullopt;
+      if (auto taken = take()) co_return *taken;
+      timer_.expires_after(keepalive_);
+      auto [ec] = co_await timer_.async_wait(net::as_tuple(net::use_awaitable));
+      if (!ec) {
+        if (auto taken = take()) co_return *taken;
+        co_return std::string(kKeepaliveComment);
+      }
+    }
+  }
+
+  void cancel() override {
+    cancelled_ = true;
+    timer_.cancel();
+  }
+
+ private:
+  // A message; none at the end; nothing yet (empty optional inside).
+  std::optional<std::optional<std::string>> take() {
+    std::lock_guard lock(mutex_);
+    if (!queue_.empty()) {
+      std::string m = std::move(queue_.front());
+      queue_.pop_front();
+      return std::optional<std::string>(std::move(m));
+    }
+    if (finished_) return std::optional<std::string>();
+    return std::nullopt;
+  }
+
+  // The state changed before this post, so a wait begun after the check is cut short, and a
+  // check made after the post sees the change.
+  void wake() {
+    net::post(strand_, [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->timer_.cancel();
+    });
+  }
+
+  net::any_io_executor strand_;
+  net::steady_timer timer_;
+  std::chrono::milliseconds keepalive_;
+  std::mutex mutex_;
+  std::deque<std::string> queue_;
+  bool finished_ = false;
+  bool first_ = true;
+  bool cancelled_ = false;  // strand only
+};
+
+std::string event_of(const mcp::Value& message) { return "data: " + json::write_compact(message) + "\n\n"; }
+
+Response sse_response(std::shared_ptr<SseStream> stream) {
+  Response r;
+  r.headers = {{"content-type", "text/event-stream"}, {"cache-control", "no-cache"}, {"X-Accel-Buffering", "no"}};
+  r.stream = std::move(stream);
+  return r;
+}
+
+class HttpMcpService final : public McpService {
+ public:
+  HttpMcpService(std::shared_ptr<Cortex> cortex, std::string agent, ShutdownSignal stop, McpTimings timings)
+      : cortex_(std::move(cortex)), agent_(std::move(agent)), stop_(std::move(stop)), timings_(timings) {
+    on_stop_ = stop_.on_trigger([this] { close_all(); });
+  }
+
+  ~HttpMcpService() override {
+    on_stop_ = {};
+    close_all();
+    pool_.join();  // running tool calls finish and end their streams
+  }
+
+  net::awaitable<Response> handle(Request& request) override {
+    if (!allowed_host(request.header("host"))) co_return text_response(403, "Forbidden: Host header is not allowed");
+    std::string_view method = request.method();
+    if (method == "POST") co_return co_await post(request);
+    if (method == "GET") co_return co_await get(request);
+    if (method == "DELETE") co_return end(request);
+    Response r = text_response(405, "Method Not Allowed");
+    r.headers.push_back({"allow", "GET, POST, DELETE"});
+    co_return r;
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<mcp::Session> session;
+    Clock::time_point last;
+    std::vector<std::weak_ptr<SseStream>> streams;
+  };
+
+  std::shared_ptr<mcp::Session> new_session() const {
+    auto server = std::make_shared<const server::MemoryServer>(
+        server::MemoryServer{Actor::agent(agent_), cortex_, nullptr});
+    return std::make_shared<mcp::Session>(server::tool_server(std::move(server)));
+  }
+
+  // Drops the sessions idle for too long, ending their streams. Caller holds the mutex.
+  void sweep(Clock::time_point now) {
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      if (now - it->second.last > timings_.idle) {
+        finish_streams(it->second);
+        it = sessions_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  static void finish_streams(Entry& entry) {
+    for (auto& weak : entry.streams) {
+      if (auto s = weak.lock()) s->finish();
+    }
+  }
+
+  void close_all() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    for (auto& [id, entry] : sessions_) finish_streams(entry);
+    sessions_.clear();
+  }
+
+  // The session of the request's id, touched; or the refusal.
+  std::expected<std::shared_ptr<mcp::Session>, Response> find(Request& request,
+                                                               const std::shared_ptr<SseStream>& stream = nullptr) {
+    auto id = request.header(kSessionHeader);
+    if (!id) return std::unexpected(text_response(400, "Bad Request: Session ID is required"));
+    auto now = Clock::now();
+    std::lock_guard lock(mutex_);
+    sweep(now);
+    auto it = sessions_.find(std::string(*id));
+    if (it == sessions_.end()) return std::unexpected(text_response(404, "Not Found: Session not found"));
+    it->second.last = now;
+    if (stream) {
+      std::erase_if(it->second.streams, [](const auto& w) { return w.expired(); });
+      it->second.streams.push_back(stream);
+    }
+    return it->second.session;
+  }
+
+  net::awaitable<Response> post(Request& request) {
+    auto accept = request.header("accept").value_or("");
+    if (!icontains(accept, "application/json") || !icontains(accept, "text/event-stream")) {
+      co_return text_response(406, "Not Acceptable: Client must accept both application/json and text/event-stream");
+    }
+    if (!icontains(request.header("content-type").value_or(""), "application/json")) {
+      co_return text_response(415, "Unsupported Media Type: Content-Type must be application/json");
+    }
+    const std::string too_large = too_large_text();
+    if (auto length = request.header("content-length")) {
+      std::size_t n = 0;
+      auto digits = length->find_first_not_of("0123456789") == std::string_view::npos && !length->empty();
+      if (!digits || length->size() > 12) co_return text_response(413, too_large);
+      for (char c : *length) n = n * 10 + static_cast<std::size_t>(c - '0');
+      if (n > kMcpBodyLimit) co_return text_response(413, too_large);
+    }
+    auto body = co_await request.read_body();
+    if (!body) co_return text_response(400, "Bad Request: " + body.error());
+    if (body->size() > kMcpBodyLimit) co_return text_response(413, too_large);
+
+    auto parsed = json::parse(*body);
+    if (!parsed) co_return json_response(400, mcp::parse_error_response(parsed.error()));
+    auto message = mcp::classify(*parsed);
+    if (!message) co_return json_response(400, message.error());
+
+    const auto* rpc = std::get_if<mcp::Request>(&*message);
+    auto strand = co_await net::this_coro::executor;
+    auto stream = std::make_shared<SseStream>(strand, timings_.keepalive);
+
+    if (rpc && rpc->method == "initialize" && !request.header(kSessionHeader)) co_return open_session(*rpc, stream);
+
+    if (auto version = request.header(kVersionHeader)) {
+      bool known = false;
+      for (auto v : mcp::kProtocolVersions) known = known || v == *version;
+      if (!known) co_return text_response(400, "Bad Request: Unsupported protocol version: " + std::string(*version));
+    }
+    auto session = find(request, rpc ? stream : nullptr);
+    if (!session) co_return std::move(session.error());
+    if (!rpc) {
+      (*session)->handle(*message);  // notifications and client replies: quick, no answer
+      co_return Response{202, {}, {}, nullptr};
+    }
+    // The tools block on the index and the files: they run on the service's workers.
+    net::post(pool_, [s = *session, stream, request = *rpc] {
+      std::optional<mcp::Value> reply;
+      try {
+        reply = s->handle(request);
+      } catch (const std::exception& e) {
+        reply = mcp::error_response(request.id, {mcp::rpc_code::kInternalError, e.what(), std::nullopt});
+      }
+      stream->push(reply ? event_of(*reply) : std::string(), true);
+    });
+    co_return sse_response(stream);
+  }
+
+  Response open_session(const mcp::Request& rpc, const std::shared_ptr<SseStream>& stream) {
+    auto session = new_session();
+    auto reply = session->handle(rpc);
+    bool opened = reply && !reply->contains("error");
+    std::string id;
+    if (opened) {
+      auto now = Clock::now();
+      std::lock_guard lock(mutex_);
+      if (stopped_) return text_response(503, "Service Unavailable: the host is shutting down");
+      sweep(now);
+      id = make_token();
+      sessions_.emplace(id, Entry{session, now, {stream}});
+    }
+    if (reply) stream->push(event_of(*reply), true);
+    else stream->finish();
+    Response r = sse_response(stream);
+    if (opened) r.headers.push_back({std::string(kSessionHeader), id});
+    return r;
+  }
+
+  net::awaitable<Response> get(Request& request) {
+    if (!icontains(request.header("accept").value_or(""), "text/event-stream")) {
+      co_return text_response(406, "Not Acceptable: Client must accept text/event-stream");
+    }
+    auto strand = co_await net::this_coro::executor;
+    auto stream = std::make_shared<SseStream>(strand, timings_.keepalive);
+    auto session = find(request, stream);
+    if (!session) co_return std::move(session.error());
+    co_return sse_response(stream);
+  }
+
+  Response end(Request& request) {
+    auto id = request.header(kSessionHeader);
+    if (!id) return text_response(400, "Bad Request: Session ID is required");
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(std::string(*id));
+    if (it == sessions_.end()) return text_response(404, "Not Found: Session not found");
+    finish_streams(it->second);
+    sessions_.erase(it);
+    return Response{200, {}, {}, nullptr};
+  }
+
+  static std::string too_large_text() {
+    return "Payload Too Large: the body exceeds " + std::to_string(kMcpBodyLimit) + " bytes";
+  }
+
+  std::shared_ptr<Cortex> cortex_;
+  std::string agent_;
+  ShutdownSignal stop_;
+  McpTimings timings_;
+  std::mutex mutex_;
+  std::map<std::string, Entry> sessions_;
+  bool stopped_ = false;
+  net::thread_pool pool_{kWorkers};
+  ShutdownSignal::Subscription on_stop_;
+};
+
+}  // namespace
+
+std::shared_ptr<McpService> make_mcp_service(std::shared_ptr<Cortex> cortex, std::string agent,
+                                             ShutdownSignal stop, McpTimings timings) {
+  return std::make_shared<HttpMcpService>(std::move(cortex), std::move(agent), std::move(stop), timings);
+}
+
+}  // namespace qv::host
