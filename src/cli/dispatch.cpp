@@ -7,6 +7,7 @@
 #include "cli/colour.h"
 #include "cli/completions.h"
 #include "cli/entry.h"
+#include "cli/host_daemon.h"
 #include "cli/serve.h"
 
 namespace qv::main {
@@ -32,7 +33,7 @@ void write_stdout(const std::string& text) {
 
 cli::Outcome status(const args::Json&) { return not_built("status"); }
 
-cli::Outcome host(const args::HostArgs&) { return not_built("mcp host"); }
+cli::Outcome host(const args::HostArgs& args) { return daemon::host_main(args.idle_after); }
 
 }  // namespace
 

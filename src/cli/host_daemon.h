@@ -1,0 +1,37 @@
+// `quillvane mcp host`: the machine's one shared host. Decides whether this process may become
+// the host (another current host answering, or host.lock held, means no), starts the loopback
+// server with one engine per cortex, announces it in server.json, and then watches from the main
+// thread every 2 s until it must leave: a newer host replaced server.json, nobody used it for the
+// idle limit (while no desktop-app session is live), or SIGTERM/SIGINT arrived.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/failure.h"
+#include "platform/file_lock.h"
+
+namespace qv::daemon {
+
+inline constexpr std::uint64_t kDefaultIdleAfter = 600;  // seconds
+
+// The idle limit in whole seconds: `flag` when given; else `env` (QUILLVANE_HOST_IDLE_AFTER) when
+// it is a whole unsigned decimal number (an optional leading "+", nothing else, fitting 64 bits);
+// else 600. A malformed variable is ignored without a message.
+std::uint64_t idle_limit(std::optional<std::uint64_t> flag, std::optional<std::string_view> env);
+
+// Takes host.lock in `data_dir`, trying every 100 ms for `wait` (zero: one try). None when
+// another host keeps it busy. Error: "locking host.lock" caused by the system's reason.
+std::expected<std::optional<lib::FileLock>, cli::Failure> lock_host(const std::filesystem::path& data_dir,
+                                                                    std::chrono::seconds wait);
+
+// Runs the host until it leaves. Success when it leaves normally and when it declines to start
+// because another host runs; a failure when it cannot start or when taking the lock fails later.
+cli::Outcome host_main(std::optional<std::uint64_t> idle_after);
+
+}  // namespace qv::daemon
