@@ -312,8 +312,16 @@ Result<Value> read_document(std::string_view text, std::string_view path) {
   auto failed = [&] {
     return fy_diag_got_error(diag.get()) || fy_parser_get_stream_error(parser.get()) || !report.empty();
   };
+  // After some malformed input (explicit "? " keys mixed with sequences) the library's parser
+  // crashes while it is destroyed; a parser that reported an error is therefore left undestroyed.
+  // That costs a few kilobytes per malformed note read, where destroying it could take the whole
+  // host down.
+  auto refuse = [&] {
+    (void)parser.release();
+    return fail(CoreError::frontmatter(std::string(path), first_error(report)));
+  };
   Document doc(parser.get(), fy_parse_load_document(parser.get()));
-  if (failed()) return fail(CoreError::frontmatter(std::string(path), first_error(report)));
+  if (failed()) return refuse();
   if (!doc.get()) return Value{};
   Value root = convert(fy_document_root(doc.get()));
 
@@ -321,7 +329,7 @@ Result<Value> read_document(std::string_view text, std::string_view path) {
   if (second.get()) {
     return fail(CoreError::frontmatter(std::string(path), "more than one document"));
   }
-  if (failed()) return fail(CoreError::frontmatter(std::string(path), first_error(report)));
+  if (failed()) return refuse();
   return root;
 }
 
