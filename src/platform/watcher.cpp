@@ -30,6 +30,7 @@ bool is_below(const fs::path& path, const fs::path& dir) {
 
 struct Watcher::Impl {
   fs::path root;
+  fs::path private_dir;  // root/.quillvane: never watched, its events never batched
   std::chrono::milliseconds debounce;
   Handler handler;
   UniqueFd inotify;
@@ -54,6 +55,10 @@ struct Watcher::Impl {
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       std::error_code type_ec;
       if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
+      if (it->path() == private_dir) {
+        it.disable_recursion_pending();
+        continue;
+      }
       int sub = ::inotify_add_watch(inotify.get(), it->path().c_str(), kMask | IN_DONT_FOLLOW);
       if (sub >= 0) folders[sub] = it->path();  // a folder gone meanwhile is simply not watched
     }
@@ -97,6 +102,9 @@ struct Watcher::Impl {
     }
     if (ev.len == 0) return;  // an event of the watched folder itself; its parent reports it
     fs::path path = found->second / ev.name;
+    // The cortex's private folder changes on every index and usage write; its events would
+    // keep restarting the quiet period and delay the batches that matter.
+    if (is_below(path, private_dir)) return;
     if (ev.mask & IN_ISDIR) {
       if (ev.mask & IN_MOVED_FROM) unwatch_tree(path);
       if (ev.mask & (IN_CREATE | IN_MOVED_TO)) watch_tree(path, false);
@@ -149,6 +157,7 @@ std::expected<std::unique_ptr<Watcher>, std::error_code> Watcher::start(
     const fs::path& root, std::chrono::milliseconds debounce, Handler handler) {
   auto impl = std::make_unique<Impl>();
   impl->root = root;
+  impl->private_dir = root / ".quillvane";
   impl->debounce = debounce;
   impl->handler = std::move(handler);
   impl->inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));

@@ -66,6 +66,18 @@ TEST(Watcher, BatchesChangesOnceEach) {
   EXPECT_EQ(batch, (std::vector<fs::path>{dir / "memory/a.md", dir / "b.md"}));
 }
 
+TEST(Watcher, LeavesThePrivateFolderOut) {
+  testing::TempDir dir;
+  fs::create_directories(dir / ".quillvane");
+  Batches got;
+  auto watcher = Watcher::start(dir.path(), 100ms, got.handler());
+  ASSERT_TRUE(watcher.has_value());
+  dir.write(".quillvane/usage.sqlite", "x");
+  dir.write("a.md", "x");
+  dir.write(".quillvane/index.sqlite", "y");
+  EXPECT_EQ(got.wait_for(dir / "a.md"), (std::vector<fs::path>{dir / "a.md"}));
+}
+
 TEST(Watcher, WatchesFoldersMadeAfterTheStart) {
   testing::TempDir dir;
   Batches got;
