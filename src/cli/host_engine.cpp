@@ -9,6 +9,7 @@
 #include "agents/api/call.h"
 #include "agents/api/fields.h"
 #include "agents/api/run_call.h"
+#include "agents/host/mcp_service.h"
 #include "core/access.h"
 #include "mcp/json_fields.h"
 
@@ -19,18 +20,6 @@ host::ApiError invalid(std::string text) {
   return host::ApiError::make(host::ApiErrorKind::invalid, std::move(text));
 }
 
-// Stands in for the MCP sessions over HTTP until this build carries them: every /mcp request is
-// told plainly that the service is unavailable instead of being half served.
-class UnavailableMcpService final : public host::McpService {
- public:
-  boost::asio::awaitable<host::Response> handle(host::Request&) override {
-    host::Response response;
-    response.status = 503;
-    response.headers.push_back({"content-type", "text/plain; charset=utf-8"});
-    response.body = "MCP over HTTP is not available yet\n";
-    co_return response;
-  }
-};
 
 }  // namespace
 
@@ -65,8 +54,8 @@ std::expected<std::string, host::ApiError> HostEngine::read_asset(std::string_vi
   return std::move(*bytes);
 }
 
-std::shared_ptr<host::McpService> HostEngine::mcp_service(const std::string&, host::ShutdownSignal) {
-  return std::make_shared<UnavailableMcpService>();
+std::shared_ptr<host::McpService> HostEngine::mcp_service(const std::string& agent, host::ShutdownSignal stop) {
+  return host::make_mcp_service(cortex_, agent, std::move(stop));
 }
 
 host::EngineOpener host_opener(std::shared_ptr<EngineOpener> engines) {
