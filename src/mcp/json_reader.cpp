@@ -2,6 +2,7 @@
 // and where: a fault in a byte already read is placed after it, a fault in a byte only looked at
 // is placed just past that byte, so positions match what clients are told elsewhere.
 #include "mcp/json_reader.h"
+#include "core/utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -29,23 +30,6 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Strict UTF-8 check: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view s) {
@@ -336,7 +320,7 @@ std::expected<void, ReadError> Reader::escape(std::string& out) {
   if (!n) return std::unexpected(n.error());
   if (*n >= 0xDC00 && *n <= 0xDFFF) return std::unexpected(error(std::string(kLoneSurrogate)));
   if (*n < 0xD800 || *n > 0xDBFF) {
-    append_utf8(out, *n);
+    utf8::append(out, *n);
     return {};
   }
   // A leading surrogate must be followed at once by the escape of a trailing one.
@@ -347,7 +331,7 @@ std::expected<void, ReadError> Reader::escape(std::string& out) {
   auto n2 = hex4();
   if (!n2) return std::unexpected(n2.error());
   if (*n2 < 0xDC00 || *n2 > 0xDFFF) return std::unexpected(error(std::string(kLoneSurrogate)));
-  append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(*n - 0xD800) << 10) | (*n2 - 0xDC00)));
+  utf8::append(out, 0x10000 + ((static_cast<std::uint32_t>(*n - 0xD800) << 10) | (*n2 - 0xDC00)));
   return {};
 }
 

@@ -1,4 +1,5 @@
 #include "core/embed/tokenizer.h"
+#include "core/utf8.h"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -77,23 +78,6 @@ std::string sanitize_utf8(std::string_view s) {
   return out;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   if (from.empty()) return;
@@ -116,7 +100,7 @@ struct ByteAlphabet {
     char32_t extra = 256;
     for (int b = 0; b < 256; ++b) {
       bool printable = (b >= '!' && b <= '~') || (b >= 0xA1 && b <= 0xAC) || (b >= 0xAE && b <= 0xFF);
-      append_utf8(to_char[b], printable ? static_cast<char32_t>(b) : extra++);
+      utf8::append(to_char[b], printable ? static_cast<char32_t>(b) : extra++);
       to_byte.emplace(to_char[b], static_cast<unsigned char>(b));
     }
   }
