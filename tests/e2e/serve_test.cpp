@@ -92,37 +92,14 @@ TEST(Serve, InProcessServesTheMemoryToolsThroughTheSdk) {
   EXPECT_EQ(seen["presence"]["via"], nullptr);
   EXPECT_TRUE(fs::is_empty(dir / "data/run"));
 
-  // Tools whose core operations are not in this build answer so plainly; their checks wait.
-  std::vector<std::string> waiting;
-  auto ready = [&](const char* step) {
-    const std::string text = seen[step].is_object() ? seen[step].value("text", "") : "";
-    if (!text.ends_with("is not available in this build yet")) return true;
-    waiting.push_back(text);
-    return false;
-  };
-  if (ready("write")) {
-    EXPECT_EQ(seen["write"]["isError"], false) << seen["write"];
-    if (ready("search")) {
-      EXPECT_NE(seen["search"]["text"].get<std::string>().find("Deploy bake time"), std::string::npos)
-          << seen["search"];
-      ASSERT_TRUE(seen["hand"].is_object()) << "a note written by hand was never found";
-      EXPECT_LT(seen["hand"]["found_after_ms"].get<int>(), 5000);
-    }
-    if (ready("get")) {
-      EXPECT_EQ(seen["get"]["isError"], false) << seen["get"];
-    }
-    if (ready("decision")) {
-      EXPECT_EQ(seen["decision"]["isError"], false) << seen["decision"];
-    }
-    if (ready("fact")) {
-      EXPECT_EQ(seen["fact"]["isError"], false) << seen["fact"];
-    }
-  }
-  if (!waiting.empty()) {
-    std::string list;
-    for (const auto& w : waiting) list += "\n  " + w;
-    GTEST_SKIP() << "not in this build yet:" << list;
-  }
+  EXPECT_EQ(seen["write"]["isError"], false) << seen["write"];
+  EXPECT_NE(seen["search"]["text"].get<std::string>().find("Deploy bake time"), std::string::npos) << seen["search"];
+  EXPECT_EQ(seen["get"]["isError"], false) << seen["get"];
+  EXPECT_EQ(seen["decision"]["isError"], false) << seen["decision"];
+  EXPECT_EQ(seen["fact"]["isError"], false) << seen["fact"];
+  // A note written by hand while the session runs is found once the watcher's batch settles.
+  ASSERT_TRUE(seen["hand"].is_object()) << "a note written by hand was never found";
+  EXPECT_LT(seen["hand"]["found_after_ms"].get<int>(), 5000);
 }
 
 TEST(Serve, LeavingBeforeInitializeFails) {
