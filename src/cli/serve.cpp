@@ -1,4 +1,5 @@
-// The serve command over standard input and output, served in-process.
+// The serve command over standard input and output: through the shared host when one can be
+// joined or started, otherwise in-process.
 #include "cli/serve.h"
 
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include "cli/agent_cortex.h"
 #include "cli/command_tree.h"
 #include "cli/engine.h"
+#include "cli/join_host.h"
+#include "cli/proxy.h"
 #include "core/embed/embedder.h"
 #include "core/folders.h"
 #include "core/path_text.h"
@@ -76,6 +79,14 @@ class ClientInfoRecorder {
   std::thread thread_;
 };
 
+// The running program, which a new host is started from; none when it cannot be found.
+std::optional<fs::path> this_program() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return exe;
+}
+
 std::string display_text(const fs::path& cortex) {
   auto shown = core::display_path(cortex);
   return core::path_text(shown ? *shown : cortex);
@@ -112,13 +123,19 @@ cli::Outcome serve(const args::ServeArgs& args) {
   const std::string cortex_text = display_text(cortex);
   auto presence = announce(args.agent, cortex_text);
 
-  auto engine = daemon::open_local(cortex, args.agent, presence, embed::embedder_from_env());
-  if (!engine) return std::unexpected(std::move(engine.error()));
-  print_serving(presence, Backend::Local, display_text(engine->cortex->root()), args.agent);
+  proxy::ProxyContext context{cortex_text, args.agent, core::data_dir(), this_program(), presence,
+                              embed::embedder_from_env()};
+  std::shared_ptr<proxy::ProxyServer> server;
+  if (auto host = proxy::start_or_join_host(context.cortex, context.agent, context.data_dir, context.program)) {
+    server = std::make_shared<proxy::ProxyServer>(std::move(context), std::move(host));
+  } else {
+    auto engine = proxy::open_local_engine(cortex, args.agent, context.embedder, presence);
+    if (!engine) return std::unexpected(std::move(engine.error()));
+    server = std::make_shared<proxy::ProxyServer>(std::move(context), std::move(*engine));
+  }
+  server->print_serving();
 
-  auto memory = std::make_shared<const server::MemoryServer>(
-      server::MemoryServer{Actor::agent(args.agent), engine->cortex, presence});
-  mcp::Session session(server::tool_server(memory));
+  mcp::Session session(server);
   ClientInfoRecorder recorder(session, presence);
   return serve_session(session);
 }

@@ -1,7 +1,8 @@
 // `mcp serve`: the MCP server an agent harness starts over standard input and output, one
-// process per session. It resolves the cortex, announces the session's presence, opens the
-// in-process engine and serves the memory tools until the client closes its input; with agents
-// turned off it serves a server without tools. Standard output carries the protocol alone;
+// process per session. It resolves the cortex, announces the session's presence, joins or
+// starts the shared host (else opens the in-process engine) and serves the memory tools through
+// the proxy until the client closes its input; with agents turned off it serves a server
+// without tools. Standard output carries the protocol alone;
 // notices go to standard error as lines beginning "quillvane: ".
 #pragma once
 

@@ -15,12 +15,15 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+using BodySink = std::function<bool(const Response& head, std::string_view piece)>;
+
 struct Transfer {
   const Request* request;
-  const std::function<bool(std::string_view)>* on_data;  // null: collect into the body
+  const BodySink* on_data;  // null: collect into the body
   Response response;
   bool stopped = false;    // on_data asked to stop
   bool cancelled = false;  // the request's cancel check said so
+  CURL* handle = nullptr;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
@@ -34,7 +37,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     t->response.body.append(data, bytes);
     return bytes;
   }
-  if (!(*t->on_data)(std::string_view(data, bytes))) {
+  if (t->response.status == 0) {
+    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &t->response.status);
+  }
+  if (!(*t->on_data)(t->response, std::string_view(data, bytes))) {
     t->stopped = true;
     return 0;
   }
@@ -68,13 +74,25 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-std::expected<Response, std::string> perform(const Request& request,
-                                             const std::function<bool(std::string_view)>* on_data) {
+// Whether a failed transfer provably never delivered its request whole.
+bool unsent(CURL* h, CURLcode rc, const Request& request) {
+  if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_SEND_ERROR ||
+      rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT)
+    return true;
+  long head_sent = 0;  // bytes of request heads written so far
+  if (curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &head_sent) == CURLE_OK && head_sent == 0) return true;
+  curl_off_t uploaded = 0;
+  return request.body && curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK &&
+         uploaded < static_cast<curl_off_t>(request.body->size());
+}
+
+std::expected<Response, Failure> perform(const Request& request, const BodySink* on_data) {
   global_init();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return std::unexpected(std::string("couldn't start an HTTP client"));
+  if (!curl) return std::unexpected(Failure{"couldn't start an HTTP client", true, false});
   CURL* h = curl.get();
   Transfer t{&request, on_data, {}};
+  t.handle = h;
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -108,8 +126,9 @@ std::expected<Response, std::string> perform(const Request& request,
   }
 
   CURLcode rc = curl_easy_perform(h);
-  if (t.cancelled) return std::unexpected(std::string("cancelled"));
-  if (rc != CURLE_OK && !t.stopped) return std::unexpected(std::string(curl_easy_strerror(rc)));
+  if (t.cancelled) return std::unexpected(Failure{"cancelled", unsent(h, rc, request), false});
+  if (rc != CURLE_OK && !t.stopped)
+    return std::unexpected(Failure{curl_easy_strerror(rc), unsent(h, rc, request), rc == CURLE_OPERATION_TIMEDOUT});
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.response.status);
   return std::move(t.response);
 }
@@ -122,10 +141,21 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::expected<Response, std::string> send(const Request& request) { return perform(request, nullptr); }
+std::expected<Response, std::string> send(const Request& request) {
+  auto r = perform(request, nullptr);
+  if (!r) return std::unexpected(std::move(r.error().text));
+  return std::move(*r);
+}
 
 std::expected<Response, std::string> send_streaming(const Request& request,
                                                     const std::function<bool(std::string_view)>& on_data) {
+  BodySink sink = [&](const Response&, std::string_view piece) { return on_data(piece); };
+  auto r = perform(request, &sink);
+  if (!r) return std::unexpected(std::move(r.error().text));
+  return std::move(*r);
+}
+
+std::expected<Response, Failure> exchange(const Request& request, const BodySink& on_data) {
   return perform(request, &on_data);
 }
 

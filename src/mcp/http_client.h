@@ -39,6 +39,21 @@ struct Response {
 // ("Timeout was reached", "Couldn't connect to server", "cancelled").
 std::expected<Response, std::string> send(const Request& request);
 
+// A failed exchange, and whether the request may have reached the server. It provably did not
+// when no connection was made or the request could not be sent whole: a server acts on a
+// request only once it has all of it. Anything later (no answer, a broken answer, a time limit
+// passing while waiting) leaves open whether the server acted on it.
+struct Failure {
+  std::string text;  // curl's description, as send gives it
+  bool unsent = false;
+  bool timed_out = false;  // the request's time limit passed
+};
+
+// Like send_streaming, but each piece of the body comes with the response head received so far
+// (status and headers), and a failure tells whether the request may have been handled.
+std::expected<Response, Failure> exchange(
+    const Request& request, const std::function<bool(const Response& head, std::string_view piece)>& on_data);
+
 // Like send, but hands the body over piece by piece as it arrives; `on_data` returning false
 // ends the exchange, which then counts as complete (the response is returned).
 std::expected<Response, std::string> send_streaming(const Request& request,

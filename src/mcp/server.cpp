@@ -62,6 +62,17 @@ Value empty_list(const char* key) {
 
 }  // namespace
 
+std::expected<Value, RpcError> ToolServer::list_tools_request(const Value&) const {
+  Value r = Value::object();
+  r["tools"] = list_tools();
+  return r;
+}
+
+std::expected<Value, RpcError> ToolServer::call_tool_request(const std::string& name, const Value& arguments,
+                                                             const Value&) const {
+  return call_tool(name, arguments);
+}
+
 std::string_view negotiate_version(std::string_view requested) {
   if (requested < kStatelessVersion && known_version(requested)) {
     for (auto v : kProtocolVersions)
@@ -193,11 +204,7 @@ std::expected<Value, RpcError> Session::answer(const Request& request) {
     if (!older) return std::unexpected(method_not_found(method));
     return Value::object();
   }
-  if (method == "tools/list") {
-    Value r = Value::object();
-    r["tools"] = server_->list_tools();
-    return r;
-  }
+  if (method == "tools/list") return server_->list_tools_request(request.params);
   if (method == "tools/call") {
     const Value& p = request.params;
     if (!p.is_object()) return std::unexpected(invalid_params(json::invalid_type(p, "struct CallToolRequestParams")));
@@ -210,7 +217,7 @@ std::expected<Value, RpcError> Session::answer(const Request& request) {
       if (!a->is_object()) return std::unexpected(invalid_params(json::invalid_type(*a, "a map")));
       arguments = *a;
     }
-    return server_->call_tool(*n, arguments);
+    return server_->call_tool_request(*n, arguments, p);
   }
   if (method == "prompts/list") return empty_list("prompts");
   if (method == "resources/list") return empty_list("resources");

@@ -50,6 +50,14 @@ class ToolServer {
   // `tools/call`: the CallToolResult value, or a JSON-RPC error. `arguments` is an object.
   virtual std::expected<Value, RpcError> call_tool(const std::string& name,
                                                    const Value& arguments) const = 0;
+
+  // The whole requests as the client sent their params, for a server that passes them on
+  // unchanged (the stdio proxy of the shared host). By default `tools/list` answers
+  // {"tools": list_tools()} whatever its paging params, and `tools/call` runs call_tool with the
+  // checked `name` and `arguments` ({} when absent).
+  virtual std::expected<Value, RpcError> list_tools_request(const Value& params) const;
+  virtual std::expected<Value, RpcError> call_tool_request(const std::string& name, const Value& arguments,
+                                                           const Value& params) const;
 };
 
 // What the client told about itself in `initialize`.

@@ -73,6 +73,8 @@ TEST(Serve, AgentsOffServesNoToolsThroughTheSdk) {
 TEST(Serve, InProcessServesTheMemoryToolsThroughTheSdk) {
   if (!sdk_available()) GTEST_SKIP() << "the MCP SDK is not installed (scripts/fetch-deps.sh)";
   TempDir dir;
+  // No host can be started (host.log cannot be created), so the session is served in-process.
+  fs::create_directories(dir / "data/host.log");
   auto seen = sdk_session(dir, "local", (dir / "cortex").string());
   const std::string cortex = fs::canonical(dir / "cortex").string();
   EXPECT_EQ(seen["server"]["name"], "quillvane");
@@ -83,7 +85,9 @@ TEST(Serve, InProcessServesTheMemoryToolsThroughTheSdk) {
   EXPECT_EQ(seen["unknown"]["message"], "MCP error -32602: tool not found");
   EXPECT_EQ(seen["bad"]["text"], "failed to deserialize parameters: invalid type: integer `5`, expected a string");
   EXPECT_EQ(seen["bad"]["isError"], true);
-  EXPECT_EQ(seen["stderr"], "quillvane: serving " + cortex + " as agent:e2e-harness\n");
+  EXPECT_EQ(seen["stderr"],
+            "quillvane: couldn't start the shared server (creating host.log: Is a directory); serving here\n"
+            "quillvane: serving " + cortex + " as agent:e2e-harness\n");
 
   // The session was present while it ran, and is gone now.
   EXPECT_EQ(seen["presence"]["client"], "e2e-harness");
@@ -91,6 +95,7 @@ TEST(Serve, InProcessServesTheMemoryToolsThroughTheSdk) {
   EXPECT_EQ(seen["presence"]["cortex"], cortex);
   EXPECT_EQ(seen["presence"]["via"], nullptr);
   EXPECT_TRUE(fs::is_empty(dir / "data/run"));
+  EXPECT_FALSE(fs::exists(dir / "data/server.json"));
 
   EXPECT_EQ(seen["write"]["isError"], false) << seen["write"];
   EXPECT_NE(seen["search"]["text"].get<std::string>().find("Deploy bake time"), std::string::npos) << seen["search"];

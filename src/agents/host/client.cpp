@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 
 #include "core/folders.h"
 #include "platform/process.h"
@@ -33,6 +35,11 @@ bool probe(const Endpoint& endpoint) {
   int err = 0;
   socklen_t len = sizeof err;
   return ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+}
+
+bool alive(const Endpoint& endpoint) {
+  return endpoint.pid != 0 && endpoint.pid <= static_cast<std::uint32_t>(std::numeric_limits<int>::max()) &&
+         platform::pid_alive(static_cast<int>(endpoint.pid)) && probe(endpoint);
 }
 
 std::expected<void, std::string> spawn_host(const std::filesystem::path& program,

@@ -14,6 +14,10 @@ namespace qv::host {
 // connection is closed at once without sending anything. A url without a usable port is false.
 bool probe(const Endpoint& endpoint);
 
+// True when the host named by the endpoint runs: its process (`pid`) exists and its port answers
+// the probe. A port alone could belong to whatever took it over after the host died.
+bool alive(const Endpoint& endpoint);
+
 // Starts `program mcp host` detached, in a session of its own, with standard input and output
 // on /dev/null and standard error in `folder`/host.log, emptied first (created 0600). Creates
 // `folder` (0700) when missing. Returns as soon as the program runs; the new host announces

@@ -32,6 +32,12 @@ ToolEntry entry(std::string_view name, std::string_view title, std::string_view 
 
 }  // namespace
 
+bool reads_only(std::string_view tool) {
+  for (std::string_view name : {"wake_up", "search_memory", "get_note", "list_recent", "related"})
+    if (tool == name) return true;
+  return false;
+}
+
 json::Value published_schema(json::Value schema, std::string_view title) {
   if (!schema.contains("title")) schema["title"] = std::string(title);
   schema["$schema"] = std::string(kSchemaDraft);

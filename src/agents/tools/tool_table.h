@@ -22,6 +22,11 @@ struct ToolEntry {
 
 std::vector<ToolEntry> tool_router();
 
+// True for the five tools that only read the cortex (wake_up, search_memory, get_note,
+// list_recent, related): running one of them twice changes nothing, so a caller that cannot
+// tell whether a call arrived may send it again.
+bool reads_only(std::string_view tool);
+
 // The published schema of a record: its schema followed by "title" (the record's name) and
 // "$schema" (the draft 2020-12 meta-schema).
 json::Value published_schema(json::Value schema, std::string_view title);

@@ -1,0 +1,115 @@
+#include "cli/join_host.h"
+
+#include <cstdio>
+#include <exception>
+#include <future>
+#include <thread>
+
+#include <fmt/core.h>
+
+#include "agents/host/client.h"
+#include "agents/host/endpoint.h"
+#include "agents/host/percent.h"
+
+namespace qv::proxy {
+namespace fs = std::filesystem;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kStartWait = std::chrono::seconds(5);
+constexpr auto kPoll = std::chrono::milliseconds(100);
+
+void notice(std::string_view line) {
+  fmt::print(stderr, "quillvane: {}\n", line);
+  std::fflush(stderr);
+}
+
+// The endpoint of a host that runs, as server.json names it now.
+std::optional<host::Endpoint> running_host(const fs::path& data_dir) {
+  auto endpoint = host::read_endpoint(data_dir);
+  if (!endpoint || !host::alive(*endpoint)) return std::nullopt;
+  return endpoint;
+}
+
+bool names_older_host(const fs::path& data_dir) {
+  auto endpoint = running_host(data_dir);
+  return endpoint && host::is_older(*endpoint, host::kProgramVersion);
+}
+
+}  // namespace
+
+HostSession connect_host(std::chrono::milliseconds limit, const std::string& cortex, const std::string& agent,
+                         const std::optional<fs::path>& data_dir) {
+  if (!data_dir) return nullptr;
+  auto endpoint = host::read_endpoint(*data_dir);
+  // The token goes nowhere but to the loopback address.
+  if (!endpoint || !host::endpoint_port(*endpoint)) return nullptr;
+  if (!host::alive(*endpoint)) {
+    notice("the host didn't answer (no host runs at " + endpoint->url + "); serving here");
+    return nullptr;
+  }
+  mcp::ClientOptions options;
+  options.url = endpoint->url;
+  options.headers = {{"authorization", "Bearer " + endpoint->token},
+                     {"x-quillvane-cortex", host::percent_encode(cortex)},
+                     {"x-quillvane-client", agent}};
+  auto session = mcp::ClientSession::open(std::move(options), limit);
+  if (session) return std::move(*session);
+  if (session.error().kind == mcp::ClientFailure::Kind::timeout) {
+    notice("the host timed out; serving here");
+  } else {
+    notice("the host didn't answer (" + session.error().error.message + "); serving here");
+  }
+  return nullptr;
+}
+
+HostSession start_or_join_host(const std::string& cortex, const std::string& agent,
+                               const std::optional<fs::path>& data_dir, const std::optional<fs::path>& program) {
+  // An older host is replaced first; should it stay in server.json all the same, it is joined.
+  if (data_dir && program && names_older_host(*data_dir) && host::spawn_host(*program, *data_dir)) {
+    const auto deadline = Clock::now() + kStartWait;
+    while (names_older_host(*data_dir) && Clock::now() < deadline) std::this_thread::sleep_for(kPoll);
+    if (!names_older_host(*data_dir)) return connect_host(kStartedLimit, cortex, agent, data_dir);
+  }
+
+  if (auto session = connect_host(kJoinLimit, cortex, agent, data_dir)) return session;
+
+  if (!data_dir || !program) return nullptr;
+  if (auto endpoint = running_host(*data_dir); endpoint && !host::is_older(*endpoint, host::kProgramVersion)) {
+    return nullptr;  // a current host runs but would not take the session: the notice said why
+  }
+  if (auto started = host::spawn_host(*program, *data_dir); !started) {
+    notice("couldn't start the shared server (" + started.error() + "); serving here");
+    return nullptr;
+  }
+  const auto deadline = Clock::now() + kStartWait;
+  for (;;) {
+    if (running_host(*data_dir)) return connect_host(kStartedLimit, cortex, agent, data_dir);
+    if (Clock::now() >= deadline) {
+      notice("the shared server didn't start; serving here");
+      return nullptr;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
+std::expected<daemon::LocalEngine, cli::Failure> open_local_engine(const fs::path& cortex, const std::string& agent,
+                                                                   std::shared_ptr<embed::Embedder> embedder,
+                                                                   std::shared_ptr<presence::PresenceGuard> presence) {
+  // Opening syncs the whole cortex: it runs on a worker of its own, so a failure of that
+  // thread comes back as an error instead of ending the session.
+  try {
+    return std::async(std::launch::async, [&]() -> std::expected<daemon::LocalEngine, cli::Failure> {
+             try {
+               return daemon::open_local(cortex, agent, std::move(presence), std::move(embedder));
+             } catch (const std::exception& e) {
+               return cli::failure(fmt::format("opening cortex {}", cortex.string()), {e.what()});
+             }
+           }).get();
+  } catch (const std::exception& e) {
+    return cli::failure(fmt::format("opening cortex {}", cortex.string()), {e.what()});
+  }
+}
+
+}  // namespace qv::proxy
