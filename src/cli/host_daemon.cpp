@@ -69,11 +69,6 @@ class QuitSignals {
   sigset_t previous_{};
 };
 
-// The hourly update check hooks in here: it is called once per tick of the main loop with the
-// data folder (where its state lives) and must return at once, running any network work on a
-// thread of its own. This build carries no update check, so a tick asks nothing.
-void update_check_tick(const fs::path& /*data_dir*/) {}
-
 // After a newer host took over: let the requests in flight finish, for at most 5 s.
 void wait_for_requests(const host::RunningHost& running) {
   const auto until = std::chrono::steady_clock::now() + kHandOverWait;
@@ -81,8 +76,9 @@ void wait_for_requests(const host::RunningHost& running) {
     std::this_thread::sleep_for(kHandOverPoll);
 }
 
-// True when a live session goes through the shared host on behalf of the desktop app.
-bool app_session_live(const std::optional<fs::path>& run_dir) {
+// True when a live session passes its calls through the shared host (its presence says via
+// "app"): such a session would be left without a server if the host went.
+bool proxied_session_live(const std::optional<fs::path>& run_dir) {
   if (!run_dir) return false;
   for (const auto& session : presence::live_sessions(*run_dir))
     if (session.via == "app") return true;
@@ -114,7 +110,7 @@ std::expected<std::optional<lib::FileLock>, cli::Failure> lock_host(const fs::pa
   return std::move(*lock);
 }
 
-cli::Outcome host_main(std::optional<std::uint64_t> idle_after) {
+cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks& hooks) {
   const char* env = std::getenv("QUILLVANE_HOST_IDLE_AFTER");
   const std::uint64_t limit =
       idle_limit(idle_after, env ? std::optional<std::string_view>(env) : std::nullopt);
@@ -150,12 +146,12 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after) {
   if (predecessor)
     hosting += ", taking over from version " + predecessor->version.value_or("unknown");
   say(hosting);
+  if (hooks.start_update_check) hooks.start_update_check(*data);
   const auto run_dir = core::run_dir();
 
   cli::Outcome outcome;
   for (;;) {
     if (quit.wait(kTick)) break;
-    update_check_tick(*data);
     if (!lock) {
       auto again = lock_host(*data, std::chrono::seconds(0));
       if (!again) {
@@ -172,7 +168,7 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after) {
     auto idle = host::idle_for(*running);
     if (!idle || static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(*idle).count()) < limit)
       continue;
-    if (app_session_live(run_dir)) continue;
+    if (proxied_session_live(run_dir)) continue;
     say("idle; leaving");
     break;
   }

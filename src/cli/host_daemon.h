@@ -2,13 +2,14 @@
 // the host (another current host answering, or host.lock held, means no), starts the loopback
 // server with one engine per cortex, announces it in server.json, and then watches from the main
 // thread every 2 s until it must leave: a newer host replaced server.json, nobody used it for the
-// idle limit (while no desktop-app session is live), or SIGTERM/SIGINT arrived.
+// idle limit (while no session passes its calls through it), or SIGTERM/SIGINT arrived.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +31,16 @@ std::uint64_t idle_limit(std::optional<std::uint64_t> flag, std::optional<std::s
 std::expected<std::optional<lib::FileLock>, cli::Failure> lock_host(const std::filesystem::path& data_dir,
                                                                     std::chrono::seconds wait);
 
+// Work that runs beside the host for its whole life, started once the host serves, given the data
+// folder (where such work keeps its state). It must return at once and do anything long on a
+// thread of its own; the host neither waits for it nor stops it. The hourly release check plugs
+// in as `start_update_check`; unset, nothing is started.
+struct HostHooks {
+  std::function<void(const std::filesystem::path& data_dir)> start_update_check;
+};
+
 // Runs the host until it leaves. Success when it leaves normally and when it declines to start
 // because another host runs; a failure when it cannot start or when taking the lock fails later.
-cli::Outcome host_main(std::optional<std::uint64_t> idle_after);
+cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks& hooks = {});
 
 }  // namespace qv::daemon

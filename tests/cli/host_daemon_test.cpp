@@ -2,13 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "testing/temp_dir.h"
 
 namespace qv::daemon {
 namespace {
+
+namespace fs = std::filesystem;
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const std::map<std::string, std::string>& vars) {
+    for (const auto& [name, value] : vars) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_)
+      value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
 
 TEST(HostDaemon, IdleLimitPrefersTheFlagThenAWholeNumberInTheVariable) {
   struct Case {
@@ -57,6 +83,26 @@ TEST(HostDaemon, LockHostNamesTheLockWhenTheFolderCannotBeMade) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "locking host.lock");
   EXPECT_EQ(failed.error().causes.size(), 1u);
+}
+
+TEST(HostDaemon, StartsTheUpdateCheckOnceItServesAndLeavesWhenIdle) {
+  testing::TempDir dir;
+  const fs::path data = dir / "data";
+  ScopedEnv env({{"QUILLVANE_DATA_DIR", data.string()}, {"QUILLVANE_EMBEDDINGS", "off"}});
+  std::vector<fs::path> started;
+  bool announced = false;
+  HostHooks hooks{[&](const fs::path& folder) {
+    started.push_back(folder);
+    announced = fs::exists(folder / "server.json");
+  }};
+  auto left = host_main(0, hooks);
+  ASSERT_TRUE(left) << left.error().message;
+  EXPECT_EQ(started, std::vector<fs::path>{data});
+  EXPECT_TRUE(announced);
+  EXPECT_FALSE(fs::exists(data / "server.json"));
+  auto lock = lock_host(data, std::chrono::seconds(0));
+  ASSERT_TRUE(lock);
+  EXPECT_TRUE(*lock) << "host.lock is still held";
 }
 
 }  // namespace

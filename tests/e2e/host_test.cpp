@@ -1,5 +1,6 @@
 // `quillvane mcp host` run for real on loopback: the /api of a cortex named by a request, the
-// refusal of a second host, and leaving when idle.
+// refusals of a second host, leaving when idle or on a signal, staying while a proxied session
+// is live, taking over from an older host, and handing over to a newer one.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -10,12 +11,20 @@
 #include <map>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "agents/host/endpoint.h"
 #include "agents/host/percent.h"
+#include "agents/presence.h"
+#include "cli/host_daemon.h"
 #include "e2e/support/run.h"
 #include "mcp/http_client.h"
+#include "platform/unique_fd.h"
 #include "testing/temp_dir.h"
 
 namespace qv::testing {
@@ -34,14 +43,88 @@ RunOptions host_options(const TempDir& dir) {
   return options;
 }
 
-// server.json once the host has written it; none after 15 s.
-std::optional<host::Endpoint> wait_for_endpoint(const fs::path& data) {
+// True once `done` holds; false when it still does not after 15 s.
+template <class Check>
+bool eventually(Check done) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (std::chrono::steady_clock::now() < until) {
-    if (auto endpoint = host::read_endpoint(data)) return endpoint;
+    if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return std::nullopt;
+  return false;
+}
+
+// server.json once a host other than `other` has written it; none after 15 s.
+std::optional<host::Endpoint> wait_for_endpoint(const fs::path& data,
+                                                const std::optional<host::Endpoint>& other = std::nullopt) {
+  std::optional<host::Endpoint> endpoint;
+  eventually([&] {
+    endpoint = host::read_endpoint(data);
+    return endpoint && endpoint != other;
+  });
+  return endpoint && endpoint != other ? endpoint : std::nullopt;
+}
+
+bool lock_is_free(const fs::path& data) {
+  auto lock = daemon::lock_host(data, std::chrono::seconds(0));
+  return lock && *lock;
+}
+
+// A socket listening on 127.0.0.1 that never accepts: all a liveness probe looks for.
+class Listener {
+ public:
+  Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_.get(), 16) != 0 ||
+        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      ADD_FAILURE() << "no loopback listener";
+    port_ = ntohs(address.sin_port);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
+  void close() { fd_.reset(); }
+
+ private:
+  platform::UniqueFd fd_;
+  std::uint16_t port_ = 0;
+};
+
+// The endpoint of a host that is not this build: another token and process, `version` as given.
+host::Endpoint foreign_endpoint(std::string url, std::optional<std::string> version) {
+  return {std::move(url), std::string(52, 'f'), static_cast<std::uint32_t>(::getpid()), "quillvane mcp host",
+          std::move(version)};
+}
+
+// An open /api/events stream of `cortex`: a request that stays in flight for as long as it is
+// held. Empty when the host did not answer 200 within 10 s.
+platform::UniqueFd open_event_stream(const host::Endpoint& endpoint, const fs::path& cortex) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(*host::endpoint_port(endpoint));
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+  const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                              endpoint.token + "\r\nx-quillvane-cortex: " +
+                              host::percent_encode(cortex.string()) + "\r\n\r\n";
+  if (::write(fd.get(), request.data(), request.size()) != static_cast<ssize_t>(request.size())) return {};
+  std::string head;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (head.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    pollfd ready{fd.get(), POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char buf[1024];
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n <= 0) return {};
+    head.append(buf, static_cast<std::size_t>(n));
+  }
+  if (!head.starts_with("HTTP/1.1 200")) {
+    ADD_FAILURE() << "event stream refused: " << head;
+    return {};
+  }
+  return fd;
 }
 
 struct ApiReply {
@@ -113,6 +196,117 @@ TEST(Host, ATermSignalLeavesAndRemovesServerJson) {
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(done.err, "quillvane: hosting at " + endpoint->url + "\n");
   EXPECT_FALSE(fs::exists(dir / "data/server.json"));
+  EXPECT_TRUE(lock_is_free(dir / "data"));
+}
+
+TEST(Host, RefusesWhileTheLockIsHeldByAHostThatDoesNotAnswer) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  auto held = daemon::lock_host(data, std::chrono::seconds(0));
+  ASSERT_TRUE(held && *held);
+  Listener gone;
+  const auto stale = foreign_endpoint(gone.url(), "0.9.1");
+  gone.close();
+  ASSERT_TRUE(host::write_endpoint(stale, data));
+
+  auto refused = run({quillvane_binary(), "mcp", "host"}, host_options(dir));
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(refused.err, "quillvane: a host is already running\n");
+  EXPECT_EQ(host::read_endpoint(data), stale);
+}
+
+// The older host is played by the test: it answers the probe, holds host.lock, and leaves by
+// closing its port and releasing the lock, which the new host then takes.
+TEST(Host, TakesOverFromAnOlderHostAndTakesTheLockOnceItLeaves) {
+  struct Case {
+    std::optional<std::string> version;
+    std::string shown;
+  };
+  for (const Case& c : {Case{"0.8.0", "0.8.0"}, Case{std::nullopt, "unknown"}}) {
+    SCOPED_TRACE(c.shown);
+    TempDir dir;
+    const fs::path data = dir / "data";
+    auto older_lock = daemon::lock_host(data, std::chrono::seconds(0));
+    ASSERT_TRUE(older_lock && *older_lock);
+    Listener older;
+    const auto older_endpoint = foreign_endpoint(older.url(), c.version);
+    ASSERT_TRUE(host::write_endpoint(older_endpoint, data));
+
+    const auto options = host_options(dir);
+    auto newer = std::async(std::launch::async, [&] { return run({quillvane_binary(), "mcp", "host"}, options); });
+    auto endpoint = wait_for_endpoint(data, older_endpoint);
+    ASSERT_TRUE(endpoint) << "the new host never wrote server.json";
+    EXPECT_EQ(endpoint->version, "0.9.1");
+
+    older.close();
+    older_lock->reset();
+    EXPECT_TRUE(eventually([&] { return !lock_is_free(data); })) << "the new host never took host.lock";
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(endpoint->pid), SIGTERM), 0);
+    auto done = newer.get();
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(done.err, "quillvane: hosting at " + endpoint->url + ", taking over from version " + c.shown + "\n");
+    EXPECT_FALSE(fs::exists(data / "server.json"));
+    EXPECT_TRUE(lock_is_free(data));
+  }
+}
+
+// A newer host rewrites server.json, or a person deletes it: the host leaves at its next tick
+// without touching the file, after waiting at most a few seconds for a request that never ends
+// (an open event stream).
+TEST(Host, HandsOverWhenServerJsonNoLongerNamesIt) {
+  for (const bool rewritten : {true, false}) {
+    SCOPED_TRACE(rewritten ? "rewritten" : "deleted");
+    TempDir dir;
+    const fs::path data = dir / "data";
+    const auto options = host_options(dir);
+    auto older = std::async(std::launch::async, [&] { return run({quillvane_binary(), "mcp", "host"}, options); });
+    auto endpoint = wait_for_endpoint(data);
+    ASSERT_TRUE(endpoint) << "no server.json";
+    auto stream = open_event_stream(*endpoint, dir / "cortex");
+    ASSERT_TRUE(stream);
+
+    Listener newer;
+    const auto newer_endpoint = foreign_endpoint(newer.url(), "0.9.2");
+    if (rewritten) {
+      ASSERT_TRUE(host::write_endpoint(newer_endpoint, data));
+    } else {
+      fs::remove(data / "server.json");
+    }
+    auto done = older.get();
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(done.err, "quillvane: hosting at " + endpoint->url + "\nquillvane: a newer host took over; leaving\n");
+    EXPECT_EQ(host::read_endpoint(data), rewritten ? std::optional(newer_endpoint) : std::nullopt);
+    EXPECT_TRUE(lock_is_free(data));
+  }
+}
+
+// Idle from its start (limit 0, from the variable), the host stays while a live session passes
+// its calls through it (via "app"), whatever other sessions there are, and leaves once it ends.
+TEST(Host, StaysWhileAProxiedSessionIsLive) {
+  TempDir dir;
+  const fs::path run_dir = dir / "data/run";
+  auto app = presence::Presence::create("app-agent", (dir / "cortex").string(), "0.9.1");
+  app.via = "app";
+  auto plain = presence::Presence::create("plain-agent", (dir / "cortex").string(), "0.9.1");
+  fs::create_directories(run_dir);
+  ASSERT_TRUE(presence::write(run_dir / "app.json", app));
+  ASSERT_TRUE(presence::write(run_dir / "plain.json", plain));
+
+  auto options = host_options(dir);
+  options.env["QUILLVANE_HOST_IDLE_AFTER"] = "+0";
+  auto host = std::async(std::launch::async, [&] { return run({quillvane_binary(), "mcp", "host"}, options); });
+  auto endpoint = wait_for_endpoint(dir / "data");
+  ASSERT_TRUE(endpoint) << "no server.json";
+  // Three ticks of the host's loop, each idle past the limit.
+  ASSERT_NE(host.wait_for(std::chrono::seconds(6)), std::future_status::ready) << "left while a proxied session ran";
+  EXPECT_TRUE(fs::exists(dir / "data/server.json"));
+
+  fs::remove(run_dir / "app.json");
+  auto done = host.get();
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.err, "quillvane: hosting at " + endpoint->url + "\nquillvane: idle; leaving\n");
+  EXPECT_TRUE(fs::exists(run_dir / "plain.json"));
 }
 
 }  // namespace
