@@ -41,3 +41,22 @@ if [ ! -f "$mcp_sdk/.done" ]; then
     @modelcontextprotocol/sdk@1.32.2 >/dev/null 2>&1)
   touch "$mcp_sdk/.done"
 fi
+
+# The MCP conformance suite, run against the host's /mcp by the end-to-end tests. It needs Node 22
+# while the system has Node 20: the node-linux-<arch> package carries the official Node binary
+# (the `node` package would only fetch it from a package script).
+conformance="$deps/mcp-conformance"
+if [ ! -f "$conformance/.done" ]; then
+  mkdir -p "$conformance"
+  (cd "$conformance" && npm install --silent --ignore-scripts --no-audit --no-fund --no-package-lock \
+    @modelcontextprotocol/conformance@0.1.16 >/dev/null 2>&1)
+  touch "$conformance/.done"
+fi
+case "$(uname -m)" in
+  x86_64) node_arch=x64 ;;
+  aarch64) node_arch=arm64 ;;
+  *) node_arch="" ;;
+esac
+if [ -n "$node_arch" ]; then
+  fetch "node-linux-$node_arch@22.23.3" node22 package/bin/node
+fi
