@@ -126,6 +126,29 @@ TEST(HttpClient, TimesOutAndReportsUnreachableHosts) {
   EXPECT_FALSE(send(req).has_value());
 }
 
+TEST(HttpClient, AFailureTellsWhetherTheRequestWentOut) {
+  auto ignore = [](const Response&, std::string_view) { return true; };
+  Request req;
+  req.method = "POST";
+  req.body = "{}";
+  req.url = "http://127.0.0.1:1/mcp";
+  auto refused = exchange(req, ignore);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().unsent);
+  EXPECT_FALSE(refused.error().timed_out);
+
+  // Sent whole and never answered: the server may have acted on it.
+  OneShotServer server;
+  server.serve("", {}, /*answer=*/false);
+  req.url = server.url("/mcp");
+  req.timeout = 300ms;
+  auto silent = exchange(req, ignore);
+  ASSERT_FALSE(silent.has_value());
+  EXPECT_FALSE(silent.error().unsent);
+  EXPECT_TRUE(silent.error().timed_out);
+  EXPECT_TRUE(server.request().ends_with("\r\n\r\n{}"));
+}
+
 TEST(HttpClient, StreamsEventsUntilTheCallerStops) {
   OneShotServer server;
   server.serve("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n",

@@ -1,0 +1,221 @@
+// The proxy and the host join against a real host on loopback, and against a scripted server
+// where a request has to fail at a chosen point.
+#include "cli/proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "agents/host/endpoint.h"
+#include "agents/host/server.h"
+#include "cli/host_engine.h"
+#include "mcp/support/fake_mcp_server.h"
+#include "testing/temp_dir.h"
+
+namespace qv::proxy {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using mcp::Value;
+using qv::testing::FakeMcpServer;
+using qv::testing::TempDir;
+
+host::RunningHost start_host(const fs::path& data) {
+  auto started = host::start(data, daemon::host_opener(std::make_shared<daemon::EngineOpener>(nullptr)), "test");
+  if (!started) throw std::runtime_error(started.error());
+  return std::move(*started);
+}
+
+ProxyContext context(const TempDir& dir, const fs::path& cortex) {
+  return {cortex.string(), "codex", dir / "data", std::nullopt, nullptr, nullptr};
+}
+
+// One request through the protocol layer, as the stdio server hands it over.
+Value handle(mcp::Session& session, const std::string& method, const Value& params) {
+  static int id = 0;
+  auto reply = session.handle_value(Value{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", method}, {"params", params}});
+  return reply ? *reply : Value();
+}
+
+Value call(mcp::Session& session, const std::string& tool, const Value& arguments) {
+  return handle(session, "tools/call", Value{{"name", tool}, {"arguments", arguments}});
+}
+
+int files_in(const fs::path& folder) {
+  std::error_code ec;
+  int n = 0;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+  return n;
+}
+
+TEST(Proxy, ForwardsToTheHostAndPassesItsAnswersThrough) {
+  TempDir dir;
+  auto running = start_host(dir / "data");
+  ::testing::internal::CaptureStderr();
+  auto joined = connect_host(kJoinLimit, (dir / "cortex").string(), "codex", dir / "data");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(joined);
+  auto proxy = std::make_shared<ProxyServer>(context(dir, dir / "cortex"), joined);
+  mcp::Session session(proxy);
+
+  auto listed = handle(session, "tools/list", Value::object());
+  ASSERT_EQ(listed["result"]["tools"].size(), 12u) << listed.dump();
+  EXPECT_EQ(listed["result"]["tools"][0]["name"], "add_fact");
+  auto written = call(session, "write_memory", {{"content", "Tides turn twice a day."}, {"title", "Tides"}});
+  ASSERT_EQ(written["result"]["isError"], false) << written.dump();
+  // The host acted as the agent named in the client header.
+  EXPECT_NE(written["result"]["content"][0]["text"].get<std::string>().find("\"source\": \"agent:codex\""),
+            std::string::npos)
+      << written.dump();
+  auto refused = call(session, "save_note", Value::object());
+  EXPECT_EQ(refused["error"], Value::parse(R"({"code":-32602,"message":"tool not found"})"));
+  EXPECT_EQ(proxy->generation(), 0u);
+}
+
+TEST(Proxy, ConnectingRefusesWhatIsNoLiveLoopbackHost) {
+  TempDir dir;
+  auto running = start_host(dir / "host");
+  const host::Endpoint live = running.endpoint();
+  // A child that has ended and been reaped: its process id names no process.
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  // Listening, never answering.
+  int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::listen(silent, 4);
+  socklen_t len = sizeof addr;
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string silent_url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/mcp";
+  const auto me = static_cast<std::uint32_t>(::getpid());
+
+  struct Case {
+    const char* name;
+    std::optional<host::Endpoint> endpoint;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"no server.json", std::nullopt, ""},
+      {"not a loopback address", host::Endpoint{"http://localhost:" + live.url.substr(17), live.token, me, {}, "0.9.1"},
+       ""},
+      {"wrong token", host::Endpoint{live.url, std::string(52, 'X'), me, {}, "0.9.1"},
+       "quillvane: the host didn't answer (HTTP status 401: unauthorized); serving here\n"},
+      {"process gone", host::Endpoint{live.url, live.token, static_cast<std::uint32_t>(gone), {}, "0.9.1"},
+       "quillvane: the host didn't answer (no host runs at " + live.url + "); serving here\n"},
+      {"no answer in time", host::Endpoint{silent_url, live.token, me, {}, "0.9.1"},
+       "quillvane: the host timed out; serving here\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path data = dir / c.name;
+    if (c.endpoint) {
+      ASSERT_TRUE(host::write_endpoint(*c.endpoint, data));
+    }
+    ::testing::internal::CaptureStderr();
+    auto joined = connect_host(300ms, (dir / "cortex").string(), "codex", data);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.notice);
+    EXPECT_FALSE(joined);
+  }
+  ::close(silent);
+}
+
+TEST(Proxy, AGoneHostWithoutSuccessorLeavesTheSessionInProcess) {
+  TempDir dir;
+  auto running = std::make_optional(start_host(dir / "data"));
+  auto proxy = std::make_shared<ProxyServer>(context(dir, dir / "cortex"),
+                                             connect_host(kJoinLimit, (dir / "cortex").string(), "codex", dir / "data"));
+  mcp::Session session(proxy);
+  running.reset();  // the host ends and removes its server.json; no program to start another
+
+  ::testing::internal::CaptureStderr();
+  auto recent = call(session, "list_recent", Value::object());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "quillvane: serving " + (dir / "cortex").string() + " as agent:codex\n");
+  EXPECT_EQ(recent["result"]["isError"], false) << recent.dump();
+  EXPECT_TRUE(proxy->serves_in_process());
+  EXPECT_EQ(proxy->generation(), 1u);
+  auto listed = handle(session, "tools/list", Value::object());
+  EXPECT_EQ(listed["result"]["tools"].size(), 12u);
+}
+
+// After a transport failure a call is sent again only when it provably never reached the host
+// or its tool only reads; a write the host may have run is not repeated.
+TEST(Proxy, ResendsOnlyWhatCannotRunTwice) {
+  struct Case {
+    const char* name;
+    FakeMcpServer::Then then;
+    std::string tool;
+    bool answered;
+    std::string error;
+    int memories;
+  };
+  const Case cases[] = {
+      {"write that may have run", FakeMcpServer::Then::close, "write_memory", false, "Transport closed", 0},
+      {"read that may have run", FakeMcpServer::Then::close, "list_recent", true, "", 0},
+      {"write that never arrived", FakeMcpServer::Then::not_found, "write_memory", true, "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FakeMcpServer fake(c.then);
+    mcp::ClientOptions options;
+    options.url = fake.url();
+    auto opened = mcp::ClientSession::open(options, 3s);
+    ASSERT_TRUE(opened.has_value());
+    auto proxy = std::make_shared<ProxyServer>(context(dir, dir / "cortex"), *opened);
+    mcp::Session session(proxy);
+
+    ::testing::internal::CaptureStderr();
+    Value args = c.tool == "write_memory" ? Value{{"content", "Buoys are red to port."}, {"title", "Buoys"}}
+                                          : Value::object();
+    auto reply = call(session, c.tool, args);
+    ::testing::internal::GetCapturedStderr();
+    if (c.answered) {
+      EXPECT_EQ(reply["result"]["isError"], false) << reply.dump();
+    } else {
+      EXPECT_EQ(reply["error"], Value({{"code", -32603}, {"message", c.error}})) << reply.dump();
+    }
+    // The broken session was replaced either way; the next call goes in-process.
+    EXPECT_TRUE(proxy->serves_in_process());
+    EXPECT_EQ(files_in(dir / "cortex/memory"), c.memories);
+    int forwarded = 0;
+    for (const auto& r : fake.requests()) forwarded += r.find("\"tools/call\"") != std::string::npos;
+    EXPECT_EQ(forwarded, 1);
+  }
+}
+
+TEST(Proxy, AnEngineThatCannotOpenFailsTheCallAndKeepsTheBackend) {
+  TempDir dir;
+  dir.write("not a folder", "x");
+  FakeMcpServer fake(FakeMcpServer::Then::not_found);
+  mcp::ClientOptions options;
+  options.url = fake.url();
+  auto opened = mcp::ClientSession::open(options, 3s);
+  ASSERT_TRUE(opened.has_value());
+  auto proxy = std::make_shared<ProxyServer>(context(dir, dir / "not a folder"), *opened);
+  mcp::Session session(proxy);
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ::testing::internal::CaptureStderr();
+    auto reply = call(session, "list_recent", Value::object());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(reply["error"]["code"], -32603) << reply.dump();
+    EXPECT_TRUE(reply["error"]["message"].get<std::string>().starts_with(
+        "opening cortex " + (dir / "not a folder").string() + ": "))
+        << reply.dump();
+    EXPECT_FALSE(reply["error"].contains("data"));
+    EXPECT_EQ(proxy->generation(), 0u);
+    EXPECT_FALSE(proxy->serves_in_process());
+  }
+}
+
+}  // namespace
+}  // namespace qv::proxy

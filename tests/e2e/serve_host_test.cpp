@@ -1,0 +1,390 @@
+// `quillvane mcp serve` through the shared host, with the real binary: sessions started with no
+// host share the one they start, survive the host's death, take over an older host, and fall
+// back to serving in-process when no host can be had.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "agents/host/client.h"
+#include "agents/host/endpoint.h"
+#include "e2e/support/run.h"
+#include "testing/temp_dir.h"
+
+namespace qv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+std::map<std::string, std::string> serve_env(const TempDir& dir) {
+  return {{"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+          {"HOME", (dir / "home").string()},
+          {"QUILLVANE_CONFIG_DIR", (dir / "config").string()},
+          {"QUILLVANE_DATA_DIR", (dir / "data").string()},
+          {"QUILLVANE_EMBEDDINGS", "off"},
+          // Hosts started by the sessions leave soon after the sessions have ended.
+          {"QUILLVANE_HOST_IDLE_AFTER", "3"}};
+}
+
+// One `mcp serve` process driven line by line over its standard input and output.
+class ServeProcess {
+ public:
+  ServeProcess(const TempDir& dir, const std::string& agent) {
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    auto env = serve_env(dir);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      ::clearenv();
+      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+      const std::string binary = quillvane_binary(), cortex = (dir / "cortex").string();
+      ::execl(binary.c_str(), binary.c_str(), "mcp", "serve", "--cortex", cortex.c_str(), "--client", agent.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~ServeProcess() {
+    if (pid_ > 0 && finish() < 0) ADD_FAILURE() << "mcp serve did not end";
+    for (int fd : {in_, out_, err_})
+      if (fd >= 0) ::close(fd);
+  }
+
+  pid_t pid() const { return pid_; }
+
+  void send(const Json& message) {
+    std::string line = message.dump() + "\n";
+    ASSERT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+
+  // Sends a request and waits up to `limit` for the response with its id; null when none came.
+  Json call(const std::string& method, const Json& params, std::chrono::milliseconds limit = 40s) {
+    const int id = next_id_++;
+    send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
+    const auto until = Clock::now() + limit;
+    for (;;) {
+      for (auto nl = out_buf_.find('\n'); nl != std::string::npos; nl = out_buf_.find('\n')) {
+        auto message = Json::parse(out_buf_.substr(0, nl), nullptr, false);
+        out_buf_.erase(0, nl + 1);
+        if (message.is_object() && message.value("id", -1) == id) return message;
+      }
+      if (!pump(until)) return nullptr;
+    }
+  }
+
+  void initialize() {
+    auto r = call("initialize", {{"protocolVersion", "2025-06-18"},
+                                 {"capabilities", Json::object()},
+                                 {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}});
+    ASSERT_TRUE(r.contains("result")) << r.dump() << err_buf_;
+    send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+  }
+
+  // A tool call's result, or null (the error, if any, is reported).
+  Json tool(const std::string& name, const Json& arguments) {
+    auto r = call("tools/call", {{"name", name}, {"arguments", arguments}});
+    EXPECT_TRUE(r.contains("result")) << name << ": " << r.dump() << "\n" << err_buf_;
+    return r.contains("result") ? r["result"] : Json();
+  }
+
+  // Standard error so far, once it holds `text` (or after `limit`).
+  std::string err_once_it_has(const std::string& text, std::chrono::milliseconds limit = 10s) {
+    const auto until = Clock::now() + limit;
+    while (err_buf_.find(text) == std::string::npos && pump(until)) {
+    }
+    return err_buf_;
+  }
+  // Forgets the standard error read so far.
+  void clear_err() { err_buf_.clear(); }
+
+  // Closes standard input and waits for the exit status (-1 when it had to be killed).
+  int finish() {
+    if (in_ >= 0) ::close(in_), in_ = -1;
+    const auto until = Clock::now() + 15s;
+    while (pump(until)) {
+    }
+    int status = 0;
+    for (;;) {
+      pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) break;
+      if (Clock::now() > until) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  // Reads what is there from standard output and error; false at the deadline or when both ended.
+  bool pump(Clock::time_point until) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0 || (out_ < 0 && err_ < 0)) return false;
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>(std::min<long>(left, 100))) < 0) return true;
+    char buf[8192];
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? out_buf_ : err_buf_).append(buf, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        (i == 0 ? out_ : err_) = -1;
+      }
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string out_buf_, err_buf_;
+  int next_id_ = 1;
+};
+
+// The `mcp host` processes of this test's data folder.
+std::vector<pid_t> hosts_of(const fs::path& data) {
+  std::vector<pid_t> found;
+  const std::string marker = "QUILLVANE_DATA_DIR=" + data.string();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmd(entry.path() / "cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
+    if (cmdline != quillvane_binary() + std::string("\0mcp\0host\0", 10)) continue;
+    std::ifstream env(entry.path() / "environ");
+    std::string environ((std::istreambuf_iterator<char>(env)), {});
+    if (environ.find(std::string("\0", 1) + marker + std::string("\0", 1)) != std::string::npos ||
+        environ.starts_with(marker + std::string("\0", 1)))
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// The hosts once no more than one is left (a losing host takes up to 3 s to give up).
+std::vector<pid_t> settled_hosts(const fs::path& data) {
+  const auto until = Clock::now() + 10s;
+  auto hosts = hosts_of(data);
+  while (hosts.size() > 1 && Clock::now() < until) {
+    std::this_thread::sleep_for(100ms);
+    hosts = hosts_of(data);
+  }
+  return hosts;
+}
+
+// Ends the hosts a test leaves behind, so none outlives its folder.
+struct HostReaper {
+  fs::path data;
+  ~HostReaper() {
+    for (pid_t pid : hosts_of(data)) ::kill(pid, SIGTERM);
+    const auto until = Clock::now() + 5s;
+    while (!hosts_of(data).empty() && Clock::now() < until) std::this_thread::sleep_for(50ms);
+    for (pid_t pid : hosts_of(data)) ::kill(pid, SIGKILL);
+  }
+};
+
+Json presence_of(const TempDir& dir, pid_t pid) {
+  std::ifstream file(dir / "data/run" / (std::to_string(pid) + ".json"));
+  std::stringstream text;
+  text << file.rdbuf();
+  return Json::parse(text.str(), nullptr, false);
+}
+
+// The presence record once the client's name is in it (written just after initialize).
+Json presence_with_client(const TempDir& dir, pid_t pid) {
+  const auto until = Clock::now() + 5s;
+  auto record = presence_of(dir, pid);
+  while (!(record.is_object() && record["client_info"].is_string()) && Clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+    record = presence_of(dir, pid);
+  }
+  return record;
+}
+
+std::string serving_line(const TempDir& dir, const std::string& agent, bool host) {
+  return "quillvane: serving " + (dir / "cortex").string() + " as agent:" + agent +
+         (host ? " through the shared server" : "") + "\n";
+}
+
+// Waits until nothing answers at the endpoint's port any more.
+bool wait_until_gone(const host::Endpoint& endpoint) {
+  const auto until = Clock::now() + 10s;
+  while (host::probe(endpoint)) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+int memories_titled(const TempDir& dir, const std::string& title) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir / "cortex/memory", ec))
+    if (entry.path().filename().string().starts_with(title)) ++n;
+  return n;
+}
+
+TEST(ServeHost, SessionsShareOneHostAndOutliveItsDeath) {
+  TempDir dir;
+  HostReaper reaper{dir / "data"};
+  ServeProcess alpha(dir, "alpha"), beta(dir, "beta");
+  alpha.initialize();
+  beta.initialize();
+  EXPECT_EQ(alpha.err_once_it_has("\n"), serving_line(dir, "alpha", true));
+  EXPECT_EQ(beta.err_once_it_has("\n"), serving_line(dir, "beta", true));
+
+  auto hosts = settled_hosts(dir / "data");
+  auto endpoint = host::read_endpoint(dir / "data");
+  ASSERT_TRUE(endpoint);
+  ASSERT_EQ(hosts, std::vector<pid_t>{static_cast<pid_t>(endpoint->pid)});
+  for (auto* s : {&alpha, &beta}) {
+    auto presence = presence_with_client(dir, s->pid());
+    EXPECT_EQ(presence["via"], "app") << presence.dump();
+    EXPECT_EQ(presence["client_info"], "e2e 1") << presence.dump();
+  }
+  auto written = alpha.tool("write_memory", {{"content", "Ferries leave at dawn."}, {"title", "Ferry times"}});
+  EXPECT_EQ(written["isError"], false) << written.dump();
+  auto listed = beta.call("tools/list", Json::object());
+  EXPECT_EQ(listed["result"]["tools"].size(), 12u) << listed.dump();
+
+  // The host dies: the next call of each session joins or starts a host and is answered.
+  alpha.clear_err();
+  beta.clear_err();
+  ASSERT_EQ(::kill(static_cast<pid_t>(endpoint->pid), SIGKILL), 0);
+  ASSERT_TRUE(wait_until_gone(*endpoint));
+  auto again = alpha.tool("write_memory", {{"content", "Ferries also leave at dusk."}, {"title", "Evening ferry"}});
+  EXPECT_EQ(again["isError"], false) << again.dump();
+  EXPECT_EQ(alpha.err_once_it_has(" through the shared server\n"),
+            "quillvane: the host didn't answer (no host runs at " + endpoint->url + "); serving here\n" +
+                serving_line(dir, "alpha", true));
+  auto recent = beta.tool("list_recent", Json::object());
+  EXPECT_EQ(recent["isError"], false) << recent.dump();
+  EXPECT_NE(recent.dump().find("Evening ferry"), std::string::npos) << recent.dump();
+  EXPECT_EQ(beta.err_once_it_has("\n"), serving_line(dir, "beta", true));
+
+  auto successor = host::read_endpoint(dir / "data");
+  ASSERT_TRUE(successor);
+  EXPECT_NE(successor->pid, endpoint->pid);
+  EXPECT_EQ(settled_hosts(dir / "data"), std::vector<pid_t>{static_cast<pid_t>(successor->pid)});
+  EXPECT_EQ(presence_of(dir, alpha.pid())["via"], "app");
+  EXPECT_EQ(memories_titled(dir, "Ferry times"), 1);
+  EXPECT_EQ(memories_titled(dir, "Evening ferry"), 1);
+
+  EXPECT_EQ(alpha.finish(), 0);
+  EXPECT_EQ(beta.finish(), 0);
+  EXPECT_FALSE(fs::exists(dir / "data/run" / (std::to_string(alpha.pid()) + ".json")));
+}
+
+// A loopback listener that accepts connections and never answers: enough to pass for a host.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 16);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST(ServeHost, AnOlderHostIsTakenOver) {
+  TempDir dir;
+  HostReaper reaper{dir / "data"};
+  Listener older;
+  host::Endpoint fake{older.url(), std::string(52, 'T'), static_cast<std::uint32_t>(::getpid()), "quillvane mcp host",
+                      "0.8.0"};
+  ASSERT_TRUE(host::write_endpoint(fake, dir / "data"));
+
+  ServeProcess session(dir, "gamma");
+  session.initialize();
+  auto recent = session.tool("list_recent", Json::object());
+  EXPECT_EQ(recent["isError"], false) << recent.dump();
+  EXPECT_EQ(session.err_once_it_has("\n"), serving_line(dir, "gamma", true));
+
+  auto successor = host::read_endpoint(dir / "data");
+  ASSERT_TRUE(successor);
+  EXPECT_EQ(successor->version, "0.9.1");
+  EXPECT_NE(successor->url, older.url());
+  std::ifstream log(dir / "data/host.log");
+  std::string lines((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_TRUE(lines.starts_with("quillvane: hosting at " + successor->url + ", taking over from version 0.8.0\n"))
+      << lines;
+  EXPECT_EQ(session.finish(), 0);
+}
+
+TEST(ServeHost, WithoutAHostTheSessionFallsBackInProcessForGood) {
+  TempDir dir;
+  HostReaper reaper{dir / "data"};
+  ServeProcess session(dir, "delta");
+  session.initialize();
+  EXPECT_EQ(session.err_once_it_has("\n"), serving_line(dir, "delta", true));
+  auto endpoint = host::read_endpoint(dir / "data");
+  ASSERT_TRUE(endpoint);
+
+  // The host dies and no other can be started: host.log cannot be created.
+  session.clear_err();
+  ASSERT_EQ(::kill(static_cast<pid_t>(endpoint->pid), SIGKILL), 0);
+  ASSERT_TRUE(wait_until_gone(*endpoint));
+  fs::remove(dir / "data/host.log");
+  fs::create_directories(dir / "data/host.log");
+  auto written = session.tool("write_memory", {{"content", "Locks are oiled monthly."}, {"title", "Lock care"}});
+  EXPECT_EQ(written["isError"], false) << written.dump();
+  EXPECT_EQ(session.err_once_it_has("agent:delta\n"),
+            "quillvane: the host didn't answer (no host runs at " + endpoint->url + "); serving here\n" +
+                "quillvane: couldn't start the shared server (creating host.log: Is a directory); serving here\n" +
+                serving_line(dir, "delta", false));
+  EXPECT_EQ(presence_of(dir, session.pid())["via"], nullptr);
+  EXPECT_EQ(memories_titled(dir, "Lock care"), 1);
+
+  // In-process is final: later calls never look for a host again.
+  session.clear_err();
+  auto recent = session.tool("list_recent", Json::object());
+  EXPECT_NE(recent.dump().find("Lock care"), std::string::npos) << recent.dump();
+  EXPECT_EQ(session.finish(), 0);
+  EXPECT_TRUE(hosts_of(dir / "data").empty());
+  EXPECT_EQ(session.err_once_it_has("\n", 0ms), "");
+}
+
+}  // namespace
+}  // namespace qv::testing

@@ -1,0 +1,126 @@
+#include "mcp/client_session.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "mcp/support/fake_mcp_server.h"
+
+namespace qv::mcp {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeMcpServer;
+
+std::shared_ptr<ClientSession> open_session(const std::string& url) {
+  ClientOptions options;
+  options.url = url;
+  options.headers = {{"authorization", "Bearer T"}, {"x-quillvane-client", "codex"}};
+  auto session = ClientSession::open(std::move(options), 3s);
+  EXPECT_TRUE(session.has_value()) << session.error().error.message;
+  return session ? *session : nullptr;
+}
+
+bool has_line(const std::string& request, const std::string& line) {
+  return request.find("\r\n" + line + "\r\n") != std::string::npos;
+}
+
+TEST(ClientSession, HandshakeCarriesTheHeadersAndTheSessionEndsWithDelete) {
+  FakeMcpServer server(FakeMcpServer::Then::reply, R"({"jsonrpc":"2.0","id":1,"result":{"tools":[]}})");
+  {
+    auto session = open_session(server.url());
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->session_id(), "s-1");
+    EXPECT_EQ(session->server_info()["serverInfo"]["name"], "fake");
+    auto listed = session->request("tools/list", Value());
+    ASSERT_TRUE(listed.has_value()) << listed.error().error.message;
+    EXPECT_EQ(*listed, Value::parse(R"({"tools":[]})"));
+  }
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  for (const auto& r : seen) {
+    EXPECT_TRUE(has_line(r, "authorization: Bearer T")) << r;
+    EXPECT_TRUE(has_line(r, "x-quillvane-client: codex")) << r;
+  }
+  EXPECT_TRUE(seen[0].starts_with("POST /mcp ")) << seen[0];
+  EXPECT_TRUE(has_line(seen[0], "accept: application/json, text/event-stream")) << seen[0];
+  EXPECT_TRUE(has_line(seen[0], "content-type: application/json")) << seen[0];
+  EXPECT_EQ(seen[0].find("mcp-session-id"), std::string::npos) << seen[0];
+  EXPECT_NE(seen[1].find(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"), std::string::npos) << seen[1];
+  for (int i : {1, 2}) {
+    EXPECT_TRUE(has_line(seen[i], "mcp-session-id: s-1")) << seen[i];
+    EXPECT_TRUE(has_line(seen[i], "mcp-protocol-version: 2025-06-18")) << seen[i];
+  }
+  EXPECT_NE(seen[2].find(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"), std::string::npos) << seen[2];
+  EXPECT_TRUE(seen[3].starts_with("DELETE /mcp ")) << seen[3];
+  EXPECT_TRUE(has_line(seen[3], "mcp-session-id: s-1")) << seen[3];
+}
+
+TEST(ClientSession, FailuresTellWhetherTheRequestMayHaveArrived) {
+  using Kind = ClientFailure::Kind;
+  struct Case {
+    const char* name;
+    FakeMcpServer::Then then;
+    std::string body;
+    Kind kind;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"error reply", FakeMcpServer::Then::reply,
+       R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"tool not found","data":{"x":1}}})", Kind::reply,
+       -32602, "tool not found"},
+      {"closed after the request", FakeMcpServer::Then::close, "", Kind::closed, -32603, "Transport closed"},
+      {"session unknown", FakeMcpServer::Then::not_found, "", Kind::send, -32603,
+       "Transport send error: session not found (HTTP status 404: Not Found: Session not found)"},
+      {"someone else's answer", FakeMcpServer::Then::reply, R"({"jsonrpc":"2.0","id":7,"result":{}})", Kind::other,
+       -32603, "Unexpected response type"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMcpServer server(c.then, c.body);
+    auto session = open_session(server.url());
+    ASSERT_TRUE(session);
+    auto called = session->request("tools/call", Value::parse(R"({"name":"write_memory","arguments":{}})"));
+    ASSERT_FALSE(called.has_value());
+    EXPECT_EQ(called.error().kind, c.kind);
+    EXPECT_EQ(called.error().error.code, c.code);
+    EXPECT_EQ(called.error().error.message, c.message);
+    EXPECT_EQ(called.error().transport(), c.kind == Kind::send || c.kind == Kind::closed);
+    if (c.kind == Kind::reply) {
+      EXPECT_EQ(called.error().error.data, Value::parse(R"({"x":1})"));
+    }
+  }
+}
+
+TEST(ClientSession, NothingListeningIsASendErrorAndSilenceATimeout) {
+  // A port that was just free: nothing listens there.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/mcp";
+  ClientOptions options;
+  options.url = url;
+  auto refused = ClientSession::open(options, 3s);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ClientFailure::Kind::send);
+  EXPECT_EQ(refused.error().error.message, "Transport send error: Couldn't connect to server");
+
+  // Listening, but nobody ever answers.
+  ::listen(fd, 4);
+  auto silent = ClientSession::open(options, 300ms);
+  ::close(fd);
+  ASSERT_FALSE(silent.has_value());
+  EXPECT_EQ(silent.error().kind, ClientFailure::Kind::timeout);
+  EXPECT_FALSE(silent.error().transport());
+  EXPECT_TRUE(silent.error().error.message.starts_with("request timeout after ")) << silent.error().error.message;
+}
+
+}  // namespace
+}  // namespace qv::mcp
