@@ -53,12 +53,17 @@ constexpr std::string_view kInsertFts = "INSERT INTO chunks_fts (rowid, text, ti
 
 // The rows of the note. In a batch the full-text rows go to `held` and the terms inserted here
 // to `new_terms`, for the caller to keep once the note's savepoint is released.
-Status write_rows(Index& index, const AnalysedNote& n, const std::string& model, const BatchWrites* batch,
+Status write_rows(Index& index, const AnalysedNote& n, const Replaced& replaced, const BatchWrites* batch,
                   std::vector<BatchWrites::FtsRow>& held, std::vector<const std::string*>& new_terms) {
   auto& db = index.db();
   const NoteMeta& m = n.meta;
-  QV_TRY_VOID(delete_note_rows(db, n.path));
-  QV_TRY_VOID(delete_note_rows_by_id(db, n.id));
+  if (replaced.ids.empty()) {
+    // No row holds this path or this id (read in this transaction): only a stamp can be left.
+    QV_TRY(db.execute_cached("DELETE FROM file_stamps WHERE path = ?1", n.path));
+  } else {
+    QV_TRY_VOID(delete_note_rows(db, n.path));
+    QV_TRY_VOID(delete_note_rows_by_id(db, n.id));
+  }
   QV_TRY(db.execute_cached(
       "INSERT INTO notes (id, path, folder, title, stem_key, title_key, kind, status, source,\n"
       "                created, updated, importance, verified, review_due, valid_from, valid_to,\n"
@@ -67,12 +72,12 @@ Status write_rows(Index& index, const AnalysedNote& n, const std::string& model,
       n.id, n.path, folder_name(n.folder), m.title, n.stem_key, n.title_key, m.kind, n.status, m.source, m.created,
       m.updated, m.importance, m.verified, n.review_due, m.valid_from, m.valid_to, m.supersedes, m.superseded_by,
       n.hash));
-  for (const auto& c : n.chunks) {
-    const std::string key = vector_key(model, c.heading_path, c.text);
+  for (std::size_t i = 0; i < n.chunks.size(); ++i) {
+    const chunk::Chunk& c = n.chunks[i];
     const auto changed = QV_TRY(db.execute_cached(
         "INSERT INTO chunks (note_id, heading_path, text, position, vector_key)\n"
         "                 VALUES (?1, ?2, ?3, ?4, ?5)",
-        n.id, c.heading_path, c.text, c.position, key));
+        n.id, c.heading_path, c.text, c.position, n.vector_keys[i]));
     if (changed != 1) return fail(CoreError::sqlite("inserting a chunk changed no row"));
     const std::int64_t chunk_id = db.last_insert_rowid();
     if (batch != nullptr) {
@@ -106,7 +111,7 @@ std::string content_hash(std::string_view content) { return core::sha256_hex(con
 
 std::string path_note_id(std::string_view path) { return "p_" + core::sha256_hex(path).substr(0, 20); }
 
-AnalysedNote analyse_note(std::string_view path, std::string_view content) {
+AnalysedNote analyse_note(std::string_view path, std::string_view content, std::string_view model_id) {
   AnalysedNote n;
   n.path = std::string(path);
   n.hash = content_hash(content);
@@ -120,6 +125,8 @@ AnalysedNote analyse_note(std::string_view path, std::string_view content) {
   n.title_key = note::path_stem(n.meta.title);
   const std::string_view body = note::split_frontmatter(content).body;
   n.chunks = chunk::chunk_note(n.meta.title, body);
+  n.vector_keys.reserve(n.chunks.size());
+  for (const auto& c : n.chunks) n.vector_keys.push_back(vector_key(model_id, c.heading_path, c.text));
   n.assets = note::parse(content, path);
   n.terms = note_terms(n.meta.title, body, n.meta.aliases);
   return n;
@@ -147,12 +154,11 @@ Result<bool> write_note(Index& index, const AnalysedNote& note, BatchWrites* bat
   // Old rows are about to go: their full-text rows must be in place to be deleted with them,
   // and their chunk ids may be handed out again.
   if (batch != nullptr && !replaced.ids.empty()) QV_TRY_VOID(flush_fts(index, *batch));
-  const std::string model = QV_TRY(stored_model_id(db)).value_or("");
   std::vector<BatchWrites::FtsRow> held;
   std::vector<const std::string*> new_terms;
   {
     auto sp = QV_TRY(Savepoint::begin(index));
-    QV_TRY_VOID(write_rows(index, note, model, batch, held, new_terms));
+    QV_TRY_VOID(write_rows(index, note, replaced, batch, held, new_terms));
     QV_TRY_VOID(sp.release());
   }
   // Only now: the rows of a note whose savepoint rolled back are not in the tables.
@@ -168,7 +174,8 @@ Result<bool> write_note(Index& index, const AnalysedNote& note, BatchWrites* bat
 Result<bool> index_note(Index& index, std::string_view path, std::string_view content) {
   // The hash check first: an unchanged note costs one lookup and one digest.
   if (QV_TRY(stored_hash(index, path)) == content_hash(content)) return false;
-  return write_note(index, analyse_note(path, content));
+  const std::string model = QV_TRY(stored_model_id(index.db())).value_or("");
+  return write_note(index, analyse_note(path, content, model));
 }
 
 }  // namespace qv::index

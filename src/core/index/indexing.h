@@ -34,14 +34,16 @@ struct AnalysedNote {
   std::string stem_key;
   std::string title_key;
   std::vector<chunk::Chunk> chunks;
+  std::vector<std::string> vector_keys;  // one per chunk, under the model the analysis was given
   std::vector<std::string> assets;
   std::unordered_set<std::string> terms;
 };
 
 // The content hash of a note's text.
 std::string content_hash(std::string_view content);
-// The analysis of a note at cortex-relative `path`. Pure; safe on any thread.
-AnalysedNote analyse_note(std::string_view path, std::string_view content);
+// The analysis of a note at cortex-relative `path`, its chunks keyed for the embedding model
+// `model_id` (the stored one; empty when none is stored). Pure; safe on any thread.
+AnalysedNote analyse_note(std::string_view path, std::string_view content, std::string_view model_id);
 
 // What a batch of writes in one transaction carries from note to note. FTS5 flushes its
 // pending index at every savepoint, so the full-text rows of a batch are held back and written
@@ -56,7 +58,8 @@ struct BatchWrites {
 };
 Status flush_fts(Index& index, BatchWrites& batch);
 
-// Writes an analysed note (see index_note); inside a batch transaction with its BatchWrites.
+// Writes a note analysed under the stored embedding model (see index_note); inside a batch
+// transaction with its BatchWrites.
 Result<bool> write_note(Index& index, const AnalysedNote& note, BatchWrites* batch = nullptr);
 
 // Indexes the note at cortex-relative `path` with its whole text. True when its rows were

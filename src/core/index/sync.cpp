@@ -13,6 +13,7 @@
 #include "core/cortex.h"
 #include "core/index/indexing.h"
 #include "core/index/list_rules.h"
+#include "core/index/schema.h"
 #include "core/index/writes.h"
 #include "core/walk.h"
 
@@ -69,7 +70,7 @@ struct Pending {
 
 // Reads and analyses the files on a few threads: the analysis is pure and is most of the work
 // of indexing a note, while the writes must go through the one connection in order.
-void read_and_analyse(const Cortex& cortex, std::vector<Pending>& work) {
+void read_and_analyse(const Cortex& cortex, std::string_view model, std::vector<Pending>& work) {
   std::atomic<std::size_t> next{0};
   auto run = [&] {
     for (std::size_t i = next++; i < work.size(); i = next++) {
@@ -80,7 +81,7 @@ void read_and_analyse(const Cortex& cortex, std::vector<Pending>& work) {
         continue;
       }
       if (p.stored_hash && *p.stored_hash == content_hash(*text)) continue;
-      p.note = analyse_note(*p.path, *text);
+      p.note = analyse_note(*p.path, *text, model);
     }
   };
   const std::size_t threads =
@@ -106,8 +107,13 @@ Result<std::vector<Pending>> pending_files(Index& index, const Cortex& cortex, s
   return work;
 }
 
+// The embedding model the chunk keys are made for. The index lock is held for the whole sync and
+// nothing in it changes the model, so it is read once rather than per note.
+Result<std::string> stored_model(Index& index) { return QV_TRY(stored_model_id(index.db())).value_or(""); }
+
 // Writes an analysed batch in one transaction.
-Status write_batch(Index& index, const Cortex& cortex, std::vector<Pending>& work, std::int64_t cutoff_ns) {
+Status write_batch(Index& index, const Cortex& cortex, std::string_view model, std::vector<Pending>& work,
+                   std::int64_t cutoff_ns) {
   auto batch = QV_TRY(Batch::begin(index));
   BatchWrites writes;
   for (auto& p : work) {
@@ -116,7 +122,7 @@ Status write_batch(Index& index, const Cortex& cortex, std::vector<Pending>& wor
       // The row changed since its hash was read (an earlier note took its id): read it again.
       const auto text = cortex.read_text(*p.path);
       if (!text) continue;
-      p.note = analyse_note(*p.path, *text);
+      p.note = analyse_note(*p.path, *text, model);
     }
     // Failing files are skipped: their previous rows stay and the batch goes on.
     if (p.note && !write_note(index, *p.note, &writes)) continue;
@@ -148,21 +154,23 @@ class DeferredCheckpoint {
 
 Status index_files(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
                    std::int64_t cutoff_ns) {
+  const std::string model = QV_TRY(stored_model(index));
   auto work = QV_TRY(pending_files(index, cortex, paths, stored));
-  read_and_analyse(cortex, work);
-  return write_batch(index, cortex, work, cutoff_ns);
+  read_and_analyse(cortex, model, work);
+  return write_batch(index, cortex, model, work, cutoff_ns);
 }
 
 Status index_all(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
                  std::int64_t cutoff_ns) {
   DeferredCheckpoint checkpoint(index.db());
+  const std::string model = QV_TRY(stored_model(index));
   // Batch k+1 is read and analysed while batch k is written.
   using Work = std::unique_ptr<std::vector<Pending>>;
   auto start = [&](std::size_t at) -> Result<std::pair<Work, std::future<void>>> {
     auto work = std::make_unique<std::vector<Pending>>(
         QV_TRY(pending_files(index, cortex, paths.subspan(at, std::min(SYNC_BATCH, paths.size() - at)), stored)));
     auto* w = work.get();
-    auto done = std::async(std::launch::async, [&cortex, w] { read_and_analyse(cortex, *w); });
+    auto done = std::async(std::launch::async, [&cortex, &model, w] { read_and_analyse(cortex, model, *w); });
     return std::pair{std::move(work), std::move(done)};
   };
   if (paths.empty()) return {};
@@ -171,7 +179,7 @@ Status index_all(Index& index, const Cortex& cortex, std::span<const std::string
     current.second.wait();
     std::optional<std::pair<Work, std::future<void>>> next;
     if (at + SYNC_BATCH < paths.size()) next = QV_TRY(start(at + SYNC_BATCH));
-    QV_TRY_VOID(write_batch(index, cortex, *current.first, cutoff_ns));
+    QV_TRY_VOID(write_batch(index, cortex, model, *current.first, cutoff_ns));
     if (!next) break;
     current = std::move(*next);
   }
