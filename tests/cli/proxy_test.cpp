@@ -127,6 +127,27 @@ TEST(Proxy, ConnectingRefusesWhatIsNoLiveLoopbackHost) {
   ::close(silent);
 }
 
+TEST(Proxy, AHostThatCannotBeStartedIsNamedInTheNotice) {
+  struct Case {
+    const char* name;
+    fs::path program;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"no such program", "/nonexistent/quillvane",
+       "quillvane: couldn't start the shared server (No such file or directory); serving here\n"},
+      {"a program that never announces a host", "/bin/true", "quillvane: the shared server didn't start; serving here\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ::testing::internal::CaptureStderr();
+    auto joined = start_or_join_host((dir / "cortex").string(), "codex", dir / "data", c.program);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.notice);
+    EXPECT_FALSE(joined);
+  }
+}
+
 TEST(Proxy, AGoneHostWithoutSuccessorLeavesTheSessionInProcess) {
   TempDir dir;
   auto running = std::make_optional(start_host(dir / "data"));
