@@ -1,0 +1,162 @@
+// Join overhead: the latency an agent sees for a search_memory call when `mcp serve` passes it
+// through the shared host, against the same call served by `mcp serve` in-process. Both sessions
+// are real `quillvane mcp serve` processes driven over stdio with JSON-RPC lines, over one small
+// generated cortex, in a home and data folder of their own; calls alternate between the two so
+// that both see the same machine load.
+//
+//   join_bench [calls=2000] [notes=300] [quillvane program=the one of this build]
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "agents/host/endpoint.h"
+#include "corpus.h"
+#include "e2e/support/serve_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using qv::testing::ServeSession;
+
+constexpr auto kCallLimit = std::chrono::seconds(30);
+constexpr std::size_t kWarmUp = 50;
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "join_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The environment of one serve process: everything of its own below `work`, no model, no
+// release check; `data` is its data folder.
+std::map<std::string, std::optional<std::string>> serve_env(const fs::path& work, const fs::path& data) {
+  return {{"HOME", (work / "home").string()},
+          {"XDG_CONFIG_HOME", (work / "xdg/config").string()},
+          {"XDG_DATA_HOME", (work / "xdg/data").string()},
+          {"XDG_CACHE_HOME", (work / "xdg/cache").string()},
+          {"XDG_STATE_HOME", (work / "xdg/state").string()},
+          {"XDG_RUNTIME_DIR", std::nullopt},
+          {"QUILLVANE_CONFIG_DIR", (work / "config").string()},
+          {"QUILLVANE_DATA_DIR", data.string()},
+          {"QUILLVANE_CORTEX", std::nullopt},
+          {"QUILLVANE_EMBEDDINGS", "off"},
+          {"QUILLVANE_NO_UPDATE_CHECK", "1"},
+          {"QUILLVANE_HOST_IDLE_AFTER", "30"}};
+}
+
+struct Side {
+  std::string name;
+  fs::path err_file;
+  std::optional<ServeSession> session;
+  std::vector<double> micros;
+};
+
+Side open_side(const std::string& name, const std::string& program, const fs::path& work, const fs::path& data,
+               const fs::path& cortex) {
+  const fs::path err_file = work / (name + ".err");
+  Side side{name, err_file,
+            ServeSession::start(program, {"mcp", "serve", "--cortex", cortex.string(), "--client", "bench"},
+                                serve_env(work, data), err_file),
+            {}};
+  if (!side.session) die("couldn't start " + program);
+  if (!side.session->initialize(kCallLimit)) die(name + ": no answer to initialize:\n" + read_text(side.err_file));
+  return side;
+}
+
+double call_micros(Side& side, const std::string& query) {
+  const auto start = Clock::now();
+  auto reply = side.session->call("search_memory", {{"query", query}, {"k", 5}}, kCallLimit);
+  const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  if (!reply || !reply->contains("result") || reply->at("result").value("isError", false))
+    die(side.name + ": search_memory failed: " + (reply ? reply->dump() : "no reply") + "\n" +
+        read_text(side.err_file));
+  return micros;
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[at];
+}
+
+// Stops the host the session started: the normal way (SIGTERM), waiting for it to take its
+// server.json away.
+void stop_host(const fs::path& data) {
+  auto endpoint = qv::host::read_endpoint(data);
+  if (!endpoint) return;
+  ::kill(static_cast<pid_t>(endpoint->pid), SIGTERM);
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (fs::exists(data / "server.json") && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t calls = argc > 1 ? std::stoul(argv[1]) : 2000;
+  const std::size_t notes = argc > 2 ? std::stoul(argv[2]) : 300;
+  const std::string program = argc > 3 ? argv[3] : std::string(QV_BINARY_DIR) + "/quillvane";
+
+  std::string tmpl = (fs::temp_directory_path() / "qv-join-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) die("mkdtemp");
+  const fs::path work = tmpl;
+  const fs::path cortex = work / "cortex";
+  qv::bench::write_corpus(cortex, qv::bench::make_corpus(notes));
+
+  // In-process: a data folder that cannot exist (a file stands in its way), so no host can be
+  // started or joined and the session serves the cortex itself.
+  std::ofstream(work / "blocked") << "not a folder\n";
+  Side local = open_side("in-process", program, work, work / "blocked/data", cortex);
+  call_micros(local, "index");  // the cortex is open and synced before the host opens it too
+  Side joined = open_side("through host", program, work, work / "data", cortex);
+  const bool through_host = read_text(joined.err_file).find(" through the shared server") != std::string::npos;
+
+  const std::vector<std::string> queries = {"index", "vector cache", "deadline latency", "café", "schema migration",
+                                            "token", "release server client", "Straße"};
+  for (std::size_t i = 0; i < kWarmUp; ++i) {
+    call_micros(local, queries[i % queries.size()]);
+    call_micros(joined, queries[i % queries.size()]);
+  }
+  for (std::size_t i = 0; i < calls; ++i) {
+    const auto& query = queries[i % queries.size()];
+    local.micros.push_back(call_micros(local, query));
+    joined.micros.push_back(call_micros(joined, query));
+  }
+  const int local_status = local.session->finish(std::chrono::seconds(10));
+  const int joined_status = joined.session->finish(std::chrono::seconds(10));
+  stop_host(work / "data");
+
+  fmt::print("cortex           {} notes; {} search_memory calls per side after {} warm-up calls\n", notes, calls,
+             kWarmUp);
+  if (!through_host)
+    fmt::print("note             the second session served in-process too: this build has no shared host path\n");
+  for (const Side* side : {&local, &joined})
+    fmt::print("{:<16} p50 {:8.1f} us   p95 {:8.1f} us\n", side->name, percentile(side->micros, 0.5),
+               percentile(side->micros, 0.95));
+  const double added = percentile(joined.micros, 0.5) - percentile(local.micros, 0.5);
+  fmt::print("added at p50     {:8.1f} us  (target <= 1000 us)\n", added);
+  fmt::print("added at p95     {:8.1f} us\n", percentile(joined.micros, 0.95) - percentile(local.micros, 0.95));
+  if (local_status != 0 || joined_status != 0)
+    fmt::print("note             serve exit statuses {} and {}\n", local_status, joined_status);
+  fs::remove_all(work);
+  return 0;
+}
