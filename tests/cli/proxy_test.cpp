@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+#include <vector>
+
 #include "agents/host/endpoint.h"
 #include "agents/host/server.h"
 #include "cli/host_engine.h"
@@ -165,6 +168,29 @@ TEST(Proxy, AGoneHostWithoutSuccessorLeavesTheSessionInProcess) {
   EXPECT_EQ(proxy->generation(), 1u);
   auto listed = handle(session, "tools/list", Value::object());
   EXPECT_EQ(listed["result"]["tools"].size(), 12u);
+}
+
+TEST(Proxy, CallsThatFailTogetherReplaceTheBackendOnce) {
+  TempDir dir;
+  auto running = std::make_optional(start_host(dir / "data"));
+  auto proxy = std::make_shared<ProxyServer>(context(dir, dir / "cortex"),
+                                             connect_host(kJoinLimit, (dir / "cortex").string(), "codex", dir / "data"));
+  running.reset();
+
+  ::testing::internal::CaptureStderr();
+  std::vector<std::thread> callers;
+  std::vector<std::expected<Value, mcp::RpcError>> results(4);
+  for (auto& result : results) {
+    callers.emplace_back([&] { result = proxy->call_tool("list_recent", Value::object()); });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "quillvane: serving " + (dir / "cortex").string() + " as agent:codex\n");
+  for (const auto& result : results) {
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ((*result)["isError"], false);
+  }
+  EXPECT_EQ(proxy->generation(), 1u);
 }
 
 // After a transport failure a call is sent again only when it provably never reached the host
