@@ -25,15 +25,16 @@ bool visible_ascii(std::string_view value) {
   return true;
 }
 
-// Runs `f` on the blocking pool and waits for it without holding the connection's thread. An
+// Runs `f` on a blocking thread and waits for it without holding the connection's thread. An
 // exception that escapes the job is its abnormal end, reported with its description.
 template <typename F>
 net::awaitable<std::expected<std::invoke_result_t<F>, std::string>> blocking(HostState& state, F f) {
   using R = std::invoke_result_t<F>;
   try {
-    // Named, not temporary: g++ 12 destroys temporaries of a co_await expression twice.
-    auto job = [f = std::move(f)]() mutable -> net::awaitable<R> { co_return f(); };
-    R r = co_await net::co_spawn(state.blocking, std::move(job), net::use_awaitable);
+    // Named, not temporary: g++ 12 destroys temporaries of a co_await expression twice. The
+    // claim lives as long as the job, run or dropped.
+    auto job = [f = std::move(f), claim = state.blocking->claim()]() mutable -> net::awaitable<R> { co_return f(); };
+    R r = co_await net::co_spawn(state.blocking->executor(), std::move(job), net::use_awaitable);
     co_return r;
   } catch (const std::exception& e) {
     co_return std::unexpected(std::string(e.what()));

@@ -38,7 +38,6 @@ using tcp = net::ip::tcp;
 constexpr auto kUse = net::as_tuple(net::use_awaitable);
 // Request bodies are read whole into memory; imported assets travel this way.
 constexpr std::uint64_t kBodyLimit = std::uint64_t{1} << 30;
-constexpr int kBlockingThreads = 8;
 constexpr const char* kThreadName = "quillvane-host";
 
 using Parser = http::request_parser<http::string_body>;
@@ -199,9 +198,8 @@ void remove_own_endpoint(const std::optional<fs::path>& file, const std::string&
 // Everything the service threads use; owned jointly by the RunningHost and the service thread.
 struct Service {
   net::io_context ioc{2};
-  net::io_context pool{kBlockingThreads};
+  std::shared_ptr<BlockingPool> pool = std::make_shared<BlockingPool>(BlockingPoolSettings{.thread_name = kThreadName});
   std::optional<net::executor_work_guard<net::io_context::executor_type>> ioc_work{ioc.get_executor()};
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> pool_work{pool.get_executor()};
   // The accept loop and the close at shutdown run on this strand: an acceptor is not safe to
   // use from two threads at once.
   net::strand<net::io_context::executor_type> accept_strand = net::make_strand(ioc);
@@ -237,7 +235,6 @@ struct Service {
     platform::set_thread_name(kThreadName);
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i) threads.emplace_back([this] { named_run(ioc); });
-    for (int i = 0; i < kBlockingThreads; ++i) threads.emplace_back([this] { named_run(pool); });
     net::co_spawn(accept_strand, accept_loop(), net::detached);
     ready.set_value();
     state->shutdown.wait();
@@ -246,9 +243,8 @@ struct Service {
       acceptor.close(ignored);
     });
     ioc_work.reset();
-    pool_work.reset();
     ioc.stop();
-    pool.stop();
+    pool->join();
     for (auto& t : threads) t.join();
   }
 
@@ -317,7 +313,7 @@ std::expected<RunningHost, std::string> start(const std::optional<fs::path>& fol
   state->opener = std::move(opener);
   state->shutdown = impl->shutdown;
   state->activity = impl->activity;
-  state->blocking = service->pool.get_executor();
+  state->blocking = service->pool;
   service->state = std::move(state);
   service->token = impl->endpoint.token;
   if (folder) service->endpoint_file = *folder / "server.json";

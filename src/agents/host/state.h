@@ -12,9 +12,8 @@
 #include <string>
 #include <utility>
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include "agents/host/activity.h"
+#include "agents/host/blocking_pool.h"
 #include "agents/host/engine.h"
 #include "agents/host/events.h"
 #include "agents/host/shutdown_signal.h"
@@ -26,7 +25,7 @@ struct HostState {
   EngineOpener opener;
   ShutdownSignal shutdown;
   std::shared_ptr<Activity> activity;
-  boost::asio::any_io_executor blocking;  // the pool for file and index work
+  std::shared_ptr<BlockingPool> blocking;  // the threads for file and index work
 
   // Keys are canonical cortex paths, so two spellings of one folder share one engine, one
   // change channel and one set of MCP services.

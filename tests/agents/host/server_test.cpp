@@ -304,3 +304,41 @@ TEST_F(HostTraffic, ARequestWhoseClientLeavesWhileRoutedStillEnds) {
 
 }  // namespace
 }  // namespace qv::host
+
+namespace qv::host {
+namespace {
+
+TEST_F(HostTraffic, CallsHeldUpInOneCortexLeaveEveryoneElseServed) {
+  constexpr int kHeld = 24;  // more than any fixed set of threads for blocking work would hold
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < kHeld; ++i) {
+    held.push_back(std::make_unique<RawConnection>(port));
+    held.back()->send(make_request("POST", "/api", headers, "wait"));
+  }
+  EXPECT_TRUE(eventually([&] { return opener.gate->waiting() == kHeld; }));
+
+  auto other = headers;
+  other[1].second = (dir / "other").string();
+  RawConnection api(port), mcp(port), events(port);
+  api.send(make_request("POST", "/api", other, "x"));
+  mcp.send(make_request("POST", "/mcp", headers, "hi"));
+  events.send(make_request("GET", "/api/events", headers));
+  auto api_reply = api.read_response();
+  ASSERT_TRUE(api_reply);
+  EXPECT_EQ(api_reply->body, "{\"root\":\"" + other[1].second + "\",\"body\":\"x\"}");
+  auto mcp_reply = mcp.read_response();
+  ASSERT_TRUE(mcp_reply);
+  EXPECT_EQ(mcp_reply->body, "mcp agent hi");
+  ASSERT_TRUE(events.read_head());
+  EXPECT_EQ(events.read_chunk(), ": connected\n\n");
+
+  opener.gate->release();
+  for (auto& h : held) {
+    auto done = h->read_response();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 200);
+  }
+}
+
+}  // namespace
+}  // namespace qv::host

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,10 +26,35 @@ class FakeMcpService final : public host::McpService {
   std::string agent_;
 };
 
+// Holds the calls whose body is "wait" until opened (or for 20 s at most), counting those inside.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int inside = 0;
+
+  void pass() {
+    std::unique_lock lock(mutex);
+    ++inside;
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+    --inside;
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  int waiting() {
+    std::lock_guard lock(mutex);
+    return inside;
+  }
+};
+
 class FakeEngine final : public host::Engine {
  public:
-  explicit FakeEngine(std::string root) : root_(std::move(root)) {}
+  FakeEngine(std::string root, std::shared_ptr<Gate> gate) : root_(std::move(root)), gate_(std::move(gate)) {}
   std::expected<json::Value, host::ApiError> call(std::string_view body) override {
+    if (body == "wait") gate_->pass();
     if (body == "{") return std::unexpected(host::ApiError{host::ApiErrorKind::invalid, "EOF while parsing an object at line 1 column 1"});
     json::Value v = json::Value::object();
     v["root"] = root_;
@@ -48,16 +74,18 @@ class FakeEngine final : public host::Engine {
 
  private:
   std::string root_;
+  std::shared_ptr<Gate> gate_;
 };
 
 // An opener that counts openings per cortex, keeps the publishers it was given, fails for a
-// cortex named "broken" and can be slowed down to widen races.
+// cortex named "broken", can be slowed down to widen races, and holds calls at its gate.
 struct FakeOpener {
   std::mutex mutex;
   std::map<std::string, int> opened;
   std::map<std::string, host::ChangePublisher> publishers;
   std::chrono::milliseconds delay{0};
   std::atomic<bool> fail_broken{true};
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 
   host::EngineOpener opener() {
     return [this](const std::filesystem::path& cortex, host::ChangePublisher publisher) -> host::Opened {
@@ -68,7 +96,7 @@ struct FakeOpener {
       }
       ++opened[cortex.string()];
       publishers[cortex.string()] = std::move(publisher);
-      return std::make_shared<FakeEngine>(cortex.string());
+      return std::make_shared<FakeEngine>(cortex.string(), gate);
     };
   }
   int count(const std::string& cortex) {
