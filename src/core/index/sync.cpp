@@ -14,6 +14,7 @@
 #include "core/index/indexing.h"
 #include "core/index/list_rules.h"
 #include "core/index/schema.h"
+#include "core/index/wal_checkpoint.h"
 #include "core/index/writes.h"
 #include "core/walk.h"
 
@@ -132,24 +133,6 @@ Status write_batch(Index& index, const Cortex& cortex, std::string_view model, s
   return batch.commit();
 }
 
-// A full sync writes far more than the write-ahead log's usual checkpoint size; checkpointing
-// after every batch would copy and sync the database file each time. The log is checkpointed
-// once at the end instead.
-class DeferredCheckpoint {
- public:
-  explicit DeferredCheckpoint(sqlite::Connection& db) : db_(db) { set(0); }
-  ~DeferredCheckpoint() {
-    set(1000);
-    if (auto st = db_.prepare("PRAGMA wal_checkpoint(PASSIVE)")) (void)st->step();
-  }
-
- private:
-  void set(int pages) {
-    if (auto st = db_.prepare("PRAGMA wal_autocheckpoint = " + std::to_string(pages))) (void)st->step();
-  }
-  sqlite::Connection& db_;
-};
-
 }  // namespace
 
 Status index_files(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
@@ -162,7 +145,9 @@ Status index_files(Index& index, const Cortex& cortex, std::span<const std::stri
 
 Status index_all(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
                  std::int64_t cutoff_ns) {
-  DeferredCheckpoint checkpoint(index.db());
+  // A full sync writes far more than the log's usual checkpoint size: its batches are copied to
+  // the database file in the background as they commit, and the log is empty again at the end.
+  BackgroundCheckpoint checkpoint(index.db());
   const std::string model = QV_TRY(stored_model(index));
   // Batch k+1 is read and analysed while batch k is written.
   using Work = std::unique_ptr<std::vector<Pending>>;
@@ -180,6 +165,7 @@ Status index_all(Index& index, const Cortex& cortex, std::span<const std::string
     std::optional<std::pair<Work, std::future<void>>> next;
     if (at + SYNC_BATCH < paths.size()) next = QV_TRY(start(at + SYNC_BATCH));
     QV_TRY_VOID(write_batch(index, cortex, model, *current.first, cutoff_ns));
+    checkpoint.committed();
     if (!next) break;
     current = std::move(*next);
   }

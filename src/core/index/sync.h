@@ -45,7 +45,8 @@ NoteFiles note_files(const Cortex& cortex);
 Status index_files(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
                    std::int64_t cutoff_ns);
 // Every path in batches of SYNC_BATCH, the next batch read and analysed while one is written;
-// the write-ahead log is checkpointed once at the end. The first failing batch ends it.
+// each committed batch is checkpointed in the background and the log is empty again at the end.
+// The first failing batch ends it.
 Status index_all(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
                  std::int64_t cutoff_ns);
 // Removes every path in one transaction.

@@ -1,0 +1,34 @@
+// Checkpointing the write-ahead log behind a long run of write transactions (the full sync).
+// The writer's automatic checkpoints would copy and sync the database file inside its commits;
+// instead a second connection copies each committed transaction into the database file on a
+// thread of its own while the writer goes on with the next one. When the run ends the automatic
+// checkpoints are restored and what is left of the log is checkpointed on the writer's
+// connection, so the database file holds everything committed, as after one final checkpoint.
+#pragma once
+
+#include <memory>
+
+#include "core/sqlite.h"
+
+namespace qv::index {
+
+class BackgroundCheckpoint {
+ public:
+  // Holds off `db`'s automatic checkpoints. Without a second connection (a temporary database,
+  // a failed open) every copy waits for the end.
+  explicit BackgroundCheckpoint(sqlite::Connection& db);
+  BackgroundCheckpoint(const BackgroundCheckpoint&) = delete;
+  BackgroundCheckpoint& operator=(const BackgroundCheckpoint&) = delete;
+  // Stops the thread, restores the automatic checkpoints and checkpoints the rest of the log.
+  ~BackgroundCheckpoint();
+
+  // After a commit: wakes the thread to copy what is committed so far.
+  void committed();
+
+ private:
+  struct Worker;
+  sqlite::Connection& db_;
+  std::unique_ptr<Worker> worker_;
+};
+
+}  // namespace qv::index

@@ -1,0 +1,36 @@
+#include "core/index/wal_checkpoint.h"
+
+#include <gtest/gtest.h>
+
+#include "core/index/cortex_fixture.h"
+
+namespace qv::index {
+namespace {
+
+using BackgroundCheckpointTest = testing::CortexFixture;
+
+TEST_F(BackgroundCheckpointTest, HoldsOffAutomaticCheckpointsAndLeavesTheLogCopied) {
+  auto& db = index().db();
+  {
+    BackgroundCheckpoint checkpoint(db);
+    EXPECT_EQ(count("PRAGMA wal_autocheckpoint"), 0);
+    ASSERT_TRUE(db.execute_script("CREATE TABLE big (v BLOB);"));
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(db.execute_script(
+          "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)"
+          " INSERT INTO big SELECT zeroblob(4000) FROM n; COMMIT;"));
+      checkpoint.committed();
+    }
+  }
+  EXPECT_EQ(count("PRAGMA wal_autocheckpoint"), 1000);
+  // (busy, frames in the log, frames copied): nothing is left to copy.
+  auto st = *db.prepare("PRAGMA wal_checkpoint(PASSIVE)");
+  ASSERT_TRUE(*st.step());
+  EXPECT_EQ(*st.get<std::int64_t>(0), 0);
+  EXPECT_GT(*st.get<std::int64_t>(1), 0);
+  EXPECT_EQ(*st.get<std::int64_t>(2), *st.get<std::int64_t>(1));
+  EXPECT_EQ(count("SELECT count(*) FROM big"), 2000);
+}
+
+}  // namespace
+}  // namespace qv::index
