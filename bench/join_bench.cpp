@@ -1,8 +1,10 @@
 // Join overhead: the latency an agent sees for a search_memory call when `mcp serve` passes it
 // through the shared host, against the same call served by `mcp serve` in-process. Both sessions
 // are real `quillvane mcp serve` processes driven over stdio with JSON-RPC lines, over one small
-// generated cortex, in a home and data folder of their own; calls alternate between the two so
-// that both see the same machine load.
+// generated cortex, in a home and data folder of their own; calls alternate between the sides so
+// that all see the same machine load. A third side sends the same call straight to the host's
+// /mcp the way the proxy does (one connection per request), which splits the added time into the
+// HTTP hop with the host's own work and the serve process's share.
 //
 //   join_bench [calls=2000] [notes=300] [quillvane program=the one of this build]
 #include <signal.h>
@@ -22,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "agents/host/endpoint.h"
+#include "cli/join_host.h"
 #include "corpus.h"
 #include "e2e/support/serve_session.h"
 
@@ -65,8 +68,9 @@ std::map<std::string, std::optional<std::string>> serve_env(const fs::path& work
 
 struct Side {
   std::string name;
-  fs::path err_file;
+  fs::path err_file;  // none for the direct side
   std::optional<ServeSession> session;
+  qv::proxy::HostSession direct;
   std::vector<double> micros;
 };
 
@@ -76,6 +80,7 @@ Side open_side(const std::string& name, const std::string& program, const fs::pa
   Side side{name, err_file,
             ServeSession::start(program, {"mcp", "serve", "--cortex", cortex.string(), "--client", "bench"},
                                 serve_env(work, data), err_file),
+            nullptr,
             {}};
   if (!side.session) die("couldn't start " + program);
   if (!side.session->initialize(kCallLimit)) die(name + ": no answer to initialize:\n" + read_text(side.err_file));
@@ -83,12 +88,20 @@ Side open_side(const std::string& name, const std::string& program, const fs::pa
 }
 
 double call_micros(Side& side, const std::string& query) {
+  const nlohmann::json arguments = {{"query", query}, {"k", 5}};
   const auto start = Clock::now();
-  auto reply = side.session->call("search_memory", {{"query", query}, {"k", 5}}, kCallLimit);
+  std::string failure;
+  if (side.direct) {
+    auto result = side.direct->request("tools/call", {{"name", "search_memory"}, {"arguments", arguments}});
+    if (!result) failure = result.error().error.message;
+    else if (result->value("isError", false)) failure = result->dump();
+  } else {
+    auto reply = side.session->call("search_memory", arguments, kCallLimit);
+    if (!reply || !reply->contains("result") || reply->at("result").value("isError", false))
+      failure = (reply ? reply->dump() : "no reply") + "\n" + read_text(side.err_file);
+  }
   const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-  if (!reply || !reply->contains("result") || reply->at("result").value("isError", false))
-    die(side.name + ": search_memory failed: " + (reply ? reply->dump() : "no reply") + "\n" +
-        read_text(side.err_file));
+  if (!failure.empty()) die(side.name + ": search_memory failed: " + failure);
   return micros;
 }
 
@@ -129,18 +142,20 @@ int main(int argc, char** argv) {
   call_micros(local, "index");  // the cortex is open and synced before the host opens it too
   Side joined = open_side("through host", program, work, work / "data", cortex);
   const bool through_host = read_text(joined.err_file).find(" through the shared server") != std::string::npos;
+  Side direct{"host /mcp direct", {}, std::nullopt,
+              through_host ? qv::proxy::connect_host(kCallLimit, fs::canonical(cortex).string(), "bench", work / "data")
+                           : nullptr,
+              {}};
+  std::vector<Side*> sides = {&local, &joined};
+  if (direct.direct) sides.push_back(&direct);
 
   const std::vector<std::string> queries = {"index", "vector cache", "deadline latency", "café", "schema migration",
                                             "token", "release server client", "Straße"};
-  for (std::size_t i = 0; i < kWarmUp; ++i) {
-    call_micros(local, queries[i % queries.size()]);
-    call_micros(joined, queries[i % queries.size()]);
-  }
-  for (std::size_t i = 0; i < calls; ++i) {
-    const auto& query = queries[i % queries.size()];
-    local.micros.push_back(call_micros(local, query));
-    joined.micros.push_back(call_micros(joined, query));
-  }
+  for (std::size_t i = 0; i < kWarmUp; ++i)
+    for (Side* side : sides) call_micros(*side, queries[i % queries.size()]);
+  for (std::size_t i = 0; i < calls; ++i)
+    for (Side* side : sides) side->micros.push_back(call_micros(*side, queries[i % queries.size()]));
+  direct.direct.reset();
   const int local_status = local.session->finish(std::chrono::seconds(10));
   const int joined_status = joined.session->finish(std::chrono::seconds(10));
   stop_host(work / "data");
@@ -149,7 +164,7 @@ int main(int argc, char** argv) {
              kWarmUp);
   if (!through_host)
     fmt::print("note             the second session served in-process too: this build has no shared host path\n");
-  for (const Side* side : {&local, &joined})
+  for (const Side* side : sides)
     fmt::print("{:<16} p50 {:8.1f} us   p95 {:8.1f} us\n", side->name, percentile(side->micros, 0.5),
                percentile(side->micros, 0.95));
   const double added = percentile(joined.micros, 0.5) - percentile(local.micros, 0.5);
