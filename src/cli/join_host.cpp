@@ -32,6 +32,15 @@ std::optional<host::Endpoint> running_host(const fs::path& data_dir) {
   return endpoint;
 }
 
+// The host takes a client name only when it is visible ASCII and tabs, and reads any other as
+// "agent"; sending "agent" for those is the same to the host, and keeps a line break in a name
+// from forging headers of its own.
+std::string client_header(const std::string& agent) {
+  for (unsigned char c : agent)
+    if ((c < 0x20 && c != '\t') || c > 0x7E) return "agent";
+  return agent;
+}
+
 bool names_older_host(const fs::path& data_dir) {
   auto endpoint = running_host(data_dir);
   return endpoint && host::is_older(*endpoint, host::kProgramVersion);
@@ -53,7 +62,7 @@ HostSession connect_host(std::chrono::milliseconds limit, const std::string& cor
   options.url = endpoint->url;
   options.headers = {{"authorization", "Bearer " + endpoint->token},
                      {"x-quillvane-cortex", host::percent_encode(cortex)},
-                     {"x-quillvane-client", agent}};
+                     {"x-quillvane-client", client_header(agent)}};
   auto session = mcp::ClientSession::open(std::move(options), limit);
   if (session) return std::move(*session);
   if (session.error().kind == mcp::ClientFailure::Kind::timeout) {

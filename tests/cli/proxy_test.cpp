@@ -130,6 +130,34 @@ TEST(Proxy, ConnectingRefusesWhatIsNoLiveLoopbackHost) {
   ::close(silent);
 }
 
+TEST(Proxy, TheClientHeaderCarriesTheAgentNameTheHostWouldRead) {
+  struct Case {
+    std::string agent;
+    std::string header;
+  };
+  const Case cases[] = {
+      {"claude-code", "x-quillvane-client: claude-code"},
+      {"tab\tname", "x-quillvane-client: tab\tname"},
+      {"evil\r\nx-quillvane-cortex: /etc", "x-quillvane-client: agent"},
+      {"caf\xC3\xA9", "x-quillvane-client: agent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.agent);
+    TempDir dir;
+    FakeMcpServer fake(FakeMcpServer::Then::close);
+    ASSERT_TRUE(host::write_endpoint({fake.url(), std::string(52, 'T'), static_cast<std::uint32_t>(::getpid()), {}, "0.9.1"},
+                                     dir / "data"));
+    ASSERT_TRUE(connect_host(kJoinLimit, "/my cortex/é", c.agent, dir / "data"));
+    std::string first;  // the initialize request (the liveness probe sends nothing)
+    for (const auto& r : fake.requests())
+      if (first.empty()) first = r;
+    EXPECT_NE(first.find("\r\n" + c.header + "\r\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("\r\nx-quillvane-cortex: /my cortex/%C3%A9\r\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("\r\nauthorization: Bearer " + std::string(52, 'T') + "\r\n"), std::string::npos) << first;
+    EXPECT_EQ(first.find("/etc"), std::string::npos) << first;
+  }
+}
+
 TEST(Proxy, AHostThatCannotBeStartedIsNamedInTheNotice) {
   struct Case {
     const char* name;
