@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -338,6 +339,41 @@ TEST_F(HostTraffic, CallsHeldUpInOneCortexLeaveEveryoneElseServed) {
     ASSERT_TRUE(done);
     EXPECT_EQ(done->status, 200);
   }
+}
+
+}  // namespace
+}  // namespace qv::host
+
+namespace qv::host {
+namespace {
+
+TEST_F(HostTraffic, ManyClientsAreServedWhileStreamsStayOpen) {
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (int i = 0; i < 4; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(port));
+    streams.back()->send(make_request("GET", "/api/events", headers));
+    ASSERT_TRUE(streams.back()->read_head());
+    ASSERT_EQ(streams.back()->read_chunk(), ": connected\n\n");
+  }
+  // Eight clients, each with one keep-alive connection and a run of short calls.
+  std::atomic<int> served{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 8; ++c) {
+    clients.emplace_back([&, c] {
+      RawConnection connection(port);
+      for (int i = 0; i < 25; ++i) {
+        const std::string body = std::to_string(c) + "-" + std::to_string(i);
+        connection.send(make_request("POST", "/api", headers, body));
+        auto r = connection.read_response();
+        if (r && r->status == 200 && r->body == "{\"root\":\"" + cortex + "\",\"body\":\"" + body + "\"}") ++served;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(served, 8 * 25);
+  // The streams are still open and following.
+  opener.publisher(cortex)({"notes/a.md"});
+  for (auto& s : streams) EXPECT_EQ(s->read_chunk(), "data: {\"event\":\"changed\",\"paths\":[\"notes/a.md\"]}\n\n");
 }
 
 }  // namespace
