@@ -10,7 +10,9 @@ namespace qv::index {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-constexpr std::size_t kStatementCache = 16;
+// Room for every statement of indexing a note (its multi-row inserts come in three sizes each),
+// so a batch of notes never prepares one twice.
+constexpr std::size_t kStatementCache = 48;
 
 }  // namespace
 

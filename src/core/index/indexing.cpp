@@ -1,9 +1,13 @@
 #include "core/index/indexing.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <span>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "core/hash.h"
 #include "core/index/graph.h"
@@ -49,6 +53,69 @@ Result<Replaced> replaced_rows(sqlite::Connection& db, std::string_view path, st
   return r;
 }
 
+// One table's rows written with multi-row statements of 16, 4 and 1 rows: SQLite's work per
+// statement (cursors, constraint set-up, reset) is paid per block rather than per row, and the
+// rows keep their order. With `shared_first` every row starts with the same value (the note's
+// id), bound once as ?1.
+class MultiInsert {
+ public:
+  MultiInsert(std::string_view head, std::size_t width, bool shared_first) : width_(width), shared_(shared_first) {
+    for (std::size_t b = 0; b < kBlocks.size(); ++b) {
+      std::string& sql = sql_[b];
+      sql = fmt::format("{} VALUES ", head);
+      int param = shared_ ? 2 : 1;
+      for (std::size_t r = 0; r < kBlocks[b]; ++r) {
+        sql += r == 0 ? "(" : ", (";
+        if (shared_) sql += "?1, ";
+        for (std::size_t c = 0; c < width_; ++c) sql += fmt::format("{}?{}", c == 0 ? "" : ", ", param++);
+        sql += ')';
+      }
+    }
+  }
+
+  // `values` holds `width` values per row, row after row.
+  Status run(sqlite::Connection& db, std::string_view first, std::span<const std::string_view> values) const {
+    const std::size_t rows = values.size() / width_;
+    std::size_t row = 0;
+    for (std::size_t b = 0; b < kBlocks.size(); ++b) {
+      for (; rows - row >= kBlocks[b]; row += kBlocks[b]) {
+        auto st = QV_TRY(db.prepare_cached(sql_[b]));
+        int param = 1;
+        if (shared_) QV_TRY_VOID(st.bind_one(param++, first));
+        for (const std::string_view v : values.subspan(row * width_, kBlocks[b] * width_)) {
+          QV_TRY_VOID(st.bind_one(param++, v));
+        }
+        QV_TRY(st.execute());
+      }
+    }
+    return {};
+  }
+
+ private:
+  static constexpr std::array<std::size_t, 3> kBlocks = {16, 4, 1};
+  std::array<std::string, 3> sql_;
+  std::size_t width_;
+  bool shared_;
+};
+
+Status insert_links(sqlite::Connection& db, const AnalysedNote& n) {
+  static const MultiInsert insert("INSERT INTO links (from_id, target, target_key)", 2, true);
+  std::vector<std::string_view> values;
+  values.reserve(2 * n.meta.links.size());
+  for (std::size_t i = 0; i < n.meta.links.size(); ++i) {
+    values.push_back(n.meta.links[i]);
+    values.push_back(n.link_keys[i]);
+  }
+  return insert.run(db, n.id, values);
+}
+
+// Rows of the note's id and one value each.
+Status insert_owned(sqlite::Connection& db, const MultiInsert& insert, std::string_view id,
+                    std::span<const std::string> items) {
+  const std::vector<std::string_view> values(items.begin(), items.end());
+  return insert.run(db, id, values);
+}
+
 constexpr std::string_view kInsertFts = "INSERT INTO chunks_fts (rowid, text, title, heading_path) VALUES (?1, ?2, ?3, ?4)";
 
 // The rows of the note. In a batch the full-text rows go to `held` and the terms inserted here
@@ -86,23 +153,20 @@ Status write_rows(Index& index, const AnalysedNote& n, const Replaced& replaced,
       QV_TRY(db.execute_cached(kInsertFts, chunk_id, c.text, m.title, fts_heading(c.heading_path, m.tags)));
     }
   }
-  for (const auto& target : m.links) {
-    QV_TRY(db.execute_cached("INSERT INTO links (from_id, target, target_key) VALUES (?1, ?2, ?3)", n.id, target,
-                             note::path_stem(target)));
-  }
-  for (const auto& tag : m.tags) {
-    QV_TRY(db.execute_cached("INSERT INTO tags (note_id, tag) VALUES (?1, ?2)", n.id, tag));
-  }
+  QV_TRY_VOID(insert_links(db, n));
+  static const MultiInsert insert_tags("INSERT INTO tags (note_id, tag)", 1, true);
+  QV_TRY_VOID(insert_owned(db, insert_tags, n.id, m.tags));
   QV_TRY_VOID(insert_aliases(db, n.path, m.aliases));
-  for (const auto& asset : n.assets) {
-    QV_TRY(db.execute_cached("INSERT INTO assets (note_id, path) VALUES (?1, ?2)", n.id, asset));
-  }
+  static const MultiInsert insert_assets("INSERT INTO assets (note_id, path)", 1, true);
+  QV_TRY_VOID(insert_owned(db, insert_assets, n.id, n.assets));
+  std::vector<std::string_view> terms;
   for (const auto& term : n.terms) {
     if (batch != nullptr && batch->known_terms.contains(term)) continue;
-    QV_TRY(db.execute_cached("INSERT OR IGNORE INTO terms (term) VALUES (?1)", term));
+    terms.push_back(term);
     new_terms.push_back(&term);
   }
-  return {};
+  static const MultiInsert insert_terms("INSERT OR IGNORE INTO terms (term)", 1, false);
+  return insert_terms.run(db, {}, terms);
 }
 
 }  // namespace
@@ -122,6 +186,8 @@ AnalysedNote analyse_note(std::string_view path, std::string_view content, std::
   n.status = n.meta.status ? n.meta.status : default_status(n.folder);
   if (n.folder == Folder::facts) n.review_due = review_due(n.meta);
   n.stem_key = note::path_stem(stem);
+  n.link_keys.reserve(n.meta.links.size());
+  for (const auto& target : n.meta.links) n.link_keys.push_back(note::path_stem(target));
   n.title_key = note::path_stem(n.meta.title);
   const std::string_view body = note::split_frontmatter(content).body;
   n.chunks = chunk::chunk_note(n.meta.title, body);

@@ -33,6 +33,7 @@ struct AnalysedNote {
   std::optional<std::string> review_due;
   std::string stem_key;
   std::string title_key;
+  std::vector<std::string> link_keys;  // the lookup key of each of meta.links
   std::vector<chunk::Chunk> chunks;
   std::vector<std::string> vector_keys;  // one per chunk, under the model the analysis was given
   std::vector<std::string> assets;
