@@ -145,6 +145,11 @@ net::awaitable<bool> send(beast::tcp_stream& stream, Response& r, unsigned versi
 // One task per connection: requests one after another (keep-alive), each counted in flight from
 // its head until its response has been sent or dropped.
 net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<HostState> state) {
+  // An answer leaves in several small writes (head, then chunks). With Nagle's rule on, every
+  // write after the first waits for the client's delayed acknowledgement: about 40 ms per
+  // request on a keep-alive connection.
+  beast::error_code no_delay_error;
+  socket.set_option(tcp::no_delay(true), no_delay_error);  // a refusal only costs speed
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
