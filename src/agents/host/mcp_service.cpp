@@ -11,9 +11,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "agents/host/blocking_pool.h"
 #include "agents/host/router.h"
 #include "agents/host/token.h"
 #include "agents/tools/memory_server.h"
@@ -32,7 +32,6 @@ constexpr std::string_view kVersionHeader = "MCP-Protocol-Version";
 // Tells the client to wait 3 seconds before reconnecting a broken stream; carries no message.
 constexpr std::string_view kPriming = "retry: 3000\n\n";
 constexpr std::string_view kKeepaliveComment = ":\n\n";
-constexpr int kWorkers = 4;
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -158,7 +157,7 @@ class HttpMcpService final : public McpService {
   ~HttpMcpService() override {
     on_stop_ = {};
     close_all();
-    pool_.join();  // running tool calls finish and end their streams
+    pool_.join();  // running tool calls finish; the streams of those not started ended above
   }
 
   net::awaitable<Response> handle(Request& request) override {
@@ -270,8 +269,9 @@ class HttpMcpService final : public McpService {
       (*session)->handle(*message);  // notifications and client replies: quick, no answer
       co_return Response{202, {}, {}, nullptr};
     }
-    // The tools block on the index and the files: they run on the service's workers.
-    net::post(pool_, [s = *session, stream, request = *rpc] {
+    // The tools block on the index and the files: they run on the service's own threads, a
+    // thread for each call, so calls waiting for the index never hold up a ping or a list.
+    net::post(pool_.executor(), [s = *session, stream, request = *rpc, claim = pool_.claim()] {
       std::optional<mcp::Value> reply;
       try {
         reply = s->handle(request);
@@ -336,7 +336,7 @@ class HttpMcpService final : public McpService {
   std::mutex mutex_;
   std::map<std::string, Entry> sessions_;
   bool stopped_ = false;
-  net::thread_pool pool_{kWorkers};
+  BlockingPool pool_{{.kept = 0, .thread_name = "quillvane-host"}};
   ShutdownSignal::Subscription on_stop_;
 };
 

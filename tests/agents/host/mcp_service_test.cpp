@@ -14,6 +14,7 @@
 #include "core/index/index.h"
 #include "core/usage.h"
 #include "mcp/json_reader.h"
+#include "mcp/json_writer.h"
 #include "testing/temp_dir.h"
 
 namespace qv::host {
@@ -48,9 +49,9 @@ class McpServiceTest : public ::testing::Test {
     ASSERT_TRUE(idx) << idx.error().message();
     auto log = usage::open(root / ".quillvane" / "usage.sqlite");
     ASSERT_TRUE(log) << log.error().message();
-    auto cortex = Cortex::assemble({root, own(std::make_unique<index::Index>(std::move(*idx))), nullptr,
-                                    own(std::make_unique<UsageLog>(std::move(*log)))});
-    auto opener = [cortex, timings](const std::filesystem::path&, ChangePublisher) -> Opened {
+    cortex = Cortex::assemble({root, own(std::make_unique<index::Index>(std::move(*idx))), nullptr,
+                               own(std::make_unique<UsageLog>(std::move(*log)))});
+    auto opener = [cortex = cortex, timings](const std::filesystem::path&, ChangePublisher) -> Opened {
       return std::make_shared<McpOnlyEngine>(cortex, timings);
     };
     auto started = start(std::nullopt, opener, std::nullopt);
@@ -115,6 +116,7 @@ class McpServiceTest : public ::testing::Test {
 
   qv::testing::TempDir dir;
   std::filesystem::path root;
+  std::shared_ptr<Cortex> cortex;
   std::optional<RunningHost> host;
   std::uint16_t port = 0;
   Headers base;
@@ -255,6 +257,30 @@ TEST_F(McpServiceTest, GetStreamKeepsAliveDoesNotBlockOthersAndEndsWithTheSessio
     }
   }
   EXPECT_TRUE(ended);
+}
+
+TEST_F(McpServiceTest, CallsHeldAtTheIndexLeaveTheServiceAnswering) {
+  std::string session = initialize();
+  std::vector<std::unique_ptr<RawConnection>> held;
+  {
+    auto index = cortex->lock_index();  // every search waits for the index
+    for (int i = 0; i < 6; ++i) {
+      held.push_back(std::make_unique<RawConnection>(port));
+      held.back()->send(testing::make_request(
+          "POST", "/mcp", headers(session),
+          R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_memory","arguments":{"query":"harbour"}}})"));
+      // The stream's first event is sent once the call has been handed to a thread.
+      ASSERT_TRUE(held.back()->read_head());
+      ASSERT_EQ(held.back()->read_chunk(), "retry: 3000\n\n");
+    }
+    auto ping = rpc(session, "ping", "{}");
+    EXPECT_EQ(json::write_compact(ping), R"({"jsonrpc":"2.0","id":7,"result":{}})");
+  }
+  for (auto& h : held) {
+    auto answer = h->read_chunk();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->starts_with(R"(data: {"jsonrpc":"2.0","id":1,"result":)")) << *answer;
+  }
 }
 
 TEST_F(McpServiceTest, IdleSessionsExpire) {
