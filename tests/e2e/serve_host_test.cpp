@@ -386,5 +386,17 @@ TEST(ServeHost, WithoutAHostTheSessionFallsBackInProcessForGood) {
   EXPECT_EQ(session.err_once_it_has("\n", 0ms), "");
 }
 
+TEST(ServeHost, LeavingBeforeInitializeFailsAndEndsThePresence) {
+  TempDir dir;
+  HostReaper reaper{dir / "data"};
+  RunOptions options;
+  for (const auto& [k, v] : serve_env(dir)) options.env[k] = v;
+  auto result = run({quillvane_binary(), "mcp", "serve", "--cortex", (dir / "cortex").string()}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, serving_line(dir, "agent", true) + "Error: connection closed: initialize request\n");
+  EXPECT_TRUE(fs::is_empty(dir / "data/run"));
+}
+
 }  // namespace
 }  // namespace qv::testing
