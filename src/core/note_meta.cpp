@@ -9,7 +9,7 @@
 namespace qv::note {
 namespace {
 
-Regex fixed(std::string_view pattern) { return Regex::compile(pattern).value(); }
+Regex fixed(std::string_view pattern) { return Regex::compile(pattern, {.jit = true}).value(); }
 
 bool contains(const std::vector<std::string>& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
@@ -106,10 +106,19 @@ std::vector<std::string> wiki_targets(std::string_view code_free_body) {
   return targets;
 }
 
+ParsedText parse_text(std::string_view text) {
+  ParsedText parsed{split_frontmatter(text), {}};
+  parsed.code_free_body = strip_code(parsed.split.body);
+  return parsed;
+}
+
 NoteMeta read_frontmatter(std::string_view text, std::string_view fallback_title) {
-  Split split = split_frontmatter(text);
-  std::string body = strip_code(split.body);
-  const yaml::Value& keys = split.keys;
+  return read_frontmatter(parse_text(text), fallback_title);
+}
+
+NoteMeta read_frontmatter(const ParsedText& parsed, std::string_view fallback_title) {
+  const std::string& body = parsed.code_free_body;
+  const yaml::Value& keys = parsed.split.keys;
 
   NoteMeta meta;
   meta.tags = tags_key(keys);
@@ -148,8 +157,10 @@ NoteMeta read_frontmatter(std::string_view text, std::string_view fallback_title
   return meta;
 }
 
-std::vector<std::string> parse(std::string_view text, std::string_view path) {
-  std::string body = strip_code(split_frontmatter(text).body);
+std::vector<std::string> parse(std::string_view text, std::string_view path) { return parse(parse_text(text), path); }
+
+std::vector<std::string> parse(const ParsedText& parsed, std::string_view path) {
+  const std::string& body = parsed.code_free_body;
   auto slash = path.rfind('/');
   std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/note.h"
 #include "core/regex.h"
 
 namespace qv {
@@ -38,9 +39,18 @@ struct Patterns {
 };
 const Patterns& patterns();
 
+// A note's text taken apart once for the readers below, which all need its front matter and its
+// body without code. Views point into the text.
+struct ParsedText {
+  Split split;
+  std::string code_free_body;
+};
+ParsedText parse_text(std::string_view text);
+
 // The note's record; `fallback_title` is the title when neither front matter nor a level-1
 // heading gives one.
 NoteMeta read_frontmatter(std::string_view text, std::string_view fallback_title);
+NoteMeta read_frontmatter(const ParsedText& parsed, std::string_view fallback_title);
 
 // The body without fenced code blocks and inline code; every line break stays.
 std::string strip_code(std::string_view body);
@@ -52,6 +62,7 @@ std::vector<std::string> wiki_targets(std::string_view code_free_body);
 // The asset references of a note at cortex-relative `path`: cortex-relative "/" paths of linked
 // files that have a non-Markdown extension, each once; Markdown links before wiki links.
 std::vector<std::string> parse(std::string_view text, std::string_view path);
+std::vector<std::string> parse(const ParsedText& parsed, std::string_view path);
 
 // Percent escapes decoded; the target unchanged when the result would not be UTF-8.
 std::string percent_decode(std::string_view target);

@@ -68,6 +68,8 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
           fmt::format("regex: compiled program of {} bytes exceeds the limit of {}", size, options.size_limit)));
     }
   }
+  // Without machine code (a platform without it, no memory) the interpreter matches alike.
+  if (options.jit) (void)pcre2_jit_compile(code->code, PCRE2_JIT_COMPLETE);
   return Regex(std::move(code));
 }
 
@@ -76,8 +78,15 @@ std::optional<RegexMatch> Regex::match_at(std::string_view subject, std::size_t 
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
       pcre2_match_data_create_from_pattern(code_->code, nullptr));
   if (!data) return std::nullopt;
-  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
-                       check_utf ? 0 : PCRE2_NO_UTF_CHECK, data.get(), nullptr);
+  const uint32_t flags = check_utf ? 0 : PCRE2_NO_UTF_CHECK;
+  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, flags,
+                       data.get(), nullptr);
+  // Machine code backtracks on a small fixed stack; where that runs out the interpreter, whose
+  // limits are far larger, decides.
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+    rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
+                     flags | PCRE2_NO_JIT, data.get(), nullptr);
+  }
   if (rc <= 0) return std::nullopt;
   uint32_t pairs = pcre2_get_ovector_count(data.get());
   PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());

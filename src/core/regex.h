@@ -21,6 +21,9 @@ struct RegexOptions {
   bool case_insensitive = false;  // Unicode simple case folding (as "(?i)")
   // Largest compiled program in bytes; 0 means the library's own limits only.
   std::size_t size_limit = 0;
+  // Also compiled to machine code, for fixed patterns run over every note: matches are the
+  // same, found several times faster, for a one-off cost at compile time.
+  bool jit = false;
 };
 
 // One match: the whole match is group 0. Views point into the subject.

@@ -70,6 +70,18 @@ TEST(Regex, InvalidUtf8SubjectDoesNotMatch) {
   EXPECT_TRUE(re("a").find_all("\xff" "a").empty());
 }
 
+TEST(Regex, MachineCodeMatchesAlikeAndFallsBackWhereItsStackRunsOut) {
+  EXPECT_EQ(all(re("(?m)^(#{1,6})[ \\t]+(.+?)[ \\t#]*$", {.jit = true}), "# A #\nx\n## B", 2), (V{"A", "B"}));
+  // Each repetition of the group leaves a backtracking point: far more than the machine code's
+  // stack holds for this subject.
+  std::string subject;
+  for (int i = 0; i < 100000; ++i) subject += "ab";
+  subject += "c";
+  const auto m = re("(?:a|b)*c", {.jit = true}).find(subject);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->end() - m->start(), subject.size());
+}
+
 TEST(Regex, CompileErrors) {
   auto bad = Regex::compile("(a");
   ASSERT_FALSE(bad);

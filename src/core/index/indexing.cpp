@@ -181,7 +181,8 @@ AnalysedNote analyse_note(std::string_view path, std::string_view content, std::
   n.hash = content_hash(content);
   n.folder = folder_kind(path);
   const std::string stem = file_stem(path);
-  n.meta = note::read_frontmatter(content, stem);
+  const note::ParsedText parsed = note::parse_text(content);
+  n.meta = note::read_frontmatter(parsed, stem);
   n.id = n.meta.id ? *n.meta.id : path_note_id(path);
   n.status = n.meta.status ? n.meta.status : default_status(n.folder);
   if (n.folder == Folder::facts) n.review_due = review_due(n.meta);
@@ -189,11 +190,11 @@ AnalysedNote analyse_note(std::string_view path, std::string_view content, std::
   n.link_keys.reserve(n.meta.links.size());
   for (const auto& target : n.meta.links) n.link_keys.push_back(note::path_stem(target));
   n.title_key = note::path_stem(n.meta.title);
-  const std::string_view body = note::split_frontmatter(content).body;
+  const std::string_view body = parsed.split.body;
   n.chunks = chunk::chunk_note(n.meta.title, body);
   n.vector_keys.reserve(n.chunks.size());
   for (const auto& c : n.chunks) n.vector_keys.push_back(vector_key(model_id, c.heading_path, c.text));
-  n.assets = note::parse(content, path);
+  n.assets = note::parse(parsed, path);
   n.terms = note_terms(n.meta.title, body, n.meta.aliases);
   return n;
 }
