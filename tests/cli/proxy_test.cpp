@@ -179,6 +179,19 @@ TEST(Proxy, AHostThatCannotBeStartedIsNamedInTheNotice) {
   }
 }
 
+TEST(Proxy, AnOlderHostThatIsNotReplacedIsJoined) {
+  TempDir dir;
+  FakeMcpServer older(FakeMcpServer::Then::close);
+  ASSERT_TRUE(host::write_endpoint({older.url(), std::string(52, 'T'), static_cast<std::uint32_t>(::getpid()), {}, "0.8.0"},
+                                   dir / "data"));
+  ::testing::internal::CaptureStderr();
+  // The started program never announces a host, so the older one is still named after 5 s.
+  auto joined = start_or_join_host((dir / "cortex").string(), "codex", dir / "data", fs::path("/bin/true"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->server_info()["serverInfo"]["name"], "fake");
+}
+
 TEST(Proxy, AGoneHostWithoutSuccessorLeavesTheSessionInProcess) {
   TempDir dir;
   auto running = std::make_optional(start_host(dir / "data"));
