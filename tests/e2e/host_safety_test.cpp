@@ -1,8 +1,9 @@
 // Data safety of writes through the shared host when it dies: four `mcp serve` sessions write
 // memories with overlapping titles through one host, which is killed (SIGKILL) once midway. The
-// sessions join or start a host again, or serve in-process. Every write that was reported done
-// must be on disk and in the index, and no write may land twice: each call carries a unique
-// marker in its content, and the markers are counted in the notes afterwards.
+// sessions then start and join a new host, or, when none can be had, each serves in-process, so
+// that four engines write the same titles side by side. Every write that was reported done must
+// be on disk and in the index, and no write may land twice: each call carries a unique marker in
+// its content, and the markers are counted in the notes afterwards.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,7 @@
 #include "core/sqlite.h"
 #include "e2e/support/run.h"
 #include "e2e/support/serve_session.h"
+#include "e2e/support/stand_in_host.h"
 #include "platform/process.h"
 #include "testing/temp_dir.h"
 
@@ -96,17 +98,23 @@ std::set<std::string> indexed_paths(const fs::path& cortex) {
   return paths;
 }
 
-// Stops whichever host is named now, the normal way, and waits for its process to end.
+// Stops whichever host of this build is named now, the normal way, and waits for its process to
+// end.
 void stop_host(const fs::path& data) {
   auto endpoint = host::read_endpoint(data);
-  if (!endpoint) return;
+  if (!endpoint || endpoint->pid == static_cast<std::uint32_t>(::getpid())) return;
   ::kill(static_cast<pid_t>(endpoint->pid), SIGTERM);
   const auto until = std::chrono::steady_clock::now() + 15s;
   while (platform::pid_alive(static_cast<int>(endpoint->pid)) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(50ms);
 }
 
-TEST(HostSafety, WritesSurviveTheHostBeingKilledMidwayWithoutLossOrDoubles) {
+enum class AfterKill {
+  new_host,    // the sessions start a host again and join it
+  in_process,  // server.json names a current host that never serves: each session serves itself
+};
+
+void write_through_a_dying_host(AfterKill after) {
   TempDir dir;
   const fs::path cortex = dir / "cortex";
   const fs::path data = dir / "data";
@@ -168,6 +176,10 @@ TEST(HostSafety, WritesSurviveTheHostBeingKilledMidwayWithoutLossOrDoubles) {
   const auto until = std::chrono::steady_clock::now() + 120s;
   while (answered < kSessions * kCallsPerSession / 2 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(5ms);
+  StandInHost deaf;
+  if (after == AfterKill::in_process) {
+    EXPECT_TRUE(host::write_endpoint(deaf.endpoint("0.9.1"), data));
+  }
   EXPECT_EQ(::kill(static_cast<pid_t>(first_host->pid), SIGKILL), 0);
 
   for (auto& writer : writers) writer.join();
@@ -210,15 +222,28 @@ TEST(HostSafety, WritesSurviveTheHostBeingKilledMidwayWithoutLossOrDoubles) {
   int notes_on_disk = 0;
   for (const auto& [m, n] : disk.notes_per_marker) notes_on_disk += n;
   std::printf(
-      "write_memory calls %d: succeeded %d, failed with an error %d, unanswered %d; notes with a marker on disk "
+      "%s: write_memory calls %d: succeeded %d, failed with an error %d, unanswered %d; notes with a marker on disk "
       "%d, of them in the index %d; markers in more than one note %d; succeeded but lost %d, misplaced %d\n",
-      kSessions * kCallsPerSession, succeeded, refused, unanswered, notes_on_disk, in_index, doubled, lost, misplaced);
+      after == AfterKill::new_host ? "host replaced" : "in-process after the kill", kSessions * kCallsPerSession, succeeded, refused, unanswered, notes_on_disk, in_index, doubled, lost, misplaced);
   for (int s = 0; s < kSessions; ++s)
     if (!first_refusal[s].empty()) std::printf("session %d, first failure: %s\n", s, first_refusal[s].c_str());
   EXPECT_GT(succeeded, 0);
-  if (HasFailure())
+  if (after == AfterKill::in_process)
+    for (int s = 0; s < kSessions; ++s) {
+      const std::string err = read_text(dir / ("serve-" + std::to_string(s) + ".err"));
+      EXPECT_TRUE(err.ends_with(" as agent:load-" + std::to_string(s) + "\n")) << "session " << s << " is not in-process";
+    }
+  if (::testing::Test::HasFailure())
     for (int s = 0; s < kSessions; ++s)
       std::printf("session %d stderr:\n%s", s, read_text(dir / ("serve-" + std::to_string(s) + ".err")).c_str());
+}
+
+TEST(HostSafety, WritesSurviveTheHostBeingKilledAndReplacedWithoutLossOrDoubles) {
+  write_through_a_dying_host(AfterKill::new_host);
+}
+
+TEST(HostSafety, WritesSurviveTheHostBeingKilledAndFourEnginesTakingOverWithoutLossOrDoubles) {
+  write_through_a_dying_host(AfterKill::in_process);
 }
 
 }  // namespace

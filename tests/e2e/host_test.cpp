@@ -23,6 +23,7 @@
 #include "agents/presence.h"
 #include "cli/host_daemon.h"
 #include "e2e/support/run.h"
+#include "e2e/support/stand_in_host.h"
 #include "mcp/http_client.h"
 #include "platform/unique_fd.h"
 #include "testing/temp_dir.h"
@@ -68,33 +69,6 @@ std::optional<host::Endpoint> wait_for_endpoint(const fs::path& data,
 bool lock_is_free(const fs::path& data) {
   auto lock = daemon::lock_host(data, std::chrono::seconds(0));
   return lock && *lock;
-}
-
-// A socket listening on 127.0.0.1 that never accepts: all a liveness probe looks for.
-class Listener {
- public:
-  Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_.get(), 16) != 0 ||
-        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      ADD_FAILURE() << "no loopback listener";
-    port_ = ntohs(address.sin_port);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
-  void close() { fd_.reset(); }
-
- private:
-  platform::UniqueFd fd_;
-  std::uint16_t port_ = 0;
-};
-
-// The endpoint of a host that is not this build: another token and process, `version` as given.
-host::Endpoint foreign_endpoint(std::string url, std::optional<std::string> version) {
-  return {std::move(url), std::string(52, 'f'), static_cast<std::uint32_t>(::getpid()), "quillvane mcp host",
-          std::move(version)};
 }
 
 // An open /api/events stream of `cortex`: a request that stays in flight for as long as it is
@@ -204,8 +178,8 @@ TEST(Host, RefusesWhileTheLockIsHeldByAHostThatDoesNotAnswer) {
   const fs::path data = dir / "data";
   auto held = daemon::lock_host(data, std::chrono::seconds(0));
   ASSERT_TRUE(held && *held);
-  Listener gone;
-  const auto stale = foreign_endpoint(gone.url(), "0.9.1");
+  StandInHost gone;
+  const auto stale = gone.endpoint("0.9.1");
   gone.close();
   ASSERT_TRUE(host::write_endpoint(stale, data));
 
@@ -228,8 +202,8 @@ TEST(Host, TakesOverFromAnOlderHostAndTakesTheLockOnceItLeaves) {
     const fs::path data = dir / "data";
     auto older_lock = daemon::lock_host(data, std::chrono::seconds(0));
     ASSERT_TRUE(older_lock && *older_lock);
-    Listener older;
-    const auto older_endpoint = foreign_endpoint(older.url(), c.version);
+    StandInHost older;
+    const auto older_endpoint = older.endpoint(c.version);
     ASSERT_TRUE(host::write_endpoint(older_endpoint, data));
 
     const auto options = host_options(dir);
@@ -266,8 +240,8 @@ TEST(Host, HandsOverWhenServerJsonNoLongerNamesIt) {
     auto stream = open_event_stream(*endpoint, dir / "cortex");
     ASSERT_TRUE(stream);
 
-    Listener newer;
-    const auto newer_endpoint = foreign_endpoint(newer.url(), "0.9.2");
+    StandInHost newer;
+    const auto newer_endpoint = newer.endpoint("0.9.2");
     if (rewritten) {
       ASSERT_TRUE(host::write_endpoint(newer_endpoint, data));
     } else {
