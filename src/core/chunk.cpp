@@ -21,7 +21,11 @@ const std::array<std::string_view, 72> STOP_WORDS = {
 };
 
 bool is_stop_word(std::string_view lowered) {
-  return std::binary_search(STOP_WORDS.begin(), STOP_WORDS.end(), lowered);
+  // Asked for every word of every note: a hash lookup, and none at all for longer words.
+  static const std::unordered_set<std::string_view> words(STOP_WORDS.begin(), STOP_WORDS.end());
+  static const std::size_t longest =
+      std::max_element(STOP_WORDS.begin(), STOP_WORDS.end(), [](auto a, auto b) { return a.size() < b.size(); })->size();
+  return lowered.size() <= longest && words.contains(lowered);
 }
 
 namespace {
@@ -172,20 +176,47 @@ struct WordInfo {
   std::size_t uppers = 0;
 };
 
+// The character at `i`: ASCII without a call, which is nearly every character of most notes.
+unicode::Decoded char_at(std::string_view text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) return {b, 1};
+  return unicode::decode_at(text, i);
+}
+
+bool ascii_letter(char32_t ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+
+bool word_char(char32_t ch) {
+  if (ch < 0x80) return ascii_letter(ch) || (ch >= '0' && ch <= '9');
+  return unicode::is_word_char(ch);
+}
+
 WordInfo inspect(std::string_view word) {
   WordInfo info;
   for (std::size_t i = 0; i < word.size();) {
-    const auto [ch, len] = unicode::decode_at(word, i);
+    const auto [ch, len] = char_at(word, i);
     i += len;
     ++info.chars;
-    if (unicode::is_letter(ch)) {
+    if (ch < 0x80 ? ascii_letter(ch) : unicode::is_letter(ch)) {
       info.has_letter = true;
     } else {
       info.letters_only = false;
     }
-    if (unicode::is_upper(ch)) ++info.uppers;
+    if (ch < 0x80 ? ch >= 'A' && ch <= 'Z' : unicode::is_upper(ch)) ++info.uppers;
   }
   return info;
+}
+
+// `word` lower-cased into `out`, whose buffer is reused from word to word.
+void lower_into(std::string_view word, std::string& out) {
+  const bool ascii = std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    out = unicode::lower(word);
+    return;
+  }
+  out.assign(word);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
 }
 
 // Pieces of `text` made of word characters, cut at every other character.
@@ -211,6 +242,14 @@ std::unordered_set<std::string> note_terms(std::string_view title, std::string_v
                                            std::span<const std::string> aliases) {
   std::unordered_set<std::string> terms;
   std::unordered_map<std::string, int> pairs;
+  // About one distinct word or pair per 16 bytes of text: room from the start instead of
+  // rehashing as they come.
+  terms.reserve(body.size() / 16);
+  pairs.reserve(body.size() / 16);
+  // Buffers reused from word to word: most words are already in `terms`, and most pairs in
+  // `pairs`, so nothing needs allocating for them.
+  std::string lowered;
+  std::string pair;
 
   // Segments are runs of word characters, spaces and tabs; a word pair never spans a segment.
   std::string previous;  // the previous term word of the segment, when it may start a pair
@@ -223,10 +262,9 @@ std::unordered_set<std::string> note_terms(std::string_view title, std::string_v
     word_start = std::string_view::npos;
     const WordInfo info = inspect(word);
     const bool long_enough = info.chars >= 3 || (info.chars == 2 && info.uppers == 2);
-    std::string lowered;
     bool term = info.chars <= 30 && info.has_letter && long_enough;
     if (term) {
-      lowered = unicode::lower(word);
+      lower_into(word, lowered);
       term = !chunk::is_stop_word(lowered) && !is_meta_word(lowered);
     }
     if (!term) {
@@ -234,16 +272,23 @@ std::unordered_set<std::string> note_terms(std::string_view title, std::string_v
       return;
     }
     const bool pairable = info.letters_only && info.chars >= 3;
-    if (pairable && have_previous) ++pairs[previous + ' ' + lowered];
+    if (pairable && have_previous) {
+      pair.assign(previous).append(1, ' ').append(lowered);
+      if (auto it = pairs.find(pair); it != pairs.end()) {
+        ++it->second;
+      } else {
+        pairs.emplace(pair, 1);
+      }
+    }
     terms.insert(lowered);
-    previous = std::move(lowered);
+    std::swap(previous, lowered);
     have_previous = pairable;
   };
 
   std::size_t i = 0;
   while (i < body.size()) {
-    const auto [ch, len] = unicode::decode_at(body, i);
-    if (unicode::is_word_char(ch)) {
+    const auto [ch, len] = char_at(body, i);
+    if (word_char(ch)) {
       if (word_start == std::string_view::npos) word_start = i;
     } else if (ch == ' ' || ch == '\t') {
       end_word(i);
@@ -255,8 +300,8 @@ std::unordered_set<std::string> note_terms(std::string_view title, std::string_v
   }
   end_word(body.size());
 
-  for (const auto& [pair, count] : pairs) {
-    if (count >= 2) terms.insert(pair);
+  for (const auto& [words, count] : pairs) {
+    if (count >= 2) terms.insert(words);
   }
 
   auto add_phrase = [&](std::string_view text) {
