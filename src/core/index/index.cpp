@@ -110,7 +110,10 @@ Status Transaction::commit() {
 // ---- Batch ----
 
 Result<Batch> Batch::begin(Index& index) {
-  QV_TRY(index.db().execute("BEGIN"));
+  // The write lock is taken at once: a batch reads before it writes, and a deferred transaction
+  // that another process wrote past in the meantime could not be upgraded and would fail with
+  // "database is locked" without waiting.
+  QV_TRY(index.db().execute("BEGIN IMMEDIATE"));
   index.in_batch_ = true;
   return Batch(index);
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "core/index/schema.h"
 #include "testing/temp_dir.h"
 
@@ -200,6 +204,28 @@ TEST(IndexTest, ASavepointInsideABatchUndoesOnlyItsOwnChanges) {
   EXPECT_FALSE(index.in_batch());
   EXPECT_TRUE(db.autocommit());
   EXPECT_EQ(int_of(db, "SELECT count(*) FROM meta WHERE key = 'rolled'"), 0);
+}
+
+// Another process writes between a batch's first read and its first write: the batch must wait
+// for that writer, not fail with "database is locked" because its read snapshot went stale.
+TEST(IndexTest, ABatchHoldsTheWriteLockSoAnotherWriterWaitsInsteadOfBreakingIt) {
+  testing::TempDir dir;
+  auto first = open_writable(dir / "index.sqlite");
+  auto second = open_writable(dir / "index.sqlite");
+  ASSERT_TRUE(first && second);
+  auto batch = Batch::begin(*first);
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(int_of(first->db(), "SELECT count(*) FROM meta WHERE key = 'other'"), 0);
+  auto other = std::async(std::launch::async, [&] {
+    return second->db().execute("INSERT INTO meta(key, value) VALUES ('other', '1')").has_value();
+  });
+  // Room for the other writer to commit, were it not held back by the batch.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto wrote = first->db().execute("INSERT INTO meta(key, value) VALUES ('batch', '1')");
+  ASSERT_TRUE(wrote) << wrote.error().message();
+  ASSERT_TRUE(batch->commit());
+  EXPECT_TRUE(other.get());
+  EXPECT_EQ(int_of(first->db(), "SELECT count(*) FROM meta WHERE key IN ('batch', 'other')"), 2);
 }
 
 }  // namespace
