@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <unordered_set>
 
@@ -192,7 +193,14 @@ Status sync(Cortex& cortex) {
     const std::unordered_set<std::string_view> present(files.paths.begin(), files.paths.end());
     std::vector<std::string> gone;
     for (auto& path : QV_TRY(index::all_paths(idx))) {
-      if (!present.contains(path) && !files.unread(path)) gone.push_back(std::move(path));
+      if (present.contains(path) || files.unread(path)) continue;
+      // Another process sharing the cortex may have written the note after the listing (and
+      // indexed it itself): a path the listing's rule would take now is not gone.
+      core::WalkEntry now{cortex.root() / path, 1, {}};
+      std::error_code unknown;
+      now.type = std::filesystem::symlink_status(now.path, unknown).type();
+      if (index::sync_note_path(cortex, now)) continue;
+      gone.push_back(std::move(path));
     }
     QV_TRY_VOID(index::remove_notes(idx, gone));
   }
