@@ -279,6 +279,10 @@ Connection::~Connection() {
 }
 
 Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode) {
+  // SQLite's memory accounting takes a process-wide mutex on every allocation and nothing here
+  // reads it. It can only be switched off before the library starts, which the first open does.
+  static const int accounting_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)accounting_off;
   int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   switch (mode) {
     case OpenMode::read_write_create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
