@@ -240,19 +240,19 @@ std::vector<std::string_view> word_pieces(std::string_view text) {
 
 std::unordered_set<std::string> note_terms(std::string_view title, std::string_view body,
                                            std::span<const std::string> aliases) {
-  std::unordered_set<std::string> terms;
-  std::unordered_map<std::string, int> pairs;
+  // Each distinct term word is numbered in order of first sight and pairs are counted by the
+  // numbers of their two words: no text is built for a pair unless it is seen twice.
+  std::unordered_map<std::string, std::uint32_t> word_ids;
+  std::vector<const std::string*> words;  // by number; map nodes do not move
+  std::unordered_map<std::uint64_t, int> pairs;
   // About one distinct word or pair per 16 bytes of text: room from the start instead of
   // rehashing as they come.
-  terms.reserve(body.size() / 16);
+  word_ids.reserve(body.size() / 16);
   pairs.reserve(body.size() / 16);
-  // Buffers reused from word to word: most words are already in `terms`, and most pairs in
-  // `pairs`, so nothing needs allocating for them.
-  std::string lowered;
-  std::string pair;
+  std::string lowered;  // reused from word to word
 
   // Segments are runs of word characters, spaces and tabs; a word pair never spans a segment.
-  std::string previous;  // the previous term word of the segment, when it may start a pair
+  std::uint32_t previous = 0;  // the previous term word of the segment, when it may start a pair
   bool have_previous = false;
   std::size_t word_start = std::string_view::npos;
 
@@ -271,17 +271,12 @@ std::unordered_set<std::string> note_terms(std::string_view title, std::string_v
       have_previous = false;
       return;
     }
+    const auto [at, fresh] = word_ids.try_emplace(lowered, static_cast<std::uint32_t>(words.size()));
+    if (fresh) words.push_back(&at->first);
+    const std::uint32_t id = at->second;
     const bool pairable = info.letters_only && info.chars >= 3;
-    if (pairable && have_previous) {
-      pair.assign(previous).append(1, ' ').append(lowered);
-      if (auto it = pairs.find(pair); it != pairs.end()) {
-        ++it->second;
-      } else {
-        pairs.emplace(pair, 1);
-      }
-    }
-    terms.insert(lowered);
-    std::swap(previous, lowered);
+    if (pairable && have_previous) ++pairs[(std::uint64_t{previous} << 32) | id];
+    previous = id;
     have_previous = pairable;
   };
 
@@ -300,9 +295,12 @@ std::unordered_set<std::string> note_terms(std::string_view title, std::string_v
   }
   end_word(body.size());
 
-  for (const auto& [words, count] : pairs) {
-    if (count >= 2) terms.insert(words);
+  std::unordered_set<std::string> terms;
+  terms.reserve(word_ids.size() + pairs.size() / 4);
+  for (const auto& [pair, count] : pairs) {
+    if (count >= 2) terms.insert(*words[pair >> 32] + ' ' + *words[pair & 0xFFFFFFFFu]);
   }
+  while (!word_ids.empty()) terms.insert(std::move(word_ids.extract(word_ids.begin()).key()));
 
   auto add_phrase = [&](std::string_view text) {
     const std::vector<std::string_view> pieces = word_pieces(text);
