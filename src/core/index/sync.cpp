@@ -150,24 +150,30 @@ Status index_all(Index& index, const Cortex& cortex, std::span<const std::string
   // the database file in the background as they commit, and the log is empty again at the end.
   BackgroundCheckpoint checkpoint(index.db());
   const std::string model = QV_TRY(stored_model(index));
-  // Batch k+1 is read and analysed while batch k is written.
+  // Batch k+1 is read and analysed while batch k is written; the same task frees batch k-1, whose
+  // many small allocations would otherwise be given back on the writer's thread.
   using Work = std::unique_ptr<std::vector<Pending>>;
-  auto start = [&](std::size_t at) -> Result<std::pair<Work, std::future<void>>> {
+  auto start = [&](std::size_t at, Work written) -> Result<std::pair<Work, std::future<void>>> {
     auto work = std::make_unique<std::vector<Pending>>(
         QV_TRY(pending_files(index, cortex, paths.subspan(at, std::min(SYNC_BATCH, paths.size() - at)), stored)));
     auto* w = work.get();
-    auto done = std::async(std::launch::async, [&cortex, &model, w] { read_and_analyse(cortex, model, *w); });
+    auto done = std::async(std::launch::async, [&cortex, &model, w, written = std::move(written)]() mutable {
+      written.reset();
+      read_and_analyse(cortex, model, *w);
+    });
     return std::pair{std::move(work), std::move(done)};
   };
   if (paths.empty()) return {};
-  auto current = QV_TRY(start(0));
+  auto current = QV_TRY(start(0, nullptr));
+  Work written;
   for (std::size_t at = 0; at < paths.size(); at += SYNC_BATCH) {
     current.second.wait();
     std::optional<std::pair<Work, std::future<void>>> next;
-    if (at + SYNC_BATCH < paths.size()) next = QV_TRY(start(at + SYNC_BATCH));
+    if (at + SYNC_BATCH < paths.size()) next = QV_TRY(start(at + SYNC_BATCH, std::move(written)));
     QV_TRY_VOID(write_batch(index, cortex, model, *current.first, cutoff_ns));
     checkpoint.committed();
     if (!next) break;
+    written = std::move(current.first);
     current = std::move(*next);
   }
   return {};
