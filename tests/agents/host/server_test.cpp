@@ -206,11 +206,13 @@ TEST_F(HostTraffic, EventStreamDeliversBatchesAndKeepsTheHostBusy) {
   EXPECT_TRUE(eventually([&] { return idle_for(*host).has_value(); }));
 }
 
-TEST_F(HostTraffic, ShutdownEndsAnOpenStream) {
+TEST_F(HostTraffic, AQuietStreamIsKeptAliveUntilShutdownEndsIt) {
   RawConnection stream(port);
   stream.send(make_request("GET", "/api/events", headers));
   ASSERT_TRUE(stream.read_head());
   EXPECT_EQ(stream.read_chunk(), ": connected\n\n");
+  // Five quiet seconds bring a comment, so proxies and clients see the stream is alive.
+  EXPECT_EQ(stream.read_chunk(), ": keepalive\n\n");
   host.reset();
   EXPECT_EQ(stream.read_chunk(), std::nullopt);
 }
