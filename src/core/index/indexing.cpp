@@ -148,7 +148,7 @@ Status write_rows(Index& index, const AnalysedNote& n, const Replaced& replaced,
     if (changed != 1) return fail(CoreError::sqlite("inserting a chunk changed no row"));
     const std::int64_t chunk_id = db.last_insert_rowid();
     if (batch != nullptr) {
-      held.push_back({chunk_id, c.text, m.title, fts_heading(c.heading_path, m.tags)});
+      held.push_back({chunk_id, &n, i});
     } else {
       QV_TRY(db.execute_cached(kInsertFts, chunk_id, c.text, m.title, fts_heading(c.heading_path, m.tags)));
     }
@@ -208,7 +208,9 @@ Result<std::optional<std::string>> stored_hash(Index& index, std::string_view pa
 
 Status flush_fts(Index& index, BatchWrites& batch) {
   for (const auto& r : batch.fts_rows) {
-    QV_TRY(index.db().execute_cached(kInsertFts, r.chunk_id, r.text, r.title, r.heading_path));
+    const chunk::Chunk& c = r.note->chunks[r.chunk];
+    QV_TRY(index.db().execute_cached(kInsertFts, r.chunk_id, c.text, r.note->meta.title,
+                                     fts_heading(c.heading_path, r.note->meta.tags)));
   }
   batch.fts_rows.clear();
   return {};

@@ -49,10 +49,12 @@ AnalysedNote analyse_note(std::string_view path, std::string_view content, std::
 // What a batch of writes in one transaction carries from note to note. FTS5 flushes its
 // pending index at every savepoint, so the full-text rows of a batch are held back and written
 // together at its end (flush_fts), before any note's old rows are deleted and before the commit.
+// A held row points into its analysed note, which the caller keeps until the rows are flushed.
 struct BatchWrites {
   struct FtsRow {
     std::int64_t chunk_id;
-    std::string text, title, heading_path;
+    const AnalysedNote* note;
+    std::size_t chunk;  // index into note->chunks
   };
   std::vector<FtsRow> fts_rows;               // rows of notes written, not yet in chunks_fts
   std::unordered_set<std::string> known_terms;  // terms already in the table in this transaction
