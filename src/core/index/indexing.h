@@ -57,7 +57,8 @@ struct BatchWrites {
     std::size_t chunk;  // index into note->chunks
   };
   std::vector<FtsRow> fts_rows;               // rows of notes written, not yet in chunks_fts
-  std::unordered_set<std::string> known_terms;  // terms already in the table in this transaction
+  // Terms already in the table, inserted in this transaction or an earlier committed one.
+  std::unordered_set<std::string> known_terms;
 };
 Status flush_fts(Index& index, BatchWrites& batch);
 

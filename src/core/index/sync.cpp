@@ -113,11 +113,11 @@ Result<std::vector<Pending>> pending_files(Index& index, const Cortex& cortex, s
 // nothing in it changes the model, so it is read once rather than per note.
 Result<std::string> stored_model(Index& index) { return QV_TRY(stored_model_id(index.db())).value_or(""); }
 
-// Writes an analysed batch in one transaction.
+// Writes an analysed batch in one transaction. `writes` may come from an earlier batch of the
+// same sync: the terms it knows were committed with that batch, and terms are never removed.
 Status write_batch(Index& index, const Cortex& cortex, std::string_view model, std::vector<Pending>& work,
-                   std::int64_t cutoff_ns) {
+                   std::int64_t cutoff_ns, BatchWrites& writes) {
   auto batch = QV_TRY(Batch::begin(index));
-  BatchWrites writes;
   for (auto& p : work) {
     if (!p.readable) continue;
     if (!p.note && QV_TRY(stored_hash(index, *p.path)) != p.stored_hash) {
@@ -141,7 +141,8 @@ Status index_files(Index& index, const Cortex& cortex, std::span<const std::stri
   const std::string model = QV_TRY(stored_model(index));
   auto work = QV_TRY(pending_files(index, cortex, paths, stored));
   read_and_analyse(cortex, model, work);
-  return write_batch(index, cortex, model, work, cutoff_ns);
+  BatchWrites writes;
+  return write_batch(index, cortex, model, work, cutoff_ns, writes);
 }
 
 Status index_all(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
@@ -166,11 +167,12 @@ Status index_all(Index& index, const Cortex& cortex, std::span<const std::string
   if (paths.empty()) return {};
   auto current = QV_TRY(start(0, nullptr));
   Work written;
+  BatchWrites writes;
   for (std::size_t at = 0; at < paths.size(); at += SYNC_BATCH) {
     current.second.wait();
     std::optional<std::pair<Work, std::future<void>>> next;
     if (at + SYNC_BATCH < paths.size()) next = QV_TRY(start(at + SYNC_BATCH, std::move(written)));
-    QV_TRY_VOID(write_batch(index, cortex, model, *current.first, cutoff_ns));
+    QV_TRY_VOID(write_batch(index, cortex, model, *current.first, cutoff_ns, writes));
     checkpoint.committed();
     if (!next) break;
     written = std::move(current.first);
