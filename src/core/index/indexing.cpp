@@ -53,9 +53,9 @@ Result<Replaced> replaced_rows(sqlite::Connection& db, std::string_view path, st
   return r;
 }
 
-// One table's rows written with multi-row statements of 16, 4 and 1 rows: SQLite's work per
-// statement (cursors, constraint set-up, reset) is paid per block rather than per row, and the
-// rows keep their order. With `shared_first` every row starts with the same value (the note's
+// One table's rows written with multi-row statements of 32, 16, 8, 4, 2 and 1 rows (at most one
+// of each size per call): SQLite's work per statement (cursors, constraint set-up, reset) is paid
+// per block rather than per row, and the rows keep their order. With `shared_first` every row starts with the same value (the note's
 // id), bound once as ?1.
 class MultiInsert {
  public:
@@ -92,8 +92,8 @@ class MultiInsert {
   }
 
  private:
-  static constexpr std::array<std::size_t, 3> kBlocks = {16, 4, 1};
-  std::array<std::string, 3> sql_;
+  static constexpr std::array<std::size_t, 6> kBlocks = {32, 16, 8, 4, 2, 1};
+  std::array<std::string, 6> sql_;
   std::size_t width_;
   bool shared_;
 };
