@@ -141,6 +141,9 @@ Status Statement::bind_one(int pos, double v) { return check(sqlite3_bind_double
 Status Statement::bind_one(int pos, std::string_view v) {
   return check(sqlite3_bind_text64(stmt_, pos, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
+Status Statement::bind_view(int pos, std::string_view v) {
+  return check(sqlite3_bind_text64(stmt_, pos, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
 Status Statement::bind_one(int pos, Blob v) {
   // A zero-length blob must still be a blob, not NULL.
   static const char kEmpty = 0;

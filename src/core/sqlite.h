@@ -84,6 +84,9 @@ class Statement {
   Status bind_one(int pos, std::nullopt_t);
   Status bind_one(int pos, const std::string& v) { return bind_one(pos, std::string_view(v)); }
   Status bind_one(int pos, const char* v) { return bind_one(pos, std::string_view(v)); }
+  // Text bound without a copy: the caller keeps it alive until the statement is reset with its
+  // bindings cleared (given back to its connection's cache) or bound anew.
+  Status bind_view(int pos, std::string_view v);
   template <typename I>
     requires(std::is_integral_v<I> && !std::is_same_v<I, std::int64_t>)
   Status bind_one(int pos, I v) {

@@ -39,6 +39,22 @@ TEST(SqliteTest, BindsByPositionAndReadsTypedColumns) {
   EXPECT_FALSE(*st.step());
 }
 
+TEST(SqliteTest, TextBoundWithoutACopyIsStoredWhole) {
+  auto db = memory_db();
+  ASSERT_TRUE(db.execute_script("CREATE TABLE t (s TEXT);"));
+  std::string text = "partial view";
+  {
+    auto st = *db.prepare_cached("INSERT INTO t VALUES (?1)");
+    ASSERT_TRUE(st.bind_view(1, std::string_view(text).substr(0, 7)));
+    ASSERT_EQ(*st.execute(), 1);
+  }
+  text.assign(64, 'x');  // the stored row must not depend on the bound text any more
+  auto st = *db.prepare("SELECT s, typeof(s) FROM t");
+  ASSERT_TRUE(*st.step());
+  EXPECT_EQ(*st.get<std::string>(0), "partial");
+  EXPECT_EQ(*st.get<std::string>(1), "text");
+}
+
 TEST(SqliteTest, AccessErrorsAreSqliteErrors) {
   auto db = memory_db();
   ASSERT_TRUE(db.execute_script("CREATE TABLE t (i INTEGER, s TEXT); INSERT INTO t VALUES (-1, NULL);"));

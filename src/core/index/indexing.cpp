@@ -81,9 +81,9 @@ class MultiInsert {
       for (; rows - row >= kBlocks[b]; row += kBlocks[b]) {
         auto st = QV_TRY(db.prepare_cached(sql_[b]));
         int param = 1;
-        if (shared_) QV_TRY_VOID(st.bind_one(param++, first));
+        if (shared_) QV_TRY_VOID(st.bind_view(param++, first));
         for (const std::string_view v : values.subspan(row * width_, kBlocks[b] * width_)) {
-          QV_TRY_VOID(st.bind_one(param++, v));
+          QV_TRY_VOID(st.bind_view(param++, v));
         }
         QV_TRY(st.execute());
       }
@@ -209,8 +209,14 @@ Result<std::optional<std::string>> stored_hash(Index& index, std::string_view pa
 Status flush_fts(Index& index, BatchWrites& batch) {
   for (const auto& r : batch.fts_rows) {
     const chunk::Chunk& c = r.note->chunks[r.chunk];
-    QV_TRY(index.db().execute_cached(kInsertFts, r.chunk_id, c.text, r.note->meta.title,
-                                     fts_heading(c.heading_path, r.note->meta.tags)));
+    const std::string heading = fts_heading(c.heading_path, r.note->meta.tags);
+    // The texts outlive the statement's use: it is given back, bindings cleared, each round.
+    auto st = QV_TRY(index.db().prepare_cached(kInsertFts));
+    QV_TRY_VOID(st.bind_one(1, r.chunk_id));
+    QV_TRY_VOID(st.bind_view(2, c.text));
+    QV_TRY_VOID(st.bind_view(3, r.note->meta.title));
+    QV_TRY_VOID(st.bind_view(4, heading));
+    QV_TRY(st.execute());
   }
   batch.fts_rows.clear();
   return {};
