@@ -1,5 +1,6 @@
 // The proxy and the host join against a real host on loopback, and against a scripted server
 // where a request has to fail at a chosen point.
+#include "testing/loopback.h"
 #include "cli/proxy.h"
 
 #include <gtest/gtest.h>
@@ -89,15 +90,9 @@ TEST(Proxy, ConnectingRefusesWhatIsNoLiveLoopbackHost) {
   if (gone == 0) ::_exit(0);
   ::waitpid(gone, nullptr, 0);
   // Listening, never answering.
-  int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::listen(silent, 4);
-  socklen_t len = sizeof addr;
-  ::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::string silent_url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/mcp";
+  const auto listener = testing::loopback_socket(4);
+  const int silent = listener.fd;
+  const std::string silent_url = "http://127.0.0.1:" + std::to_string(listener.port) + "/mcp";
   const auto me = static_cast<std::uint32_t>(::getpid());
 
   struct Case {

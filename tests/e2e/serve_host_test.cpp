@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/loopback.h"
 #include "agents/host/client.h"
 #include "agents/host/endpoint.h"
 #include "e2e/support/run.h"
@@ -310,15 +311,9 @@ TEST(ServeHost, SessionsShareOneHostAndOutliveItsDeath) {
 class Listener {
  public:
   Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const auto socket = testing::loopback_socket(16);
+    fd_ = socket.fd;
+    port_ = socket.port;
   }
   ~Listener() { ::close(fd_); }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }

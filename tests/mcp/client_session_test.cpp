@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "mcp/support/fake_mcp_server.h"
+#include "testing/loopback.h"
 
 namespace qv::mcp {
 namespace {
@@ -97,14 +98,9 @@ TEST(ClientSession, FailuresTellWhetherTheRequestMayHaveArrived) {
 
 TEST(ClientSession, NothingListeningIsASendErrorAndSilenceATimeout) {
   // A port that was just free: nothing listens there.
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/mcp";
+  const auto bound = testing::loopback_socket(0);
+  const int fd = bound.fd;
+  const std::string url = "http://127.0.0.1:" + std::to_string(bound.port) + "/mcp";
   ClientOptions options;
   options.url = url;
   auto refused = ClientSession::open(options, 3s);

@@ -1,4 +1,5 @@
 #include "mcp/http_client.h"
+#include "testing/loopback.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -20,15 +21,9 @@ using namespace std::chrono_literals;
 class OneShotServer {
  public:
   OneShotServer() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listen_fd_, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const auto socket = testing::loopback_socket(4);
+    listen_fd_ = socket.fd;
+    port_ = socket.port;
   }
   ~OneShotServer() {
     release.set_value();

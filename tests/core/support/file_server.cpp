@@ -1,4 +1,5 @@
 #include "core/support/file_server.h"
+#include "testing/loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,16 +14,10 @@
 namespace qv::testing {
 
 FileServer::FileServer() {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 8) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error("file server: cannot listen on 127.0.0.1");
-  }
-  port_ = ntohs(addr.sin_port);
+  const auto socket = testing::loopback_socket(8);
+  if (socket.fd < 0) throw std::runtime_error("file server: cannot listen on 127.0.0.1");
+  listen_fd_ = socket.fd;
+  port_ = socket.port;
   thread_ = std::thread([this] { run(); });
 }
 

@@ -8,17 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/loopback.h"
 namespace qv::testing {
 
-StandInHost::StandInHost() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_.get(), SOMAXCONN) != 0 ||
-      ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
-    ADD_FAILURE() << "no loopback listener";
-  port_ = ntohs(address.sin_port);
+StandInHost::StandInHost() {
+  const auto socket = loopback_socket(SOMAXCONN);
+  if (socket.fd < 0) ADD_FAILURE() << "no loopback listener";
+  fd_.reset(socket.fd);
+  port_ = socket.port;
 }
 
 host::Endpoint StandInHost::endpoint(std::optional<std::string> version) const {

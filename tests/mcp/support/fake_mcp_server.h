@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/loopback.h"
+
 namespace qv::testing {
 
 class FakeMcpServer {
@@ -27,15 +29,9 @@ class FakeMcpServer {
   };
 
   explicit FakeMcpServer(Then then, std::string reply_body = {}) : then_(then), reply_body_(std::move(reply_body)) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listen_fd_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const auto socket = testing::loopback_socket(16);
+    listen_fd_ = socket.fd;
+    port_ = socket.port;
     thread_ = std::thread([this] { loop(); });
   }
   ~FakeMcpServer() {
