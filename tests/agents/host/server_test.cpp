@@ -217,12 +217,6 @@ TEST_F(HostTraffic, AQuietStreamIsKeptAliveUntilShutdownEndsIt) {
   EXPECT_EQ(stream.read_chunk(), std::nullopt);
 }
 
-}  // namespace
-}  // namespace qv::host
-
-namespace qv::host {
-namespace {
-
 TEST_F(HostTraffic, OpenStreamsLeaveRoomForShortRequests) {
   std::vector<std::unique_ptr<RawConnection>> streams;
   for (int i = 0; i < 6; ++i) {  // more open streams than the host has connection threads
@@ -262,12 +256,6 @@ TEST_F(HostTraffic, TheHttpClientFollowsTheEventStream) {
   EXPECT_EQ(events, std::vector<std::string>{"{\"event\":\"changed\",\"paths\":[\"notes/a.md\"]}"});
 }
 
-}  // namespace
-}  // namespace qv::host
-
-namespace qv::host {
-namespace {
-
 TEST(HostServer, ShutdownWhileAnEngineOpensEndsCleanly) {
   testing::FakeOpener opener;
   opener.delay = std::chrono::milliseconds(300);
@@ -288,12 +276,6 @@ TEST(HostServer, ShutdownWhileAnEngineOpensEndsCleanly) {
   EXPECT_FALSE(second.read_response().has_value());
 }
 
-}  // namespace
-}  // namespace qv::host
-
-namespace qv::host {
-namespace {
-
 TEST_F(HostTraffic, ARequestWhoseClientLeavesWhileRoutedStillEnds) {
   opener.delay = std::chrono::milliseconds(200);
   {
@@ -304,12 +286,6 @@ TEST_F(HostTraffic, ARequestWhoseClientLeavesWhileRoutedStillEnds) {
   EXPECT_TRUE(eventually([&] { return idle_for(*host).has_value(); }));
   EXPECT_EQ(opener.count(cortex), 1);  // the opening itself ran to its end
 }
-
-}  // namespace
-}  // namespace qv::host
-
-namespace qv::host {
-namespace {
 
 TEST_F(HostTraffic, CallsHeldUpInOneCortexLeaveEveryoneElseServed) {
   constexpr int kHeld = 24;  // more than any fixed set of threads for blocking work would hold
@@ -342,12 +318,6 @@ TEST_F(HostTraffic, CallsHeldUpInOneCortexLeaveEveryoneElseServed) {
     EXPECT_EQ(done->status, 200);
   }
 }
-
-}  // namespace
-}  // namespace qv::host
-
-namespace qv::host {
-namespace {
 
 TEST_F(HostTraffic, ManyClientsAreServedWhileStreamsStayOpen) {
   std::vector<std::unique_ptr<RawConnection>> streams;
