@@ -94,12 +94,14 @@ std::expected<void, mcp::RpcError> ProxyServer::lazy_connect() const {
   return {};
 }
 
-std::expected<mcp::Value, mcp::RpcError> ProxyServer::call_in_place(const mcp::Value& params, const std::string& name,
+std::expected<mcp::Value, mcp::RpcError> ProxyServer::call_in_place(std::unique_lock<std::mutex>& lock,
+                                                                    const mcp::Value& params, const std::string& name,
                                                                     const mcp::Value& arguments) const {
-  if (auto* local = std::get_if<std::shared_ptr<Local>>(&state_->backend)) {
-    return (*local)->tools->call_tool(name, arguments);
-  }
-  auto called = std::get<HostSession>(state_->backend)->request("tools/call", params);
+  // The backend is held by this copy while the call runs, even if another call replaces it.
+  const auto backend = state_->backend;
+  lock.unlock();
+  if (auto* local = std::get_if<std::shared_ptr<Local>>(&backend)) return (*local)->tools->call_tool(name, arguments);
+  auto called = std::get<HostSession>(backend)->request("tools/call", params);
   if (!called) return std::unexpected(std::move(called.error().error));
   return std::move(*called);
 }
@@ -108,8 +110,8 @@ std::expected<mcp::Value, mcp::RpcError> ProxyServer::call_tool_request(const st
                                                                         const mcp::Value& arguments,
                                                                         const mcp::Value& params) const {
   std::unique_lock lock(mutex_);
-  // In-process calls run one at a time under the lock; the tools stamp the presence themselves.
-  if (std::holds_alternative<std::shared_ptr<Local>>(state_->backend)) return call_in_place(params, name, arguments);
+  // In-process, the tools stamp the presence themselves.
+  if (std::holds_alternative<std::shared_ptr<Local>>(state_->backend)) return call_in_place(lock, params, name, arguments);
   HostSession host = std::get<HostSession>(state_->backend);
   const std::uint64_t generation = state_->generation;
   lock.unlock();
@@ -126,7 +128,7 @@ std::expected<mcp::Value, mcp::RpcError> ProxyServer::call_tool_request(const st
   }
   // A call that may have reached the host is sent again only when running it twice is harmless.
   if (!called.error().unsent() && !server::reads_only(name)) return std::unexpected(std::move(called.error().error));
-  return call_in_place(params, name, arguments);
+  return call_in_place(lock, params, name, arguments);
 }
 
 std::expected<mcp::Value, mcp::RpcError> ProxyServer::list_tools_request(const mcp::Value& params) const {

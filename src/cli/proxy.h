@@ -66,9 +66,10 @@ class ProxyServer final : public mcp::ToolServer {
   // Joins or starts a host, else opens the in-process engine, and makes it the backend; the
   // caller holds the lock. Errors: -32603 with the engine's error and its causes.
   std::expected<void, mcp::RpcError> lazy_connect() const;
-  // Serves a call on the backend in place, once; the caller holds the lock.
-  std::expected<mcp::Value, mcp::RpcError> call_in_place(const mcp::Value& params, const std::string& name,
-                                                         const mcp::Value& arguments) const;
+  // Serves a call on the current backend, once. The caller holds `lock`, which is released
+  // before the call runs, so calls of one session run side by side in-process too.
+  std::expected<mcp::Value, mcp::RpcError> call_in_place(std::unique_lock<std::mutex>& lock, const mcp::Value& params,
+                                                         const std::string& name, const mcp::Value& arguments) const;
   void print_serving_locked() const;
   // The memory tools on the engine, acting as the session's agent.
   std::shared_ptr<Local> make_local(daemon::LocalEngine engine) const;
