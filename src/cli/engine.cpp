@@ -1,8 +1,7 @@
 // Engine start-up per cortex.
 #include "cli/engine.h"
 
-#include <cstdio>
-
+#include "cli/notice.h"
 #include "core/embed/worker.h"
 #include "core/folders.h"
 #include "core/index/sync.h"
@@ -16,11 +15,6 @@ constexpr std::chrono::milliseconds kDebounce{300};
 
 std::unexpected<cli::Failure> opening_failed(const fs::path& path, const CoreError& cause) {
   return std::unexpected(cli::Failure{"opening cortex " + path.string(), {cause.message()}});
-}
-
-void warn(const std::string& line) {
-  std::string text = "quillvane: " + line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 bool hidden_component(std::string_view rel) {
@@ -84,7 +78,7 @@ std::unique_ptr<platform::Watcher> watch_cortex(std::shared_ptr<Cortex> cortex, 
   };
   auto watcher = platform::Watcher::start(root, kDebounce, std::move(handler));
   if (!watcher) {
-    warn("file watcher unavailable: " + CoreError::io(IoError::from_errno(watcher.error().value())).message());
+    cli::notice("file watcher unavailable: " + CoreError::io(IoError::from_errno(watcher.error().value())).message());
     return nullptr;
   }
   return std::move(*watcher);

@@ -2,14 +2,12 @@
 #include "cli/host_daemon.h"
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <thread>
 #include <utility>
 
-#include <fmt/core.h>
 #include <pthread.h>
 
 #include "agents/host/client.h"
@@ -18,6 +16,7 @@
 #include "agents/presence.h"
 #include "cli/engine.h"
 #include "cli/host_engine.h"
+#include "cli/notice.h"
 #include "core/embed/embedder.h"
 #include "core/folders.h"
 
@@ -30,11 +29,6 @@ constexpr auto kTick = std::chrono::seconds(2);
 constexpr auto kFirstLockWait = std::chrono::seconds(3);
 constexpr auto kHandOverWait = std::chrono::seconds(5);
 constexpr auto kHandOverPoll = std::chrono::milliseconds(100);
-
-void say(std::string_view line) {
-  fmt::print(stderr, "quillvane: {}\n", line);
-  std::fflush(stderr);
-}
 
 // SIGTERM and SIGINT are blocked on every thread (the server's threads inherit the mask from
 // here, as they start later) and taken synchronously by the main loop, so a signal ends the
@@ -122,7 +116,7 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks&
   std::optional<host::Endpoint> predecessor;
   if (auto named = host::read_endpoint(*data); named && host::probe(*named)) {
     if (!host::is_older(*named, host::kProgramVersion)) {
-      say("another host answers already");
+      cli::notice("another host answers already");
       return {};
     }
     predecessor = std::move(named);
@@ -132,7 +126,7 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks&
   if (!first) return std::unexpected(std::move(first.error()));
   std::optional<lib::FileLock> lock = std::move(*first);
   if (!lock && !predecessor) {
-    say("a host is already running");
+    cli::notice("a host is already running");
     return {};
   }
 
@@ -145,7 +139,7 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks&
   std::string hosting = "hosting at " + running->endpoint().url;
   if (predecessor)
     hosting += ", taking over from version " + predecessor->version.value_or("unknown");
-  say(hosting);
+  cli::notice(hosting);
   if (hooks.start_update_check) hooks.start_update_check(*data);
   const auto run_dir = core::run_dir();
 
@@ -161,7 +155,7 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks&
       lock = std::move(*again);
     }
     if (host::read_endpoint(*data) != running->endpoint()) {
-      say("a newer host took over; leaving");
+      cli::notice("a newer host took over; leaving");
       wait_for_requests(*running);
       break;
     }
@@ -169,7 +163,7 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks&
     if (!idle || static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(*idle).count()) < limit)
       continue;
     if (proxied_session_live(run_dir)) continue;
-    say("idle; leaving");
+    cli::notice("idle; leaving");
     break;
   }
   // The server goes first (it removes server.json only while it still holds our token), then

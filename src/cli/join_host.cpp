@@ -1,6 +1,5 @@
 #include "cli/join_host.h"
 
-#include <cstdio>
 #include <exception>
 #include <future>
 #include <thread>
@@ -10,6 +9,7 @@
 #include "agents/host/client.h"
 #include "agents/host/endpoint.h"
 #include "agents/host/percent.h"
+#include "cli/notice.h"
 
 namespace qv::proxy {
 namespace fs = std::filesystem;
@@ -19,11 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartWait = std::chrono::seconds(5);
 constexpr auto kPoll = std::chrono::milliseconds(100);
-
-void notice(std::string_view line) {
-  fmt::print(stderr, "quillvane: {}\n", line);
-  std::fflush(stderr);
-}
 
 // The endpoint of a host that runs, as server.json names it now.
 std::optional<host::Endpoint> running_host(const fs::path& data_dir) {
@@ -55,7 +50,7 @@ HostSession connect_host(std::chrono::milliseconds limit, const std::string& cor
   // The token goes nowhere but to the loopback address.
   if (!endpoint || !host::endpoint_port(*endpoint)) return nullptr;
   if (!host::alive(*endpoint)) {
-    notice("the host didn't answer (no host runs at " + endpoint->url + "); serving here");
+    cli::notice("the host didn't answer (no host runs at " + endpoint->url + "); serving here");
     return nullptr;
   }
   mcp::ClientOptions options;
@@ -66,9 +61,9 @@ HostSession connect_host(std::chrono::milliseconds limit, const std::string& cor
   auto session = mcp::ClientSession::open(std::move(options), limit);
   if (session) return std::move(*session);
   if (session.error().kind == mcp::ClientFailure::Kind::timeout) {
-    notice("the host timed out; serving here");
+    cli::notice("the host timed out; serving here");
   } else {
-    notice("the host didn't answer (" + session.error().error.message + "); serving here");
+    cli::notice("the host didn't answer (" + session.error().error.message + "); serving here");
   }
   return nullptr;
 }
@@ -89,14 +84,14 @@ HostSession start_or_join_host(const std::string& cortex, const std::string& age
     return nullptr;  // a current host runs but would not take the session: the notice said why
   }
   if (auto started = host::spawn_host(*program, *data_dir); !started) {
-    notice("couldn't start the shared server (" + started.error() + "); serving here");
+    cli::notice("couldn't start the shared server (" + started.error() + "); serving here");
     return nullptr;
   }
   const auto deadline = Clock::now() + kStartWait;
   for (;;) {
     if (running_host(*data_dir)) return connect_host(kStartedLimit, cortex, agent, data_dir);
     if (Clock::now() >= deadline) {
-      notice("the shared server didn't start; serving here");
+      cli::notice("the shared server didn't start; serving here");
       return nullptr;
     }
     std::this_thread::sleep_for(kPoll);
