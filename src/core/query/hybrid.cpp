@@ -182,11 +182,15 @@ KeywordPlan plan_keywords(std::string_view text) {
 
 Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& filter, std::string_view fts_query,
                                               std::size_t limit) {
+  // Ranked by FTS5 itself (rank set to the weighted bm25) with the full-text table as the outer
+  // loop, so rows come out best first and the LIMIT stops the query: a snippet, which makes FTS5
+  // read and tokenize its chunk again, is made only for the rows returned, not for every match
+  // as a sort after the query would need.
   const std::string sql = fmt::format(
       "SELECT n.id, n.path, n.title, n.folder, {} AS status, c.heading_path, "
-      "snippet(chunks_fts, 0, char(2), char(3), '…', 16), bm25(chunks_fts, 1.0, 3.0, 1.5) "
-      "FROM chunks_fts JOIN chunks c ON c.chunk_id = chunks_fts.rowid JOIN notes n ON n.id = c.note_id "
-      "WHERE chunks_fts MATCH ?1 AND {} ORDER BY bm25(chunks_fts, 1.0, 3.0, 1.5) LIMIT ?2",
+      "snippet(chunks_fts, 0, char(2), char(3), '…', 16), chunks_fts.rank "
+      "FROM chunks_fts CROSS JOIN chunks c ON c.chunk_id = chunks_fts.rowid CROSS JOIN notes n ON n.id = c.note_id "
+      "WHERE chunks_fts MATCH ?1 AND chunks_fts.rank MATCH 'bm25(1.0, 3.0, 1.5)' AND {} ORDER BY chunks_fts.rank LIMIT ?2",
       EFFECTIVE_STATUS, filter.condition);
   auto st = QV_TRY(index.db().prepare_cached(sql));
   QV_TRY_VOID(st.bind(fts_query, static_cast<std::int64_t>(limit), filter.folder_pattern));
