@@ -53,6 +53,14 @@ fs::path cortex_key(const std::string& path) {
   return p;
 }
 
+// The key of the cortex `path` in the engine and channel tables, made on a blocking thread; the
+// path as given when that fails.
+net::awaitable<fs::path> canonical_key(HostState& state, const std::string& path) {
+  auto canonical = [path] { return cortex_key(path); };
+  auto key = co_await blocking(state, std::move(canonical));
+  co_return key ? *key : fs::path(path);
+}
+
 // Origins of pages served from this machine. Anything else (another site, "null") is a page
 // that must not drive the host, whatever token it may have got hold of.
 bool loopback_origin(std::string_view origin) {
@@ -76,20 +84,26 @@ bool loopback_origin(std::string_view origin) {
   return rest.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-net::awaitable<Response> serve_mcp(std::shared_ptr<HostState> state, const fs::path& key,
+// The MCP services are keyed by the cortex text as the header gave it, so a request of a known
+// session reaches its service with one lookup and nothing else: canonicalising the path touches
+// the file system, which is done on a blocking thread, and two hand-overs between threads cost
+// more than the rest of the routing. The canonical form is made only to open the engine when a
+// text is seen for the first time; two spellings of one folder share that engine.
+net::awaitable<Response> serve_mcp(std::shared_ptr<HostState> state, const std::string& cortex,
                                    Request& request) {
   std::string agent = client_name(request).value_or("agent");
   std::shared_ptr<McpService> service;
   {
     std::lock_guard lock(state->mcp_mutex);
-    if (auto it = state->mcp_services.find({key, agent}); it != state->mcp_services.end()) service = it->second;
+    if (auto it = state->mcp_services.find({cortex, agent}); it != state->mcp_services.end()) service = it->second;
   }
   if (!service) {
+    fs::path key = co_await canonical_key(*state, cortex);
     auto opened = co_await engine_for(state, key);
     if (!opened) co_return text_response(503, opened.error());
     auto made = (*opened)->mcp_service(agent, state->shutdown.child());
     std::lock_guard lock(state->mcp_mutex);
-    service = state->mcp_services.try_emplace({key, agent}, std::move(made)).first->second;
+    service = state->mcp_services.try_emplace({cortex, agent}, std::move(made)).first->second;
   }
   co_return co_await service->handle(request);
 }
@@ -249,12 +263,9 @@ net::awaitable<Response> route_request(std::shared_ptr<HostState> state, Request
   if (!cortex || !cortex->starts_with('/') || cortex->find('\0') != std::string::npos) {
     co_return text_response(400, std::string(kWhichCortex));
   }
-  auto canonical = [c = *cortex] { return cortex_key(c); };
-  auto key = co_await blocking(*state, std::move(canonical));
-  fs::path cortex_path = key ? *key : fs::path(*cortex);
-
-  if (mcp) co_return co_await serve_mcp(state, cortex_path, request);
-  co_return co_await serve_api(state, cortex_path, path, request);
+  if (mcp) co_return co_await serve_mcp(state, *cortex, request);
+  fs::path key = co_await canonical_key(*state, *cortex);
+  co_return co_await serve_api(state, key, path, request);
 }
 
 }  // namespace qv::host

@@ -27,8 +27,8 @@ struct HostState {
   std::shared_ptr<Activity> activity;
   std::shared_ptr<BlockingPool> blocking;  // the threads for file and index work
 
-  // Keys are canonical cortex paths, so two spellings of one folder share one engine, one
-  // change channel and one set of MCP services.
+  // Keys are canonical cortex paths, so two spellings of one folder share one engine and one
+  // change channel.
   struct EngineSlot {
     std::shared_ptr<Engine> engine;        // set once opened
     std::shared_future<Opened> opening;    // valid while an opening runs
@@ -39,8 +39,10 @@ struct HostState {
   std::mutex channels_mutex;
   std::map<std::filesystem::path, std::shared_ptr<ChangeChannel>> channels;
 
+  // Keyed by the cortex path as decoded from the request's header, and the agent name: a
+  // session's requests find their service without touching the file system.
   std::mutex mcp_mutex;
-  std::map<std::pair<std::filesystem::path, std::string>, std::shared_ptr<McpService>> mcp_services;
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<McpService>> mcp_services;
 };
 
 }  // namespace qv::host

@@ -179,6 +179,28 @@ TEST_F(RouterTest, OpensEachCortexOnceUnderRacesAndSpellings) {
   EXPECT_EQ(opener.count(cortex), 1);
 }
 
+TEST_F(RouterTest, McpServicesAreKeyedByTheCortexTextAndAgentWhileTheFolderSharesOneEngine) {
+  std::filesystem::create_directories(dir / "cortex");
+  struct Case {
+    std::string spelling;
+    std::string agent;
+    int services;  // made so far
+  };
+  const std::vector<Case> cases = {{cortex, "agent", 1}, {cortex, "agent", 1}, {cortex + "/", "agent", 2},
+                                   {cortex + "/.", "agent", 3}, {cortex, "codex", 4}, {cortex + "/", "agent", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spelling + " as " + c.agent);
+    auto r = exchange(make_request(
+        "POST", "/mcp",
+        {{"authorization", auth}, {"x-quillvane-cortex", percent_encode(c.spelling)}, {"x-quillvane-client", c.agent}},
+        "hi"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "mcp " + c.agent + " hi");
+    EXPECT_EQ(opener.services->load(), c.services);
+  }
+  EXPECT_EQ(opener.count(cortex), 1);
+}
+
 TEST_F(RouterTest, AFailedOpeningIsTriedAgain) {
   std::string broken = (dir / "broken").string();
   Headers h = {{"authorization", auth}, {"x-quillvane-cortex", broken}};

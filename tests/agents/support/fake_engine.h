@@ -52,7 +52,8 @@ struct Gate {
 
 class FakeEngine final : public host::Engine {
  public:
-  FakeEngine(std::string root, std::shared_ptr<Gate> gate) : root_(std::move(root)), gate_(std::move(gate)) {}
+  FakeEngine(std::string root, std::shared_ptr<Gate> gate, std::shared_ptr<std::atomic<int>> services)
+      : root_(std::move(root)), gate_(std::move(gate)), services_(std::move(services)) {}
   std::expected<json::Value, host::ApiError> call(std::string_view body) override {
     if (body == "wait") gate_->pass();
     if (body == "{") return std::unexpected(host::ApiError{host::ApiErrorKind::invalid, "EOF while parsing an object at line 1 column 1"});
@@ -69,12 +70,14 @@ class FakeEngine final : public host::Engine {
     return std::string("\xff\x00raw", 5) + std::string(body);
   }
   std::shared_ptr<host::McpService> mcp_service(const std::string& agent, host::ShutdownSignal) override {
+    ++*services_;
     return std::make_shared<FakeMcpService>(agent);
   }
 
  private:
   std::string root_;
   std::shared_ptr<Gate> gate_;
+  std::shared_ptr<std::atomic<int>> services_;
 };
 
 // An opener that counts openings per cortex, keeps the publishers it was given, fails for a
@@ -86,6 +89,7 @@ struct FakeOpener {
   std::chrono::milliseconds delay{0};
   std::atomic<bool> fail_broken{true};
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+  std::shared_ptr<std::atomic<int>> services = std::make_shared<std::atomic<int>>(0);  // MCP services made
 
   host::EngineOpener opener() {
     return [this](const std::filesystem::path& cortex, host::ChangePublisher publisher) -> host::Opened {
@@ -96,7 +100,7 @@ struct FakeOpener {
       }
       ++opened[cortex.string()];
       publishers[cortex.string()] = std::move(publisher);
-      return std::make_shared<FakeEngine>(cortex.string(), gate);
+      return std::make_shared<FakeEngine>(cortex.string(), gate, services);
     };
   }
   int count(const std::string& cortex) {
