@@ -1,6 +1,6 @@
 // What the host serves for one cortex. The engine start-up (the host command's opener) builds
 // an Engine per cortex; the router only calls this interface, on the host's blocking threads for
-// the /api work and on its connection strands for /mcp.
+// the /api work and on its connection threads for /mcp.
 #pragma once
 
 #include <expected>

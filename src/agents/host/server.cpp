@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <thread>
@@ -14,7 +16,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -200,26 +201,60 @@ void remove_own_endpoint(const std::optional<fs::path>& file, const std::string&
 
 }  // namespace
 
+// One connection thread: an io_context of its own, run by that thread alone. A connection lives
+// on one of them from accept to close, so its handlers follow each other on one thread: no lock,
+// no hand-over and no wake-up of the other thread between a read and the write it leads to.
+struct Worker {
+  // Before the context: connections dropped unfinished when the context goes still count out.
+  std::atomic<std::size_t> connections{0};
+  net::io_context ioc{1};
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work{ioc.get_executor()};
+};
+
+// A connection counted on its worker for as long as it is served.
+class Served {
+ public:
+  explicit Served(Worker& worker) : worker_(worker) { ++worker_.connections; }
+  ~Served() { --worker_.connections; }
+  Served(const Served&) = delete;
+  Served& operator=(const Served&) = delete;
+
+ private:
+  Worker& worker_;
+};
+
 // Everything the service threads use; owned jointly by the RunningHost and the service thread.
 struct Service {
-  net::io_context ioc{2};
+  std::array<Worker, 2> workers;
   std::shared_ptr<BlockingPool> pool = std::make_shared<BlockingPool>(BlockingPoolSettings{.thread_name = kThreadName});
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> ioc_work{ioc.get_executor()};
-  // The accept loop and the close at shutdown run on this strand: an acceptor is not safe to
-  // use from two threads at once.
-  net::strand<net::io_context::executor_type> accept_strand = net::make_strand(ioc);
-  tcp::acceptor acceptor{accept_strand};
+  // The accept loop runs on the first worker, the only thread that touches the acceptor until
+  // the close at shutdown, which is posted there too.
+  tcp::acceptor acceptor{workers[0].ioc};
   std::shared_ptr<HostState> state;
   std::optional<fs::path> endpoint_file;  // set before serving starts
   std::string token;
 
+  // A new connection stays on the accepting thread, where it starts without waking the other,
+  // unless that thread already serves at least two more connections than the other: long-lived
+  // streams spread over both threads while back-to-back requests are not bounced between them.
+  Worker& worker_for_next() {
+    Worker& here = workers[0];
+    Worker& other = workers[1];
+    return here.connections.load() >= other.connections.load() + 2 ? other : here;
+  }
+
   net::awaitable<void> accept_loop() {
-    net::steady_timer pause(accept_strand);
+    net::steady_timer pause(workers[0].ioc);
     for (;;) {
-      auto [ec, socket] = co_await acceptor.async_accept(net::make_strand(ioc), kUse);
+      Worker& worker = worker_for_next();
+      auto [ec, socket] = co_await acceptor.async_accept(worker.ioc, kUse);
       if (state->shutdown.triggered()) co_return;
       if (!ec) {
-        net::co_spawn(socket.get_executor(), serve_connection(std::move(socket), state), net::detached);
+        auto serve = [](tcp::socket s, std::shared_ptr<HostState> st, Worker& w) -> net::awaitable<void> {
+          Served counted(w);
+          co_await serve_connection(std::move(s), std::move(st));
+        };
+        net::co_spawn(worker.ioc, serve(std::move(socket), state, worker), net::detached);
         continue;
       }
       if (transient(ec)) {
@@ -239,16 +274,18 @@ struct Service {
   void run(std::promise<void> ready) {
     platform::set_thread_name(kThreadName);
     std::vector<std::thread> threads;
-    for (int i = 0; i < 2; ++i) threads.emplace_back([this] { named_run(ioc); });
-    net::co_spawn(accept_strand, accept_loop(), net::detached);
+    for (auto& worker : workers) threads.emplace_back([&ioc = worker.ioc] { named_run(ioc); });
+    net::co_spawn(workers[0].ioc, accept_loop(), net::detached);
     ready.set_value();
     state->shutdown.wait();
-    net::post(accept_strand, [this] {
+    net::post(workers[0].ioc, [this] {
       beast::error_code ignored;
       acceptor.close(ignored);
     });
-    ioc_work.reset();
-    ioc.stop();
+    for (auto& worker : workers) {
+      worker.work.reset();
+      worker.ioc.stop();
+    }
     pool->join();
     for (auto& t : threads) t.join();
   }
