@@ -38,6 +38,10 @@ class BodyStream {
   virtual ~BodyStream() = default;
   // The next chunk, or none at the end of the body.
   virtual boost::asio::awaitable<std::optional<std::string>> next() = 0;
+  // What next() would give at once, without waiting: the next chunk, or none at the end of the
+  // body; nothing (the outer none) when the body has nothing ready, or cannot tell. The sender
+  // asks after each chunk so that what is ready leaves in the same write.
+  virtual std::optional<std::optional<std::string>> poll() { return std::nullopt; }
   // The client went away: end the body at the next wait. Called on the connection's strand.
   virtual void cancel() = 0;
 };

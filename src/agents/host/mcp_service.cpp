@@ -86,13 +86,8 @@ class SseStream final : public BodyStream, public std::enable_shared_from_this<S
   void finish() { push({}, true); }
 
   net::awaitable<std::optional<std::string>> next() override {
-    if (first_) {
-      first_ = false;
-      co_return std::string(kPriming);
-    }
     for (;;) {
-      if (cancelled_) co_return std::nullopt;
-      if (auto taken = take()) co_return *taken;
+      if (auto ready = poll()) co_return *ready;
       timer_.expires_after(keepalive_);
       auto [ec] = co_await timer_.async_wait(net::as_tuple(net::use_awaitable));
       if (!ec) {
@@ -100,6 +95,15 @@ class SseStream final : public BodyStream, public std::enable_shared_from_this<S
         co_return std::string(kKeepaliveComment);
       }
     }
+  }
+
+  std::optional<std::optional<std::string>> poll() override {
+    if (first_) {
+      first_ = false;
+      return std::string(kPriming);
+    }
+    if (cancelled_) return std::optional<std::string>();
+    return take();
   }
 
   void cancel() override {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <future>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <fmt/format.h>
 
 #include "agents/host/router.h"
 #include "agents/host/state.h"
@@ -60,6 +62,15 @@ class BeastRequest final : public Request {
   net::awaitable<std::expected<std::string, std::string>> read_body() override {
     if (body_asked_) co_return std::unexpected(std::string("the body was read already"));
     body_asked_ = true;
+    // The body usually arrives with the head: parse what is buffered first, which spares a
+    // read that would complete at once but still go round the runtime's queue.
+    while (!parser_.is_done() && buffer_.size() > 0) {
+      beast::error_code ec;
+      std::size_t used = parser_.put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec && ec != http::error::need_more) co_return std::unexpected(ec.message());
+      if (used == 0) break;
+    }
     if (!parser_.is_done()) {
       if (expects_continue()) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -91,15 +102,28 @@ void set_headers(Message& m, const Response& r) {
   for (const auto& h : r.headers) m.insert(h.name, h.value);
 }
 
-// Sends a streamed body chunk by chunk. While it streams, a wait on the socket notices a client
-// that hung up, so an idle stream does not outlive its reader by more than one wait.
+void append_chunk(std::string& out, std::string_view chunk) {
+  if (chunk.empty()) return;  // an empty chunk would end the body
+  out += fmt::format("{:x}\r\n", chunk.size());
+  out += chunk;
+  out += "\r\n";
+}
+
+constexpr std::string_view kLastChunk = "0\r\n\r\n";
+
+// Sends a streamed body chunk by chunk. Whatever the body has ready leaves in one write with the
+// head or the chunk before it, the end of the body included: an answer that is complete when its
+// stream is read costs one write, and the client one wake-up, instead of one per piece. While it
+// streams, a wait on the socket notices a client that hung up, so an idle stream does not
+// outlive its reader by more than one wait.
 net::awaitable<bool> send_stream(beast::tcp_stream& stream, Response& r, unsigned version, bool keep) {
   http::response<http::empty_body> head{static_cast<http::status>(r.status), version};
   set_headers(head, r);
   head.chunked(true);
   head.keep_alive(keep);
-  http::response_serializer<http::empty_body> sr{head};
-  if (auto [ec, n] = co_await http::async_write_header(stream, sr, kUse); ec) co_return false;
+  std::ostringstream head_text;
+  head_text << head.base();
+  std::string out = std::move(head_text).str();
 
   auto body = r.stream;
   auto gone = std::make_shared<bool>(false);
@@ -111,10 +135,21 @@ net::awaitable<bool> send_stream(beast::tcp_stream& stream, Response& r, unsigne
       body->cancel();
     }
   });
+  bool ended = false;
   bool ok = true;
-  while (auto chunk = co_await body->next()) {
+  for (auto chunk = co_await body->next(); !ended; chunk = co_await body->next()) {
     if (*gone) break;
-    auto [ec, n] = co_await net::async_write(stream, http::make_chunk(net::buffer(*chunk)), kUse);
+    ended = !chunk;
+    if (chunk) append_chunk(out, *chunk);
+    while (!ended) {
+      auto ready = body->poll();
+      if (!ready) break;
+      ended = !*ready;
+      if (*ready) append_chunk(out, **ready);
+    }
+    if (ended) out += kLastChunk;
+    auto [ec, n] = co_await net::async_write(stream, net::buffer(out), kUse);
+    out.clear();
     if (ec) {
       ok = false;
       break;
@@ -122,9 +157,7 @@ net::awaitable<bool> send_stream(beast::tcp_stream& stream, Response& r, unsigne
   }
   beast::error_code ignored;
   stream.socket().cancel(ignored);
-  if (!ok || *gone) co_return false;
-  auto [ec, n] = co_await net::async_write(stream, http::make_chunk_last(), kUse);
-  co_return !ec;
+  co_return ok && ended;
 }
 
 net::awaitable<bool> send(beast::tcp_stream& stream, Response& r, unsigned version, bool keep, bool head_only) {

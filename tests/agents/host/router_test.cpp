@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "agents/host/percent.h"
 #include "agents/host/server.h"
@@ -199,6 +200,17 @@ TEST_F(RouterTest, McpServicesAreKeyedByTheCortexTextAndAgentWhileTheFolderShare
     EXPECT_EQ(opener.services->load(), c.services);
   }
   EXPECT_EQ(opener.count(cortex), 1);
+}
+
+TEST_F(RouterTest, ABodyThatArrivesInPiecesIsReadWhole) {
+  RawConnection c(port);
+  c.send("POST /api HTTP/1.1\r\nHost: x\r\nauthorization: " + auth + "\r\nx-quillvane-cortex: " +
+         percent_encode(cortex) + "\r\ncontent-length: 8\r\n\r\nfirst");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // most often, the head is read before the rest
+  c.send("end");
+  auto r = c.read_response();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"root\":\"" + cortex + "\",\"body\":\"firstend\"}");
 }
 
 TEST_F(RouterTest, AFailedOpeningIsTriedAgain) {
