@@ -16,6 +16,8 @@ using std::chrono::milliseconds;
 constexpr std::string_view kSessionHeader = "mcp-session-id";
 // Answers that are no event stream are kept whole; past this size they are no answer of ours.
 constexpr std::size_t kBodyLimit = 64 * 1024 * 1024;
+// How long an event stream may go on after it brought the answer.
+constexpr milliseconds kLingerAfterAnswer{100};
 
 ClientFailure failure(ClientFailure::Kind kind, std::string text) {
   return {kind, RpcError{rpc_code::kInternalError, std::move(text), std::nullopt}};
@@ -81,6 +83,7 @@ std::expected<Value, ClientFailure> ClientSession::exchange(const Value& message
   using Kind = ClientFailure::Kind;
   const Value* id = message.contains("id") ? &message["id"] : nullptr;
   std::optional<std::expected<Value, ClientFailure>> answer;
+  std::optional<std::chrono::steady_clock::time_point> answered;
   std::string body;
   http::SseParser events;
   auto on_data = [&](const http::Response& head, std::string_view piece) {
@@ -88,13 +91,23 @@ std::expected<Value, ClientFailure> ClientSession::exchange(const Value& message
       body.append(piece);
       return body.size() <= kBodyLimit;
     }
+    if (answer) return true;  // the rest of the stream is no concern of this request
     events.feed(piece, [&](const http::SseParser::Event& e) {
       if (answer || !id || e.type != "message") return;
       if (auto parsed = json::parse(e.data)) answer = answer_of(*parsed, *id);
     });
-    return !answer;  // the rest of the stream is no concern of this request
+    if (answer) {
+      answered = std::chrono::steady_clock::now();
+      if (session_id) *session_id = head.header(kSessionHeader).value_or("");
+    }
+    return true;
   };
-  auto response = http::exchange(post(message, timeout), on_data);
+  http::Request request = post(message, timeout);
+  // The server ends the stream right after the answer, and a stream read to its end leaves the
+  // connection open for the next request. One that lingers is cut off: the answer is in hand.
+  request.cancelled = [&] { return answered && std::chrono::steady_clock::now() - *answered > kLingerAfterAnswer; };
+  auto response = http::exchange(request, on_data);
+  if (answer) return std::move(*answer);
   if (!response) {
     const auto& f = response.error();
     if (f.unsent) return std::unexpected(failure(Kind::send, "Transport send error: " + f.text));
@@ -110,7 +123,6 @@ std::expected<Value, ClientFailure> ClientSession::exchange(const Value& message
   }
   if (status < 200 || status > 299) return std::unexpected(failure(Kind::other, refusal_text(status, body)));
   if (!id) return Value();  // a notification: accepted
-  if (answer) return std::move(*answer);
   if (event_stream(*response)) return std::unexpected(failure(Kind::closed, "Transport closed"));
   if (auto parsed = json::parse(body)) {
     if (auto a = answer_of(*parsed, *id)) return std::move(*a);

@@ -1,8 +1,8 @@
 // The client side of MCP over streamable HTTP, as `mcp serve` forwards its session to the shared
 // host: a session opened by `initialize` and the initialized notification, its id carried in
 // Mcp-Session-Id, each request one POST that accepts a JSON body or an event stream as answer,
-// and a DELETE when the session is dropped. Every POST uses a connection of its own, so a
-// failed request can be told apart by whether it may have reached the server.
+// and a DELETE when the session is dropped. Connections are kept open and reused between POSTs;
+// a failed request is still told apart by whether it may have reached the server.
 #pragma once
 
 #include <atomic>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -15,12 +16,60 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Idle curl handles, shared by all threads. A handle keeps its connections open after a
+// transfer, so the next request to the same server skips the connect (and the server's accept):
+// on loopback that is a good part of a short request's time.
+class HandlePool {
+ public:
+  struct Release {
+    void operator()(CURL* h) const { pool().give_back(h); }
+  };
+  using Handle = std::unique_ptr<CURL, Release>;
+
+  static HandlePool& pool() {
+    static auto* p = new HandlePool;  // never destroyed: handles may come back during exit
+    return *p;
+  }
+
+  Handle take() {
+    CURL* h = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        h = idle_.back();
+        idle_.pop_back();
+      }
+    }
+    return Handle(h ? h : curl_easy_init());
+  }
+
+ private:
+  // Enough for the requests one process runs at once; beyond that handles are closed.
+  static constexpr std::size_t kKept = 8;
+
+  void give_back(CURL* h) {
+    curl_easy_reset(h);  // options back to defaults (they point into the finished call); connections stay
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() < kKept) {
+        idle_.push_back(h);
+        return;
+      }
+    }
+    curl_easy_cleanup(h);
+  }
+
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
 using BodySink = std::function<bool(const Response& head, std::string_view piece)>;
 
 struct Transfer {
   const Request* request;
   const BodySink* on_data;  // null: collect into the body
   Response response;
+  std::size_t body_read = 0;  // bytes of the request body handed to curl
   bool stopped = false;    // on_data asked to stop
   bool cancelled = false;  // the request's cancel check said so
   CURL* handle = nullptr;
@@ -65,6 +114,19 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   return line.size();
 }
 
+// The request body goes out through a read callback with no way back: when a reused connection
+// turns out to be dead after the request went out, curl would otherwise send the body again on
+// a fresh connection by itself, and a server that did act on the first copy would act twice.
+// Without a rewind curl gives up instead, and the caller decides what a retry may risk.
+std::size_t on_upload(char* buffer, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::string& body = *t->request->body;
+  const std::size_t count = std::min(size * n, body.size() - t->body_read);
+  std::memcpy(buffer, body.data() + t->body_read, count);
+  t->body_read += count;
+  return count;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   if (t->request->cancelled && t->request->cancelled()) {
@@ -75,20 +137,23 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 // Whether a failed transfer provably never delivered its request whole.
-bool unsent(CURL* h, CURLcode rc, const Request& request) {
-  if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_SEND_ERROR ||
-      rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT)
+bool unsent(CURL* h, CURLcode rc, const Transfer& t) {
+  // This attempt's copy did not leave whole, and an earlier attempt would have needed a rewind.
+  if (rc == CURLE_SEND_ERROR) return true;
+  const Request& request = *t.request;
+  // The body is handed over once (see on_upload): all of it handed over may have reached the
+  // server, whatever curl reports of a later attempt on a fresh connection.
+  if (request.body && !request.body->empty()) return t.body_read < request.body->size();
+  if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_UNSUPPORTED_PROTOCOL ||
+      rc == CURLE_URL_MALFORMAT)
     return true;
   long head_sent = 0;  // bytes of request heads written so far
-  if (curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &head_sent) == CURLE_OK && head_sent == 0) return true;
-  curl_off_t uploaded = 0;
-  return request.body && curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK &&
-         uploaded < static_cast<curl_off_t>(request.body->size());
+  return curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &head_sent) == CURLE_OK && head_sent == 0;
 }
 
 std::expected<Response, Failure> perform(const Request& request, const BodySink* on_data) {
   global_init();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  const HandlePool::Handle curl = HandlePool::pool().take();
   if (!curl) return std::unexpected(Failure{"couldn't start an HTTP client", true, false});
   CURL* h = curl.get();
   Transfer t{&request, on_data, {}};
@@ -100,7 +165,9 @@ std::expected<Response, Failure> perform(const Request& request, const BodySink*
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   if (request.body) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, on_upload);
+    curl_easy_setopt(h, CURLOPT_READDATA, &t);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
   }
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
@@ -126,9 +193,9 @@ std::expected<Response, Failure> perform(const Request& request, const BodySink*
   }
 
   CURLcode rc = curl_easy_perform(h);
-  if (t.cancelled) return std::unexpected(Failure{"cancelled", unsent(h, rc, request), false});
+  if (t.cancelled) return std::unexpected(Failure{"cancelled", unsent(h, rc, t), false});
   if (rc != CURLE_OK && !t.stopped)
-    return std::unexpected(Failure{curl_easy_strerror(rc), unsent(h, rc, request), rc == CURLE_OPERATION_TIMEDOUT});
+    return std::unexpected(Failure{curl_easy_strerror(rc), unsent(h, rc, t), rc == CURLE_OPERATION_TIMEDOUT});
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.response.status);
   return std::move(t.response);
 }
@@ -160,18 +227,28 @@ std::expected<Response, Failure> exchange(const Request& request, const BodySink
 }
 
 void SseParser::feed(std::string_view piece, const std::function<void(const Event&)>& on_event) {
-  for (char c : piece) {
+  while (!piece.empty()) {
     if (after_cr_) {
       after_cr_ = false;
-      if (c == '\n') continue;  // the LF of a CRLF
+      if (piece.front() == '\n') {  // the LF of a CRLF
+        piece.remove_prefix(1);
+        continue;
+      }
     }
-    if (c == '\r' || c == '\n') {
-      after_cr_ = c == '\r';
+    const std::size_t end = piece.find_first_of("\r\n");
+    if (end == std::string_view::npos) {
+      partial_.append(piece);
+      return;
+    }
+    after_cr_ = piece[end] == '\r';
+    if (partial_.empty()) {
+      line(piece.substr(0, end), on_event);  // the whole line is in this piece: no copy
+    } else {
+      partial_.append(piece.substr(0, end));
       line(partial_, on_event);
       partial_.clear();
-    } else {
-      partial_ += c;
     }
+    piece.remove_prefix(end + 1);
   }
 }
 

@@ -1,6 +1,7 @@
 // A small HTTP client over libcurl for the program's own traffic: the MCP streamable-HTTP client
 // of `mcp serve`, the engine client of the desktop application and the tray, and event streams.
-// Calls are synchronous and may run on any thread; each call uses its own handle.
+// Calls are synchronous and may run on any thread. Connections are kept open between calls and
+// reused by the next call to the same server.
 #pragma once
 
 #include <chrono>

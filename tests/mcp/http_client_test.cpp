@@ -177,6 +177,94 @@ TEST(HttpClient, CancelEndsAQuietStream) {
   EXPECT_EQ(r.error(), "cancelled");
 }
 
+// A keep-alive server: it answers the first request of its first connection and keeps that
+// connection, then reads the second request whole and drops the connection unanswered, the way
+// a host killed mid-request does. It keeps accepting afterwards and counts every request it
+// reads, on any connection.
+class DroppingServer {
+ public:
+  DroppingServer() {
+    const auto socket = testing::loopback_socket(4);
+    listen_fd_ = socket.fd;
+    port_ = socket.port;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~DroppingServer() {
+    stop_ = true;
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(listen_fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
+  int requests() const { return requests_; }
+  // The number of the connection (from 1) the second request came on.
+  int second_on() const { return second_on_; }
+
+ private:
+  // Reads one request (head and Content-Length body); false when the connection ended first.
+  static bool read_request(int fd) {
+    std::string got;
+    char buf[4096];
+    for (;;) {
+      const auto head_end = got.find("\r\n\r\n");
+      if (head_end != std::string::npos) {
+        const auto cl = got.find("Content-Length: ");
+        const std::size_t want = head_end + 4 + (cl == std::string::npos ? 0 : std::stoul(got.substr(cl + 16)));
+        if (got.size() >= want) return true;
+      }
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+  void run() {
+    while (!stop_) {
+      const int fd = ::accept(listen_fd_, nullptr, nullptr);
+      if (fd < 0) return;
+      ++connections_;
+      timeval tv{2, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      while (read_request(fd)) {
+        if (++requests_ == 2) second_on_ = connections_.load();
+        if (requests_ != 1) break;
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+        ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+      }
+      ::close(fd);
+    }
+  }
+
+  int listen_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::atomic<int> connections_{0};
+  std::atomic<int> second_on_{0};
+  std::thread thread_;
+};
+
+TEST(HttpClient, ReusesTheConnectionButNeverSendsARequestTwice) {
+  DroppingServer server;
+  Request req;
+  req.method = "POST";
+  req.url = server.url();
+  req.body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})";
+  req.timeout = 10s;
+  const auto ignore = [](const Response&, std::string_view) { return true; };
+  auto first = exchange(req, ignore);
+  ASSERT_TRUE(first.has_value()) << first.error().text;
+  EXPECT_EQ(first->status, 200);
+
+  // The second request goes out on the kept connection, which then dies without an answer:
+  // curl must not send it again on a fresh connection, and it may have been acted on.
+  auto second = exchange(req, ignore);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_FALSE(second.error().unsent) << second.error().text;
+  EXPECT_EQ(server.second_on(), 1);
+  EXPECT_EQ(server.requests(), 2);
+}
+
 TEST(SseParser, FollowsTheEventStreamRules) {
   SseParser p;
   std::vector<SseParser::Event> got;

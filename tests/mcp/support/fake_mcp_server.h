@@ -83,8 +83,10 @@ class FakeMcpServer {
     return got;
   }
 
+  // One request per connection, said in the answer: a client that kept the connection would
+  // race the close.
   static void answer(int fd, const std::string& head, const std::string& body = {}) {
-    std::string text = head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string text = head + "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
   }
 
