@@ -3,7 +3,8 @@
 #include "core/chunk.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstring>
+#include <unordered_set>
 
 #include "core/query/unicode.h"
 
@@ -183,12 +184,14 @@ unicode::Decoded char_at(std::string_view text, std::size_t i) {
   return unicode::decode_at(text, i);
 }
 
-bool ascii_letter(char32_t ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+constexpr bool ascii_letter(char32_t ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
 
-bool word_char(char32_t ch) {
-  if (ch < 0x80) return ascii_letter(ch) || (ch >= '0' && ch <= '9');
-  return unicode::is_word_char(ch);
-}
+// ASCII letters and digits: the word characters of nearly every byte of most notes, without a call.
+constexpr std::array<bool, 128> kAsciiWordChar = [] {
+  std::array<bool, 128> table{};
+  for (int c = 0; c < 128; ++c) table[c] = ascii_letter(static_cast<char32_t>(c)) || (c >= '0' && c <= '9');
+  return table;
+}();
 
 WordInfo inspect(std::string_view word) {
   WordInfo info;
@@ -236,71 +239,182 @@ std::vector<std::string_view> word_pieces(std::string_view text) {
   return pieces;
 }
 
+// Distinct byte strings numbered 0, 1, 2, ... in order of first sight. Open addressing over one
+// buffer holding their bytes: a note has a few hundred distinct words, each seen many times, and
+// a node-based map would allocate for every one and chase a pointer for every look-up.
+class Numbering {
+ public:
+  explicit Numbering(std::size_t expected) {
+    std::size_t capacity = 64;
+    while (capacity < 2 * expected) capacity *= 2;
+    slots_.assign(capacity, kFree);
+  }
+
+  // The number of `key`, and whether it is new.
+  std::pair<std::uint32_t, bool> add(std::string_view key) {
+    const std::uint64_t h = hash(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const std::uint32_t n = slots_[i];
+      if (n == kFree) break;
+      if (this->key(n) == key) return {n, false};
+    }
+    const auto n = static_cast<std::uint32_t>(spans_.size());
+    spans_.push_back({static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(key.size())});
+    bytes_.append(key);
+    if (2 * spans_.size() > slots_.size()) {
+      grow();
+    } else {
+      place(h, n);
+    }
+    return {n, true};
+  }
+
+  std::string_view key(std::uint32_t n) const {
+    return {bytes_.data() + spans_[n].offset, spans_[n].length};
+  }
+  std::size_t size() const { return spans_.size(); }
+
+ private:
+  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+  struct Span {
+    std::uint32_t offset;
+    std::uint32_t length;
+  };
+
+  // Eight bytes at a time, multiplied and folded, the last up to eight read with fixed-size
+  // loads; the words of one note are all it has to tell apart.
+  static std::uint64_t hash(std::string_view key) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    const auto load = [](const char* p, auto word) {
+      std::memcpy(&word, p, sizeof word);
+      return static_cast<std::uint64_t>(word);
+    };
+    const char* p = key.data();
+    std::size_t n = key.size();
+    std::uint64_t h = n * kMul;
+    for (; n > 8; p += 8, n -= 8) {
+      h = (h ^ load(p, std::uint64_t{})) * kMul;
+      h ^= h >> 32;
+    }
+    std::uint64_t w = 0;
+    if (n >= 4) {
+      w = load(p, std::uint32_t{}) << 32 | load(p + n - 4, std::uint32_t{});
+    } else if (n > 0) {
+      w = load(p, std::uint8_t{}) << 16 | load(p + n / 2, std::uint8_t{}) << 8 | load(p + n - 1, std::uint8_t{});
+    }
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+    h *= kMul;
+    return h ^ (h >> 32);
+  }
+
+  void place(std::uint64_t h, std::uint32_t n) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = h & mask;
+    while (slots_[i] != kFree) i = (i + 1) & mask;
+    slots_[i] = n;
+  }
+
+  void grow() {
+    slots_.assign(2 * slots_.size(), kFree);
+    for (std::uint32_t n = 0; n < spans_.size(); ++n) place(hash(key(n)), n);
+  }
+
+  std::string bytes_;
+  std::vector<Span> spans_;          // by number
+  std::vector<std::uint32_t> slots_;  // numbers, or kFree
+};
+
 }  // namespace
 
-std::unordered_set<std::string> note_terms(std::string_view title, std::string_view body,
-                                           std::span<const std::string> aliases) {
-  // Each distinct term word is numbered in order of first sight and pairs are counted by the
-  // numbers of their two words: no text is built for a pair unless it is seen twice.
-  std::unordered_map<std::string, std::uint32_t> word_ids;
-  std::vector<const std::string*> words;  // by number; map nodes do not move
-  std::unordered_map<std::uint64_t, int> pairs;
-  // About one distinct word or pair per 16 bytes of text: room from the start instead of
-  // rehashing as they come.
-  word_ids.reserve(body.size() / 16);
-  pairs.reserve(body.size() / 16);
-  std::string lowered;  // reused from word to word
+std::vector<std::string> note_terms(std::string_view title, std::string_view body,
+                                    std::span<const std::string> aliases) {
+  // A word's fate depends on its spelling alone, so it is decided once per distinct spelling;
+  // each distinct term word (lower-cased) gets a number, and pairs are counted by the numbers of
+  // their two words: no text is built for a pair unless it is seen twice.
+  struct Spelling {
+    std::uint32_t word;  // the number of its term word
+    bool term;
+    bool pairable;
+  };
+  Numbering spellings(body.size() / 16);
+  std::vector<Spelling> fates;  // by spelling number
+  Numbering words(body.size() / 16);
+  std::vector<std::uint64_t> pairs;  // (first << 32 | second), once per sighting
+  std::string lowered;             // reused from spelling to spelling
 
   // Segments are runs of word characters, spaces and tabs; a word pair never spans a segment.
   std::uint32_t previous = 0;  // the previous term word of the segment, when it may start a pair
   bool have_previous = false;
-  std::size_t word_start = std::string_view::npos;
 
-  auto end_word = [&](std::size_t end) {
-    if (word_start == std::string_view::npos) return;
-    const std::string_view word = body.substr(word_start, end - word_start);
-    word_start = std::string_view::npos;
-    const WordInfo info = inspect(word);
-    const bool long_enough = info.chars >= 3 || (info.chars == 2 && info.uppers == 2);
-    bool term = info.chars <= 30 && info.has_letter && long_enough;
-    if (term) {
-      lower_into(word, lowered);
-      term = !chunk::is_stop_word(lowered) && !is_meta_word(lowered);
+  auto end_word = [&](std::string_view word) {
+    const auto [spelling, fresh] = spellings.add(word);
+    if (fresh) {
+      const WordInfo info = inspect(word);
+      const bool long_enough = info.chars >= 3 || (info.chars == 2 && info.uppers == 2);
+      Spelling s{0, info.chars <= 30 && info.has_letter && long_enough, info.letters_only && info.chars >= 3};
+      if (s.term) {
+        lower_into(word, lowered);
+        s.term = !chunk::is_stop_word(lowered) && !is_meta_word(lowered);
+        if (s.term) s.word = words.add(lowered).first;
+      }
+      fates.push_back(s);
     }
-    if (!term) {
+    const Spelling s = fates[spelling];
+    if (!s.term) {
       have_previous = false;
       return;
     }
-    const auto [at, fresh] = word_ids.try_emplace(lowered, static_cast<std::uint32_t>(words.size()));
-    if (fresh) words.push_back(&at->first);
-    const std::uint32_t id = at->second;
-    const bool pairable = info.letters_only && info.chars >= 3;
-    if (pairable && have_previous) ++pairs[(std::uint64_t{previous} << 32) | id];
-    previous = id;
-    have_previous = pairable;
+    if (s.pairable && have_previous) pairs.push_back((std::uint64_t{previous} << 32) | s.word);
+    previous = s.word;
+    have_previous = s.pairable;
   };
 
+  // Each round takes a word (a run of word characters, maybe empty) and the character after it.
   std::size_t i = 0;
   while (i < body.size()) {
-    const auto [ch, len] = char_at(body, i);
-    if (word_char(ch)) {
-      if (word_start == std::string_view::npos) word_start = i;
-    } else if (ch == ' ' || ch == '\t') {
-      end_word(i);
-    } else {
-      end_word(i);
-      have_previous = false;  // the segment ends
+    const std::size_t start = i;
+    unicode::Decoded after{0, 0};  // none at the end of the text
+    while (i < body.size()) {
+      const auto b = static_cast<unsigned char>(body[i]);
+      if (b < 0x80) {
+        if (!kAsciiWordChar[b]) {
+          after = {b, 1};
+          break;
+        }
+        ++i;
+      } else {
+        const auto d = unicode::decode_at(body, i);
+        if (!unicode::is_word_char(d.ch)) {
+          after = d;
+          break;
+        }
+        i += d.len;
+      }
     }
-    i += len;
+    if (i > start) end_word(body.substr(start, i - start));
+    if (after.len == 0) break;
+    if (after.ch != ' ' && after.ch != '\t') have_previous = false;  // the segment ends
+    i += after.len;
   }
-  end_word(body.size());
 
-  std::unordered_set<std::string> terms;
-  terms.reserve(word_ids.size() + pairs.size() / 4);
-  for (const auto& [pair, count] : pairs) {
-    if (count >= 2) terms.insert(*words[pair >> 32] + ' ' + *words[pair & 0xFFFFFFFFu]);
+  std::sort(pairs.begin(), pairs.end());
+  std::vector<std::string> terms;
+  terms.reserve(words.size() + pairs.size() / 4 + 1 + aliases.size());
+  for (std::uint32_t n = 0; n < words.size(); ++n) terms.emplace_back(words.key(n));
+  for (std::size_t p = 0; p < pairs.size();) {
+    std::size_t q = p + 1;
+    while (q < pairs.size() && pairs[q] == pairs[p]) ++q;
+    if (q - p >= 2) {
+      const std::string_view first = words.key(static_cast<std::uint32_t>(pairs[p] >> 32));
+      const std::string_view second = words.key(static_cast<std::uint32_t>(pairs[p] & 0xFFFFFFFFu));
+      std::string& pair = terms.emplace_back();
+      pair.reserve(first.size() + 1 + second.size());
+      pair.append(first).append(1, ' ').append(second);
+    }
+    p = q;
   }
-  while (!word_ids.empty()) terms.insert(std::move(word_ids.extract(word_ids.begin()).key()));
 
   auto add_phrase = [&](std::string_view text) {
     const std::vector<std::string_view> pieces = word_pieces(text);
@@ -310,10 +424,13 @@ std::unordered_set<std::string> note_terms(std::string_view title, std::string_v
       if (!phrase.empty()) phrase += ' ';
       phrase += unicode::lower(piece);
     }
-    terms.insert(std::move(phrase));
+    terms.push_back(std::move(phrase));
   };
   add_phrase(title);
   for (const std::string& alias : aliases) add_phrase(alias);
+  // Words, pairs and phrases are each distinct, but a phrase may repeat a pair or another phrase.
+  std::sort(terms.begin(), terms.end());
+  terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
   return terms;
 }
 

@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace qv::chunk {
@@ -40,8 +39,8 @@ bool is_stop_word(std::string_view lowered);
 namespace qv::index {
 
 // The distinct terms that the `terms` table holds for a note: its term words, word pairs seen
-// twice, and the phrases of a title or alias of 2 to 4 words. Order carries no meaning.
-std::unordered_set<std::string> note_terms(std::string_view title, std::string_view body,
-                                           std::span<const std::string> aliases);
+// twice, and the phrases of a title or alias of 2 to 4 words; sorted.
+std::vector<std::string> note_terms(std::string_view title, std::string_view body,
+                                    std::span<const std::string> aliases);
 
 }  // namespace qv::index

@@ -118,6 +118,34 @@ TEST(NoteTerms, TitleAndAliasPhrases) {
   EXPECT_THAT(index::note_terms("a b c d e", "", no_aliases), UnorderedElementsAre());
 }
 
+TEST(NoteTerms, SpellingsOfOneWord) {
+  // Spellings that lower-case alike are one word, for pairs too; two letters count only in capitals.
+  EXPECT_THAT(index::note_terms("x", "Vector SEARCH. vector Search. ui UI", no_aliases),
+              ElementsAre("search", "ui", "vector", "vector search"));
+  // A title phrase that is also a pair is one term; the result is sorted.
+  EXPECT_THAT(index::note_terms("Vector search", "vector search. vector search", std::vector<std::string>{"vector-search"}),
+              ElementsAre("search", "vector", "vector search"));
+}
+
+TEST(NoteTerms, ManyDistinctWords) {
+  // Far more distinct words than the text's size suggests: each is kept once, and each pair seen twice.
+  std::string text;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    std::string w = "qq";
+    int n = i;
+    do {
+      w += static_cast<char>('a' + n % 26);
+      n /= 26;
+    } while (n > 0);
+    text += w + (i % 2 == 0 ? " " : ". ");
+    expected.push_back(w);
+  }
+  for (int i = 0; i < 3000; i += 2) expected.push_back(expected[i] + " " + expected[i + 1]);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(index::note_terms("x", text + text, no_aliases), expected);
+}
+
 TEST(StopWords, SortedAndComplete) {
   EXPECT_TRUE(std::is_sorted(chunk::STOP_WORDS.begin(), chunk::STOP_WORDS.end()));
   EXPECT_TRUE(chunk::is_stop_word("the"));
