@@ -235,8 +235,10 @@ void SseParser::feed(std::string_view piece, const std::function<void(const Even
         continue;
       }
     }
-    const std::size_t end = piece.find_first_of("\r\n");
-    if (end == std::string_view::npos) {
+    // (find_first_of would search the two-character set once per byte)
+    const auto stop = std::find_if(piece.begin(), piece.end(), [](char c) { return c == '\r' || c == '\n'; });
+    const auto end = static_cast<std::size_t>(stop - piece.begin());
+    if (stop == piece.end()) {
       partial_.append(piece);
       return;
     }

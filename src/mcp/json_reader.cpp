@@ -263,6 +263,12 @@ std::expected<void, ReadError> Reader::elements(const ElementFn& on_element) {
   return element_loop(on_element);
 }
 
+namespace {
+
+bool plain_in_string(char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; }
+
+}  // namespace
+
 std::expected<std::string, ReadError> Reader::string() {
   std::string out;
   for (;;) {
@@ -279,11 +285,16 @@ std::expected<std::string, ReadError> Reader::string() {
       if (!e) return std::unexpected(e.error());
       continue;
     }
-    ++index_;
-    if (static_cast<unsigned char>(c) < 0x20)
+    if (static_cast<unsigned char>(c) < 0x20) {
+      ++index_;
       return std::unexpected(
           error("control character (\\u0000-\\u001F) found while parsing a string"));
-    out += c;
+    }
+    // The plain run up to the next quote, backslash or control character goes over at once.
+    std::size_t end = index_ + 1;
+    while (end < text_.size() && plain_in_string(text_[end])) ++end;
+    out.append(text_.substr(index_, end - index_));
+    index_ = end;
   }
 }
 

@@ -50,10 +50,21 @@ std::string format_double(double v) {
 
 namespace {
 
+bool needs_no_escape(char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; }
+
 void write_string(const std::string& s, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (char c : s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    // A run of characters written as they are goes over at once.
+    std::size_t end = i;
+    while (end < s.size() && needs_no_escape(s[end])) ++end;
+    if (end > i) {
+      out.append(s, i, end - i);
+      i = end;
+      if (i == s.size()) break;
+    }
+    const char c = s[i];
     auto u = static_cast<unsigned char>(c);
     switch (c) {
       case '"': out += "\\\""; break;
