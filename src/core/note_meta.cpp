@@ -67,10 +67,10 @@ const Patterns& patterns() {
   return p;
 }
 
-std::string strip_code(std::string_view body) {
+std::string strip_code(std::string_view body, Utf8 body_is) {
   std::string fenced_out;
   std::size_t copied = 0;
-  for (const RegexMatch& m : patterns().fenced_code.find_all(body)) {
+  for (const RegexMatch& m : patterns().fenced_code.find_all(body, body_is)) {
     fenced_out.append(body.substr(copied, m.start() - copied));
     fenced_out.append(std::count(m.str().begin(), m.str().end(), '\n'), '\n');
     copied = m.end();
@@ -79,7 +79,8 @@ std::string strip_code(std::string_view body) {
 
   std::string out;
   copied = 0;
-  for (const RegexMatch& m : patterns().inline_code.find_all(fenced_out)) {
+  // Whole matches cut out of a valid text leave a valid text.
+  for (const RegexMatch& m : patterns().inline_code.find_all(fenced_out, body_is)) {
     out.append(std::string_view(fenced_out).substr(copied, m.start() - copied));
     copied = m.end();
   }
@@ -87,19 +88,19 @@ std::string strip_code(std::string_view body) {
   return out;
 }
 
-std::vector<std::string> inline_tags(std::string_view code_free_body) {
+std::vector<std::string> inline_tags(std::string_view code_free_body, Utf8 body_is) {
   std::vector<std::string> tags;
   for (std::string_view line : lines_of(code_free_body)) {
-    for (const RegexMatch& m : patterns().inline_tag.find_all(line)) {
+    for (const RegexMatch& m : patterns().inline_tag.find_all(line, body_is)) {
       if (!contains(tags, m.group(1))) tags.emplace_back(m.group(1));
     }
   }
   return tags;
 }
 
-std::vector<std::string> wiki_targets(std::string_view code_free_body) {
+std::vector<std::string> wiki_targets(std::string_view code_free_body, Utf8 body_is) {
   std::vector<std::string> targets;
-  for (const RegexMatch& m : patterns().wiki_link.find_all(code_free_body)) {
+  for (const RegexMatch& m : patterns().wiki_link.find_all(code_free_body, body_is)) {
     std::string_view t = unicode::trim(m.group(1));
     if (!t.empty() && !contains(targets, t)) targets.emplace_back(t);
   }
@@ -107,8 +108,9 @@ std::vector<std::string> wiki_targets(std::string_view code_free_body) {
 }
 
 ParsedText parse_text(std::string_view text) {
-  ParsedText parsed{split_frontmatter(text), {}};
-  parsed.code_free_body = strip_code(parsed.split.body);
+  // One check of the text spares the matchers a check of the body each.
+  ParsedText parsed{split_frontmatter(text), {}, utf8::valid(text) ? Utf8::valid : Utf8::unchecked};
+  parsed.code_free_body = strip_code(parsed.split.body, parsed.utf8);
   return parsed;
 }
 
@@ -122,7 +124,7 @@ NoteMeta read_frontmatter(const ParsedText& parsed, std::string_view fallback_ti
 
   NoteMeta meta;
   meta.tags = tags_key(keys);
-  for (std::string& tag : inline_tags(body)) {
+  for (std::string& tag : inline_tags(body, parsed.utf8)) {
     if (!contains(meta.tags, tag)) meta.tags.push_back(std::move(tag));
   }
 
@@ -130,7 +132,7 @@ NoteMeta read_frontmatter(const ParsedText& parsed, std::string_view fallback_ti
     meta.title = std::move(*title);
   } else {
     std::optional<std::string_view> heading;
-    for (const RegexMatch& m : patterns().heading.find_all(body)) {
+    for (const RegexMatch& m : patterns().heading.find_all(body, parsed.utf8)) {
       if (m.group(1) == "#") {
         heading = unicode::trim(m.group(2));
         break;
@@ -153,7 +155,7 @@ NoteMeta read_frontmatter(const ParsedText& parsed, std::string_view fallback_ti
   meta.supersedes = text_key(keys, "supersedes");
   meta.superseded_by = text_key(keys, "superseded_by");
   meta.aliases = aliases_key(keys);
-  meta.links = wiki_targets(body);
+  meta.links = wiki_targets(body, parsed.utf8);
   return meta;
 }
 
@@ -168,12 +170,12 @@ std::vector<std::string> parse(const ParsedText& parsed, std::string_view path) 
   auto offer = [&](std::optional<std::string> resolved) {
     if (resolved && is_asset_name(*resolved) && !contains(refs, *resolved)) refs.push_back(std::move(*resolved));
   };
-  for (const RegexMatch& m : patterns().markdown_link.find_all(body)) {
+  for (const RegexMatch& m : patterns().markdown_link.find_all(body, parsed.utf8)) {
     std::string_view target = m.group(1);
     while (target.starts_with('<')) target.remove_prefix(1);
     while (target.ends_with('>')) target.remove_suffix(1);
     target = target.substr(0, target.find_first_of("?#"));
-    if (target.empty() || patterns().url_scheme.is_match(target)) continue;
+    if (target.empty() || patterns().url_scheme.find(target, 0, parsed.utf8)) continue;
     std::string decoded = percent_decode(target);
     if (decoded.starts_with('/')) {
       offer(resolve_relative({}, std::string_view(decoded).substr(1)));
@@ -181,7 +183,7 @@ std::vector<std::string> parse(const ParsedText& parsed, std::string_view path) 
       offer(resolve_relative(folder, decoded));
     }
   }
-  for (const RegexMatch& m : patterns().wiki_link.find_all(body)) {
+  for (const RegexMatch& m : patterns().wiki_link.find_all(body, parsed.utf8)) {
     std::string_view target = unicode::trim(m.group(1));
     offer(resolve_relative(target.find('/') != std::string_view::npos ? "" : "assets", target));
   }

@@ -44,6 +44,7 @@ const Patterns& patterns();
 struct ParsedText {
   Split split;
   std::string code_free_body;
+  Utf8 utf8 = Utf8::unchecked;  // valid when the whole text is valid UTF-8
 };
 ParsedText parse_text(std::string_view text);
 
@@ -52,12 +53,13 @@ ParsedText parse_text(std::string_view text);
 NoteMeta read_frontmatter(std::string_view text, std::string_view fallback_title);
 NoteMeta read_frontmatter(const ParsedText& parsed, std::string_view fallback_title);
 
-// The body without fenced code blocks and inline code; every line break stays.
-std::string strip_code(std::string_view body);
+// The body without fenced code blocks and inline code; every line break stays. `body_is` as for
+// Regex::find_all; the result is valid UTF-8 when the body is.
+std::string strip_code(std::string_view body, Utf8 body_is = Utf8::unchecked);
 // Inline tags (#tag) of a code-free body, in order, each once.
-std::vector<std::string> inline_tags(std::string_view code_free_body);
+std::vector<std::string> inline_tags(std::string_view code_free_body, Utf8 body_is = Utf8::unchecked);
 // Wiki link and embed targets of a code-free body, trimmed, in order, each once.
-std::vector<std::string> wiki_targets(std::string_view code_free_body);
+std::vector<std::string> wiki_targets(std::string_view code_free_body, Utf8 body_is = Utf8::unchecked);
 
 // The asset references of a note at cortex-relative `path`: cortex-relative "/" paths of linked
 // files that have a non-Markdown extension, each once; Markdown links before wiki links.

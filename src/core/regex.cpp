@@ -12,11 +12,16 @@ struct Regex::Code {
   ~Code() { pcre2_code_free(code); }
 };
 
-namespace {
-
-struct MatchDataDeleter {
-  void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
+// Scratch space of one search, or of the searches of one find_all.
+struct Regex::MatchData {
+  explicit MatchData(const pcre2_code* code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
+  ~MatchData() { pcre2_match_data_free(data); }
+  MatchData(const MatchData&) = delete;
+  MatchData& operator=(const MatchData&) = delete;
+  pcre2_match_data* data;
 };
+
+namespace {
 struct CompileContextDeleter {
   void operator()(pcre2_compile_context* c) const { pcre2_compile_context_free(c); }
 };
@@ -73,23 +78,21 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
   return Regex(std::move(code));
 }
 
-std::optional<RegexMatch> Regex::match_at(std::string_view subject, std::size_t from, bool check_utf) const {
-  if (from > subject.size()) return std::nullopt;
-  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-      pcre2_match_data_create_from_pattern(code_->code, nullptr));
-  if (!data) return std::nullopt;
-  const uint32_t flags = check_utf ? 0 : PCRE2_NO_UTF_CHECK;
+std::optional<RegexMatch> Regex::match_at(std::string_view subject, std::size_t from, Utf8 subject_is,
+                                          MatchData& data) const {
+  if (from > subject.size() || !data.data) return std::nullopt;
+  const uint32_t flags = subject_is == Utf8::valid ? PCRE2_NO_UTF_CHECK : 0;
   int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, flags,
-                       data.get(), nullptr);
+                       data.data, nullptr);
   // Machine code backtracks on a small fixed stack; where that runs out the interpreter, whose
   // limits are far larger, decides.
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
     rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
-                     flags | PCRE2_NO_JIT, data.get(), nullptr);
+                     flags | PCRE2_NO_JIT, data.data, nullptr);
   }
   if (rc <= 0) return std::nullopt;
-  uint32_t pairs = pcre2_get_ovector_count(data.get());
-  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+  uint32_t pairs = pcre2_get_ovector_count(data.data);
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.data);
   std::vector<std::size_t> offsets(ov, ov + 2 * pairs);
   for (std::size_t& o : offsets) {
     if (o == PCRE2_UNSET) o = std::string_view::npos;
@@ -97,17 +100,18 @@ std::optional<RegexMatch> Regex::match_at(std::string_view subject, std::size_t 
   return RegexMatch(subject, std::move(offsets));
 }
 
-std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t from) const {
-  return match_at(subject, from, true);
+std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t from, Utf8 subject_is) const {
+  MatchData data(code_->code);
+  return match_at(subject, from, subject_is, data);
 }
 
-std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
+std::vector<RegexMatch> Regex::find_all(std::string_view subject, Utf8 subject_is) const {
   std::vector<RegexMatch> out;
+  MatchData data(code_->code);
   std::size_t from = 0;
-  bool check = true;  // the subject is checked once, on the first search
   while (from <= subject.size()) {
-    auto m = match_at(subject, from, check);
-    check = false;
+    auto m = match_at(subject, from, subject_is, data);
+    subject_is = Utf8::valid;  // checked on the first search when it had to be
     if (!m) break;
     from = m->end() > m->start() ? m->end() : next_char(subject, m->end());
     out.push_back(std::move(*m));

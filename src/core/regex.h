@@ -46,6 +46,12 @@ class RegexMatch {
   std::vector<std::size_t> offsets_;  // start, end per group; npos when unset
 };
 
+// What a subject is known to be: a caller that has checked a text is valid UTF-8 may say so for
+// the text and for any piece of it cut at character boundaries, and the match skips its own
+// check of the whole subject. A subject said to be valid must be (the matcher's behaviour on
+// invalid UTF-8 it was not told to check is undefined).
+enum class Utf8 { unchecked, valid };
+
 class Regex {
  public:
   // Compiles `pattern`. Errors: Invalid carrying the library's message and the offset, or the
@@ -54,16 +60,19 @@ class Regex {
 
   // The leftmost match starting at or after byte `from`; none on no match, or when the subject
   // is not valid UTF-8.
-  std::optional<RegexMatch> find(std::string_view subject, std::size_t from = 0) const;
+  std::optional<RegexMatch> find(std::string_view subject, std::size_t from = 0,
+                                 Utf8 subject_is = Utf8::unchecked) const;
   bool is_match(std::string_view subject) const { return find(subject).has_value(); }
   // Every non-overlapping match, left to right; after an empty match the search goes on one
   // character later.
-  std::vector<RegexMatch> find_all(std::string_view subject) const;
+  std::vector<RegexMatch> find_all(std::string_view subject, Utf8 subject_is = Utf8::unchecked) const;
 
  private:
   struct Code;
+  struct MatchData;
   explicit Regex(std::shared_ptr<const Code> code) : code_(std::move(code)) {}
-  std::optional<RegexMatch> match_at(std::string_view subject, std::size_t from, bool check_utf) const;
+  std::optional<RegexMatch> match_at(std::string_view subject, std::size_t from, Utf8 subject_is,
+                                     MatchData& data) const;
 
   std::shared_ptr<const Code> code_;
 };

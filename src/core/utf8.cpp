@@ -1,10 +1,19 @@
 #include "core/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace qv::utf8 {
 
 bool valid(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Runs of ASCII, most of every note, eight bytes at a time.
+    for (std::uint64_t w = 0; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&w, s.data() + i, 8);
+      if ((w & 0x8080808080808080ull) != 0) break;
+    }
+    if (i == s.size()) break;
     auto c = static_cast<unsigned char>(s[i]);
     std::size_t n;
     char32_t min;

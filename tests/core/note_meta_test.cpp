@@ -62,6 +62,13 @@ TEST(ReadFrontmatter, TagsAndLinks) {
   EXPECT_EQ(m.links, (V{"Plan", "img.png", "Other"}));
 }
 
+TEST(ReadFrontmatter, TextNotUtf8) {
+  // The matchers over the whole body find nothing; tags are read line by line, from the valid lines.
+  NoteMeta m = read_frontmatter("#a [[A]]\n\xff #b [[B]]\n#c `x`\n", "f");
+  EXPECT_EQ(m.tags, (V{"a", "c"}));
+  EXPECT_EQ(m.links, V{});
+}
+
 TEST(ReadFrontmatter, KnownKeys) {
   NoteMeta m = read_frontmatter(
       "---\nid: 01J\ncreated: 2025-03-01T09:30:00Z\nkind: decision\nimportance: +3\n"

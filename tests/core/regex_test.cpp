@@ -70,6 +70,20 @@ TEST(Regex, InvalidUtf8SubjectDoesNotMatch) {
   EXPECT_TRUE(re("a").find_all("\xff" "a").empty());
 }
 
+TEST(Regex, SubjectKnownValidMatchesAlike) {
+  for (const bool jit : {false, true}) {
+    const Regex r = re("x*|\\w+", {.jit = jit});
+    for (const std::string_view subject : {"", "éa b", "ab\ncé ü"}) {
+      SCOPED_TRACE(subject);
+      std::vector<std::pair<std::size_t, std::size_t>> checked, trusted;
+      for (const auto& m : r.find_all(subject)) checked.emplace_back(m.start(), m.end());
+      for (const auto& m : r.find_all(subject, Utf8::valid)) trusted.emplace_back(m.start(), m.end());
+      EXPECT_EQ(trusted, checked);
+      EXPECT_EQ(r.find(subject, 2, Utf8::valid).has_value(), r.find(subject, 2).has_value());
+    }
+  }
+}
+
 TEST(Regex, MachineCodeMatchesAlikeAndFallsBackWhereItsStackRunsOut) {
   EXPECT_EQ(all(re("(?m)^(#{1,6})[ \\t]+(.+?)[ \\t#]*$", {.jit = true}), "# A #\nx\n## B", 2), (V{"A", "B"}));
   // Each repetition of the group leaves a backtracking point: far more than the machine code's
