@@ -12,7 +12,7 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 // Room for every statement of indexing a note (its multi-row inserts come in three sizes each),
 // so a batch of notes never prepares one twice.
-constexpr std::size_t kStatementCache = 48;
+constexpr std::size_t kStatementCache = 64;
 
 }  // namespace
 
@@ -109,11 +109,28 @@ Status Transaction::commit() {
 
 // ---- Batch ----
 
+namespace {
+
+// Every row a batch writes for a note follows that note's own row in the same savepoint, and a
+// note's old rows are deleted by name, so the parent look-up that foreign keys add to each
+// inserted chunk, link, tag, alias and asset row finds the parent every time: a batch goes
+// without it. The setting can only change outside a transaction, and it takes effect when the
+// pragma is compiled (which also expires the compiled statements), so it is never cached.
+void set_foreign_keys(sqlite::Connection& db, bool on) {
+  (void)db.execute(on ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
+}
+
+}  // namespace
+
 Result<Batch> Batch::begin(Index& index) {
+  set_foreign_keys(index.db(), false);
   // The write lock is taken at once: a batch reads before it writes, and a deferred transaction
   // that another process wrote past in the meantime could not be upgraded and would fail with
   // "database is locked" without waiting.
-  QV_TRY(index.db().execute("BEGIN IMMEDIATE"));
+  if (auto begun = index.db().execute("BEGIN IMMEDIATE"); !begun) {
+    set_foreign_keys(index.db(), true);
+    return fail(std::move(begun).error());
+  }
   index.in_batch_ = true;
   return Batch(index);
 }
@@ -124,16 +141,16 @@ Batch::~Batch() {
   if (index_ == nullptr) return;
   index_->in_batch_ = false;
   (void)index_->db().execute("ROLLBACK");
+  set_foreign_keys(index_->db(), true);
 }
 
 Status Batch::commit() {
   Index* index = std::exchange(index_, nullptr);
   index->in_batch_ = false;
   auto done = index->db().execute("COMMIT");
-  if (!done) {
-    if (!index->db().autocommit()) (void)index->db().execute("ROLLBACK");
-    return fail(std::move(done).error());
-  }
+  if (!done && !index->db().autocommit()) (void)index->db().execute("ROLLBACK");
+  set_foreign_keys(index->db(), true);
+  if (!done) return fail(std::move(done).error());
   return {};
 }
 

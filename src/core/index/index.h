@@ -93,9 +93,9 @@ class Transaction {
   sqlite::Connection* db_;
 };
 
-// A sync batch: "BEGIN IMMEDIATE" (the write lock, waited for) and in_batch set; commit() clears
-// the flag, then "COMMIT". Dropped uncommitted: the flag is cleared and "ROLLBACK" runs (its
-// failure ignored).
+// A sync batch: foreign keys off, "BEGIN IMMEDIATE" (the write lock, waited for) and in_batch
+// set; commit() clears the flag, then "COMMIT". Dropped uncommitted: the flag is cleared and
+// "ROLLBACK" runs (its failure ignored). Either way foreign keys are on again afterwards.
 class Batch {
  public:
   static Result<Batch> begin(Index& index);

@@ -84,9 +84,18 @@ std::string format_date(std::chrono::year_month_day d) {
 }  // namespace
 
 Status delete_note_rows_by_id(sqlite::Connection& db, std::string_view id) {
-  // Full-text rows first: they are found through chunks, which the cascade empties.
-  QV_TRY(db.execute_cached("DELETE FROM chunks_fts WHERE rowid IN (SELECT chunk_id FROM chunks WHERE note_id = ?1)", id));
-  QV_TRY(db.execute_cached("DELETE FROM notes WHERE id = ?1", id));
+  // Full-text rows first: they are found through chunks. The rows that hang off the note go by
+  // name rather than by the cascade, which a sync batch runs without (see Batch).
+  static constexpr std::string_view kDeletes[] = {
+      "DELETE FROM chunks_fts WHERE rowid IN (SELECT chunk_id FROM chunks WHERE note_id = ?1)",
+      "DELETE FROM chunks WHERE note_id = ?1",
+      "DELETE FROM links WHERE from_id = ?1",
+      "DELETE FROM tags WHERE note_id = ?1",
+      "DELETE FROM aliases WHERE note_id = ?1",
+      "DELETE FROM assets WHERE note_id = ?1",
+      "DELETE FROM notes WHERE id = ?1",
+  };
+  for (const std::string_view sql : kDeletes) QV_TRY(db.execute_cached(sql, id));
   return {};
 }
 

@@ -17,13 +17,13 @@
 
 namespace qv::index {
 
-// Removes the note at `path` (its stamp, full-text rows and notes row, whose removal cascades to
-// chunks, links, tags, aliases and assets) inside a savepoint, then keeps the vector cache and
-// the graph cache in step. A path that is not indexed only loses its stamp.
+// Removes the note at `path` (its stamp, full-text rows, chunks, links, tags, aliases, assets and
+// notes row) inside a savepoint, then keeps the vector cache and the graph cache in step. A path
+// that is not indexed only loses its stamp.
 Status remove_note(Index& index, std::string_view path);
 // The stamp of `path`, then the rows of the note at `path` (when there is one).
 Status delete_note_rows(sqlite::Connection& db, std::string_view path);
-// The full-text rows and the notes row of the note with `id`; its file stamp stays.
+// The rows of the note with `id`, its own and those that hang off it; its file stamp stays.
 Status delete_note_rows_by_id(sqlite::Connection& db, std::string_view id);
 
 // Records the stamp of `path` with the note's current content hash; returns the rows written

@@ -197,12 +197,15 @@ TEST(IndexTest, ASavepointInsideABatchUndoesOnlyItsOwnChanges) {
     EXPECT_FALSE(index.in_batch());
   }
   EXPECT_EQ(int_of(db, "SELECT count(*) FROM meta WHERE key IN ('kept', 'dropped')"), 1);
+  EXPECT_EQ(int_of(db, "PRAGMA foreign_keys"), 1);  // off only inside a batch
   {
     auto batch = Batch::begin(index);
+    EXPECT_EQ(int_of(db, "PRAGMA foreign_keys"), 0);
     ASSERT_TRUE(db.execute("INSERT INTO meta VALUES ('rolled', 'x')"));
   }  // dropped uncommitted
   EXPECT_FALSE(index.in_batch());
   EXPECT_TRUE(db.autocommit());
+  EXPECT_EQ(int_of(db, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(int_of(db, "SELECT count(*) FROM meta WHERE key = 'rolled'"), 0);
 }
 

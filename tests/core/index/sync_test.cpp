@@ -93,7 +93,7 @@ TEST_F(SyncTest, NotesUnderAnUnreadableFolderAreKept) {
 
 TEST_F(SyncTest, ABatchKeepsFullTextRowsInStepWithChunks) {
   // Two files claiming one id in one batch: the second takes the id, and with it the rows.
-  write("memory/a.md", "---\nid: same\ntags: [t]\n---\n# A\n\nalpha words\n\n# A2\n\nmore alpha\n");
+  write("memory/a.md", "---\nid: same\ntags: [t]\naliases: [Aye]\n---\n# A\n\nalpha words [[c]]\n\n# A2\n\nmore alpha\n");
   write("memory/b.md", "---\nid: same\n---\nbravo words\n");
   write("memory/c.md", "---\nid: c\n---\ncharlie words\n");
   const std::vector<std::string> batch = {"memory/a.md", "memory/b.md", "memory/c.md"};
@@ -103,6 +103,9 @@ TEST_F(SyncTest, ABatchKeepsFullTextRowsInStepWithChunks) {
             count("SELECT count(*) FROM chunks"));
   EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'alpha'"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'bravo OR charlie'"), 2);
+  // The replaced note's tags, aliases and links went with it, and no row points at a missing note.
+  EXPECT_EQ(count("SELECT (SELECT count(*) FROM tags) + (SELECT count(*) FROM aliases) + (SELECT count(*) FROM links)"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM pragma_foreign_key_check"), 0);
   // Re-indexing a changed note in a later batch replaces its full-text rows as well.
   write("memory/c.md", "---\nid: c\n---\ndelta words\n");
   ASSERT_TRUE(index::index_files(index(), *cortex_, batch, {}, 0));
