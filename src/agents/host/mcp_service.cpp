@@ -31,6 +31,8 @@ constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
 constexpr std::string_view kVersionHeader = "MCP-Protocol-Version";
 // Tells the client to wait 3 seconds before reconnecting a broken stream; carries no message.
 constexpr std::string_view kPriming = "retry: 3000\n\n";
+// How long the answer to a POST may keep its head back: most tool calls are done well within it.
+constexpr std::chrono::milliseconds kHoldForAnswer{1000};
 constexpr std::string_view kKeepaliveComment = ":\n\n";
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -71,8 +73,11 @@ bool allowed_host(std::optional<std::string_view> host) {
 // the client went away).
 class SseStream final : public BodyStream, public std::enable_shared_from_this<SseStream> {
  public:
-  SseStream(net::any_io_executor strand, std::chrono::milliseconds keepalive)
-      : strand_(strand), timer_(strand), keepalive_(keepalive) {}
+  // `hold_first`: how long the start of the stream waits for the first message, so that an
+  // answer ready within it leaves with the head in one write and the client wakes once for both.
+  SseStream(net::any_io_executor strand, std::chrono::milliseconds keepalive,
+            std::chrono::milliseconds hold_first = std::chrono::milliseconds(0))
+      : strand_(strand), timer_(strand), keepalive_(keepalive), hold_first_(hold_first) {}
 
   // Thread-safe. `last` ends the stream after this message.
   void push(std::string message, bool last) {
@@ -86,6 +91,10 @@ class SseStream final : public BodyStream, public std::enable_shared_from_this<S
   void finish() { push({}, true); }
 
   net::awaitable<std::optional<std::string>> next() override {
+    if (first_ && hold_first_.count() > 0 && !pending()) {
+      timer_.expires_after(hold_first_);
+      co_await timer_.async_wait(net::as_tuple(net::use_awaitable));  // ends early on a push
+    }
     for (;;) {
       if (auto ready = poll()) co_return *ready;
       timer_.expires_after(keepalive_);
@@ -112,6 +121,11 @@ class SseStream final : public BodyStream, public std::enable_shared_from_this<S
   }
 
  private:
+  bool pending() {
+    std::lock_guard lock(mutex_);
+    return !queue_.empty() || finished_ || cancelled_;
+  }
+
   // A message; none at the end; nothing yet (empty optional inside).
   std::optional<std::optional<std::string>> take() {
     std::lock_guard lock(mutex_);
@@ -135,6 +149,7 @@ class SseStream final : public BodyStream, public std::enable_shared_from_this<S
   net::any_io_executor strand_;
   net::steady_timer timer_;
   std::chrono::milliseconds keepalive_;
+  std::chrono::milliseconds hold_first_;
   std::mutex mutex_;
   std::deque<std::string> queue_;
   bool finished_ = false;
@@ -258,7 +273,7 @@ class HttpMcpService final : public McpService {
 
     const auto* rpc = std::get_if<mcp::Request>(&*message);
     auto strand = co_await net::this_coro::executor;
-    auto stream = std::make_shared<SseStream>(strand, timings_.keepalive);
+    auto stream = std::make_shared<SseStream>(strand, timings_.keepalive, kHoldForAnswer);
 
     if (rpc && rpc->method == "initialize" && !request.header(kSessionHeader)) co_return open_session(*rpc, stream);
 
