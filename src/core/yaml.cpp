@@ -5,6 +5,7 @@
 
 #include <libfyaml.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -246,6 +247,115 @@ std::string first_error(std::string_view report) {
                      head.substr(colon2 + 1));
 }
 
+// Whether `text` has only characters that mean nothing to YAML inside a one-line scalar: no
+// control characters, tabs or "#" (a comment after a space), and none of the Unicode line or
+// white space characters and the byte-order mark, which readers of other YAML versions break at.
+bool inert_text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (b < 0x20 || b == 0x7F || b == '#') return false;
+      ++i;
+      continue;
+    }
+    const auto [ch, len] = unicode::decode_at(text, i);
+    if (unicode::is_white_space(ch) || ch == 0xFEFF) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A plain scalar of one line in block context: it starts with no indicator, and no ": " or
+// ending ":" makes it a key and no space ends it.
+bool simple_plain(std::string_view s) {
+  if (s.empty() || !inert_text(s) || s.back() == ' ' || s.back() == ':') return false;
+  if (s.find(": ") != std::string_view::npos) return false;
+  constexpr std::string_view kIndicators = "-?:,[]{}#&*!|>'\"%@`";
+  if (kIndicators.find(s.front()) == std::string_view::npos) return true;
+  return s.front() == '-' && s.size() > 1 && s[1] != ' ';
+}
+
+// A plain item of a one-line flow list: a word of letters, digits and "_./+-" that starts with
+// a letter, a digit or "_".
+bool simple_flow_item(std::string_view s) {
+  if (s.empty() || !inert_text(s)) return false;
+  if (!ascii_alnum(s.front()) && s.front() != '_' && static_cast<unsigned char>(s.front()) < 0x80) return false;
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) < 0x80 && !ascii_alnum(c) && std::string_view("_./+-").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The value after "key: " when it is one of the simple forms.
+std::optional<Value> simple_value(std::string_view s) {
+  if (s.empty() || s.front() == ' ' || s.back() == ' ') return std::nullopt;
+  if (s.front() == '"' || s.front() == '\'') {
+    // Quoted without escapes: the text between the quotes as it is.
+    const char quote = s.front();
+    if (s.size() < 2 || s.back() != quote) return std::nullopt;
+    const std::string_view inner = s.substr(1, s.size() - 2);
+    if (inner.find(quote) != std::string_view::npos || inner.find('\\') != std::string_view::npos) return std::nullopt;
+    if (!inert_text(inner)) return std::nullopt;
+    return scalar(Value::Kind::string, std::string(inner));
+  }
+  if (s.front() == '[') {
+    if (s.back() != ']') return std::nullopt;
+    Value list;
+    list.kind = Value::Kind::sequence;
+    std::string_view inner = s.substr(1, s.size() - 2);
+    while (!inner.empty()) {
+      const auto comma = inner.find(',');
+      std::string_view item = inner.substr(0, comma);
+      while (item.starts_with(' ')) item.remove_prefix(1);
+      while (item.ends_with(' ')) item.remove_suffix(1);
+      if (!simple_flow_item(item)) return std::nullopt;
+      list.items.push_back(plain_scalar(item));
+      if (comma == std::string_view::npos) break;
+      inner.remove_prefix(comma + 1);
+      if (inner.empty()) return std::nullopt;  // a trailing comma
+    }
+    return list;
+  }
+  if (!simple_plain(s)) return std::nullopt;
+  return plain_scalar(s);
+}
+
+// The front matter most notes have, read without the library: lines "key: value" (or "key:")
+// with a word for a key and, as the value, a plain scalar of one line, a quoted one without
+// escapes or a flow list of words; blank lines between them. Anything else, or anything in
+// doubt (a repeated key), is none and left to the library, which reads these lines alike.
+std::optional<Value> simple_mapping(std::string_view text) {
+  Value map;
+  map.kind = Value::Kind::mapping;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto nl = text.find('\n', pos);
+    const std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? text.size() : nl + 1;
+    if (line.empty()) continue;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 64) return std::nullopt;
+    const std::string_view key = line.substr(0, colon);
+    if (!std::all_of(key.begin(), key.end(), [](char c) { return ascii_alnum(c) || c == '_'; })) return std::nullopt;
+    Value key_value = plain_scalar(key);
+    if (key_value.kind != Value::Kind::string || map.find(key)) return std::nullopt;
+    std::string_view rest = line.substr(colon + 1);
+    Value value;
+    if (!rest.empty()) {
+      if (rest.front() != ' ') return std::nullopt;
+      auto simple = simple_value(rest.substr(1));
+      if (!simple) return std::nullopt;
+      value = std::move(*simple);
+    }
+    map.entries.push_back({std::move(key_value), std::move(value)});
+  }
+  if (map.entries.empty()) return std::nullopt;
+  return map;
+}
+
 }  // namespace
 
 bool printable(char32_t ch) {
@@ -284,6 +394,8 @@ Result<Value> read_document(std::string_view text, std::string_view path) {
     if (ch == '\n') line++, column = 0;
     pos += len;
   }
+
+  if (auto simple = simple_mapping(text)) return std::move(*simple);
 
   std::string report;
   fy_diag_cfg diag_cfg;

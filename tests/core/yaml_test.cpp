@@ -62,6 +62,44 @@ TEST(Yaml, TypesPlainScalarsByTheCoreSchema) {
   }
 }
 
+TEST(Yaml, OneLineValuesAtTheEdgesOfTheirForms) {
+  struct Case {
+    const char* yaml;
+    const char* text;
+  } const cases[] = {
+      {"v:  x", "x"},
+      {"v: x:y", "x:y"},
+      {"v: a, b]", "a, b]"},
+      {"v: -x", "-x"},
+      {"v: x\r\n", "x"},
+      {"v: x #c", "x"},
+      {"v: x#c", "x#c"},
+      {"v: 'a: b'", "a: b"},
+      {"v: 'it''s'", "it's"},
+      {"v: \"caf\xc3\xa9\"", "caf\xc3\xa9"},
+      {"v: \"a\\tb\"", "a\tb"},
+      {"v: x\n  y", "x y"},
+      {"\nv: x\n\nw: y\n", "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    auto doc = read_document(c.yaml, "n.md");
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(field(*doc, "v").kind, Kind::string);
+    EXPECT_EQ(field(*doc, "v").text, c.text);
+  }
+  auto doc = read_document("v: [ a ,2, true,\xc3\xbc-1.x ]\nw: []\n", "n.md");
+  ASSERT_TRUE(doc);
+  const Value& v = field(*doc, "v");
+  ASSERT_EQ(v.items.size(), 4u);
+  EXPECT_EQ(v.items[0].text, "a");
+  EXPECT_EQ(v.items[1].kind, Kind::integer);
+  EXPECT_EQ(v.items[2].kind, Kind::boolean);
+  EXPECT_EQ(v.items[3].text, "\xc3\xbc-1.x");
+  EXPECT_EQ(field(*doc, "w").kind, Kind::sequence);
+  EXPECT_TRUE(field(*doc, "w").items.empty());
+}
+
 TEST(Yaml, ReadsListsAndMappingsInOrder) {
   auto doc = read_document("b: [x, 2]\na:\n  - y\n  - k: v\n", "n.md");
   ASSERT_TRUE(doc);
