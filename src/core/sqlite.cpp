@@ -6,8 +6,11 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <limits>
 #include <list>
+#include <memory>
+#include <new>
 #include <utility>
 
 namespace qv::sqlite {
@@ -263,6 +266,218 @@ QV_SQLITE_GET(std::string)
 QV_SQLITE_GET(Blob)
 #undef QV_SQLITE_GET
 
+// ---- The log layer ----
+//
+// SQLite writes each frame of the write-ahead log with two system calls, its 24-byte header and
+// then the page, and a full sync writes tens of thousands of frames. The files of a connection
+// go through this layer over the default file system, which gathers a log's consecutive writes
+// and hands them to the file in large ones. What it holds reaches the file
+//  - inside the write that completes a commit frame, so that a failure still fails the commit
+//    and the frames are in the file before the writer publishes the commit in the shared index;
+//  - before the database file's shared-index locks change or its barrier is passed, so nothing
+//    is held once the writer lets go of the log (after a rollback, say);
+//  - before the log is read (the writer reads back pages it spilled), synced, truncated, sized,
+//    controlled or closed.
+
+namespace {
+
+// The unix file system writes at most 128 KiB less one byte per call (it masks larger counts).
+constexpr std::size_t kLogBuffer = 124 * 1024;
+constexpr int kFrameHeader = 24;
+constexpr const char* kLayerName = "qv-log";
+
+struct LayerFile {
+  sqlite3_file base;  // first: SQLite sees a LayerFile as its sqlite3_file
+  sqlite3_file* real;
+  bool log = false;
+  LayerFile* log_file = nullptr;  // of a database file: its open log
+  LayerFile* db_file = nullptr;   // of a log: its database file
+  bool completes_commit = false;  // the last write was a commit frame's header
+  std::unique_ptr<char[]> held;
+  sqlite3_int64 held_at = 0;
+  std::size_t held_size = 0;
+};
+
+// The wrapped file lives in the same allocation, after the layer's own fields.
+constexpr std::size_t kRealOffset = (sizeof(LayerFile) + 15) & ~std::size_t{15};
+
+sqlite3_vfs* real_vfs() {
+  static sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  return vfs;
+}
+
+LayerFile* layer(sqlite3_file* f) { return reinterpret_cast<LayerFile*>(f); }
+sqlite3_file* real(sqlite3_file* f) { return layer(f)->real; }
+
+int write_held(LayerFile* f) {
+  if (f->held_size == 0) return SQLITE_OK;
+  const int rc = f->real->pMethods->xWrite(f->real, f->held.get(), static_cast<int>(f->held_size), f->held_at);
+  f->held_size = 0;
+  return rc;
+}
+
+// A frame header's second field is the database size after a commit, zero in other frames.
+bool is_commit_header(const void* data, int amount) {
+  if (amount != kFrameHeader) return false;
+  const auto* b = static_cast<const unsigned char*>(data);
+  return (b[4] | b[5] | b[6] | b[7]) != 0;
+}
+
+int layer_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+  LayerFile* f = layer(file);
+  if (!f->log) return f->real->pMethods->xWrite(f->real, data, amount, offset);
+  const bool completes = f->completes_commit;
+  f->completes_commit = is_commit_header(data, amount);
+  const auto size = static_cast<std::size_t>(amount);
+  const bool follows = offset == f->held_at + static_cast<sqlite3_int64>(f->held_size);
+  if (f->held_size > 0 && (!follows || f->held_size + size > kLogBuffer)) {
+    if (const int rc = write_held(f); rc != SQLITE_OK) return rc;
+  }
+  if (size > kLogBuffer) return f->real->pMethods->xWrite(f->real, data, amount, offset);
+  if (!f->held) f->held = std::make_unique<char[]>(kLogBuffer);
+  if (f->held_size == 0) f->held_at = offset;
+  std::memcpy(f->held.get() + f->held_size, data, size);
+  f->held_size += size;
+  return completes ? write_held(f) : SQLITE_OK;
+}
+
+int layer_close(sqlite3_file* file) {
+  LayerFile* f = layer(file);
+  const int held = write_held(f);
+  if (f->db_file != nullptr) f->db_file->log_file = nullptr;
+  if (f->log_file != nullptr) f->log_file->db_file = nullptr;
+  const int rc = f->real->pMethods->xClose(f->real);
+  f->~LayerFile();
+  return held != SQLITE_OK ? held : rc;
+}
+
+int layer_read(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
+  if (const int rc = write_held(layer(file)); rc != SQLITE_OK) return rc;
+  return real(file)->pMethods->xRead(real(file), out, amount, offset);
+}
+int layer_truncate(sqlite3_file* file, sqlite3_int64 size) {
+  if (const int rc = write_held(layer(file)); rc != SQLITE_OK) return rc;
+  return real(file)->pMethods->xTruncate(real(file), size);
+}
+int layer_sync(sqlite3_file* file, int flags) {
+  if (const int rc = write_held(layer(file)); rc != SQLITE_OK) return rc;
+  return real(file)->pMethods->xSync(real(file), flags);
+}
+int layer_file_size(sqlite3_file* file, sqlite3_int64* size) {
+  if (const int rc = write_held(layer(file)); rc != SQLITE_OK) return rc;
+  return real(file)->pMethods->xFileSize(real(file), size);
+}
+int layer_file_control(sqlite3_file* file, int op, void* arg) {
+  if (const int rc = write_held(layer(file)); rc != SQLITE_OK) return rc;
+  return real(file)->pMethods->xFileControl(real(file), op, arg);
+}
+int layer_lock(sqlite3_file* file, int level) { return real(file)->pMethods->xLock(real(file), level); }
+int layer_unlock(sqlite3_file* file, int level) { return real(file)->pMethods->xUnlock(real(file), level); }
+int layer_check_reserved(sqlite3_file* file, int* out) {
+  return real(file)->pMethods->xCheckReservedLock(real(file), out);
+}
+int layer_sector_size(sqlite3_file* file) { return real(file)->pMethods->xSectorSize(real(file)); }
+int layer_device(sqlite3_file* file) { return real(file)->pMethods->xDeviceCharacteristics(real(file)); }
+int layer_shm_map(sqlite3_file* file, int page, int size, int extend, void volatile** out) {
+  return real(file)->pMethods->xShmMap(real(file), page, size, extend, out);
+}
+// The log's held writes, before the database file's shared index changes hands. The frames held
+// here can only be part of an open transaction or of one rolled back; an error writing them
+// comes back with the next write, read or sync of the log.
+void write_log_of(sqlite3_file* file) {
+  if (LayerFile* log = layer(file)->log_file) (void)write_held(log);
+}
+int layer_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
+  write_log_of(file);
+  return real(file)->pMethods->xShmLock(real(file), offset, n, flags);
+}
+void layer_shm_barrier(sqlite3_file* file) {
+  write_log_of(file);
+  real(file)->pMethods->xShmBarrier(real(file));
+}
+int layer_shm_unmap(sqlite3_file* file, int remove) { return real(file)->pMethods->xShmUnmap(real(file), remove); }
+int layer_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
+  return real(file)->pMethods->xFetch(real(file), offset, amount, out);
+}
+int layer_unfetch(sqlite3_file* file, sqlite3_int64 offset, void* p) {
+  return real(file)->pMethods->xUnfetch(real(file), offset, p);
+}
+
+const sqlite3_io_methods kLayerMethods = {
+    .iVersion = 3,
+    .xClose = layer_close,
+    .xRead = layer_read,
+    .xWrite = layer_write,
+    .xTruncate = layer_truncate,
+    .xSync = layer_sync,
+    .xFileSize = layer_file_size,
+    .xLock = layer_lock,
+    .xUnlock = layer_unlock,
+    .xCheckReservedLock = layer_check_reserved,
+    .xFileControl = layer_file_control,
+    .xSectorSize = layer_sector_size,
+    .xDeviceCharacteristics = layer_device,
+    .xShmMap = layer_shm_map,
+    .xShmLock = layer_shm_lock,
+    .xShmBarrier = layer_shm_barrier,
+    .xShmUnmap = layer_shm_unmap,
+    .xFetch = layer_fetch,
+    .xUnfetch = layer_unfetch,
+};
+// For a wrapped file without shared memory or memory mapping.
+const sqlite3_io_methods kLayerMethodsV1 = [] {
+  sqlite3_io_methods m = kLayerMethods;
+  m.iVersion = 1;
+  return m;
+}();
+
+bool is_layer(const sqlite3_file* f) {
+  return f != nullptr && (f->pMethods == &kLayerMethods || f->pMethods == &kLayerMethodsV1);
+}
+
+int layer_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+  auto* f = new (file) LayerFile{};
+  f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kRealOffset);
+  f->log = (flags & SQLITE_OPEN_WAL) != 0;
+  sqlite3_vfs* vfs = real_vfs();
+  const int rc = vfs->xOpen(vfs, name, f->real, flags, out_flags);
+  if (rc != SQLITE_OK || f->real->pMethods == nullptr) {
+    f->~LayerFile();
+    file->pMethods = nullptr;
+    return rc != SQLITE_OK ? rc : SQLITE_CANTOPEN;
+  }
+  const bool shared = f->real->pMethods->iVersion >= 3;
+  f->base.pMethods = shared ? &kLayerMethods : &kLayerMethodsV1;
+  if (f->log) {
+    // Writes are held only for a log whose database file passes its lock changes through here.
+    sqlite3_file* db = sqlite3_database_file_object(name);
+    f->log = shared && is_layer(db) && layer(db)->log_file == nullptr;
+    if (f->log) {
+      f->db_file = layer(db);
+      f->db_file->log_file = f;
+    }
+  }
+  return SQLITE_OK;
+}
+
+// The layer's name, registered once; none (the default file system) when that is not the unix
+// one the layer is written for.
+const char* layer_vfs() {
+  static const char* name = []() -> const char* {
+    sqlite3_vfs* vfs = real_vfs();
+    if (vfs == nullptr || std::string_view(vfs->zName) != "unix" || vfs->iVersion < 3) return nullptr;
+    static sqlite3_vfs layered = *vfs;
+    layered.szOsFile = static_cast<int>(kRealOffset) + vfs->szOsFile;
+    layered.zName = kLayerName;
+    layered.pNext = nullptr;
+    layered.xOpen = layer_open;
+    return sqlite3_vfs_register(&layered, 0) == SQLITE_OK ? kLayerName : nullptr;
+  }();
+  return name;
+}
+
+}  // namespace
+
 // ---- Connection ----
 
 Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -293,7 +508,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode 
     case OpenMode::read_only: flags |= SQLITE_OPEN_READONLY; break;
   }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, layer_vfs());
   if (rc != SQLITE_OK) {
     auto err = failure(db, rc);
     sqlite3_close_v2(db);

@@ -126,5 +126,62 @@ TEST(SqliteTest, ReadOnlyOpenOfAMissingFileCreatesNothing) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+std::string text_of(Connection& db, std::string_view sql) {
+  auto st = *db.prepare(sql);
+  EXPECT_TRUE(*st.step());
+  return *st.get<std::string>(0);
+}
+
+std::int64_t rows_of(Connection& db) {
+  auto st = *db.prepare("SELECT count(*) FROM t");
+  EXPECT_TRUE(*st.step());
+  return *st.get<std::int64_t>(0);
+}
+
+// The rows of t in a copy of the database file and its log taken now and opened afresh (which
+// recovers the log from its frames alone): what a process starting at this moment, or after a
+// crash, would find.
+std::int64_t rows_in_copy(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  for (const std::string suffix : {"", "-wal"}) {
+    std::filesystem::copy_file(path.string() + suffix, folder.string() + "/db.sqlite" + suffix);
+  }
+  auto copy = *Connection::open(folder / "db.sqlite", OpenMode::read_write);
+  EXPECT_EQ(text_of(copy, "PRAGMA integrity_check"), "ok");
+  return rows_of(copy);
+}
+
+// Log writes are gathered before they reach the file (see the log layer).
+TEST(SqliteTest, TheLogFileHoldsEveryCommitWhenItReturns) {
+  qv::testing::TempDir dir;
+  const auto path = dir / "db.sqlite";
+  auto db = *Connection::open(path, OpenMode::read_write_create);
+  EXPECT_EQ(text_of(db, "PRAGMA journal_mode = WAL"), "wal");
+  // Commits are not synced (as in the index), nothing is copied into the database file, and a
+  // few pages of cache make a large transaction spill pages into the log before its commit.
+  ASSERT_TRUE(db.execute_script(
+      "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0; PRAGMA cache_size = 8; CREATE TABLE t (v BLOB);"));
+  const std::string value(3000, 'v');
+  auto insert = [&](int rows) {
+    for (int i = 0; i < rows; ++i) ASSERT_TRUE(db.execute_cached("INSERT INTO t VALUES (?1)", value));
+  };
+  ASSERT_TRUE(db.execute("BEGIN"));
+  insert(400);
+  EXPECT_EQ(rows_of(db), 400);  // read back through spilled pages
+  ASSERT_TRUE(db.execute("ROLLBACK"));
+  std::int64_t committed = 0;
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(db.execute("BEGIN"));
+    insert(150 * round);
+    ASSERT_TRUE(db.execute("COMMIT"));
+    committed += 150 * round;
+    EXPECT_EQ(rows_in_copy(path, dir / ("copy" + std::to_string(round))), committed);
+  }
+  auto other = *Connection::open(path, OpenMode::read_only);
+  EXPECT_EQ(rows_of(other), committed);
+  EXPECT_EQ(text_of(other, "PRAGMA integrity_check"), "ok");
+}
+
 }  // namespace
 }  // namespace qv::sqlite
