@@ -18,6 +18,19 @@ struct Level {
   int depth;  // depth of the entries of this folder
 };
 
+// The entry's own type (links not followed), from the folder listing where the file system
+// gives it there, so that most entries cost no system call of their own.
+fs::file_type own_type(const fs::directory_entry& entry, std::error_code& ec) {
+  if (entry.is_symlink(ec)) return fs::file_type::symlink;
+  if (ec) return fs::file_type::none;
+  // Not a link: the type the entry has cached (or looks up) is its own.
+  if (entry.is_directory(ec)) return fs::file_type::directory;
+  if (ec) return fs::file_type::none;
+  if (entry.is_regular_file(ec)) return fs::file_type::regular;
+  if (ec) return fs::file_type::none;
+  return entry.symlink_status(ec).type();
+}
+
 }  // namespace
 
 bool is_hidden_name(const fs::path& name) {
@@ -65,7 +78,7 @@ struct VisibleWalk::Impl {
       }
       const int depth = top.depth;
       std::error_code ec;
-      const fs::file_type type = top.it->symlink_status(ec).type();
+      const fs::file_type type = own_type(*top.it, ec);
       WalkEntry entry{top.it->path(), depth, type};
       std::error_code inc;
       top.it.increment(inc);

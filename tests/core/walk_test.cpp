@@ -18,8 +18,9 @@ std::vector<std::string> walk_all(const fs::path& start, const fs::path& base) {
       out.push_back("error");
       continue;
     }
-    out.push_back((*e)->path.lexically_relative(base).string() + ((*e)->is_dir() ? "/" : "") + "@" +
-                  std::to_string((*e)->depth));
+    const auto type = (*e)->type;
+    const char* mark = (*e)->is_dir() ? "/" : (*e)->is_file() ? "" : type == fs::file_type::symlink ? "~" : "?";
+    out.push_back((*e)->path.lexically_relative(base).string() + mark + "@" + std::to_string((*e)->depth));
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -34,9 +35,10 @@ TEST(WalkTest, HidesDotNamesBelowTheStartAndNeverFollowsLinks) {
   fs::create_directories(dir / "outside");
   dir.write("outside/c.md", "");
   fs::create_symlink(dir / "outside", dir / ".trash/link");
+  fs::create_symlink(dir / "outside/c.md", dir / ".trash/sub/c.md");
   EXPECT_EQ(walk_all(dir / ".trash", dir.path()),
-            (std::vector<std::string>{".trash/@0", ".trash/a.md@1", ".trash/link@1", ".trash/sub/@1",
-                                      ".trash/sub/b.md@2", ".trash/\xff.md@1"}));
+            (std::vector<std::string>{".trash/@0", ".trash/a.md@1", ".trash/link~@1", ".trash/sub/@1",
+                                      ".trash/sub/b.md@2", ".trash/sub/c.md~@2", ".trash/\xff.md@1"}));
 }
 
 TEST(WalkTest, MissingStartIsOneError) {
