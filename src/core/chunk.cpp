@@ -326,6 +326,66 @@ class Numbering {
   std::vector<std::uint32_t> slots_;  // numbers, or kFree
 };
 
+// How often each pair of word numbers was seen, counted up to twice: open addressing over the
+// pairs, which a note has a few hundred of.
+class PairCounts {
+ public:
+  explicit PairCounts(std::size_t expected) {
+    std::size_t capacity = 64;
+    while (capacity < 2 * expected) capacity *= 2;
+    pairs_.assign(capacity, kFree);
+    twice_.assign(capacity, 0);
+  }
+
+  void add(std::uint64_t pair) {
+    const std::size_t mask = pairs_.size() - 1;
+    std::size_t i = slot(pair);
+    for (; pairs_[i] != kFree; i = (i + 1) & mask) {
+      if (pairs_[i] == pair) {
+        twice_[i] = 1;
+        return;
+      }
+    }
+    pairs_[i] = pair;
+    if (2 * ++size_ > pairs_.size()) grow();
+  }
+
+  // The pairs seen at least twice, in no particular order.
+  std::vector<std::uint64_t> repeated() const {
+    std::vector<std::uint64_t> out;
+    for (std::size_t i = 0; i < pairs_.size(); ++i) {
+      if (twice_[i]) out.push_back(pairs_[i]);
+    }
+    return out;
+  }
+
+ private:
+  static constexpr std::uint64_t kFree = ~std::uint64_t{0};  // word numbers never reach 2^32 - 1
+
+  std::size_t slot(std::uint64_t pair) const {
+    return static_cast<std::size_t>((pair * 0x9E3779B97F4A7C15ull) >> 32) & (pairs_.size() - 1);
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> pairs(2 * pairs_.size(), kFree);
+    std::vector<std::uint8_t> twice(pairs.size(), 0);
+    pairs.swap(pairs_);
+    twice.swap(twice_);
+    const std::size_t mask = pairs_.size() - 1;
+    for (std::size_t j = 0; j < pairs.size(); ++j) {
+      if (pairs[j] == kFree) continue;
+      std::size_t i = slot(pairs[j]);
+      while (pairs_[i] != kFree) i = (i + 1) & mask;
+      pairs_[i] = pairs[j];
+      twice_[i] = twice[j];
+    }
+  }
+
+  std::vector<std::uint64_t> pairs_;
+  std::vector<std::uint8_t> twice_;  // 1 when seen again
+  std::size_t size_ = 0;
+};
+
 }  // namespace
 
 std::vector<std::string> note_terms(std::string_view title, std::string_view body,
@@ -341,7 +401,7 @@ std::vector<std::string> note_terms(std::string_view title, std::string_view bod
   Numbering spellings(body.size() / 16);
   std::vector<Spelling> fates;  // by spelling number
   Numbering words(body.size() / 16);
-  std::vector<std::uint64_t> pairs;  // (first << 32 | second), once per sighting
+  PairCounts pairs(body.size() / 16);  // (first << 32 | second)
   std::string lowered;             // reused from spelling to spelling
 
   // Segments are runs of word characters, spaces and tabs; a word pair never spans a segment.
@@ -366,7 +426,7 @@ std::vector<std::string> note_terms(std::string_view title, std::string_view bod
       have_previous = false;
       return;
     }
-    if (s.pairable && have_previous) pairs.push_back((std::uint64_t{previous} << 32) | s.word);
+    if (s.pairable && have_previous) pairs.add((std::uint64_t{previous} << 32) | s.word);
     previous = s.word;
     have_previous = s.pairable;
   };
@@ -399,23 +459,29 @@ std::vector<std::string> note_terms(std::string_view title, std::string_view bod
     i += after.len;
   }
 
-  std::sort(pairs.begin(), pairs.end());
-  std::vector<std::string> terms;
-  terms.reserve(words.size() + pairs.size() / 4 + 1 + aliases.size());
-  for (std::uint32_t n = 0; n < words.size(); ++n) terms.emplace_back(words.key(n));
-  for (std::size_t p = 0; p < pairs.size();) {
-    std::size_t q = p + 1;
-    while (q < pairs.size() && pairs[q] == pairs[p]) ++q;
-    if (q - p >= 2) {
-      const std::string_view first = words.key(static_cast<std::uint32_t>(pairs[p] >> 32));
-      const std::string_view second = words.key(static_cast<std::uint32_t>(pairs[p] & 0xFFFFFFFFu));
-      std::string& pair = terms.emplace_back();
-      pair.reserve(first.size() + 1 + second.size());
-      pair.append(first).append(1, ' ').append(second);
-    }
-    p = q;
+  // The texts of the pairs and phrases in buffers that do not move once filled, the terms as
+  // views sorted there, and only then as strings.
+  const std::vector<std::uint64_t> repeated = pairs.repeated();
+  std::size_t pair_bytes = 0;
+  for (const std::uint64_t pair : repeated) {
+    pair_bytes += words.key(static_cast<std::uint32_t>(pair >> 32)).size() + 1 +
+                  words.key(static_cast<std::uint32_t>(pair & 0xFFFFFFFFu)).size();
+  }
+  std::string pair_texts;
+  pair_texts.reserve(pair_bytes);
+  std::vector<std::string_view> views;
+  views.reserve(words.size() + repeated.size() + 1 + aliases.size());
+  for (std::uint32_t n = 0; n < words.size(); ++n) views.push_back(words.key(n));
+  for (const std::uint64_t pair : repeated) {
+    const std::size_t start = pair_texts.size();
+    pair_texts.append(words.key(static_cast<std::uint32_t>(pair >> 32)))
+        .append(1, ' ')
+        .append(words.key(static_cast<std::uint32_t>(pair & 0xFFFFFFFFu)));
+    views.push_back(std::string_view(pair_texts).substr(start));
   }
 
+  std::vector<std::string> phrases;
+  phrases.reserve(1 + aliases.size());
   auto add_phrase = [&](std::string_view text) {
     const std::vector<std::string_view> pieces = word_pieces(text);
     if (pieces.size() < 2 || pieces.size() > 4) return;
@@ -424,13 +490,15 @@ std::vector<std::string> note_terms(std::string_view title, std::string_view bod
       if (!phrase.empty()) phrase += ' ';
       phrase += unicode::lower(piece);
     }
-    terms.push_back(std::move(phrase));
+    phrases.push_back(std::move(phrase));
   };
   add_phrase(title);
   for (const std::string& alias : aliases) add_phrase(alias);
+  views.insert(views.end(), phrases.begin(), phrases.end());
   // Words, pairs and phrases are each distinct, but a phrase may repeat a pair or another phrase.
-  std::sort(terms.begin(), terms.end());
-  terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+  std::sort(views.begin(), views.end());
+  views.erase(std::unique(views.begin(), views.end()), views.end());
+  std::vector<std::string> terms(views.begin(), views.end());
   return terms;
 }
 
