@@ -239,16 +239,19 @@ std::vector<std::string_view> word_pieces(std::string_view text) {
   return pieces;
 }
 
+// The slots of an open-addressing table for `expected` entries: a power of two, at most half full.
+std::size_t table_size(std::size_t expected) {
+  std::size_t capacity = 64;
+  while (capacity < 2 * expected) capacity *= 2;
+  return capacity;
+}
+
 // Distinct byte strings numbered 0, 1, 2, ... in order of first sight. Open addressing over one
 // buffer holding their bytes: a note has a few hundred distinct words, each seen many times, and
 // a node-based map would allocate for every one and chase a pointer for every look-up.
 class Numbering {
  public:
-  explicit Numbering(std::size_t expected) {
-    std::size_t capacity = 64;
-    while (capacity < 2 * expected) capacity *= 2;
-    slots_.assign(capacity, kFree);
-  }
+  explicit Numbering(std::size_t expected) : slots_(table_size(expected), kFree) {}
 
   // The number of `key`, and whether it is new.
   std::pair<std::uint32_t, bool> add(std::string_view key) {
@@ -330,12 +333,7 @@ class Numbering {
 // pairs, which a note has a few hundred of.
 class PairCounts {
  public:
-  explicit PairCounts(std::size_t expected) {
-    std::size_t capacity = 64;
-    while (capacity < 2 * expected) capacity *= 2;
-    pairs_.assign(capacity, kFree);
-    twice_.assign(capacity, 0);
-  }
+  explicit PairCounts(std::size_t expected) : pairs_(table_size(expected), kFree), twice_(pairs_.size(), 0) {}
 
   void add(std::uint64_t pair) {
     const std::size_t mask = pairs_.size() - 1;
