@@ -3,8 +3,8 @@
 // are real `quillvane mcp serve` processes driven over stdio with JSON-RPC lines, over one small
 // generated cortex, in a home and data folder of their own; calls alternate between the sides so
 // that all see the same machine load. A third side sends the same call straight to the host's
-// /mcp the way the proxy does (one connection per request), which splits the added time into the
-// HTTP hop with the host's own work and the serve process's share.
+// /mcp the way the proxy does (the same HTTP client, on a kept connection), which splits the
+// added time into the HTTP hop with the host's own work and the serve process's share.
 //
 //   join_bench [calls=2000] [notes=300] [quillvane program=the one of this build]
 #include <signal.h>
