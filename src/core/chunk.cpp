@@ -260,7 +260,9 @@ class Numbering {
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
       const std::uint32_t n = slots_[i];
       if (n == kFree) break;
-      if (this->key(n) == key) return {n, false};
+      if (spans_[n].length == key.size() && same_bytes(bytes_.data() + spans_[n].offset, key.data(), key.size())) {
+        return {n, false};
+      }
     }
     const auto n = static_cast<std::uint32_t>(spans_.size());
     spans_.push_back({static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(key.size())});
@@ -289,27 +291,39 @@ class Numbering {
   // loads; the words of one note are all it has to tell apart.
   static std::uint64_t hash(std::string_view key) {
     constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-    const auto load = [](const char* p, auto word) {
-      std::memcpy(&word, p, sizeof word);
-      return static_cast<std::uint64_t>(word);
-    };
     const char* p = key.data();
     std::size_t n = key.size();
     std::uint64_t h = n * kMul;
     for (; n > 8; p += 8, n -= 8) {
-      h = (h ^ load(p, std::uint64_t{})) * kMul;
+      h = (h ^ load<std::uint64_t>(p)) * kMul;
       h ^= h >> 32;
     }
-    std::uint64_t w = 0;
-    if (n >= 4) {
-      w = load(p, std::uint32_t{}) << 32 | load(p + n - 4, std::uint32_t{});
-    } else if (n > 0) {
-      w = load(p, std::uint8_t{}) << 16 | load(p + n / 2, std::uint8_t{}) << 8 | load(p + n - 1, std::uint8_t{});
-    }
-    h = (h ^ w) * kMul;
+    h = (h ^ tail(p, n)) * kMul;
     h ^= h >> 29;
     h *= kMul;
     return h ^ (h >> 32);
+  }
+
+  // Equal runs of `n` bytes, compared without a call: most words are a few bytes long.
+  static bool same_bytes(const char* a, const char* b, std::size_t n) {
+    for (; n > 8; a += 8, b += 8, n -= 8) {
+      if (load<std::uint64_t>(a) != load<std::uint64_t>(b)) return false;
+    }
+    return tail(a, n) == tail(b, n);
+  }
+
+  template <typename Word>
+  static std::uint64_t load(const char* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  }
+
+  // The last 0 to 8 bytes at `p` in one number (the bytes of a run of 5 to 7 read twice).
+  static std::uint64_t tail(const char* p, std::size_t n) {
+    if (n >= 4) return load<std::uint32_t>(p) << 32 | load<std::uint32_t>(p + n - 4);
+    if (n > 0) return load<std::uint8_t>(p) << 16 | load<std::uint8_t>(p + n / 2) << 8 | load<std::uint8_t>(p + n - 1);
+    return 0;
   }
 
   void place(std::uint64_t h, std::uint32_t n) {
@@ -399,7 +413,7 @@ std::vector<std::string> note_terms(std::string_view title, std::string_view bod
   Numbering spellings(body.size() / 16);
   std::vector<Spelling> fates;  // by spelling number
   Numbering words(body.size() / 16);
-  PairCounts pairs(body.size() / 16);  // (first << 32 | second)
+  PairCounts pairs(body.size() / 6);  // (first << 32 | second); room for prose, which has fewer
   std::string lowered;             // reused from spelling to spelling
 
   // Segments are runs of word characters, spaces and tabs; a word pair never spans a segment.
