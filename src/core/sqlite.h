@@ -53,11 +53,13 @@ class Statement {
   // parameter count is refused and nothing is bound.
   template <typename... Args>
   Status bind(const Args&... args) {
-    if (static_cast<int>(sizeof...(Args)) != parameter_count()) return count_error(sizeof...(Args));
-    int i = 0;
-    Status ok;
-    ((ok = ok ? bind_one(++i, args) : ok), ...);
-    return ok;
+    return bind_all<false>(args...);
+  }
+  // As bind, but text goes in without a copy (see bind_view): for a statement that is run and
+  // given back or finalized while the arguments live, as execute and execute_cached do.
+  template <typename... Args>
+  Status bind_views(const Args&... args) {
+    return bind_all<true>(args...);
   }
 
   // One step: true when a row is ready to read, false when the statement is done.
@@ -100,6 +102,32 @@ class Statement {
  private:
   friend class Connection;
   struct Home;
+  template <typename T>
+  struct is_optional : std::false_type {};
+  template <typename T>
+  struct is_optional<std::optional<T>> : std::true_type {};
+
+  template <bool kViews, typename... Args>
+  Status bind_all(const Args&... args) {
+    if (static_cast<int>(sizeof...(Args)) != parameter_count()) return count_error(sizeof...(Args));
+    int i = 0;
+    Status ok;
+    ((ok = ok ? bind_arg<kViews>(++i, args) : ok), ...);
+    return ok;
+  }
+  template <bool kViews, typename T>
+  Status bind_arg(int pos, const T& v) {
+    if constexpr (!kViews) {
+      return bind_one(pos, v);
+    } else if constexpr (is_optional<T>::value) {
+      return v ? bind_arg<kViews>(pos, *v) : bind_one(pos, std::nullopt);
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+      return bind_view(pos, std::string_view(v));
+    } else {
+      return bind_one(pos, v);
+    }
+  }
+
   Statement(sqlite3_stmt* stmt, Home* home, std::string key);
   Status check(int rc) const;
   Status count_error(std::size_t given) const;
@@ -135,14 +163,14 @@ class Connection {
   template <typename... Args>
   Result<std::int64_t> execute(std::string_view sql, const Args&... args) {
     auto st = QV_TRY(prepare(sql));
-    QV_TRY_VOID(st.bind(args...));
+    QV_TRY_VOID(st.bind_views(args...));
     return st.execute();
   }
   // As execute, through the statement cache.
   template <typename... Args>
   Result<std::int64_t> execute_cached(std::string_view sql, const Args&... args) {
     auto st = QV_TRY(prepare_cached(sql));
-    QV_TRY_VOID(st.bind(args...));
+    QV_TRY_VOID(st.bind_views(args...));
     return st.execute();
   }
 

@@ -55,6 +55,29 @@ TEST(SqliteTest, TextBoundWithoutACopyIsStoredWhole) {
   EXPECT_EQ(*st.get<std::string>(1), "text");
 }
 
+TEST(SqliteTest, ExecuteBindsTextWithoutACopyAndLeavesNoBindingBehind) {
+  auto db = memory_db();
+  ASSERT_TRUE(db.execute_script("CREATE TABLE t (n INTEGER, s TEXT);"));
+  {
+    const std::string text(100, 'x');
+    ASSERT_EQ(*db.execute_cached("INSERT INTO t VALUES (?1, ?2)", 1, text), 1);
+    ASSERT_EQ(*db.execute_cached("INSERT INTO t VALUES (?1, ?2)", 2, std::optional<std::string>(text.substr(0, 3))), 1);
+  }
+  // The cached statement comes back unbound: nothing points at the texts gone above.
+  {
+    auto st = *db.prepare_cached("INSERT INTO t VALUES (?1, ?2)");
+    ASSERT_TRUE(st.bind_one(1, 3));
+    ASSERT_EQ(*st.execute(), 1);
+  }
+  auto st = *db.prepare("SELECT s FROM t ORDER BY n");
+  ASSERT_TRUE(*st.step());
+  EXPECT_EQ(*st.get<std::string>(0), std::string(100, 'x'));
+  ASSERT_TRUE(*st.step());
+  EXPECT_EQ(*st.get<std::string>(0), "xxx");
+  ASSERT_TRUE(*st.step());
+  EXPECT_TRUE(st.is_null(0));
+}
+
 TEST(SqliteTest, AccessErrorsAreSqliteErrors) {
   auto db = memory_db();
   ASSERT_TRUE(db.execute_script("CREATE TABLE t (i INTEGER, s TEXT); INSERT INTO t VALUES (-1, NULL);"));
