@@ -167,7 +167,11 @@ std::vector<std::string> parse(const ParsedText& parsed, std::string_view path) 
   std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 
   std::vector<std::string> refs;
-  auto offer = [&](std::optional<std::string> resolved) {
+  // A target without a dot that names something resolves to a last part without one, which is
+  // no asset: most links are to notes by title, and they are not resolved at all.
+  auto offer = [&](std::string_view base, std::string_view target) {
+    if (target.find('.') == std::string_view::npos && target.find_first_not_of('/') != std::string_view::npos) return;
+    auto resolved = resolve_relative(base, target);
     if (resolved && is_asset_name(*resolved) && !contains(refs, *resolved)) refs.push_back(std::move(*resolved));
   };
   for (const RegexMatch& m : patterns().markdown_link.find_all(body, parsed.utf8)) {
@@ -178,14 +182,14 @@ std::vector<std::string> parse(const ParsedText& parsed, std::string_view path) 
     if (target.empty() || patterns().url_scheme.find(target, 0, parsed.utf8)) continue;
     std::string decoded = percent_decode(target);
     if (decoded.starts_with('/')) {
-      offer(resolve_relative({}, std::string_view(decoded).substr(1)));
+      offer({}, std::string_view(decoded).substr(1));
     } else {
-      offer(resolve_relative(folder, decoded));
+      offer(folder, decoded);
     }
   }
   for (const RegexMatch& m : patterns().wiki_link.find_all(body, parsed.utf8)) {
     std::string_view target = unicode::trim(m.group(1));
-    offer(resolve_relative(target.find('/') != std::string_view::npos ? "" : "assets", target));
+    offer(target.find('/') != std::string_view::npos ? "" : "assets", target);
   }
   return refs;
 }

@@ -112,6 +112,8 @@ TEST(Parse, AssetReferences) {
        "[a](noext) [b](.hidden) [c](x.md) [d](x.MD) [e](x.123) [f](x.abcdefghijk) [g](<x.a b>) [h](x.a-b)",
        {}},
       {"ten-character extension", "n.md", "[a](x.abcdefghij)", {"x.abcdefghij"}},
+      // Only a target with a dot (after decoding) can resolve to an asset name, even in a dotted folder.
+      {"dotted folder", "my.notes/n.md", "[a](sub) [b](./) [c](%2E%2E/x.png) [d](/)", {"my.notes", "x.png"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
