@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace qv {
@@ -40,13 +42,20 @@ std::size_t next_char(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-bool RegexMatch::has(std::size_t n) const {
-  return 2 * n + 1 < offsets_.size() && offsets_[2 * n] != std::string_view::npos;
+RegexMatch::RegexMatch(std::string_view subject, std::span<const std::size_t> offsets)
+    : subject_(subject), count_(offsets.size()) {
+  if (count_ <= kInline) {
+    std::copy(offsets.begin(), offsets.end(), inline_.begin());
+  } else {
+    spilled_.assign(offsets.begin(), offsets.end());
+  }
 }
+
+bool RegexMatch::has(std::size_t n) const { return 2 * n + 1 < count_ && offsets()[2 * n] != std::string_view::npos; }
 
 std::string_view RegexMatch::group(std::size_t n) const {
   if (!has(n)) return {};
-  return subject_.substr(offsets_[2 * n], offsets_[2 * n + 1] - offsets_[2 * n]);
+  return subject_.substr(offsets()[2 * n], offsets()[2 * n + 1] - offsets()[2 * n]);
 }
 
 Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
@@ -91,13 +100,9 @@ std::optional<RegexMatch> Regex::match_at(std::string_view subject, std::size_t 
                      flags | PCRE2_NO_JIT, data.data, nullptr);
   }
   if (rc <= 0) return std::nullopt;
-  uint32_t pairs = pcre2_get_ovector_count(data.data);
-  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.data);
-  std::vector<std::size_t> offsets(ov, ov + 2 * pairs);
-  for (std::size_t& o : offsets) {
-    if (o == PCRE2_UNSET) o = std::string_view::npos;
-  }
-  return RegexMatch(subject, std::move(offsets));
+  static_assert(PCRE2_UNSET == std::string_view::npos && sizeof(PCRE2_SIZE) == sizeof(std::size_t));
+  return RegexMatch(subject, std::span<const std::size_t>(pcre2_get_ovector_pointer(data.data),
+                                                          2 * pcre2_get_ovector_count(data.data)));
 }
 
 std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t from, Utf8 subject_is) const {

@@ -6,9 +6,11 @@
 // scratch space of its own.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -29,21 +31,28 @@ struct RegexOptions {
 // One match: the whole match is group 0. Views point into the subject.
 class RegexMatch {
  public:
-  RegexMatch(std::string_view subject, std::vector<std::size_t> offsets)
-      : subject_(subject), offsets_(std::move(offsets)) {}
+  // `offsets`: start and end per group, npos when the group is unset.
+  RegexMatch(std::string_view subject, std::span<const std::size_t> offsets);
 
-  std::size_t start() const { return offsets_[0]; }
-  std::size_t end() const { return offsets_[1]; }
+  std::size_t start() const { return offsets()[0]; }
+  std::size_t end() const { return offsets()[1]; }
   std::string_view str() const { return group(0); }
   // Whether group `n` took part in the match.
   bool has(std::size_t n) const;
   // The text of group `n`; empty when it did not take part.
   std::string_view group(std::size_t n) const;
-  std::size_t group_start(std::size_t n) const { return offsets_[2 * n]; }
+  std::size_t group_start(std::size_t n) const { return offsets()[2 * n]; }
 
  private:
+  const std::size_t* offsets() const { return count_ <= kInline ? inline_.data() : spilled_.data(); }
+
+  // The offsets of a few groups are kept in place, more on the heap: a note's matches are many
+  // and their patterns have at most three groups.
+  static constexpr std::size_t kInline = 8;
   std::string_view subject_;
-  std::vector<std::size_t> offsets_;  // start, end per group; npos when unset
+  std::size_t count_;
+  std::array<std::size_t, kInline> inline_{};
+  std::vector<std::size_t> spilled_;
 };
 
 // What a subject is known to be: a caller that has checked a text is valid UTF-8 may say so for

@@ -55,6 +55,16 @@ TEST(Regex, Captures) {
   EXPECT_EQ(m->group(3), "b");
   EXPECT_EQ(m->group_start(3), 2u);
   EXPECT_FALSE(m->has(9));
+
+  // More groups than a match keeps in place, and a copy of such a match.
+  const auto many = re("(a)(b)(x)?(c)(d)(e)").find_all("-abcde-abcde");
+  ASSERT_EQ(many.size(), 2u);
+  const RegexMatch copy = many[1];
+  EXPECT_EQ(copy.start(), 7u);
+  EXPECT_EQ(copy.group(6), "e");
+  EXPECT_EQ(copy.group_start(5), 10u);
+  EXPECT_FALSE(copy.has(3));
+  EXPECT_FALSE(copy.has(7));
 }
 
 TEST(Regex, FindFromAnOffsetAndEmptyMatches) {
