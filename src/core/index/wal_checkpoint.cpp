@@ -14,6 +14,12 @@ namespace {
 
 // SQLite's default: the log is checkpointed by the commit that takes it past 1000 pages.
 constexpr int kAutoCheckpointPages = 1000;
+// The log's growth, in frames (32 MiB of 4 KiB pages), that starts another copy in the
+// background. A batch rewrites pages that earlier batches wrote too (the indexes on random keys:
+// link targets, vector keys, titles), and one pass copies each page once however many of its
+// versions the log holds: a pass after every commit copied a third more pages and synced the
+// database file nearly twice as often.
+constexpr int kPassFrames = 8192;
 // The thread looks for a stop request at least this often even without a wake-up.
 constexpr auto kIdleWait = std::chrono::milliseconds(500);
 
@@ -66,16 +72,29 @@ BackgroundCheckpoint::BackgroundCheckpoint(sqlite::Connection& db) : db_(db) {
   auto second = sqlite::Connection::open(file, sqlite::OpenMode::read_write);
   if (!second) return;
   worker_ = std::make_unique<Worker>(std::move(*second));
+  // Told the log's size after each commit, in place of the automatic checkpoint's hook.
+  sqlite3_wal_hook(
+      db_.raw(),
+      [](void* self, sqlite3*, const char*, int frames) {
+        static_cast<BackgroundCheckpoint*>(self)->log_frames_ = frames;
+        return SQLITE_OK;
+      },
+      this);
 }
 
 BackgroundCheckpoint::~BackgroundCheckpoint() {
   worker_.reset();
+  // Also puts the automatic checkpoint's hook back in place of this one's.
   set_auto_checkpoint(db_, kAutoCheckpointPages);
   checkpoint(db_);
 }
 
 void BackgroundCheckpoint::committed() {
   if (!worker_) return;
+  // A log that started again from its beginning counts from there.
+  if (log_frames_ < pass_requested_at_) pass_requested_at_ = 0;
+  if (log_frames_ - pass_requested_at_ < kPassFrames) return;
+  pass_requested_at_ = log_frames_;
   {
     std::lock_guard lock(worker_->mutex);
     worker_->pending = true;

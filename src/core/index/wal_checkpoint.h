@@ -1,9 +1,10 @@
 // Checkpointing the write-ahead log behind a long run of write transactions (the full sync).
 // The writer's automatic checkpoints would copy and sync the database file inside its commits;
-// instead a second connection copies each committed transaction into the database file on a
-// thread of its own while the writer goes on with the next one. When the run ends the automatic
-// checkpoints are restored and what is left of the log is checkpointed on the writer's
-// connection, so the database file holds everything committed, as after one final checkpoint.
+// instead a second connection copies what is committed into the database file on a thread of
+// its own, each time the log has grown by another 32 MiB, while the writer goes on. When the run
+// ends the automatic checkpoints are restored and what is left of the log is checkpointed on the
+// writer's connection, so the database file holds everything committed, as after one final
+// checkpoint.
 #pragma once
 
 #include <memory>
@@ -22,13 +23,16 @@ class BackgroundCheckpoint {
   // Stops the thread, restores the automatic checkpoints and checkpoints the rest of the log.
   ~BackgroundCheckpoint();
 
-  // After a commit: wakes the thread to copy what is committed so far.
+  // After a commit: wakes the thread to copy what is committed so far once the log has grown
+  // enough since it was last woken.
   void committed();
 
  private:
   struct Worker;
   sqlite::Connection& db_;
   std::unique_ptr<Worker> worker_;
+  int log_frames_ = 0;         // the log's size after the last commit (set by SQLite's hook)
+  int pass_requested_at_ = 0;  // its size when the thread was last woken
 };
 
 }  // namespace qv::index

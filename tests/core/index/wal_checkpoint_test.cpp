@@ -15,9 +15,10 @@ TEST_F(BackgroundCheckpointTest, HoldsOffAutomaticCheckpointsAndLeavesTheLogCopi
     BackgroundCheckpoint checkpoint(db);
     EXPECT_EQ(count("PRAGMA wal_autocheckpoint"), 0);
     ASSERT_TRUE(db.execute_script("CREATE TABLE big (v BLOB);"));
+    // 40 MB in all: the log outgrows what starts a copy in the background.
     for (int i = 0; i < 20; ++i) {
       ASSERT_TRUE(db.execute_script(
-          "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)"
+          "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)"
           " INSERT INTO big SELECT zeroblob(4000) FROM n; COMMIT;"));
       checkpoint.committed();
     }
@@ -29,7 +30,7 @@ TEST_F(BackgroundCheckpointTest, HoldsOffAutomaticCheckpointsAndLeavesTheLogCopi
   EXPECT_EQ(*st.get<std::int64_t>(0), 0);
   EXPECT_GT(*st.get<std::int64_t>(1), 0);
   EXPECT_EQ(*st.get<std::int64_t>(2), *st.get<std::int64_t>(1));
-  EXPECT_EQ(count("SELECT count(*) FROM big"), 2000);
+  EXPECT_EQ(count("SELECT count(*) FROM big"), 10000);
 }
 
 }  // namespace
