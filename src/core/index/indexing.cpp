@@ -40,15 +40,17 @@ std::optional<std::string> default_status(Folder folder) {
 struct Replaced {
   std::vector<std::int64_t> rowids;
   std::vector<std::string> ids;
+  std::optional<std::string> hash_at_path;  // the content hash of the row that holds the path
 };
 
 Result<Replaced> replaced_rows(sqlite::Connection& db, std::string_view path, std::string_view id) {
-  auto st = QV_TRY(db.prepare_cached("SELECT rowid, id FROM notes WHERE path = ?1 OR id = ?2"));
+  auto st = QV_TRY(db.prepare_cached("SELECT rowid, id, path = ?1, content_hash FROM notes WHERE path = ?1 OR id = ?2"));
   QV_TRY_VOID(st.bind(path, id));
   Replaced r;
   while (QV_TRY(st.step())) {
     r.rowids.push_back(QV_TRY(st.get<std::int64_t>(0)));
     r.ids.push_back(QV_TRY(st.get<std::string>(1)));
+    if (QV_TRY(st.get<bool>(2))) r.hash_at_path = QV_TRY(st.get<std::string>(3));
   }
   return r;
 }
@@ -224,8 +226,8 @@ Status flush_fts(Index& index, BatchWrites& batch) {
 
 Result<bool> write_note(Index& index, const AnalysedNote& note, BatchWrites* batch) {
   auto& db = index.db();
-  if (QV_TRY(stored_hash(index, note.path)) == note.hash) return false;
   const Replaced replaced = QV_TRY(replaced_rows(db, note.path, note.id));
+  if (replaced.hash_at_path == note.hash) return false;
   // Old rows are about to go: their full-text rows must be in place to be deleted with them,
   // and their chunk ids may be handed out again.
   if (batch != nullptr && !replaced.ids.empty()) QV_TRY_VOID(flush_fts(index, *batch));
