@@ -296,6 +296,7 @@ struct LayerFile {
   std::unique_ptr<char[]> held;
   sqlite3_int64 held_at = 0;
   std::size_t held_size = 0;
+  int failed = SQLITE_OK;  // a write of held frames that failed where no caller could be told
 };
 
 // The wrapped file lives in the same allocation, after the layer's own fields.
@@ -310,6 +311,7 @@ LayerFile* layer(sqlite3_file* f) { return reinterpret_cast<LayerFile*>(f); }
 sqlite3_file* real(sqlite3_file* f) { return layer(f)->real; }
 
 int write_held(LayerFile* f) {
+  if (f->failed != SQLITE_OK) return std::exchange(f->failed, SQLITE_OK);
   if (f->held_size == 0) return SQLITE_OK;
   const int rc = f->real->pMethods->xWrite(f->real, f->held.get(), static_cast<int>(f->held_size), f->held_at);
   f->held_size = 0;
@@ -326,6 +328,7 @@ bool is_commit_header(const void* data, int amount) {
 int layer_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
   LayerFile* f = layer(file);
   if (!f->log) return f->real->pMethods->xWrite(f->real, data, amount, offset);
+  if (f->failed != SQLITE_OK) return std::exchange(f->failed, SQLITE_OK);
   const bool completes = f->completes_commit;
   f->completes_commit = is_commit_header(data, amount);
   const auto size = static_cast<std::size_t>(amount);
@@ -385,7 +388,9 @@ int layer_shm_map(sqlite3_file* file, int page, int size, int extend, void volat
 // here can only be part of an open transaction or of one rolled back; an error writing them
 // comes back with the next write, read or sync of the log.
 void write_log_of(sqlite3_file* file) {
-  if (LayerFile* log = layer(file)->log_file) (void)write_held(log);
+  LayerFile* log = layer(file)->log_file;
+  if (log == nullptr) return;
+  if (const int rc = write_held(log); rc != SQLITE_OK) log->failed = rc;
 }
 int layer_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
   write_log_of(file);
