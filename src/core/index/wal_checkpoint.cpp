@@ -22,6 +22,8 @@ constexpr int kAutoCheckpointPages = 1000;
 constexpr int kPassFrames = 8192;
 // The thread looks for a stop request at least this often even without a wake-up.
 constexpr auto kIdleWait = std::chrono::milliseconds(500);
+// How long the end of the run waits for readers still on the log before leaving it as it is.
+constexpr int kTruncateWaitMs = 200;
 
 void set_auto_checkpoint(sqlite::Connection& db, int pages) {
   if (auto st = db.prepare("PRAGMA wal_autocheckpoint = " + std::to_string(pages))) (void)st->step();
@@ -33,16 +35,24 @@ void checkpoint(sqlite::Connection& db) {
   if (auto st = db.prepare("PRAGMA wal_checkpoint(PASSIVE)")) (void)st->step();
 }
 
+// Copies the whole log and cuts its file back to nothing, unless a reader still needs it.
+void checkpoint_and_truncate(sqlite::Connection& db) {
+  if (auto st = db.prepare("PRAGMA wal_checkpoint(TRUNCATE)")) (void)st->step();
+}
+
 }  // namespace
 
 struct BackgroundCheckpoint::Worker {
   explicit Worker(sqlite::Connection c) : db(std::move(c)), thread([this] { run(); }) {}
-  ~Worker() {
+  ~Worker() { halt(); }
+
+  void halt() {
     {
       std::lock_guard lock(mutex);
       stop = true;
     }
     wake.notify_one();
+    if (thread.joinable()) thread.join();
   }
 
   void run() {
@@ -83,6 +93,15 @@ BackgroundCheckpoint::BackgroundCheckpoint(sqlite::Connection& db) : db_(db) {
 }
 
 BackgroundCheckpoint::~BackgroundCheckpoint() {
+  if (worker_) {
+    // The log has grown by everything the run wrote (a few times the database for a cortex
+    // synced from nothing), and a log file keeps its size until it is cut: without this, that
+    // much disk stays taken for as long as the index stays open. The thread's own connection
+    // does it, so the writer's wait for locks stays as it is.
+    worker_->halt();
+    (void)worker_->db.set_busy_timeout(kTruncateWaitMs);
+    checkpoint_and_truncate(worker_->db);
+  }
   worker_.reset();
   // Also puts the automatic checkpoint's hook back in place of this one's.
   set_auto_checkpoint(db_, kAutoCheckpointPages);

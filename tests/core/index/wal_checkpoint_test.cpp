@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/index/cortex_fixture.h"
 
 namespace qv::index {
@@ -24,12 +26,15 @@ TEST_F(BackgroundCheckpointTest, HoldsOffAutomaticCheckpointsAndLeavesTheLogCopi
     }
   }
   EXPECT_EQ(count("PRAGMA wal_autocheckpoint"), 1000);
-  // (busy, frames in the log, frames copied): nothing is left to copy.
+  // Everything is in the database file and the log's file, still open, is cut back to nothing
+  // instead of keeping the 40 MB it grew to.
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::file_size(root_ / ".quillvane" / "index.sqlite-wal", ec), 0u) << ec.message();
+  // (busy, frames in the log, frames copied)
   auto st = *db.prepare("PRAGMA wal_checkpoint(PASSIVE)");
   ASSERT_TRUE(*st.step());
   EXPECT_EQ(*st.get<std::int64_t>(0), 0);
-  EXPECT_GT(*st.get<std::int64_t>(1), 0);
-  EXPECT_EQ(*st.get<std::int64_t>(2), *st.get<std::int64_t>(1));
+  EXPECT_EQ(*st.get<std::int64_t>(1), 0);
   EXPECT_EQ(count("SELECT count(*) FROM big"), 10000);
 }
 
