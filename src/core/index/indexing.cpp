@@ -57,8 +57,8 @@ Result<Replaced> replaced_rows(sqlite::Connection& db, std::string_view path, st
 
 // One table's rows written with multi-row statements of 32, 16, 8, 4, 2 and 1 rows (at most one
 // of each size per call): SQLite's work per statement (cursors, constraint set-up, reset) is paid
-// per block rather than per row, and the rows keep their order. With `shared_first` every row starts with the same value (the note's
-// id), bound once as ?1.
+// per block rather than per row, and the rows keep their order. With `shared_first` every row
+// starts with the same value (the note's id), bound once as ?1.
 class MultiInsert {
  public:
   MultiInsert(std::string_view head, std::size_t width, bool shared_first) : width_(width), shared_(shared_first) {
@@ -211,14 +211,8 @@ Result<std::optional<std::string>> stored_hash(Index& index, std::string_view pa
 Status flush_fts(Index& index, BatchWrites& batch) {
   for (const auto& r : batch.fts_rows) {
     const chunk::Chunk& c = r.note->chunks[r.chunk];
-    const std::string heading = fts_heading(c.heading_path, r.note->meta.tags);
-    // The texts outlive the statement's use: it is given back, bindings cleared, each round.
-    auto st = QV_TRY(index.db().prepare_cached(kInsertFts));
-    QV_TRY_VOID(st.bind_one(1, r.chunk_id));
-    QV_TRY_VOID(st.bind_view(2, c.text));
-    QV_TRY_VOID(st.bind_view(3, r.note->meta.title));
-    QV_TRY_VOID(st.bind_view(4, heading));
-    QV_TRY(st.execute());
+    QV_TRY(index.db().execute_cached(kInsertFts, r.chunk_id, c.text, r.note->meta.title,
+                                     fts_heading(c.heading_path, r.note->meta.tags)));
   }
   batch.fts_rows.clear();
   return {};

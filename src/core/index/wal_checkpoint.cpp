@@ -93,19 +93,20 @@ BackgroundCheckpoint::BackgroundCheckpoint(sqlite::Connection& db) : db_(db) {
 }
 
 BackgroundCheckpoint::~BackgroundCheckpoint() {
-  if (worker_) {
-    // The log has grown by everything the run wrote (a few times the database for a cortex
-    // synced from nothing), and a log file keeps its size until it is cut: without this, that
-    // much disk stays taken for as long as the index stays open. The thread's own connection
-    // does it, so the writer's wait for locks stays as it is.
-    worker_->halt();
-    (void)worker_->db.set_busy_timeout(kTruncateWaitMs);
-    checkpoint_and_truncate(worker_->db);
-  }
-  worker_.reset();
   // Also puts the automatic checkpoint's hook back in place of this one's.
   set_auto_checkpoint(db_, kAutoCheckpointPages);
-  checkpoint(db_);
+  if (!worker_) {
+    checkpoint(db_);
+    return;
+  }
+  // The log has grown by everything the run wrote (a few times the database for a cortex synced
+  // from nothing), and a log file keeps its size until it is cut: without this, that much disk
+  // stays taken for as long as the index stays open. The thread's own connection does it, so the
+  // writer's wait for locks stays as it is.
+  worker_->halt();
+  (void)worker_->db.set_busy_timeout(kTruncateWaitMs);
+  checkpoint_and_truncate(worker_->db);
+  worker_.reset();
 }
 
 void BackgroundCheckpoint::committed() {

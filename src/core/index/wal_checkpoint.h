@@ -2,9 +2,9 @@
 // The writer's automatic checkpoints would copy and sync the database file inside its commits;
 // instead a second connection copies what is committed into the database file on a thread of
 // its own, each time the log has grown by another 32 MiB, while the writer goes on. When the run
-// ends the automatic checkpoints are restored and what is left of the log is checkpointed on the
-// writer's connection, so the database file holds everything committed, as after one final
-// checkpoint.
+// ends the automatic checkpoints are restored and the rest of the log is copied, so the database
+// file holds everything committed, and the log file is cut back to nothing unless a reader still
+// needs it.
 #pragma once
 
 #include <memory>
@@ -20,7 +20,8 @@ class BackgroundCheckpoint {
   explicit BackgroundCheckpoint(sqlite::Connection& db);
   BackgroundCheckpoint(const BackgroundCheckpoint&) = delete;
   BackgroundCheckpoint& operator=(const BackgroundCheckpoint&) = delete;
-  // Stops the thread, restores the automatic checkpoints and checkpoints the rest of the log.
+  // Stops the thread, restores the automatic checkpoints, checkpoints the rest of the log and
+  // truncates its file.
   ~BackgroundCheckpoint();
 
   // After a commit: wakes the thread to copy what is committed so far once the log has grown
