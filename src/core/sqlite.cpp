@@ -285,6 +285,8 @@ namespace {
 constexpr std::size_t kLogBuffer = 124 * 1024;
 constexpr int kFrameHeader = 24;
 constexpr const char* kLayerName = "qv-log";
+// Savepoint journals up to this size stay in memory (see Connection::open).
+constexpr int kSavepointJournalInMemory = 4 * 1024 * 1024;
 
 struct LayerFile {
   sqlite3_file base;  // first: SQLite sees a LayerFile as its sqlite3_file
@@ -502,10 +504,18 @@ Connection::~Connection() {
 }
 
 Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode) {
-  // SQLite's memory accounting takes a process-wide mutex on every allocation and nothing here
-  // reads it. It can only be switched off before the library starts, which the first open does.
-  static const int accounting_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-  (void)accounting_off;
+  // Process-wide settings, which only take before the library starts (the first open does):
+  // - memory accounting takes a mutex on every allocation and nothing here reads it;
+  // - the journal of a savepoint (its first-touched pages) stays in memory up to this size, in
+  //   one block, before going to a temporary file. Every indexed note is written inside a
+  //   savepoint touching dozens of pages; SQLite's fully in-memory journal would instead take
+  //   them in 1 KiB blocks, several allocations per page.
+  static const bool configured = [] {
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kSavepointJournalInMemory);
+    return true;
+  }();
+  (void)configured;
   int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   switch (mode) {
     case OpenMode::read_write_create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
