@@ -118,6 +118,14 @@ Status insert_owned(sqlite::Connection& db, const MultiInsert& insert, std::stri
   return insert.run(db, id, values);
 }
 
+// The stored content hash of the note at `path`, or none.
+Result<std::optional<std::string>> stored_hash(Index& index, std::string_view path) {
+  auto st = QV_TRY(index.db().prepare_cached("SELECT content_hash FROM notes WHERE path = ?1"));
+  QV_TRY_VOID(st.bind(path));
+  if (!QV_TRY(st.step())) return std::optional<std::string>{};
+  return st.get<std::optional<std::string>>(0);
+}
+
 constexpr std::string_view kInsertFts = "INSERT INTO chunks_fts (rowid, text, title, heading_path) VALUES (?1, ?2, ?3, ?4)";
 
 // The rows of the note. In a batch the full-text rows go to `held` and the terms inserted here
@@ -199,13 +207,6 @@ AnalysedNote analyse_note(std::string_view path, std::string_view content, std::
   n.assets = note::parse(parsed, path);
   n.terms = note_terms(n.meta.title, body, n.meta.aliases);
   return n;
-}
-
-Result<std::optional<std::string>> stored_hash(Index& index, std::string_view path) {
-  auto st = QV_TRY(index.db().prepare_cached("SELECT content_hash FROM notes WHERE path = ?1"));
-  QV_TRY_VOID(st.bind(path));
-  if (!QV_TRY(st.step())) return std::optional<std::string>{};
-  return st.get<std::optional<std::string>>(0);
 }
 
 Status flush_fts(Index& index, BatchWrites& batch) {

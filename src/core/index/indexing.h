@@ -70,9 +70,6 @@ Result<bool> write_note(Index& index, const AnalysedNote& note, BatchWrites* bat
 // replaced, false when its stored content hash already equals the text's.
 Result<bool> index_note(Index& index, std::string_view path, std::string_view content);
 
-// The stored content hash of the note at `path`, or none.
-Result<std::optional<std::string>> stored_hash(Index& index, std::string_view path);
-
 // The id of a note without a front-matter id: "p_" and the first 20 hex digits of the SHA-256
 // of its path (so renaming such a file gives it a new id).
 std::string path_note_id(std::string_view path);

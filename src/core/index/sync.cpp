@@ -65,24 +65,41 @@ namespace {
 struct Pending {
   const std::string* path;
   std::optional<std::pair<std::int64_t, std::int64_t>> stamp;
-  std::optional<std::string> stored_hash;
   std::optional<AnalysedNote> note;  // none when unchanged or unreadable
+  bool unchanged = false;            // its stamp is the stored one
   bool readable = true;
 };
 
-// Reads and analyses the files on a few threads: the analysis is pure and is most of the work
-// of indexing a note, while the writes must go through the one connection in order.
-void read_and_analyse(const Cortex& cortex, std::string_view model, std::vector<Pending>& work) {
+std::vector<Pending> pending_files(std::span<const std::string> paths) {
+  std::vector<Pending> work;
+  work.reserve(paths.size());
+  for (const auto& path : paths) work.push_back(Pending{&path});
+  return work;
+}
+
+// Stamps, reads and analyses the files on a few threads: the analysis is pure and is most of
+// the work of indexing a note, while the writes must go through the one connection in order.
+// A file whose stamp is the stored one is not read. Whether the text of a changed stamp is the
+// stored text is left to the write, which compares the content hashes in its transaction.
+void read_and_analyse(const Cortex& cortex, std::string_view model, const FileStamps& stored,
+                      std::vector<Pending>& work) {
   std::atomic<std::size_t> next{0};
   auto run = [&] {
     for (std::size_t i = next++; i < work.size(); i = next++) {
       Pending& p = work[i];
+      p.stamp = cortex.file_stamp(*p.path);
+      if (p.stamp) {
+        const auto known = stored.find(*p.path);
+        if (known != stored.end() && known->second == *p.stamp) {
+          p.unchanged = true;
+          continue;
+        }
+      }
       const auto text = cortex.read_text(*p.path);
       if (!text) {
         p.readable = false;
         continue;
       }
-      if (p.stored_hash && *p.stored_hash == content_hash(*text)) continue;
       p.note = analyse_note(*p.path, *text, model);
     }
   };
@@ -93,41 +110,18 @@ void read_and_analyse(const Cortex& cortex, std::string_view model, std::vector<
   run();
 }
 
-// The stamps and stored hashes of a batch: the files that need reading.
-Result<std::vector<Pending>> pending_files(Index& index, const Cortex& cortex, std::span<const std::string> paths,
-                                           const FileStamps& stored) {
-  std::vector<Pending> work;
-  for (const auto& path : paths) {
-    Pending p{&path, cortex.file_stamp(path), std::nullopt, std::nullopt};
-    if (p.stamp) {
-      const auto known = stored.find(path);
-      if (known != stored.end() && known->second == *p.stamp) continue;
-    }
-    p.stored_hash = QV_TRY(stored_hash(index, path));
-    work.push_back(std::move(p));
-  }
-  return work;
-}
-
 // The embedding model the chunk keys are made for. The index lock is held for the whole sync and
 // nothing in it changes the model, so it is read once rather than per note.
 Result<std::string> stored_model(Index& index) { return QV_TRY(stored_model_id(index.db())).value_or(""); }
 
 // Writes an analysed batch in one transaction. `writes` may come from an earlier batch of the
 // same sync: the terms it knows were committed with that batch, and terms are never removed.
-Status write_batch(Index& index, const Cortex& cortex, std::string_view model, std::vector<Pending>& work,
-                   std::int64_t cutoff_ns, BatchWrites& writes) {
+Status write_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff_ns, BatchWrites& writes) {
   auto batch = QV_TRY(Batch::begin(index));
   for (auto& p : work) {
-    if (!p.readable) continue;
-    if (!p.note && QV_TRY(stored_hash(index, *p.path)) != p.stored_hash) {
-      // The row changed since its hash was read (an earlier note took its id): read it again.
-      const auto text = cortex.read_text(*p.path);
-      if (!text) continue;
-      p.note = analyse_note(*p.path, *text, model);
-    }
+    if (p.unchanged || !p.readable) continue;
     // Failing files are skipped: their previous rows stay and the batch goes on.
-    if (p.note && !write_note(index, *p.note, &writes)) continue;
+    if (!write_note(index, *p.note, &writes)) continue;
     if (p.stamp && p.stamp->first < cutoff_ns) QV_TRY(write_file_stamp(index, *p.path, p.stamp->first, p.stamp->second));
   }
   QV_TRY_VOID(flush_fts(index, writes));
@@ -139,10 +133,10 @@ Status write_batch(Index& index, const Cortex& cortex, std::string_view model, s
 Status index_files(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
                    std::int64_t cutoff_ns) {
   const std::string model = QV_TRY(stored_model(index));
-  auto work = QV_TRY(pending_files(index, cortex, paths, stored));
-  read_and_analyse(cortex, model, work);
+  auto work = pending_files(paths);
+  read_and_analyse(cortex, model, stored, work);
   BatchWrites writes;
-  return write_batch(index, cortex, model, work, cutoff_ns, writes);
+  return write_batch(index, work, cutoff_ns, writes);
 }
 
 Status index_all(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
@@ -151,28 +145,28 @@ Status index_all(Index& index, const Cortex& cortex, std::span<const std::string
   // the database file in the background as they commit, and the log is empty again at the end.
   BackgroundCheckpoint checkpoint(index.db());
   const std::string model = QV_TRY(stored_model(index));
-  // Batch k+1 is read and analysed while batch k is written; the same task frees batch k-1, whose
-  // many small allocations would otherwise be given back on the writer's thread.
+  // Batch k+1 is stamped, read and analysed while batch k is written; the same task frees batch
+  // k-1, whose many small allocations would otherwise be given back on the writer's thread.
   using Work = std::unique_ptr<std::vector<Pending>>;
-  auto start = [&](std::size_t at, Work written) -> Result<std::pair<Work, std::future<void>>> {
+  auto start = [&](std::size_t at, Work written) {
     auto work = std::make_unique<std::vector<Pending>>(
-        QV_TRY(pending_files(index, cortex, paths.subspan(at, std::min(SYNC_BATCH, paths.size() - at)), stored)));
+        pending_files(paths.subspan(at, std::min(SYNC_BATCH, paths.size() - at))));
     auto* w = work.get();
-    auto done = std::async(std::launch::async, [&cortex, &model, w, written = std::move(written)]() mutable {
+    auto done = std::async(std::launch::async, [&cortex, &model, &stored, w, written = std::move(written)]() mutable {
       written.reset();
-      read_and_analyse(cortex, model, *w);
+      read_and_analyse(cortex, model, stored, *w);
     });
     return std::pair{std::move(work), std::move(done)};
   };
   if (paths.empty()) return {};
-  auto current = QV_TRY(start(0, nullptr));
+  auto current = start(0, nullptr);
   Work written;
   BatchWrites writes;
   for (std::size_t at = 0; at < paths.size(); at += SYNC_BATCH) {
     current.second.wait();
     std::optional<std::pair<Work, std::future<void>>> next;
-    if (at + SYNC_BATCH < paths.size()) next = QV_TRY(start(at + SYNC_BATCH, std::move(written)));
-    QV_TRY_VOID(write_batch(index, cortex, model, *current.first, cutoff_ns, writes));
+    if (at + SYNC_BATCH < paths.size()) next = start(at + SYNC_BATCH, std::move(written));
+    QV_TRY_VOID(write_batch(index, *current.first, cutoff_ns, writes));
     checkpoint.committed();
     if (!next) break;
     written = std::move(current.first);

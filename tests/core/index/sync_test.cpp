@@ -46,10 +46,13 @@ TEST_F(SyncTest, StampsOnlyFilesThatHaveSettled) {
   EXPECT_TRUE(stamped("memory/old.md"));
   EXPECT_FALSE(stamped("memory/fresh.md"));
   EXPECT_FALSE(stamped("memory/future.md"));
-  // Once settled, the next sync reads the file again, finds the same text and stamps it.
+  // Once settled, the next sync reads the file again, finds the same text and stamps it,
+  // keeping the rows it has.
+  const auto changes = count("SELECT total_changes()");
   age("memory/fresh.md", 10s);
   ASSERT_TRUE(sync(*cortex_));
   EXPECT_TRUE(stamped("memory/fresh.md"));
+  EXPECT_EQ(count("SELECT total_changes()") - changes, 1);  // the stamp's row, nothing else
   EXPECT_FALSE(stamped("memory/future.md"));
 }
 
