@@ -1,7 +1,6 @@
 # Every dependency comes from Debian's packages or from deps/ (filled by scripts/fetch-deps.sh).
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(SQLite3 REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
 find_package(fmt REQUIRED)
@@ -25,6 +24,27 @@ set_target_properties(onnxruntime PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${ORT_DIR}/include
   INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${ORT_DIR}/include)
 set(CMAKE_BUILD_RPATH ${ORT_DIR}/lib)
+
+# SQLite, from its amalgamation: the options of Debian's build that change behaviour are kept
+# (secure delete, LIKE on blobs, the variable limit, URI names), its small-allocation cache is
+# on, memory accounting is off. Always optimised: a debug build of the engine's tests would
+# otherwise spend most of its time here. Its symbols stay inside our programs, so a library that
+# brings its own SQLite (the desktop's web view) keeps it.
+set(SQLITE_DIR ${QUILLVANE_DEPS_DIR}/sqlite)
+if(NOT EXISTS ${SQLITE_DIR}/sqlite3.c)
+  message(FATAL_ERROR "SQLite's amalgamation is missing: run scripts/setup.sh")
+endif()
+add_library(quillvane_sqlite STATIC ${SQLITE_DIR}/sqlite3.c)
+target_compile_definitions(quillvane_sqlite
+  PRIVATE SQLITE_THREADSAFE=1 SQLITE_DEFAULT_MEMSTATUS=0 SQLITE_ENABLE_FTS5 SQLITE_ENABLE_MATH_FUNCTIONS
+    SQLITE_ENABLE_DBSTAT_VTAB SQLITE_SECURE_DELETE SQLITE_LIKE_DOESNT_MATCH_BLOBS SQLITE_MAX_VARIABLE_NUMBER=250000
+    SQLITE_USE_URI=1 SQLITE_MAX_SCHEMA_RETRY=25 SQLITE_OMIT_LOAD_EXTENSION
+    HAVE_USLEEP=1 HAVE_NANOSLEEP=1 HAVE_FDATASYNC=1 HAVE_LOCALTIME_R=1 HAVE_GMTIME_R=1 HAVE_POSIX_FALLOCATE=1
+    HAVE_MALLOC_USABLE_SIZE=1 HAVE_STRCHRNUL=1 HAVE_ISNAN=1 HAVE_STDINT_H=1 HAVE_INTTYPES_H=1)
+target_compile_options(quillvane_sqlite PRIVATE -O2 -w)
+set_target_properties(quillvane_sqlite PROPERTIES C_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
+target_include_directories(quillvane_sqlite SYSTEM INTERFACE ${SQLITE_DIR})
+target_link_libraries(quillvane_sqlite PRIVATE Threads::Threads m)
 set(CMAKE_INSTALL_RPATH "$ORIGIN;$ORIGIN/../lib")
 
 find_package(GTest REQUIRED)
