@@ -235,7 +235,7 @@ Result<bool> write_note(Index& index, const AnalysedNote& note, BatchWrites* bat
   }
   // Only now: the rows of a note whose savepoint rolled back are not in the tables.
   if (batch != nullptr) {
-    for (const auto* t : new_terms) batch->known_terms.insert(*t);
+    for (const auto* t : new_terms) batch->known_terms.add(*t);
     std::move(held.begin(), held.end(), std::back_inserter(batch->fts_rows));
   }
   refresh_note_vectors(index, replaced.rowids, note.path);

@@ -11,13 +11,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/access.h"
 #include "core/chunk.h"
 #include "core/error.h"
 #include "core/index/index.h"
+#include "core/numbering.h"
 #include "core/note_meta.h"
 
 namespace qv::index {
@@ -58,7 +58,7 @@ struct BatchWrites {
   };
   std::vector<FtsRow> fts_rows;               // rows of notes written, not yet in chunks_fts
   // Terms already in the table, inserted in this transaction or an earlier committed one.
-  std::unordered_set<std::string> known_terms;
+  core::Numbering known_terms{4096};
 };
 Status flush_fts(Index& index, BatchWrites& batch);
 
