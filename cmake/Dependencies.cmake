@@ -24,12 +24,13 @@ set_target_properties(onnxruntime PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${ORT_DIR}/include
   INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${ORT_DIR}/include)
 set(CMAKE_BUILD_RPATH ${ORT_DIR}/lib)
+set(CMAKE_INSTALL_RPATH "$ORIGIN;$ORIGIN/../lib")
 
 # SQLite, from its amalgamation: the options of Debian's build that change behaviour are kept
 # (secure delete, LIKE on blobs, the variable limit, URI names), its small-allocation cache is
-# on, memory accounting is off. Always optimised: a debug build of the engine's tests would
-# otherwise spend most of its time here. Its symbols stay inside our programs, so a library that
-# brings its own SQLite (the desktop's web view) keeps it.
+# on and its memory accounting, which takes a process-wide mutex per allocation, is off. Always
+# optimised, whatever the build type of our own code. Its symbols stay inside our programs, so a
+# library that brings its own SQLite (the desktop's web view) keeps that one.
 set(SQLITE_DIR ${QUILLVANE_DEPS_DIR}/sqlite)
 if(NOT EXISTS ${SQLITE_DIR}/sqlite3.c)
   message(FATAL_ERROR "SQLite's amalgamation is missing: run scripts/setup.sh")
@@ -45,7 +46,6 @@ target_compile_options(quillvane_sqlite PRIVATE -O2 -w)
 set_target_properties(quillvane_sqlite PROPERTIES C_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
 target_include_directories(quillvane_sqlite SYSTEM INTERFACE ${SQLITE_DIR})
 target_link_libraries(quillvane_sqlite PRIVATE Threads::Threads m)
-set(CMAKE_INSTALL_RPATH "$ORIGIN;$ORIGIN/../lib")
 
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)

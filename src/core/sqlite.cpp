@@ -504,18 +504,13 @@ Connection::~Connection() {
 }
 
 Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode) {
-  // Process-wide settings, which only take before the library starts (the first open does):
-  // - memory accounting takes a mutex on every allocation and nothing here reads it;
-  // - the journal of a savepoint (its first-touched pages) stays in memory up to this size, in
-  //   one block, before going to a temporary file. Every indexed note is written inside a
-  //   savepoint touching dozens of pages; SQLite's fully in-memory journal would instead take
-  //   them in 1 KiB blocks, several allocations per page.
-  static const bool configured = [] {
-    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    (void)sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kSavepointJournalInMemory);
-    return true;
-  }();
-  (void)configured;
+  // A process-wide setting, which only takes before the library starts (the first open does):
+  // the journal of a savepoint (its first-touched pages) stays in memory up to this size, in one
+  // block, before going to a temporary file. Every indexed note is written inside a savepoint
+  // touching dozens of pages; SQLite's fully in-memory journal would instead take them in 1 KiB
+  // blocks, several allocations per page.
+  static const int journal_set = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kSavepointJournalInMemory);
+  (void)journal_set;
   int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   switch (mode) {
     case OpenMode::read_write_create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;

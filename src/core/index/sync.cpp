@@ -70,6 +70,7 @@ struct Pending {
   bool readable = true;
 };
 
+// The work of a batch: one entry per path, filled in by read_and_analyse.
 std::vector<Pending> pending_files(std::span<const std::string> paths) {
   std::vector<Pending> work;
   work.reserve(paths.size());
