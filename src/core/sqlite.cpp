@@ -285,8 +285,6 @@ namespace {
 constexpr std::size_t kLogBuffer = 124 * 1024;
 constexpr int kFrameHeader = 24;
 constexpr const char* kLayerName = "qv-log";
-// Savepoint journals up to this size stay in memory (see Connection::open).
-constexpr int kSavepointJournalInMemory = 4 * 1024 * 1024;
 
 struct LayerFile {
   sqlite3_file base;  // first: SQLite sees a LayerFile as its sqlite3_file
@@ -504,13 +502,6 @@ Connection::~Connection() {
 }
 
 Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode) {
-  // A process-wide setting, which only takes before the library starts (the first open does):
-  // the journal of a savepoint (its first-touched pages) stays in memory up to this size, in one
-  // block, before going to a temporary file. Every indexed note is written inside a savepoint
-  // touching dozens of pages; SQLite's fully in-memory journal would instead take them in 1 KiB
-  // blocks, several allocations per page.
-  static const int journal_set = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kSavepointJournalInMemory);
-  (void)journal_set;
   int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   switch (mode) {
     case OpenMode::read_write_create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;

@@ -117,6 +117,26 @@ TEST_F(SyncTest, ABatchKeepsFullTextRowsInStepWithChunks) {
   EXPECT_EQ(count("SELECT count(*) FROM chunks_fts"), count("SELECT count(*) FROM chunks"));
 }
 
+TEST_F(SyncTest, AFailedNoteInABatchKeepsALargePreviousVersionWhole) {
+  // Replacing a note of some megabytes inside a batch journals thousands of pages in the note's
+  // savepoint; rolling it back must restore every one and leave the batch's transaction open.
+  std::string big = "---\nid: n1\n---\n";
+  for (int i = 0; i < 12000; ++i) big += "Paragraph " + std::to_string(i) + " " + std::string(480, 'w') + "\n\n";
+  write("memory/n.md", big);
+  const std::vector<std::string> batch = {"memory/n.md"};
+  ASSERT_TRUE(index::index_files(index(), *cortex_, batch, {}, 0));
+  const auto chunks = count("SELECT count(*) FROM chunks");
+  const auto bytes = count("SELECT sum(length(text)) FROM chunks");
+  ASSERT_TRUE(index().db().execute_script(
+      "CREATE TRIGGER boom BEFORE INSERT ON tags WHEN NEW.tag = 'bad' BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
+  write("memory/n.md", "---\nid: n1\ntags: [bad]\n---\nsmall\n");
+  ASSERT_TRUE(index::index_files(index(), *cortex_, batch, {}, 0));
+  EXPECT_EQ(count("SELECT count(*) FROM chunks"), chunks);
+  EXPECT_EQ(count("SELECT sum(length(text)) FROM chunks"), bytes);
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'paragraph'"), chunks);
+  EXPECT_EQ(count("SELECT count(*) FROM pragma_integrity_check WHERE integrity_check != 'ok'"), 0);
+}
+
 // The descriptor limit under which exactly `spare` more descriptors can be opened (new ones take
 // the lowest free numbers, so gaps below the limit count as spare).
 rlim_t limit_leaving(int spare) {
