@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <list>
@@ -285,6 +286,8 @@ namespace {
 constexpr std::size_t kLogBuffer = 124 * 1024;
 constexpr int kFrameHeader = 24;
 constexpr const char* kLayerName = "qv-log";
+// Savepoint journals up to this size stay in memory (see Connection::open).
+constexpr int kSavepointJournalInMemory = 4 * 1024 * 1024;
 
 struct LayerFile {
   sqlite3_file base;  // first: SQLite sees a LayerFile as its sqlite3_file
@@ -318,6 +321,19 @@ int write_held(LayerFile* f) {
   return rc;
 }
 
+// Writes `amount` bytes in pieces the unix file system takes whole: it masks a larger count, so
+// a block of SQLite's in-memory journal moved to a file (kept in memory up to
+// kSavepointJournalInMemory, in one block) would otherwise be written as nothing.
+int write_pieces(sqlite3_file* real, const void* data, int amount, sqlite3_int64 offset) {
+  const auto* bytes = static_cast<const char*>(data);
+  for (int done = 0; done < amount;) {
+    const int piece = std::min(amount - done, static_cast<int>(kLogBuffer));
+    if (const int rc = real->pMethods->xWrite(real, bytes + done, piece, offset + done); rc != SQLITE_OK) return rc;
+    done += piece;
+  }
+  return SQLITE_OK;
+}
+
 // A frame header's second field is the database size after a commit, zero in other frames.
 bool is_commit_header(const void* data, int amount) {
   if (amount != kFrameHeader) return false;
@@ -327,7 +343,7 @@ bool is_commit_header(const void* data, int amount) {
 
 int layer_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
   LayerFile* f = layer(file);
-  if (!f->log) return f->real->pMethods->xWrite(f->real, data, amount, offset);
+  if (!f->log) return write_pieces(f->real, data, amount, offset);
   if (f->failed != SQLITE_OK) return std::exchange(f->failed, SQLITE_OK);
   const bool completes = f->completes_commit;
   f->completes_commit = is_commit_header(data, amount);
@@ -336,7 +352,7 @@ int layer_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 
   if (f->held_size > 0 && (!follows || f->held_size + size > kLogBuffer)) {
     if (const int rc = write_held(f); rc != SQLITE_OK) return rc;
   }
-  if (size > kLogBuffer) return f->real->pMethods->xWrite(f->real, data, amount, offset);
+  if (size > kLogBuffer) return write_pieces(f->real, data, amount, offset);
   if (!f->held) f->held = std::make_unique<char[]>(kLogBuffer);
   if (f->held_size == 0) f->held_at = offset;
   std::memcpy(f->held.get() + f->held_size, data, size);
@@ -502,6 +518,13 @@ Connection::~Connection() {
 }
 
 Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode) {
+  // A process-wide setting, which only takes before the library starts (the first open does):
+  // the journal of a savepoint (its first-touched pages) stays in memory up to this size, in one
+  // block, before going to a temporary file. Every indexed note is written inside a savepoint
+  // touching dozens of pages; SQLite's wholly in-memory journal would instead take them in 1 KiB
+  // blocks, several allocations per page.
+  static const int journal_set = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kSavepointJournalInMemory);
+  (void)journal_set;
   int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   switch (mode) {
     case OpenMode::read_write_create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;

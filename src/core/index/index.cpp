@@ -55,10 +55,6 @@ Result<Index> set_pragmas(sqlite::Connection db, const std::optional<std::filesy
   QV_TRY(db.execute("PRAGMA synchronous = NORMAL"));
   QV_TRY(db.execute("PRAGMA cache_size = -32000"));
   QV_TRY(db.execute("PRAGMA foreign_keys = ON"));
-  // Every note is written inside a savepoint; its journal of first-touched pages stays in
-  // memory instead of going to a temporary file page by page. (A journal kept in memory only up
-  // to a size and then moved to a file lost a large note's rollback: see the sync tests.)
-  QV_TRY(db.execute("PRAGMA temp_store = MEMORY"));
   QV_TRY_VOID(register_sql_lower(db));
   QV_TRY_VOID(migrate(db, root));
   return Index(std::move(db), true);

@@ -118,8 +118,9 @@ TEST_F(SyncTest, ABatchKeepsFullTextRowsInStepWithChunks) {
 }
 
 TEST_F(SyncTest, AFailedNoteInABatchKeepsALargePreviousVersionWhole) {
-  // Replacing a note of some megabytes inside a batch journals thousands of pages in the note's
-  // savepoint; rolling it back must restore every one and leave the batch's transaction open.
+  // Replacing a note of some megabytes inside a batch journals more pages in the note's savepoint
+  // than are kept in memory: the journal moves to a temporary file, and rolling the savepoint
+  // back must still restore every page and leave the batch's transaction open.
   std::string big = "---\nid: n1\n---\n";
   for (int i = 0; i < 12000; ++i) big += "Paragraph " + std::to_string(i) + " " + std::string(480, 'w') + "\n\n";
   write("memory/n.md", big);
