@@ -3,7 +3,6 @@
 #include "core/chunk.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_set>
 
 #include "core/numbering.h"

@@ -282,8 +282,9 @@ QV_SQLITE_GET(Blob)
 
 namespace {
 
-// The unix file system writes at most 128 KiB less one byte per call (it masks larger counts).
-constexpr std::size_t kLogBuffer = 124 * 1024;
+// The most one call hands the file: the unix file system writes at most 128 KiB less one byte
+// per call (it masks larger counts). A log's held writes fill a buffer of this size.
+constexpr std::size_t kMaxWrite = 124 * 1024;
 constexpr int kFrameHeader = 24;
 constexpr const char* kLayerName = "qv-log";
 // Savepoint journals up to this size stay in memory (see Connection::open).
@@ -321,13 +322,13 @@ int write_held(LayerFile* f) {
   return rc;
 }
 
-// Writes `amount` bytes in pieces the unix file system takes whole: it masks a larger count, so
-// a block of SQLite's in-memory journal moved to a file (kept in memory up to
-// kSavepointJournalInMemory, in one block) would otherwise be written as nothing.
+// Writes `amount` bytes in pieces of at most kMaxWrite: a block of SQLite's in-memory journal
+// moved to a file (kept in memory up to kSavepointJournalInMemory, in one block) would otherwise
+// be written as nothing.
 int write_pieces(sqlite3_file* real, const void* data, int amount, sqlite3_int64 offset) {
   const auto* bytes = static_cast<const char*>(data);
   for (int done = 0; done < amount;) {
-    const int piece = std::min(amount - done, static_cast<int>(kLogBuffer));
+    const int piece = std::min(amount - done, static_cast<int>(kMaxWrite));
     if (const int rc = real->pMethods->xWrite(real, bytes + done, piece, offset + done); rc != SQLITE_OK) return rc;
     done += piece;
   }
@@ -349,11 +350,11 @@ int layer_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 
   f->completes_commit = is_commit_header(data, amount);
   const auto size = static_cast<std::size_t>(amount);
   const bool follows = offset == f->held_at + static_cast<sqlite3_int64>(f->held_size);
-  if (f->held_size > 0 && (!follows || f->held_size + size > kLogBuffer)) {
+  if (f->held_size > 0 && (!follows || f->held_size + size > kMaxWrite)) {
     if (const int rc = write_held(f); rc != SQLITE_OK) return rc;
   }
-  if (size > kLogBuffer) return write_pieces(f->real, data, amount, offset);
-  if (!f->held) f->held = std::make_unique<char[]>(kLogBuffer);
+  if (size > kMaxWrite) return write_pieces(f->real, data, amount, offset);
+  if (!f->held) f->held = std::make_unique<char[]>(kMaxWrite);
   if (f->held_size == 0) f->held_at = offset;
   std::memcpy(f->held.get() + f->held_size, data, size);
   f->held_size += size;
