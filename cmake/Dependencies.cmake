@@ -28,7 +28,9 @@ set(CMAKE_INSTALL_RPATH "$ORIGIN;$ORIGIN/../lib")
 
 # SQLite, from its amalgamation: the options of Debian's build that change behaviour are kept
 # (secure delete, LIKE on blobs, the variable limit, URI names), its small-allocation cache is
-# on and its memory accounting, which takes a process-wide mutex per allocation, is off. Always
+# on and its memory accounting, which takes a process-wide mutex per allocation, is off. Files it
+# creates get 8 KiB pages: the index is mostly chunk text and full-text rows, which then take
+# fewer page splits and log frames (existing files keep the page size they were made with). Always
 # optimised, whatever the build type of our own code. Its symbols stay inside our programs, so a
 # library that brings its own SQLite (the desktop's web view) keeps that one.
 set(SQLITE_DIR ${QUILLVANE_DEPS_DIR}/sqlite)
@@ -39,7 +41,7 @@ add_library(quillvane_sqlite STATIC ${SQLITE_DIR}/sqlite3.c)
 target_compile_definitions(quillvane_sqlite
   PRIVATE SQLITE_THREADSAFE=1 SQLITE_DEFAULT_MEMSTATUS=0 SQLITE_ENABLE_FTS5 SQLITE_ENABLE_MATH_FUNCTIONS
     SQLITE_ENABLE_DBSTAT_VTAB SQLITE_SECURE_DELETE SQLITE_LIKE_DOESNT_MATCH_BLOBS SQLITE_MAX_VARIABLE_NUMBER=250000
-    SQLITE_USE_URI=1 SQLITE_MAX_SCHEMA_RETRY=25 SQLITE_OMIT_LOAD_EXTENSION
+    SQLITE_USE_URI=1 SQLITE_MAX_SCHEMA_RETRY=25 SQLITE_OMIT_LOAD_EXTENSION SQLITE_DEFAULT_PAGE_SIZE=8192
     HAVE_USLEEP=1 HAVE_NANOSLEEP=1 HAVE_FDATASYNC=1 HAVE_LOCALTIME_R=1 HAVE_GMTIME_R=1 HAVE_POSIX_FALLOCATE=1
     HAVE_MALLOC_USABLE_SIZE=1 HAVE_STRCHRNUL=1 HAVE_ISNAN=1 HAVE_STDINT_H=1 HAVE_INTTYPES_H=1)
 target_compile_options(quillvane_sqlite PRIVATE -O2 -w)
