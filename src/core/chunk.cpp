@@ -186,9 +186,11 @@ unicode::Decoded char_at(std::string_view text, std::size_t i) {
 
 constexpr bool ascii_letter(char32_t ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
 
-// ASCII letters and digits: the word characters of nearly every byte of most notes, without a call.
-constexpr std::array<bool, 128> kAsciiWordChar = [] {
-  std::array<bool, 128> table{};
+// ASCII letters and digits: the word characters of nearly every byte of most notes, without a
+// call. Every byte has an entry (false from 0x80 on), so a run of them is scanned with one load
+// and one test per byte.
+constexpr std::array<bool, 256> kAsciiWordChar = [] {
+  std::array<bool, 256> table{};
   for (int c = 0; c < 128; ++c) table[c] = ascii_letter(static_cast<char32_t>(c)) || (c >= '0' && c <= '9');
   return table;
 }();
@@ -250,6 +252,7 @@ class PairCounts {
     std::size_t i = slot(pair);
     for (; pairs_[i] != kFree; i = (i + 1) & mask) {
       if (pairs_[i] == pair) {
+        if (!twice_[i]) repeated_.push_back(pair);
         twice_[i] = 1;
         return;
       }
@@ -258,14 +261,8 @@ class PairCounts {
     if (2 * ++size_ > pairs_.size()) grow();
   }
 
-  // The pairs seen at least twice, in no particular order.
-  std::vector<std::uint64_t> repeated() const {
-    std::vector<std::uint64_t> out;
-    for (std::size_t i = 0; i < pairs_.size(); ++i) {
-      if (twice_[i]) out.push_back(pairs_[i]);
-    }
-    return out;
-  }
+  // The pairs seen at least twice, in the order they were seen the second time.
+  const std::vector<std::uint64_t>& repeated() const { return repeated_; }
 
  private:
   static constexpr std::uint64_t kFree = ~std::uint64_t{0};  // word numbers never reach 2^32 - 1
@@ -291,6 +288,7 @@ class PairCounts {
 
   std::vector<std::uint64_t> pairs_;
   std::vector<std::uint8_t> twice_;  // 1 when seen again
+  std::vector<std::uint64_t> repeated_;
   std::size_t size_ = 0;
 };
 
@@ -344,22 +342,20 @@ std::vector<std::string> note_terms(std::string_view title, std::string_view bod
   while (i < body.size()) {
     const std::size_t start = i;
     unicode::Decoded after{0, 0};  // none at the end of the text
-    while (i < body.size()) {
+    while (true) {
+      while (i < body.size() && kAsciiWordChar[static_cast<unsigned char>(body[i])]) ++i;
+      if (i == body.size()) break;
       const auto b = static_cast<unsigned char>(body[i]);
       if (b < 0x80) {
-        if (!kAsciiWordChar[b]) {
-          after = {b, 1};
-          break;
-        }
-        ++i;
-      } else {
-        const auto d = unicode::decode_at(body, i);
-        if (!unicode::is_word_char(d.ch)) {
-          after = d;
-          break;
-        }
-        i += d.len;
+        after = {b, 1};
+        break;
       }
+      const auto d = unicode::decode_at(body, i);
+      if (!unicode::is_word_char(d.ch)) {
+        after = d;
+        break;
+      }
+      i += d.len;
     }
     if (i > start) end_word(body.substr(start, i - start));
     if (after.len == 0) break;
@@ -367,29 +363,20 @@ std::vector<std::string> note_terms(std::string_view title, std::string_view bod
     i += after.len;
   }
 
-  // The texts of the pairs and phrases in buffers that do not move once filled, the terms as
-  // views sorted there, and only then as strings.
-  const std::vector<std::uint64_t> repeated = pairs.repeated();
-  std::size_t pair_bytes = 0;
+  // Words and pairs are each distinct (a pair holds a space, a word never does); a phrase may
+  // repeat a pair or another phrase, so only phrases are checked before they join.
+  const std::vector<std::uint64_t>& repeated = pairs.repeated();
+  std::vector<std::string> terms;
+  terms.reserve(words.size() + repeated.size() + 1 + aliases.size());
+  for (std::uint32_t n = 0; n < words.size(); ++n) terms.emplace_back(words.key(n));
+  const std::size_t first_pair = terms.size();
   for (const std::uint64_t pair : repeated) {
-    pair_bytes += words.key(static_cast<std::uint32_t>(pair >> 32)).size() + 1 +
-                  words.key(static_cast<std::uint32_t>(pair & 0xFFFFFFFFu)).size();
+    const std::string_view a = words.key(static_cast<std::uint32_t>(pair >> 32));
+    const std::string_view b = words.key(static_cast<std::uint32_t>(pair & 0xFFFFFFFFu));
+    std::string& text = terms.emplace_back();
+    text.reserve(a.size() + 1 + b.size());
+    text.append(a).append(1, ' ').append(b);
   }
-  std::string pair_texts;
-  pair_texts.reserve(pair_bytes);
-  std::vector<std::string_view> views;
-  views.reserve(words.size() + repeated.size() + 1 + aliases.size());
-  for (std::uint32_t n = 0; n < words.size(); ++n) views.push_back(words.key(n));
-  for (const std::uint64_t pair : repeated) {
-    const std::size_t start = pair_texts.size();
-    pair_texts.append(words.key(static_cast<std::uint32_t>(pair >> 32)))
-        .append(1, ' ')
-        .append(words.key(static_cast<std::uint32_t>(pair & 0xFFFFFFFFu)));
-    views.push_back(std::string_view(pair_texts).substr(start));
-  }
-
-  std::vector<std::string> phrases;
-  phrases.reserve(1 + aliases.size());
   auto add_phrase = [&](std::string_view text) {
     const std::vector<std::string_view> pieces = word_pieces(text);
     if (pieces.size() < 2 || pieces.size() > 4) return;
@@ -398,15 +385,12 @@ std::vector<std::string> note_terms(std::string_view title, std::string_view bod
       if (!phrase.empty()) phrase += ' ';
       phrase += unicode::lower(piece);
     }
-    phrases.push_back(std::move(phrase));
+    if (std::find(terms.begin() + static_cast<std::ptrdiff_t>(first_pair), terms.end(), phrase) == terms.end()) {
+      terms.push_back(std::move(phrase));
+    }
   };
   add_phrase(title);
   for (const std::string& alias : aliases) add_phrase(alias);
-  views.insert(views.end(), phrases.begin(), phrases.end());
-  // Words, pairs and phrases are each distinct, but a phrase may repeat a pair or another phrase.
-  std::sort(views.begin(), views.end());
-  views.erase(std::unique(views.begin(), views.end()), views.end());
-  std::vector<std::string> terms(views.begin(), views.end());
   return terms;
 }
 

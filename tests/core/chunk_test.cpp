@@ -10,7 +10,6 @@ namespace {
 
 using chunk::Chunk;
 using chunk::chunk_note;
-using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
 std::vector<std::string> paths(const std::vector<Chunk>& chunks) {
@@ -121,10 +120,10 @@ TEST(NoteTerms, TitleAndAliasPhrases) {
 TEST(NoteTerms, SpellingsOfOneWord) {
   // Spellings that lower-case alike are one word, for pairs too; two letters count only in capitals.
   EXPECT_THAT(index::note_terms("x", "Vector SEARCH. vector Search. ui UI", no_aliases),
-              ElementsAre("search", "ui", "vector", "vector search"));
-  // A title phrase that is also a pair is one term; the result is sorted.
+              UnorderedElementsAre("search", "ui", "vector", "vector search"));
+  // A title phrase that is also a pair, and an alias that repeats it, give one term.
   EXPECT_THAT(index::note_terms("Vector search", "vector search. vector search", std::vector<std::string>{"vector-search"}),
-              ElementsAre("search", "vector", "vector search"));
+              UnorderedElementsAre("search", "vector", "vector search"));
 }
 
 TEST(NoteTerms, ManyDistinctWords) {
@@ -142,8 +141,10 @@ TEST(NoteTerms, ManyDistinctWords) {
     expected.push_back(w);
   }
   for (int i = 0; i < 3000; i += 2) expected.push_back(expected[i] + " " + expected[i + 1]);
+  std::vector<std::string> terms = index::note_terms("x", text + text, no_aliases);
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(index::note_terms("x", text + text, no_aliases), expected);
+  std::sort(terms.begin(), terms.end());
+  EXPECT_EQ(terms, expected);
 }
 
 TEST(StopWords, SortedAndComplete) {
