@@ -14,7 +14,7 @@ namespace {
 
 // SQLite's default: the log is checkpointed by the commit that takes it past 1000 pages.
 constexpr int kAutoCheckpointPages = 1000;
-// The log's growth, in frames (32 MiB of 4 KiB pages), that starts another copy in the
+// The log's growth, in frames (64 MiB of 8 KiB pages), that starts another copy in the
 // background. A batch rewrites pages that earlier batches wrote too (the indexes on random keys:
 // link targets, vector keys, titles), and one pass copies each page once however many of its
 // versions the log holds: a pass after every commit copied a third more pages and synced the
