@@ -39,7 +39,7 @@ bool is_stop_word(std::string_view lowered);
 namespace qv::index {
 
 // The distinct terms that the `terms` table holds for a note: its term words, word pairs seen
-// twice, and the phrases of a title or alias of 2 to 4 words; sorted.
+// twice, and the phrases of a title or alias of 2 to 4 words, in no particular order.
 std::vector<std::string> note_terms(std::string_view title, std::string_view body,
                                     std::span<const std::string> aliases);
 

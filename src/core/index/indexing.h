@@ -37,7 +37,7 @@ struct AnalysedNote {
   std::vector<chunk::Chunk> chunks;
   std::vector<std::string> vector_keys;  // one per chunk, under the model the analysis was given
   std::vector<std::string> assets;
-  std::vector<std::string> terms;  // sorted
+  std::vector<std::string> terms;  // distinct, in no particular order
 };
 
 // The content hash of a note's text.
