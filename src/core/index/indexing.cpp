@@ -126,7 +126,13 @@ Result<std::optional<std::string>> stored_hash(Index& index, std::string_view pa
   return st.get<std::optional<std::string>>(0);
 }
 
-constexpr std::string_view kInsertFts = "INSERT INTO chunks_fts (rowid, text, title, heading_path) VALUES (?1, ?2, ?3, ?4)";
+// The full-text row of chunk `i` of the note, under the chunk's row id.
+Status insert_fts(sqlite::Connection& db, std::int64_t chunk_id, const AnalysedNote& n, std::size_t i) {
+  const chunk::Chunk& c = n.chunks[i];
+  QV_TRY(db.execute_cached("INSERT INTO chunks_fts (rowid, text, title, heading_path) VALUES (?1, ?2, ?3, ?4)",
+                           chunk_id, c.text, n.meta.title, fts_heading(c.heading_path, n.meta.tags)));
+  return {};
+}
 
 // The rows of the note. In a batch the full-text rows go to `held` and the terms inserted here
 // to `new_terms`, for the caller to keep once the note's savepoint is released.
@@ -160,7 +166,7 @@ Status write_rows(Index& index, const AnalysedNote& n, const Replaced& replaced,
     if (batch != nullptr) {
       held.push_back({chunk_id, &n, i});
     } else {
-      QV_TRY(db.execute_cached(kInsertFts, chunk_id, c.text, m.title, fts_heading(c.heading_path, m.tags)));
+      QV_TRY_VOID(insert_fts(db, chunk_id, n, i));
     }
   }
   QV_TRY_VOID(insert_links(db, n));
@@ -210,11 +216,7 @@ AnalysedNote analyse_note(std::string_view path, std::string_view content, std::
 }
 
 Status flush_fts(Index& index, BatchWrites& batch) {
-  for (const auto& r : batch.fts_rows) {
-    const chunk::Chunk& c = r.note->chunks[r.chunk];
-    QV_TRY(index.db().execute_cached(kInsertFts, r.chunk_id, c.text, r.note->meta.title,
-                                     fts_heading(c.heading_path, r.note->meta.tags)));
-  }
+  for (const auto& r : batch.fts_rows) QV_TRY_VOID(insert_fts(index.db(), r.chunk_id, *r.note, r.chunk));
   batch.fts_rows.clear();
   return {};
 }

@@ -65,9 +65,7 @@ namespace {
 struct Pending {
   const std::string* path;
   std::optional<std::pair<std::int64_t, std::int64_t>> stamp;
-  std::optional<AnalysedNote> note;  // none when unchanged or unreadable
-  bool unchanged = false;            // its stamp is the stored one
-  bool readable = true;
+  std::optional<AnalysedNote> note;  // none when its stamp is the stored one, or it is unreadable
 };
 
 // The work of a batch: one entry per path, filled in by read_and_analyse.
@@ -91,17 +89,9 @@ void read_and_analyse(const Cortex& cortex, std::string_view model, const FileSt
       p.stamp = cortex.file_stamp(*p.path);
       if (p.stamp) {
         const auto known = stored.find(*p.path);
-        if (known != stored.end() && known->second == *p.stamp) {
-          p.unchanged = true;
-          continue;
-        }
+        if (known != stored.end() && known->second == *p.stamp) continue;
       }
-      const auto text = cortex.read_text(*p.path);
-      if (!text) {
-        p.readable = false;
-        continue;
-      }
-      p.note = analyse_note(*p.path, *text, model);
+      if (const auto text = cortex.read_text(*p.path)) p.note = analyse_note(*p.path, *text, model);
     }
   };
   const std::size_t threads =
@@ -120,7 +110,7 @@ Result<std::string> stored_model(Index& index) { return QV_TRY(stored_model_id(i
 Status write_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff_ns, BatchWrites& writes) {
   auto batch = QV_TRY(Batch::begin(index));
   for (auto& p : work) {
-    if (p.unchanged || !p.readable) continue;
+    if (!p.note) continue;
     // Failing files are skipped: their previous rows stay and the batch goes on.
     if (!write_note(index, *p.note, &writes)) continue;
     if (p.stamp && p.stamp->first < cutoff_ns) QV_TRY(write_file_stamp(index, *p.path, p.stamp->first, p.stamp->second));

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <sqlite3.h>
@@ -29,15 +30,11 @@ void set_auto_checkpoint(sqlite::Connection& db, int pages) {
   if (auto st = db.prepare("PRAGMA wal_autocheckpoint = " + std::to_string(pages))) (void)st->step();
 }
 
-// A passive checkpoint copies what it can without waiting for readers or the writer; whatever
-// it leaves is copied by a later one. Its outcome is not needed: the log stays valid either way.
-void checkpoint(sqlite::Connection& db) {
-  if (auto st = db.prepare("PRAGMA wal_checkpoint(PASSIVE)")) (void)st->step();
-}
-
-// Copies the whole log and cuts its file back to nothing, unless a reader still needs it.
-void checkpoint_and_truncate(sqlite::Connection& db) {
-  if (auto st = db.prepare("PRAGMA wal_checkpoint(TRUNCATE)")) (void)st->step();
+// "PASSIVE" copies what it can without waiting for readers or the writer, leaving the rest to a
+// later pass; "TRUNCATE" copies the whole log and cuts its file back to nothing, unless a reader
+// still needs it. The outcome is not needed: the log stays valid either way.
+void checkpoint(sqlite::Connection& db, std::string_view mode = "PASSIVE") {
+  if (auto st = db.prepare("PRAGMA wal_checkpoint(" + std::string(mode) + ")")) (void)st->step();
 }
 
 }  // namespace
@@ -105,7 +102,7 @@ BackgroundCheckpoint::~BackgroundCheckpoint() {
   // writer's wait for locks stays as it is.
   worker_->halt();
   (void)worker_->db.set_busy_timeout(kTruncateWaitMs);
-  checkpoint_and_truncate(worker_->db);
+  checkpoint(worker_->db, "TRUNCATE");
   worker_.reset();
 }
 
