@@ -132,6 +132,7 @@ Status index_files(Index& index, const Cortex& cortex, std::span<const std::stri
 
 Status index_all(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
                  std::int64_t cutoff_ns) {
+  if (paths.empty()) return {};
   // A full sync writes far more than the log's usual checkpoint size: its batches are copied to
   // the database file in the background as they commit, and the log is empty again at the end.
   BackgroundCheckpoint checkpoint(index.db());
@@ -149,7 +150,6 @@ Status index_all(Index& index, const Cortex& cortex, std::span<const std::string
     });
     return std::pair{std::move(work), std::move(done)};
   };
-  if (paths.empty()) return {};
   auto current = start(0, nullptr);
   Work written;
   BatchWrites writes;

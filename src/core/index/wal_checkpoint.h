@@ -1,10 +1,10 @@
 // Checkpointing the write-ahead log behind a long run of write transactions (the full sync).
 // The writer's automatic checkpoints would copy and sync the database file inside its commits;
 // instead a second connection copies what is committed into the database file on a thread of
-// its own, each time the log has grown by another few thousand frames, while the writer goes on. When the run
-// ends the automatic checkpoints are restored and the rest of the log is copied, so the database
-// file holds everything committed, and the log file is cut back to nothing unless a reader still
-// needs it.
+// its own, each time the log has grown by another few thousand frames, while the writer goes on.
+// When the run ends the automatic checkpoints are restored and the rest of the log is copied, so
+// the database file holds everything committed, and the log file is cut back to nothing unless a
+// reader still needs it.
 #pragma once
 
 #include <memory>
