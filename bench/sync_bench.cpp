@@ -20,7 +20,7 @@
 #include "core/folders.h"
 #include "core/index/index.h"
 #include "core/index/sync.h"
-#include "core/read_file.h"
+#include "base/read_file.h"
 #include "core/sqlite.h"
 #include "corpus.h"
 

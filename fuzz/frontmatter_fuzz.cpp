@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "core/note.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 #include "core/yaml.h"
 
 #define check(cond)                                            \

@@ -9,7 +9,7 @@
 
 #include "core/links.h"
 #include "core/note_meta.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

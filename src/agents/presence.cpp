@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/atomic_write.h"
-#include "core/clock.h"
+#include "base/atomic_write.h"
+#include "base/clock.h"
 #include "core/folders.h"
 #include "core/path_text.h"
 #include "mcp/json_fields.h"

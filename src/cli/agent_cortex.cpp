@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/folders.h"
-#include "core/read_file.h"
+#include "base/read_file.h"
 #include "mcp/json_fields.h"
 #include "mcp/json_reader.h"
 

@@ -16,7 +16,7 @@
 
 #include "cli/failure.h"
 #include "core/cortex.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "platform/watcher.h"
 
 namespace qv::presence {

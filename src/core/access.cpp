@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 namespace qv {
 

@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 
 #include "core/access.h"
-#include "core/atomic_write.h"
+#include "base/atomic_write.h"
 #include "core/cortex.h"
 #include "core/names.h"
-#include "core/read_file.h"
+#include "base/read_file.h"
 #include "platform/unique_fd.h"
 
 namespace qv {

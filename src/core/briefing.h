@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/index/graph.h"
 #include "core/index/records.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "core/numbering.h"
-#include "core/query/unicode.h"
+#include "base/numbering.h"
+#include "base/unicode.h"
 
 namespace qv::chunk {
 

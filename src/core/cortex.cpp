@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <limits>
 
-#include "core/atomic_write.h"
-#include "core/clock.h"
+#include "base/atomic_write.h"
+#include "base/clock.h"
 #include "core/index/lease.h"
 #include "core/path_text.h"
-#include "core/utf8.h"
-#include "core/read_file.h"
-#include "core/ulid.h"
+#include "base/utf8.h"
+#include "base/read_file.h"
+#include "base/ulid.h"
 #include "core/walk.h"
 
 namespace qv {

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "core/embed/embedder.h"
-#include "core/error.h"
-#include "core/wake.h"
+#include "base/error.h"
+#include "base/wake.h"
 
 namespace qv {
 

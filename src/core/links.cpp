@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/note_meta.h"
-#include "core/query/unicode.h"
+#include "base/unicode.h"
 
 namespace qv::links {
 namespace {

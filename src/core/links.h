@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/regex.h"
+#include "base/regex.h"
 
 namespace qv::links {
 

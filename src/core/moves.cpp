@@ -14,7 +14,7 @@
 #include "core/links.h"
 #include "core/note_files.h"
 #include "core/note_meta.h"
-#include "core/query/unicode.h"
+#include "base/unicode.h"
 
 namespace qv {
 namespace {

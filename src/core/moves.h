@@ -14,7 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/access.h"
-#include "core/error.h"
+#include "base/error.h"
 
 namespace qv {
 class Cortex;

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/note.h"
-#include "core/query/unicode.h"
-#include "core/ulid.h"
+#include "base/unicode.h"
+#include "base/ulid.h"
 
 namespace qv::ops {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/query/unicode.h"
+#include "base/unicode.h"
 
 namespace qv::note {
 namespace {

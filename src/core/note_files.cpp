@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_write.h"
+#include "base/atomic_write.h"
 #include "core/cortex.h"
 #include "core/index/lookups.h"
 #include "core/names.h"
-#include "core/query/unicode.h"
+#include "base/unicode.h"
 
 namespace qv::ops {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "core/access.h"
-#include "core/error.h"
+#include "base/error.h"
 
 namespace qv {
 class Cortex;

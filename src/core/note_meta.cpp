@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/note.h"
-#include "core/query/unicode.h"
-#include "core/utf8.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 
 namespace qv::note {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/note.h"
-#include "core/regex.h"
+#include "base/regex.h"
 
 namespace qv {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/access.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "core/index/records.h"
 
 namespace qv {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/cortex.h"
 #include "core/index/lookups.h"
 #include "core/index/sync.h"
@@ -10,8 +10,8 @@
 #include "core/note.h"
 #include "core/note_files.h"
 #include "core/ops_decision.h"
-#include "core/query/unicode.h"
-#include "core/ulid.h"
+#include "base/unicode.h"
+#include "base/ulid.h"
 
 namespace qv {
 

@@ -4,15 +4,15 @@
 
 #include <fmt/format.h>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/cortex.h"
 #include "core/index/lookups.h"
 #include "core/index/sync.h"
 #include "core/names.h"
 #include "core/note.h"
 #include "core/note_files.h"
-#include "core/query/unicode.h"
-#include "core/ulid.h"
+#include "base/unicode.h"
+#include "base/ulid.h"
 #include "core/yaml.h"
 
 namespace qv {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/access.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "core/index/records.h"
 #include "core/new_memory.h"
 

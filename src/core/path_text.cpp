@@ -1,7 +1,7 @@
 #include "core/path_text.h"
 
-#include "core/query/unicode.h"
-#include "core/utf8.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 
 namespace qv::core {
 namespace {

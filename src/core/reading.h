@@ -14,7 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/access.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "core/index/graph.h"
 #include "core/index/index.h"
 #include "core/index/lease.h"

@@ -1,6 +1,6 @@
 #include "core/sqlite.h"
 
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 #include <sqlite3.h>
 

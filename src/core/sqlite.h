@@ -16,7 +16,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "core/error.h"
+#include "base/error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -8,7 +8,7 @@
 #include "core/cortex.h"
 #include "core/index/lookups.h"
 #include "core/path_text.h"
-#include "core/query/unicode.h"
+#include "base/unicode.h"
 #include "core/walk.h"
 
 namespace qv {

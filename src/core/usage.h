@@ -16,7 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/sqlite.h"
 
 namespace qv {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/access.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "core/moves.h"
 
 namespace qv {

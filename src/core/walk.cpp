@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/path_text.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 namespace qv::core {
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace qv::core {
 

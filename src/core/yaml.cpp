@@ -15,8 +15,8 @@
 
 #include <fmt/format.h>
 
-#include "core/query/unicode.h"
-#include "core/utf8.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 
 namespace qv::yaml {
 namespace {

@@ -2,7 +2,7 @@
 // and where: a fault in a byte already read is placed after it, a fault in a byte only looked at
 // is placed just past that byte, so positions match what clients are told elsewhere.
 #include "mcp/json_reader.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 #include <charconv>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "testing/temp_dir.h"
 
 namespace qv::presence {

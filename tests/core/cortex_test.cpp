@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/folders.h"
 #include "testing/temp_dir.h"
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/note.h"
-#include "core/ulid.h"
+#include "base/ulid.h"
 
 namespace qv::ops {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/index/lookups.h"
 #include "core/index/sync.h"
 #include "core/note_meta.h"
-#include "core/ulid.h"
+#include "base/ulid.h"
 #include "index/cortex_fixture.h"
 
 namespace qv {

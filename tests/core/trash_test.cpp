@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/access.h"
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/cortex.h"
 #include "core/index/index.h"
 #include "core/index/lookups.h"

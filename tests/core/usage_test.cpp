@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/access.h"
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/cortex.h"
 #include "core/folders.h"
 #include "testing/temp_dir.h"

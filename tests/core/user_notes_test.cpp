@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/index/sync.h"
 #include "core/reading.h"
 #include "index/cortex_fixture.h"

@@ -7,7 +7,7 @@
 
 #include "core/cortex.h"
 #include "core/embed/embedder.h"
-#include "core/hash.h"
+#include "base/hash.h"
 #include "core/index/text.h"
 #include "core/moves.h"
 #include "core/ops_memory.h"

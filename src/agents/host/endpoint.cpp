@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "agents/host/version.h"
-#include "core/atomic_write.h"
+#include "base/atomic_write.h"
 #include "core/folders.h"
 #include "mcp/json_reader.h"
 #include "mcp/json_writer.h"

@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include "core/ulid.h"
+#include "base/ulid.h"
 
 namespace qv::host {
 

@@ -8,7 +8,7 @@
 
 #include "agents/tools/params.h"
 #include "agents/tools/tool_result.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "core/index/records.h"
 
 namespace qv::server {

@@ -8,7 +8,7 @@
 
 #include "agents/tools/params.h"
 #include "core/access.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "core/query/search_query.h"
 
 namespace qv::server {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/embed/embedder.h"
-#include "core/error.h"
+#include "base/error.h"
 
 namespace qv::embed {
 

@@ -1,5 +1,5 @@
 #include "core/embed/tokenizer.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>

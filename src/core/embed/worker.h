@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "core/embed/embedder.h"
-#include "core/error.h"
-#include "core/wake.h"
+#include "base/error.h"
+#include "base/wake.h"
 
 namespace qv {
 class Cortex;

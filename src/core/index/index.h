@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/sqlite.h"
 
 namespace qv::index {

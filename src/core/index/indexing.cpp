@@ -9,14 +9,14 @@
 
 #include <fmt/format.h>
 
-#include "core/hash.h"
+#include "base/hash.h"
 #include "core/index/graph.h"
 #include "core/index/schema.h"
 #include "core/index/vector_keys.h"
 #include "core/index/vector_store.h"
 #include "core/index/writes.h"
 #include "core/note.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 namespace qv::index {
 

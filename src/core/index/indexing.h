@@ -15,9 +15,9 @@
 
 #include "core/access.h"
 #include "core/chunk.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "core/index/index.h"
-#include "core/numbering.h"
+#include "base/numbering.h"
 #include "core/note_meta.h"
 
 namespace qv::index {

@@ -5,8 +5,8 @@
 #include "core/access.h"
 #include "core/cortex.h"
 #include "core/path_text.h"
-#include "core/utf8.h"
-#include "core/query/unicode.h"
+#include "base/utf8.h"
+#include "base/unicode.h"
 
 namespace qv::index {
 

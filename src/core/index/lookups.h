@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/access.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "core/index/index.h"
 #include "core/index/records.h"
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/index/text.h"
-#include "core/query/unicode.h"
+#include "base/unicode.h"
 
 namespace qv::index {
 

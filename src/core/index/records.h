@@ -12,7 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/access.h"
-#include "core/error.h"
+#include "base/error.h"
 #include "core/sqlite.h"
 
 namespace qv {

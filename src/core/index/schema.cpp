@@ -8,7 +8,7 @@
 #include "core/index/vector_keys.h"
 #include "core/note.h"
 #include "core/note_meta.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 namespace qv::index {
 

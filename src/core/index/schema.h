@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/sqlite.h"
 
 namespace qv::index {

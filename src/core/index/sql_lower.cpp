@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "core/query/unicode.h"
+#include "base/unicode.h"
 
 namespace qv::index {
 namespace {

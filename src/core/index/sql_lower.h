@@ -3,7 +3,7 @@
 // lower() with the full Unicode lower-casing that search and chunking use.
 #pragma once
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/sqlite.h"
 
 namespace qv::index {

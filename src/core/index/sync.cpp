@@ -10,7 +10,7 @@
 #include <optional>
 #include <unordered_set>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/cortex.h"
 #include "core/index/indexing.h"
 #include "core/index/list_rules.h"

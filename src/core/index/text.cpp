@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core/clock.h"
-#include "core/query/unicode.h"
+#include "base/clock.h"
+#include "base/unicode.h"
 
 namespace qv::index {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "core/hash.h"
+#include "base/hash.h"
 
 namespace qv::index {
 

@@ -6,7 +6,7 @@
 
 #include "core/index/graph.h"
 #include "core/index/vector_store.h"
-#include "core/query/unicode.h"
+#include "base/unicode.h"
 
 namespace qv::index {
 

@@ -13,7 +13,7 @@
 
 #include "core/chunk.h"
 #include "core/query/terms.h"
-#include "core/query/unicode.h"
+#include "base/unicode.h"
 #include "core/query/vector_search.h"
 
 namespace qv::index {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/index/index.h"
 #include "core/index/records.h"
 #include "core/query/related_terms.h"

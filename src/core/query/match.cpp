@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/query/unicode.h"
+#include "base/unicode.h"
 
 namespace qv::query {
 

@@ -3,7 +3,7 @@
 // surplus parentheses, dangling operators, unclosed quotes) is absorbed, never reported.
 #include "core/query/query.h"
 
-#include "core/query/unicode.h"
+#include "base/unicode.h"
 
 namespace qv::query {
 

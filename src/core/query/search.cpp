@@ -15,7 +15,7 @@
 #include "core/query/hybrid.h"
 #include "core/query/match.h"
 #include "core/query/terms.h"
-#include "core/query/unicode.h"
+#include "base/unicode.h"
 
 namespace qv::index {
 

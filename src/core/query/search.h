@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/index/graph.h"
 #include "core/index/index.h"
 #include "core/index/records.h"

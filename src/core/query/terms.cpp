@@ -4,7 +4,7 @@
 
 #include "core/chunk.h"
 #include "core/query/query.h"
-#include "core/query/unicode.h"
+#include "base/unicode.h"
 
 namespace qv::query {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/index/index.h"
 #include "core/index/records.h"
 #include "core/query/hybrid.h"

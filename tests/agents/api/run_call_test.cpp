@@ -4,7 +4,7 @@
 
 #include "core/cortex.h"
 #include "core/folders.h"
-#include "core/hash.h"
+#include "base/hash.h"
 #include "core/index/index.h"
 #include "core/index/sync.h"
 #include "mcp/json_writer.h"

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "agents/tools/memory_server.h"
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/cortex.h"
 #include "core/folders.h"
 #include "core/index/index.h"
-#include "core/ulid.h"
+#include "base/ulid.h"
 #include "core/usage.h"
 #include "mcp/json_writer.h"
 #include "testing/temp_dir.h"

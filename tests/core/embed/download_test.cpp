@@ -7,7 +7,7 @@
 
 #include "core/embed/local_embedder.h"
 #include "core/embed/model_files.h"
-#include "core/hash.h"
+#include "base/hash.h"
 #include "core/support/file_server.h"
 #include "core/support/test_model.h"
 #include "testing/temp_dir.h"

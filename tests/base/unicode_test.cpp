@@ -1,4 +1,4 @@
-#include "core/query/unicode.h"
+#include "base/unicode.h"
 
 #include <gtest/gtest.h>
 

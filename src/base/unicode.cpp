@@ -1,6 +1,6 @@
 // Character classes come from ICU's property tables; only the decoding of UTF-8 is our own, so
 // that an invalid byte costs one replacement character and never a failure.
-#include "core/query/unicode.h"
+#include "base/unicode.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>

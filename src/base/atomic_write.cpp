@@ -1,4 +1,4 @@
-#include "core/atomic_write.h"
+#include "base/atomic_write.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/ulid.h"
+#include "base/ulid.h"
 #include "platform/unique_fd.h"
 
 namespace qv::lib {

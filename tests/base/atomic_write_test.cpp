@@ -1,4 +1,4 @@
-#include "core/atomic_write.h"
+#include "base/atomic_write.h"
 
 #include <sys/stat.h>
 

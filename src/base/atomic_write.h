@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace qv::lib {
 

@@ -1,10 +1,10 @@
-#include "core/ulid.h"
+#include "base/ulid.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 namespace qv {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/ulid.h"
+#include "base/ulid.h"
 
 #include <sys/random.h>
 
@@ -10,7 +10,7 @@
 
 #include <openssl/rand.h>
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 namespace qv::core {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/wake.h"
+#include "base/wake.h"
 
 #include <condition_variable>
 #include <cstdint>
