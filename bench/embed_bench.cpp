@@ -14,7 +14,7 @@
 
 #include "core/embed/local_embedder.h"
 #include "core/embed/model_files.h"
-#include "core/embed_texts.h"
+#include "core/note/embed_texts.h"
 
 namespace {
 

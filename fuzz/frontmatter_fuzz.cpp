@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/note.h"
+#include "core/note/note.h"
 #include "base/utf8.h"
-#include "core/yaml.h"
+#include "core/note/yaml.h"
 
 #define check(cond)                                            \
   do {                                                         \

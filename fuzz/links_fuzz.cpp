@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/links.h"
-#include "core/note_meta.h"
+#include "core/note/links.h"
+#include "core/note/note_meta.h"
 #include "base/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -13,7 +13,7 @@
 #include "base/atomic_write.h"
 #include "base/clock.h"
 #include "core/folders.h"
-#include "core/path_text.h"
+#include "core/note/path_text.h"
 #include "mcp/json_fields.h"
 #include "mcp/json_reader.h"
 #include "mcp/json_writer.h"

@@ -18,7 +18,7 @@
 #include "cli/proxy.h"
 #include "core/embed/embedder.h"
 #include "core/folders.h"
-#include "core/path_text.h"
+#include "core/note/path_text.h"
 #include "mcp/server.h"
 #include "mcp/stdio_transport.h"
 

@@ -12,7 +12,7 @@
 #include "core/access.h"
 #include "base/atomic_write.h"
 #include "core/cortex.h"
-#include "core/names.h"
+#include "core/note/names.h"
 #include "base/read_file.h"
 #include "platform/unique_fd.h"
 

@@ -11,9 +11,9 @@
 #include "core/index/lookups.h"
 #include "core/index/sync.h"
 #include "core/index/writes.h"
-#include "core/links.h"
-#include "core/note_files.h"
-#include "core/note_meta.h"
+#include "core/note/links.h"
+#include "core/note/note_files.h"
+#include "core/note/note_meta.h"
 #include "base/unicode.h"
 
 namespace qv {

@@ -6,8 +6,8 @@
 #include "core/cortex.h"
 #include "core/index/lookups.h"
 #include "core/index/sync.h"
-#include "core/note.h"
-#include "core/note_files.h"
+#include "core/note/note.h"
+#include "core/note/note_files.h"
 #include "base/unicode.h"
 #include "base/ulid.h"
 

@@ -8,12 +8,12 @@
 #include "core/cortex.h"
 #include "core/index/lookups.h"
 #include "core/index/sync.h"
-#include "core/names.h"
-#include "core/note.h"
-#include "core/note_files.h"
+#include "core/note/names.h"
+#include "core/note/note.h"
+#include "core/note/note_files.h"
 #include "base/unicode.h"
 #include "base/ulid.h"
-#include "core/yaml.h"
+#include "core/note/yaml.h"
 
 namespace qv {
 

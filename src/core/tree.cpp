@@ -7,7 +7,7 @@
 
 #include "core/cortex.h"
 #include "core/index/lookups.h"
-#include "core/path_text.h"
+#include "core/note/path_text.h"
 #include "base/unicode.h"
 #include "core/walk.h"
 

@@ -9,9 +9,9 @@
 #include "core/cortex.h"
 #include "core/index/sync.h"
 #include "core/index/writes.h"
-#include "core/names.h"
-#include "core/note_files.h"
-#include "core/note_meta.h"
+#include "core/note/names.h"
+#include "core/note/note_files.h"
+#include "core/note/note_meta.h"
 
 namespace qv {
 

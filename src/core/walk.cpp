@@ -3,7 +3,7 @@
 #include <deque>
 #include <memory>
 
-#include "core/path_text.h"
+#include "core/note/path_text.h"
 #include "base/utf8.h"
 
 namespace qv::core {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/index/sync.h"
-#include "index/cortex_fixture.h"
+#include "core/index/cortex_fixture.h"
 
 namespace qv {
 namespace {

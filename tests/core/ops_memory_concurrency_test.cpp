@@ -5,7 +5,7 @@
 
 #include "core/ops_memory.h"
 #include "core/reading.h"
-#include "index/cortex_fixture.h"
+#include "core/index/cortex_fixture.h"
 
 namespace qv {
 namespace {

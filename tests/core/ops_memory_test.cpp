@@ -5,9 +5,9 @@
 #include "base/clock.h"
 #include "core/index/lookups.h"
 #include "core/index/sync.h"
-#include "core/note_meta.h"
+#include "core/note/note_meta.h"
 #include "base/ulid.h"
-#include "index/cortex_fixture.h"
+#include "core/index/cortex_fixture.h"
 
 namespace qv {
 namespace {

@@ -5,7 +5,7 @@
 #include "base/clock.h"
 #include "core/index/sync.h"
 #include "core/reading.h"
-#include "index/cortex_fixture.h"
+#include "core/index/cortex_fixture.h"
 
 namespace qv {
 namespace {

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "core/embed/model_files.h"
-#include "core/embed_texts.h"
+#include "core/note/embed_texts.h"
 
 namespace qv::embed {
 

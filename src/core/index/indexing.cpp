@@ -15,7 +15,7 @@
 #include "core/index/vector_keys.h"
 #include "core/index/vector_store.h"
 #include "core/index/writes.h"
-#include "core/note.h"
+#include "core/note/note.h"
 #include "base/utf8.h"
 
 namespace qv::index {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "core/access.h"
-#include "core/chunk.h"
+#include "core/note/chunk.h"
 #include "base/error.h"
 #include "core/index/index.h"
 #include "base/numbering.h"
-#include "core/note_meta.h"
+#include "core/note/note_meta.h"
 
 namespace qv::index {
 

@@ -4,7 +4,7 @@
 
 #include "core/access.h"
 #include "core/cortex.h"
-#include "core/path_text.h"
+#include "core/note/path_text.h"
 #include "base/utf8.h"
 #include "base/unicode.h"
 

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "core/cortex.h"
-#include "core/note_meta.h"
+#include "core/note/note_meta.h"
 
 namespace qv {
 

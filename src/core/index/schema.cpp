@@ -6,8 +6,8 @@
 
 #include "core/index/index.h"
 #include "core/index/vector_keys.h"
-#include "core/note.h"
-#include "core/note_meta.h"
+#include "core/note/note.h"
+#include "core/note/note_meta.h"
 #include "base/utf8.h"
 
 namespace qv::index {

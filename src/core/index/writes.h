@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 #include "core/index/index.h"
-#include "core/note_meta.h"
+#include "core/note/note_meta.h"
 
 namespace qv::index {
 

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "core/chunk.h"
+#include "core/note/chunk.h"
 #include "core/query/terms.h"
 #include "base/unicode.h"
 #include "core/query/vector_search.h"

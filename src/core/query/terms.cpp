@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/chunk.h"
+#include "core/note/chunk.h"
 #include "core/query/query.h"
 #include "base/unicode.h"
 

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "core/chunk.h"
+#include "core/note/chunk.h"
 #include "core/embed/embedder.h"
 #include "core/index/index.h"
 #include "core/index/vector_keys.h"

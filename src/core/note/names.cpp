@@ -1,9 +1,9 @@
-#include "core/names.h"
+#include "core/note/names.h"
 
 #include <vector>
 
 #include "base/clock.h"
-#include "core/note.h"
+#include "core/note/note.h"
 #include "base/unicode.h"
 #include "base/ulid.h"
 

@@ -1,8 +1,8 @@
-#include "core/note_meta.h"
+#include "core/note/note_meta.h"
 
 #include <algorithm>
 
-#include "core/note.h"
+#include "core/note/note.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 

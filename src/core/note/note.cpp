@@ -1,4 +1,4 @@
-#include "core/note.h"
+#include "core/note/note.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "core/embed_texts.h"
+#include "core/note/embed_texts.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "core/note_files.h"
+#include "core/note/note_files.h"
 
 #include <gtest/gtest.h>
 
 #include "core/index/sync.h"
-#include "index/cortex_fixture.h"
+#include "core/index/cortex_fixture.h"
 
 namespace qv::ops {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/path_text.h"
+#include "core/note/path_text.h"
 
 #include "base/unicode.h"
 #include "base/utf8.h"

@@ -1,4 +1,4 @@
-#include "core/links.h"
+#include "core/note/links.h"
 
 #include <gtest/gtest.h>
 

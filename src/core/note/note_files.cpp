@@ -1,4 +1,4 @@
-#include "core/note_files.h"
+#include "core/note/note_files.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include "base/atomic_write.h"
 #include "core/cortex.h"
 #include "core/index/lookups.h"
-#include "core/names.h"
+#include "core/note/names.h"
 #include "base/unicode.h"
 
 namespace qv::ops {

@@ -1,6 +1,6 @@
 // Chunking works on lines (headings and code fences are line-level) and counts sizes in bytes;
 // terms work on characters. Both use the character classes of core/query/unicode.h.
-#include "core/chunk.h"
+#include "core/note/chunk.h"
 
 #include <algorithm>
 #include <unordered_set>

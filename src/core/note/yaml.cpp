@@ -1,7 +1,7 @@
 // YAML reading over libfyaml. libfyaml builds the node tree and refuses repeated keys; the
 // typing of plain scalars by the YAML 1.2 core schema and the rendering of numbers are ours,
 // because the node tree only carries scalar text and style.
-#include "core/yaml.h"
+#include "core/note/yaml.h"
 
 #include <libfyaml.h>
 

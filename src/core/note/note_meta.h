@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/note.h"
+#include "core/note/note.h"
 #include "base/regex.h"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "core/note_meta.h"
+#include "core/note/note_meta.h"
 
 #include <gtest/gtest.h>
 

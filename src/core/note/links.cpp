@@ -1,11 +1,11 @@
-#include "core/links.h"
+#include "core/note/links.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include <fmt/format.h>
 
-#include "core/note_meta.h"
+#include "core/note/note_meta.h"
 #include "base/unicode.h"
 
 namespace qv::links {

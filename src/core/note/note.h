@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/yaml.h"
+#include "core/note/yaml.h"
 
 namespace qv::note {
 

@@ -1,4 +1,4 @@
-#include "core/chunk.h"
+#include "core/note/chunk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
