@@ -9,7 +9,7 @@
 #include "core/index/reads.h"
 #include "core/index/vector_store.h"
 #include "core/sqlite.h"
-#include "core/tree.h"
+#include "core/ops/tree.h"
 #include "testing/temp_dir.h"
 
 namespace qv {

@@ -12,7 +12,7 @@
 
 #include "agents/host/api_error.h"
 #include "agents/api/fields.h"
-#include "core/new_memory.h"
+#include "core/ops/new_memory.h"
 #include "core/query/search_query.h"
 
 namespace qv::host {

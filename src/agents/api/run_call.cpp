@@ -9,14 +9,14 @@
 #include "core/embed/embedder.h"
 #include "base/hash.h"
 #include "core/index/text.h"
-#include "core/moves.h"
-#include "core/ops_memory.h"
+#include "core/ops/moves.h"
+#include "core/ops/ops_memory.h"
 #include "core/query/search.h"
-#include "core/reading.h"
-#include "core/trash.h"
-#include "core/tree.h"
+#include "core/ops/reading.h"
+#include "core/ops/trash.h"
+#include "core/ops/tree.h"
 #include "core/usage.h"
-#include "core/user_notes.h"
+#include "core/ops/user_notes.h"
 
 namespace qv::host {
 

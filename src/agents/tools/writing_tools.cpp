@@ -2,9 +2,9 @@
 // operation and answers the summary of the note written or changed.
 #include "agents/tools/memory_server.h"
 #include "agents/tools/tool_handlers.h"
-#include "core/ops_decision.h"
-#include "core/ops_fact.h"
-#include "core/ops_memory.h"
+#include "core/ops/ops_decision.h"
+#include "core/ops/ops_fact.h"
+#include "core/ops/ops_memory.h"
 
 namespace qv::server {
 

@@ -1,4 +1,4 @@
-#include "core/moves.h"
+#include "core/ops/moves.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "core/ops_memory.h"
+#include "core/ops/ops_memory.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "core/ops_fact.h"
+#include "core/ops/ops_fact.h"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "core/note/names.h"
 #include "core/note/note.h"
 #include "core/note/note_files.h"
-#include "core/ops_decision.h"
+#include "core/ops/ops_decision.h"
 #include "base/unicode.h"
 #include "base/ulid.h"
 

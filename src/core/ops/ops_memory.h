@@ -11,7 +11,7 @@
 #include "core/access.h"
 #include "base/error.h"
 #include "core/index/records.h"
-#include "core/new_memory.h"
+#include "core/ops/new_memory.h"
 
 namespace qv {
 class Cortex;

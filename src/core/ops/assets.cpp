@@ -1,4 +1,4 @@
-#include "core/assets.h"
+#include "core/ops/assets.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

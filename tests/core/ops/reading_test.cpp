@@ -1,4 +1,4 @@
-#include "core/reading.h"
+#include "core/ops/reading.h"
 
 #include <gtest/gtest.h>
 

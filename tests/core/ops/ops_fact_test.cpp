@@ -1,4 +1,4 @@
-#include "core/ops_fact.h"
+#include "core/ops/ops_fact.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "core/ops_memory.h"
-#include "core/reading.h"
+#include "core/ops/ops_memory.h"
+#include "core/ops/reading.h"
 #include "core/index/cortex_fixture.h"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "core/ops_decision.h"
+#include "core/ops/ops_decision.h"
 
 #include <fmt/format.h>
 

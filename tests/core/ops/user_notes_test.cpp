@@ -1,10 +1,10 @@
-#include "core/user_notes.h"
+#include "core/ops/user_notes.h"
 
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
 #include "core/index/sync.h"
-#include "core/reading.h"
+#include "core/ops/reading.h"
 #include "core/index/cortex_fixture.h"
 
 namespace qv {

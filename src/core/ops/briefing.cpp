@@ -1,4 +1,4 @@
-#include "core/briefing.h"
+#include "core/ops/briefing.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "core/user_notes.h"
+#include "core/ops/user_notes.h"
 
 #include <sys/stat.h>
 

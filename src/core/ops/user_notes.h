@@ -9,7 +9,7 @@
 
 #include "core/access.h"
 #include "base/error.h"
-#include "core/moves.h"
+#include "core/ops/moves.h"
 
 namespace qv {
 

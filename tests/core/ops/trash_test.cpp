@@ -1,4 +1,4 @@
-#include "core/trash.h"
+#include "core/ops/trash.h"
 
 #include <gtest/gtest.h>
 
