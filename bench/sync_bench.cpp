@@ -16,11 +16,11 @@
 
 #include <fmt/format.h>
 
+#include "base/read_file.h"
 #include "core/cortex.h"
 #include "core/folders.h"
 #include "core/index/index.h"
 #include "core/index/sync.h"
-#include "base/read_file.h"
 #include "core/sqlite.h"
 #include "corpus.h"
 

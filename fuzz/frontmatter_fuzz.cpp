@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/note/note.h"
 #include "base/utf8.h"
+#include "core/note/note.h"
 #include "core/note/yaml.h"
 
 #define check(cond)                                            \

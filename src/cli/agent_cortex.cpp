@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "base/error.h"
-#include "core/folders.h"
 #include "base/read_file.h"
+#include "core/folders.h"
 #include "mcp/json_fields.h"
 #include "mcp/json_reader.h"
 

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "cli/failure.h"
 #include "core/cortex.h"
-#include "base/error.h"
 #include "platform/watcher.h"
 
 namespace qv::presence {

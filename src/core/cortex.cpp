@@ -9,11 +9,11 @@
 
 #include "base/atomic_write.h"
 #include "base/clock.h"
-#include "core/index/lease.h"
-#include "core/note/path_text.h"
-#include "base/utf8.h"
 #include "base/read_file.h"
 #include "base/ulid.h"
+#include "base/utf8.h"
+#include "core/index/lease.h"
+#include "core/note/path_text.h"
 #include "core/walk.h"
 
 namespace qv {

@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/embed/embedder.h"
 #include "base/error.h"
 #include "base/wake.h"
+#include "core/embed/embedder.h"
 
 namespace qv {
 

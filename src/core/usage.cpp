@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/access.h"
 #include "base/clock.h"
+#include "core/access.h"
 #include "core/cortex.h"
 #include "core/folders.h"
 

@@ -3,8 +3,8 @@
 #include <deque>
 #include <memory>
 
-#include "core/note/path_text.h"
 #include "base/utf8.h"
+#include "core/note/path_text.h"
 
 namespace qv::core {
 namespace fs = std::filesystem;

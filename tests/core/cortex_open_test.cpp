@@ -8,8 +8,8 @@
 #include "core/index/lease.h"
 #include "core/index/reads.h"
 #include "core/index/vector_store.h"
-#include "core/sqlite.h"
 #include "core/ops/tree.h"
+#include "core/sqlite.h"
 #include "testing/temp_dir.h"
 
 namespace qv {

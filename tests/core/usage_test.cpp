@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/access.h"
 #include "base/clock.h"
+#include "core/access.h"
 #include "core/cortex.h"
 #include "core/folders.h"
 #include "testing/temp_dir.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <variant>
 
-#include "agents/host/api_error.h"
 #include "agents/api/fields.h"
+#include "agents/host/api_error.h"
 #include "core/ops/new_memory.h"
 #include "core/query/search_query.h"
 

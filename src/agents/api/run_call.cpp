@@ -5,18 +5,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/hash.h"
 #include "core/cortex.h"
 #include "core/embed/embedder.h"
-#include "base/hash.h"
 #include "core/index/text.h"
 #include "core/ops/moves.h"
 #include "core/ops/ops_memory.h"
-#include "core/query/search.h"
 #include "core/ops/reading.h"
 #include "core/ops/trash.h"
 #include "core/ops/tree.h"
-#include "core/usage.h"
 #include "core/ops/user_notes.h"
+#include "core/query/search.h"
+#include "core/usage.h"
 
 namespace qv::host {
 

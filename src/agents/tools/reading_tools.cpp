@@ -2,10 +2,10 @@
 #include "agents/tools/memory_server.h"
 #include "agents/tools/tool_handlers.h"
 #include "agents/tools/tool_inputs.h"
-#include "core/ops/briefing.h"
 #include "core/cortex.h"
-#include "core/query/search.h"
+#include "core/ops/briefing.h"
 #include "core/ops/reading.h"
+#include "core/query/search.h"
 
 namespace qv::server {
 

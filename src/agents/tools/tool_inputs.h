@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "agents/tools/params.h"
-#include "core/access.h"
 #include "base/error.h"
+#include "core/access.h"
 #include "core/query/search_query.h"
 
 namespace qv::server {

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "core/embed/embedder.h"
 #include "base/error.h"
+#include "core/embed/embedder.h"
 
 namespace qv::embed {
 

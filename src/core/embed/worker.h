@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <memory>
 
-#include "core/embed/embedder.h"
 #include "base/error.h"
 #include "base/wake.h"
+#include "core/embed/embedder.h"
 
 namespace qv {
 class Cortex;

@@ -16,8 +16,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/access.h"
 #include "base/error.h"
+#include "core/access.h"
 #include "core/index/index.h"
 
 namespace qv {

@@ -10,13 +10,13 @@
 #include <fmt/format.h>
 
 #include "base/hash.h"
+#include "base/utf8.h"
 #include "core/index/graph.h"
 #include "core/index/schema.h"
 #include "core/index/vector_keys.h"
 #include "core/index/vector_store.h"
 #include "core/index/writes.h"
 #include "core/note/note.h"
-#include "base/utf8.h"
 
 namespace qv::index {
 

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/access.h"
-#include "core/note/chunk.h"
 #include "base/error.h"
-#include "core/index/index.h"
 #include "base/numbering.h"
+#include "core/access.h"
+#include "core/index/index.h"
+#include "core/note/chunk.h"
 #include "core/note/note_meta.h"
 
 namespace qv::index {

@@ -2,11 +2,11 @@
 
 #include <unordered_map>
 
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "core/access.h"
 #include "core/cortex.h"
 #include "core/note/path_text.h"
-#include "base/utf8.h"
-#include "base/unicode.h"
 
 namespace qv::index {
 

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/access.h"
 #include "base/error.h"
+#include "core/access.h"
 #include "core/index/index.h"
 #include "core/index/records.h"
 

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/index/text.h"
 #include "base/unicode.h"
+#include "core/index/text.h"
 
 namespace qv::index {
 

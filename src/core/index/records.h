@@ -11,8 +11,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/access.h"
 #include "base/error.h"
+#include "core/access.h"
 #include "core/sqlite.h"
 
 namespace qv {

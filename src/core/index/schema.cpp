@@ -4,11 +4,11 @@
 #include <sstream>
 #include <vector>
 
+#include "base/utf8.h"
 #include "core/index/index.h"
 #include "core/index/vector_keys.h"
 #include "core/note/note.h"
 #include "core/note/note_meta.h"
-#include "base/utf8.h"
 
 namespace qv::index {
 

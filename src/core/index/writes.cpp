@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode.h"
 #include "core/index/graph.h"
 #include "core/index/vector_store.h"
-#include "base/unicode.h"
 
 namespace qv::index {
 

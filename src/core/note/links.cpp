@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "core/note/note_meta.h"
 #include "base/unicode.h"
+#include "core/note/note_meta.h"
 
 namespace qv::links {
 namespace {

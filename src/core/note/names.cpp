@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "core/note/note.h"
-#include "base/unicode.h"
 #include "base/ulid.h"
+#include "base/unicode.h"
+#include "core/note/note.h"
 
 namespace qv::ops {
 namespace {

@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 
 #include "base/atomic_write.h"
+#include "base/unicode.h"
 #include "core/cortex.h"
 #include "core/index/lookups.h"
 #include "core/note/names.h"
-#include "base/unicode.h"
 
 namespace qv::ops {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/access.h"
 #include "base/error.h"
+#include "core/access.h"
 
 namespace qv {
 class Cortex;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/note/note.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "core/note/note.h"
 
 namespace qv::note {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/note/note.h"
 #include "base/regex.h"
+#include "core/note/note.h"
 
 namespace qv {
 

@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "core/access.h"
 #include "base/atomic_write.h"
+#include "base/read_file.h"
+#include "core/access.h"
 #include "core/cortex.h"
 #include "core/note/names.h"
-#include "base/read_file.h"
 #include "platform/unique_fd.h"
 
 namespace qv {

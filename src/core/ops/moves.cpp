@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/unicode.h"
 #include "core/cortex.h"
 #include "core/index/lookups.h"
 #include "core/index/sync.h"
@@ -14,7 +15,6 @@
 #include "core/note/links.h"
 #include "core/note/note_files.h"
 #include "core/note/note_meta.h"
-#include "base/unicode.h"
 
 namespace qv {
 namespace {

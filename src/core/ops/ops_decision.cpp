@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "base/ulid.h"
+#include "base/unicode.h"
 #include "core/cortex.h"
 #include "core/index/lookups.h"
 #include "core/index/sync.h"
 #include "core/note/note.h"
 #include "core/note/note_files.h"
-#include "base/unicode.h"
-#include "base/ulid.h"
 
 namespace qv {
 

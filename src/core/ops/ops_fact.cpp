@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "base/ulid.h"
+#include "base/unicode.h"
 #include "core/cortex.h"
 #include "core/index/lookups.h"
 #include "core/index/sync.h"
@@ -10,8 +12,6 @@
 #include "core/note/note.h"
 #include "core/note/note_files.h"
 #include "core/ops/ops_decision.h"
-#include "base/unicode.h"
-#include "base/ulid.h"
 
 namespace qv {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/access.h"
 #include "base/error.h"
+#include "core/access.h"
 #include "core/index/records.h"
 
 namespace qv {

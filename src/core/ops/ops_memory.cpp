@@ -5,14 +5,14 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "base/ulid.h"
+#include "base/unicode.h"
 #include "core/cortex.h"
 #include "core/index/lookups.h"
 #include "core/index/sync.h"
 #include "core/note/names.h"
 #include "core/note/note.h"
 #include "core/note/note_files.h"
-#include "base/unicode.h"
-#include "base/ulid.h"
 #include "core/note/yaml.h"
 
 namespace qv {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/access.h"
 #include "base/error.h"
+#include "core/access.h"
 #include "core/index/records.h"
 #include "core/ops/new_memory.h"
 

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/access.h"
 #include "base/error.h"
+#include "core/access.h"
 #include "core/index/graph.h"
 #include "core/index/index.h"
 #include "core/index/lease.h"

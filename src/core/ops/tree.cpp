@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/unicode.h"
 #include "core/cortex.h"
 #include "core/index/lookups.h"
 #include "core/note/path_text.h"
-#include "base/unicode.h"
 #include "core/walk.h"
 
 namespace qv {

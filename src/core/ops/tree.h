@@ -12,8 +12,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/access.h"
 #include "base/error.h"
+#include "core/access.h"
 
 namespace qv {
 

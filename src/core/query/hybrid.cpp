@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode.h"
 #include "core/note/chunk.h"
 #include "core/query/terms.h"
-#include "base/unicode.h"
 #include "core/query/vector_search.h"
 
 namespace qv::index {

@@ -9,13 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode.h"
 #include "core/cortex.h"
 #include "core/index/graph.h"
 #include "core/index/text.h"
 #include "core/query/hybrid.h"
 #include "core/query/match.h"
 #include "core/query/terms.h"
-#include "base/unicode.h"
 
 namespace qv::index {
 

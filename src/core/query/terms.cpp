@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/unicode.h"
 #include "core/note/chunk.h"
 #include "core/query/query.h"
-#include "base/unicode.h"
 
 namespace qv::query {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/hash.h"
 #include "core/cortex.h"
 #include "core/folders.h"
-#include "base/hash.h"
 #include "core/index/index.h"
 #include "core/index/sync.h"
 #include "mcp/json_writer.h"

@@ -10,10 +10,10 @@
 
 #include "agents/tools/memory_server.h"
 #include "base/clock.h"
+#include "base/ulid.h"
 #include "core/cortex.h"
 #include "core/folders.h"
 #include "core/index/index.h"
-#include "base/ulid.h"
 #include "core/usage.h"
 #include "mcp/json_writer.h"
 #include "testing/temp_dir.h"

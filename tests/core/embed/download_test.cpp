@@ -5,9 +5,9 @@
 
 #include <fstream>
 
+#include "base/hash.h"
 #include "core/embed/local_embedder.h"
 #include "core/embed/model_files.h"
-#include "base/hash.h"
 #include "core/support/file_server.h"
 #include "core/support/test_model.h"
 #include "testing/temp_dir.h"

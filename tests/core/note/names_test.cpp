@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
-#include "core/note/note.h"
 #include "base/ulid.h"
+#include "core/note/note.h"
 
 namespace qv::ops {
 namespace {

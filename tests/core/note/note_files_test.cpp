@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/index/sync.h"
 #include "core/index/cortex_fixture.h"
+#include "core/index/sync.h"
 
 namespace qv::ops {
 namespace {

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/index/sync.h"
 #include "core/index/cortex_fixture.h"
+#include "core/index/sync.h"
 
 namespace qv {
 namespace {

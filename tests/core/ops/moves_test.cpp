@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/index/cortex_fixture.h"
 #include "core/index/lookups.h"
 #include "core/index/sync.h"
-#include "core/index/cortex_fixture.h"
 
 namespace qv {
 namespace {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
-#include "core/index/lookups.h"
-#include "core/index/sync.h"
 #include "base/ulid.h"
 #include "core/index/cortex_fixture.h"
+#include "core/index/lookups.h"
+#include "core/index/sync.h"
 
 namespace qv {
 namespace {

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <thread>
 
+#include "core/index/cortex_fixture.h"
 #include "core/ops/ops_memory.h"
 #include "core/ops/reading.h"
-#include "core/index/cortex_fixture.h"
 
 namespace qv {
 namespace {

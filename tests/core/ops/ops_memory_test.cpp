@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "base/ulid.h"
+#include "core/index/cortex_fixture.h"
 #include "core/index/lookups.h"
 #include "core/index/sync.h"
 #include "core/note/note_meta.h"
-#include "base/ulid.h"
-#include "core/index/cortex_fixture.h"
 
 namespace qv {
 namespace {

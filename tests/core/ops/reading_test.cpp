@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/index/sync.h"
 #include "core/index/cortex_fixture.h"
+#include "core/index/sync.h"
 
 namespace qv {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/access.h"
 #include "base/clock.h"
+#include "core/access.h"
 #include "core/cortex.h"
 #include "core/index/index.h"
 #include "core/index/lookups.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "core/index/cortex_fixture.h"
 #include "core/index/sync.h"
 #include "core/ops/reading.h"
-#include "core/index/cortex_fixture.h"
 
 namespace qv {
 namespace {

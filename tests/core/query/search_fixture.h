@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "core/note/chunk.h"
 #include "core/embed/embedder.h"
 #include "core/index/index.h"
 #include "core/index/vector_keys.h"
+#include "core/note/chunk.h"
 #include "core/query/terms.h"
 #include "testing/temp_dir.h"
 
