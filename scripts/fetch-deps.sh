@@ -70,3 +70,18 @@ esac
 if [ -n "$node_arch" ]; then
   fetch "node-linux-$node_arch@22.23.3" node22 package/bin/node
 fi
+
+# The agent harnesses people register `quillvane mcp serve` with, pinned, for the end-to-end test
+# that checks each of them connects. No package script runs: each program's native binary comes
+# in the optional dependency package of this platform, which npm picks itself.
+clients="$deps/agent-clients"
+if [ ! -f "$clients/.done" ]; then
+  mkdir -p "$clients"
+  (cd "$clients" && npm install --silent --ignore-scripts --no-audit --no-fund --no-package-lock \
+    @openai/codex@0.177.3 @anthropic-ai/claude-code@2.1.348 @google/gemini-cli@0.72.0 >/dev/null 2>&1)
+  for native in "$clients"/node_modules/@openai/codex-linux-*/vendor/*/bin/codex \
+                "$clients"/node_modules/@anthropic-ai/claude-code-linux-*/claude; do
+    [ -x "$native" ] || { echo "fetch-deps: no native client binary at $native" >&2; exit 1; }
+  done
+  touch "$clients/.done"
+fi

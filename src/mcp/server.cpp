@@ -198,6 +198,12 @@ std::expected<Value, RpcError> Session::answer(const Request& request) {
     r["capabilities"] = capabilities();
     r["serverInfo"] = server_info_member(id);
     r["instructions"] = std::move(id.instructions);
+    // Caching hints, which clients of the newest revision require: the answer is always whole,
+    // and it holds for this server only. Turning agents on or off, or another version, gives
+    // the next server a different one, so a client keeps none of it for later.
+    r["resultType"] = "complete";
+    r["ttlMs"] = 0;
+    r["cacheScope"] = "private";
     return r;
   }
   if (method == "ping") {

@@ -206,6 +206,38 @@ TEST(Proxy, AGoneHostWithoutSuccessorLeavesTheSessionInProcess) {
   EXPECT_EQ(listed["result"]["tools"].size(), 12u);
 }
 
+// `server/discover` is answered by the stdio proxy itself, and by the host for its own sessions:
+// a client sees the same answer whichever serves it.
+TEST(Proxy, DiscoverIsAnsweredAlikeThroughTheHostInProcessAndByTheHost) {
+  TempDir dir;
+  auto running = std::make_optional(start_host(dir / "data"));
+  auto joined = connect_host(kJoinLimit, (dir / "cortex").string(), "codex", dir / "data");
+  ASSERT_TRUE(joined);
+  auto proxy = std::make_shared<ProxyServer>(context(dir, dir / "cortex"), joined);
+  mcp::Session session(proxy);
+  const Value params{{"_meta",
+                      {{std::string(mcp::kMetaProtocolVersion), "2026-07-28"},
+                       {std::string(mcp::kMetaClientCapabilities), Value::object()}}}};
+
+  auto through_host = handle(session, "server/discover", params);
+  auto by_host = (*joined)->request("server/discover", params);
+  ASSERT_TRUE(by_host) << by_host.error().error.message;
+  running.reset();
+  ::testing::internal::CaptureStderr();
+  call(session, "list_recent", Value::object());
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(proxy->serves_in_process());
+  auto in_process = handle(session, "server/discover", params);
+
+  const Value& answer = through_host["result"];
+  std::vector<std::string> members;
+  for (const auto& [key, value] : answer.items()) members.push_back(key);
+  EXPECT_EQ(members, (std::vector<std::string>{"supportedVersions", "capabilities", "serverInfo", "instructions",
+                                               "resultType", "ttlMs", "cacheScope"}));
+  EXPECT_EQ(*by_host, answer);
+  EXPECT_EQ(in_process["result"], answer);
+}
+
 TEST(Proxy, CallsThatFailTogetherReplaceTheBackendOnce) {
   TempDir dir;
   auto running = std::make_optional(start_host(dir / "data"));

@@ -61,7 +61,7 @@ const url = `http://127.0.0.1:${forwarder.address().port}/mcp`;
 
 const suite = spawn(
   process.execPath,
-  [cli, "server", "--url", url, "--expected-failures", expectedFailures, "--output-dir", resultsDir],
+  [cli, "server", "--url", url, "--suite", "all", "--expected-failures", expectedFailures, "--output-dir", resultsDir],
   { stdio: ["ignore", "inherit", "inherit"], cwd: resultsDir },
 );
 // Bounded: a scenario that hangs ends the run as a failure rather than holding the tests up.

@@ -1,5 +1,6 @@
 #include "agents/host/mcp_service.h"
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -29,8 +30,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
 constexpr std::string_view kVersionHeader = "MCP-Protocol-Version";
-// Tells the client to wait 3 seconds before reconnecting a broken stream; carries no message.
-constexpr std::string_view kPriming = "retry: 3000\n\n";
+// The first event of every stream: an id that marks the stream as started, a wait of 3 seconds
+// before reconnecting a broken stream, and empty data, so it carries no message.
+std::string priming_event() {
+  static std::atomic<std::uint64_t> last_id{0};
+  return "id: " + std::to_string(++last_id) + "\nretry: 3000\ndata: \n\n";
+}
 // How long the answer to a POST may keep its head back: most tool calls are done well within it.
 constexpr std::chrono::milliseconds kHoldForAnswer{1000};
 constexpr std::string_view kKeepaliveComment = ":\n\n";
@@ -109,7 +114,7 @@ class SseStream final : public BodyStream, public std::enable_shared_from_this<S
   std::optional<std::optional<std::string>> poll() override {
     if (first_) {
       first_ = false;
-      return std::string(kPriming);
+      return priming_event();
     }
     if (cancelled_) return std::optional<std::string>();
     return take();
@@ -325,6 +330,15 @@ class HttpMcpService final : public McpService {
   net::awaitable<Response> get(Request& request) {
     if (!icontains(request.header("accept").value_or(""), "text/event-stream")) {
       co_return text_response(406, "Not Acceptable: Client must accept text/event-stream");
+    }
+    if (request.header("last-event-id")) {
+      // A client resuming a broken stream: no event is kept for a replay, and a fresh stream
+      // would leave it waiting for an answer that never comes on it.
+      auto session = find(request);
+      if (!session) co_return std::move(session.error());
+      Response r = text_response(405, "Method Not Allowed: event streams are not resumed");
+      r.headers.push_back({"allow", "GET, POST, DELETE"});
+      co_return r;
     }
     auto strand = co_await net::this_coro::executor;
     auto stream = std::make_shared<SseStream>(strand, timings_.keepalive);

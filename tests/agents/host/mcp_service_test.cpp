@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "agents/host/percent.h"
@@ -78,10 +80,19 @@ class McpServiceTest : public ::testing::Test {
     return c.read_response();
   }
 
+  // The first event of a stream: an id of its own, the reconnection delay and empty data.
+  static bool priming(std::string_view chunk) {
+    static const std::regex form("id: [0-9]+\nretry: 3000\ndata: \n\n");
+    return std::regex_match(chunk.begin(), chunk.end(), form);
+  }
+  static std::string priming_id(std::string_view chunk) {
+    return std::string(chunk.substr(4, chunk.find('\n') - 4));
+  }
+
   // The one JSON-RPC message of an event-stream answer.
   static json::Value message_of(const RawResponse& r) {
     EXPECT_EQ(r.header("content-type"), "text/event-stream");
-    EXPECT_TRUE(r.body.starts_with("retry: 3000\n\n")) << r.body;
+    EXPECT_TRUE(priming(r.body.substr(0, r.body.find("\n\n") + 2))) << r.body;
     auto at = r.body.find("data: ");
     EXPECT_NE(at, std::string::npos) << r.body;
     if (at == std::string::npos) return {};
@@ -177,6 +188,10 @@ TEST_F(McpServiceTest, TransportRefusals) {
       {"no session id", "POST", headers(std::nullopt), list, 400, "Bad Request: Session ID is required"},
       {"unknown session id", "POST", headers("nope"), list, 404, "Not Found: Session not found"},
       {"GET without session id", "GET", headers(std::nullopt), {}, 400, "Bad Request: Session ID is required"},
+      {"GET resuming a stream", "GET", headers(session, {{"last-event-id", "1"}}), {}, 405,
+       "Method Not Allowed: event streams are not resumed"},
+      {"GET resuming a stream of an unknown session", "GET", headers("nope", {{"last-event-id", "1"}}), {}, 404,
+       "Not Found: Session not found"},
       {"DELETE of an unknown session", "DELETE", headers("nope"), {}, 404, "Not Found: Session not found"},
       {"PUT", "PUT", headers(session), list, 405, "Method Not Allowed"},
       {"no event-stream in accept", "POST", [&] { auto h = base; h.push_back({"accept", "application/json"});
@@ -239,7 +254,9 @@ TEST_F(McpServiceTest, GetStreamKeepsAliveDoesNotBlockOthersAndEndsWithTheSessio
   EXPECT_EQ(head->header("content-type"), "text/event-stream");
   EXPECT_EQ(head->header("cache-control"), "no-cache");
   EXPECT_EQ(head->header("x-accel-buffering"), "no");
-  EXPECT_EQ(stream.read_chunk(), "retry: 3000\n\n");
+  auto first = stream.read_chunk();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(priming(*first)) << *first;
   EXPECT_EQ(stream.read_chunk(), ":\n\n");
 
   // Short requests go on while the stream is open.
@@ -262,6 +279,7 @@ TEST_F(McpServiceTest, GetStreamKeepsAliveDoesNotBlockOthersAndEndsWithTheSessio
 TEST_F(McpServiceTest, CallsHeldAtTheIndexLeaveTheServiceAnswering) {
   std::string session = initialize();
   std::vector<std::unique_ptr<RawConnection>> held;
+  std::set<std::string> ids;
   {
     auto index = cortex->lock_index();  // every search waits for the index
     for (int i = 0; i < 6; ++i) {
@@ -271,8 +289,12 @@ TEST_F(McpServiceTest, CallsHeldAtTheIndexLeaveTheServiceAnswering) {
           R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_memory","arguments":{"query":"harbour"}}})"));
       // The stream's first event is sent once the call has been handed to a thread.
       ASSERT_TRUE(held.back()->read_head());
-      ASSERT_EQ(held.back()->read_chunk(), "retry: 3000\n\n");
+      auto first = held.back()->read_chunk();
+      ASSERT_TRUE(first);
+      ASSERT_TRUE(priming(*first)) << *first;
+      ids.insert(priming_id(*first));
     }
+    EXPECT_EQ(ids.size(), held.size());  // no two streams share an event id
     auto ping = rpc(session, "ping", "{}");
     EXPECT_EQ(json::write_compact(ping), R"({"jsonrpc":"2.0","id":7,"result":{}})");
   }

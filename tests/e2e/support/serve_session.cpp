@@ -127,8 +127,10 @@ bool ServeSession::initialize(std::chrono::milliseconds limit) {
                         {"clientInfo", {{"name", "e2e-driver"}, {"version", "1.0.0"}}}},
                        limit);
   if (!reply || !reply->contains("result")) return false;
-  return send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+  return notify("notifications/initialized");
 }
+
+bool ServeSession::notify(const std::string& method) { return send({{"jsonrpc", "2.0"}, {"method", method}}); }
 
 std::optional<nlohmann::json> ServeSession::call(const std::string& tool, const nlohmann::json& arguments,
                                                  std::chrono::milliseconds limit) {

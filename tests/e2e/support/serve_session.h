@@ -39,6 +39,12 @@ class ServeSession {
   std::optional<nlohmann::json> call(const std::string& tool, const nlohmann::json& arguments,
                                      std::chrono::milliseconds limit);
 
+  // Any JSON-RPC request (the program need not be an MCP server): the whole reply, or none as
+  // for `call`. A notification is sent with `notify`.
+  std::optional<nlohmann::json> request(const std::string& method, const nlohmann::json& params,
+                                        std::chrono::milliseconds limit);
+  bool notify(const std::string& method);
+
   // Closes the process's input and waits at most `limit` for it to end (then kills it). The exit
   // status, or -1 when it was killed or ended by a signal.
   int finish(std::chrono::milliseconds limit);
@@ -48,8 +54,6 @@ class ServeSession {
  private:
   ServeSession(pid_t pid, platform::UniqueFd in, platform::UniqueFd out)
       : pid_(pid), in_(std::move(in)), out_(std::move(out)) {}
-  std::optional<nlohmann::json> request(const std::string& method, const nlohmann::json& params,
-                                        std::chrono::milliseconds limit);
   bool send(const nlohmann::json& message);
   std::optional<std::string> read_line(std::chrono::steady_clock::time_point until);
 
