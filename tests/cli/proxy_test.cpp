@@ -220,7 +220,7 @@ TEST(Proxy, DiscoverIsAnsweredAlikeThroughTheHostInProcessAndByTheHost) {
                        {std::string(mcp::kMetaClientCapabilities), Value::object()}}}};
 
   auto through_host = handle(session, "server/discover", params);
-  auto by_host = (*joined)->request("server/discover", params);
+  auto by_host = joined->request("server/discover", params);
   ASSERT_TRUE(by_host) << by_host.error().error.message;
   running.reset();
   ::testing::internal::CaptureStderr();

@@ -151,7 +151,8 @@ TEST_F(RealClient, GeminiCliReportsTheServerConnected) {
   auto listed = client({kNode.string(), gemini.string(), "mcp", "list"});
   std::string line = "✓ quillvane: " + quillvane_binary();
   for (const auto& arg : serve_args("gemini")) line += " " + arg;
-  EXPECT_NE(listed.out.find(line + " (stdio) - Connected\n"), std::string::npos)
+  // The list goes to standard error.
+  EXPECT_NE((listed.out + listed.err).find(line + " (stdio) - Connected\n"), std::string::npos)
       << listed.out << listed.err;
 }
 

@@ -92,8 +92,9 @@ class McpServiceTest : public ::testing::Test {
   // The one JSON-RPC message of an event-stream answer.
   static json::Value message_of(const RawResponse& r) {
     EXPECT_EQ(r.header("content-type"), "text/event-stream");
-    EXPECT_TRUE(priming(r.body.substr(0, r.body.find("\n\n") + 2))) << r.body;
-    auto at = r.body.find("data: ");
+    const auto primed = r.body.find("\n\n") + 2;
+    EXPECT_TRUE(priming(r.body.substr(0, primed))) << r.body;
+    auto at = r.body.find("data: ", primed);
     EXPECT_NE(at, std::string::npos) << r.body;
     if (at == std::string::npos) return {};
     auto end = r.body.find("\n\n", at);
