@@ -79,6 +79,11 @@ std::expected<void, IoError> write_temp(const fs::path& tmp, const fs::path& des
   created = true;
   // The umask applies to new files only; a replaced file keeps exactly the bits it had.
   if (existing && ::fchmod(fd.get(), st.st_mode & 07777) != 0) return last_error();
+  // A file of another owner (a user's settings rewritten by root) keeps its owner and group;
+  // where that is not allowed the new file stays ours, as any other writer would leave it.
+  if (existing && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    if (::fchown(fd.get(), st.st_uid, st.st_gid) == 0) (void)::fchmod(fd.get(), st.st_mode & 07777);
+  }
   if (auto w = write_all(fd.get(), bytes); !w) return w;
   if (::fsync(fd.get()) != 0) return last_error();
   fd.reset();  // fsync has reported any write-back error already

@@ -4,20 +4,15 @@
 
 #include <expected>
 #include <string>
-#include <vector>
+
+#include "base/failure.h"
 
 namespace qv::cli {
 
-struct Failure {
-  std::string message;
-  std::vector<std::string> causes;  // outermost first
-};
+using qv::Failure;
+using qv::failure;
 
 using Outcome = std::expected<void, Failure>;
-
-inline std::unexpected<Failure> failure(std::string message, std::vector<std::string> causes = {}) {
-  return std::unexpected(Failure{std::move(message), std::move(causes)});
-}
 
 // "Error: message\n", then, with causes, a blank line, "Caused by:" and one line per cause: a
 // single cause indented by four spaces, several numbered from 0 in a field of five.

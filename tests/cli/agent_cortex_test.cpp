@@ -36,7 +36,7 @@ TEST(AgentCortex, ExplicitThenAgentsJsonThenEnvironment) {
       {"broken", std::nullopt, "{", "/env",
        "error: " + (dir / "config/agents.json").string() + " isn't valid: EOF while parsing an object at line 1 column 1"},
       {"wrong type", std::nullopt, R"({"enabled":"yes"})", "/env",
-       "error: " + (dir / "config/agents.json").string() + " isn't valid: invalid type: string \"yes\", expected a boolean"},
+       "error: " + (dir / "config/agents.json").string() + " isn't valid: invalid type: string \"yes\", expected a boolean at line 1 column 17"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "agents/host/version.h"
+#include "agents/state/version.h"
 #include "base/atomic_write.h"
 #include "core/folders.h"
 #include "mcp/json_reader.h"

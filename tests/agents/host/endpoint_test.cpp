@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agents/host/version.h"
+#include "agents/state/version.h"
 #include "testing/temp_dir.h"
 
 namespace qv::host {
