@@ -106,7 +106,9 @@ Presence Presence::create(std::string client, std::string cortex, std::string ve
   return p;
 }
 
-std::string Presence::serialize() const {
+std::string Presence::serialize() const { return json::write_pretty(to_value()); }
+
+json::Value Presence::to_value() const {
   json::Value v = json::Value::object();
   v["pid"] = pid;
   v["client"] = client;
@@ -119,7 +121,7 @@ std::string Presence::serialize() const {
   v["seen"] = seen;
   v["last_call"] = optional_text(last_call);
   v["via"] = optional_text(via);
-  return json::write_pretty(v);
+  return v;
 }
 
 std::expected<std::optional<Presence>, std::string> Presence::parse(std::string_view text) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "mcp/json_reader.h"
 
 namespace qv::presence {
 
@@ -43,6 +44,8 @@ struct Presence {
 
   // The file's text: two-space indented JSON, no final line break.
   std::string serialize() const;
+  // The record as a JSON object (all eleven keys).
+  json::Value to_value() const;
   // Reads a file's text. Empty or blank text is no record (nullopt); anything that is not a
   // valid record (not JSON, a required key missing, a value of the wrong type) is an error.
   static std::expected<std::optional<Presence>, std::string> parse(std::string_view text);

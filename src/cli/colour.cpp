@@ -42,3 +42,24 @@ std::string paint_sgr(bool on, const std::string& sgr, const std::string& text) 
 }
 
 }  // namespace qv::cli
+
+namespace qv::usage {
+
+std::string paint(bool on, cli::Tone tone, const std::string& text) {
+  if (!on || text.empty()) return text;
+  switch (tone) {
+    case cli::Tone::Strong: return "\x1b[1m" + text + "\x1b[0m";
+    case cli::Tone::Accent: return "\x1b[36m" + text + "\x1b[0m";
+    case cli::Tone::Good: return "\x1b[32m" + text + "\x1b[0m";
+    case cli::Tone::Warn: return "\x1b[33m" + text + "\x1b[0m";
+    case cli::Tone::Bad: return "\x1b[1m\x1b[31m" + text + "\x1b[0m";
+    case cli::Tone::Dim: return "\x1b[90m" + text + "\x1b[0m";
+  }
+  return text;
+}
+
+std::string paint_style(bool on, int style, const std::string& text) {
+  return paint(on, static_cast<cli::Tone>(style), text);
+}
+
+}  // namespace qv::usage

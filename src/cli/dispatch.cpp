@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/agent_commands.h"
 #include "cli/colour.h"
 #include "cli/completions.h"
 #include "cli/entry.h"
@@ -50,9 +51,9 @@ cli::Outcome dispatch(std::optional<args::Command> command) {
           [](const args::cmd::Cortex&) { return not_built("cortex"); },
           [](const args::cmd::Status& c) { return status(c.args); },
           [](const args::cmd::Usage&) { return not_built("usage"); },
-          [](const args::cmd::Agents&) { return not_built("agents"); },
-          [](const args::cmd::Setup&) { return not_built("setup"); },
-          [](const args::cmd::Doctor&) { return not_built("doctor"); },
+          [](const args::cmd::Agents& c) { return cli::agents(c.state); },
+          [](const args::cmd::Setup& c) { return cli::setup(c.args); },
+          [](const args::cmd::Doctor& c) { return cli::doctor(c.args.json); },
           [](const args::cmd::Install&) { return not_built("install"); },
           [](const args::cmd::Update&) { return not_built("update"); },
           [](const args::cmd::Model&) { return not_built("model"); },
@@ -60,7 +61,7 @@ cli::Outcome dispatch(std::optional<args::Command> command) {
             return c.command.kind == args::McpCommand::Kind::Serve ? serve(c.command.serve)
                                                                    : host(c.command.host);
           },
-          [](const args::cmd::Hook&) { return not_built("hook"); },
+          [](const args::cmd::Hook& c) { return cli::hook(c.command); },
           [](const args::cmd::Completions& c) -> cli::Outcome {
             write_stdout(args::completion_script(args::command_tree(), c.shell));
             return {};

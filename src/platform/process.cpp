@@ -116,7 +116,8 @@ std::expected<void, std::error_code> spawn_detached(const std::filesystem::path&
 
 std::expected<ChildOutput, std::error_code> run_child(const std::string& program,
                                                       const std::vector<std::string>& args,
-                                                      std::chrono::milliseconds time_limit) {
+                                                      std::chrono::milliseconds time_limit,
+                                                      const std::filesystem::path& folder) {
   Argv argv(program, args);
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(last_error());
@@ -130,6 +131,7 @@ std::expected<ChildOutput, std::error_code> run_child(const std::string& program
   posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
   posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // A group of its own, so a time-out kills whatever the child started as well.

@@ -39,11 +39,13 @@ struct ChildOutput {
 };
 
 // Runs `program` (searched on PATH when it has no "/") with `args` and standard input /dev/null,
-// collects its output and waits for it. When `time_limit` passes first, the child's whole process
-// group is killed and `timed_out` is set. Errors: the program could not be started.
+// in `folder` when one is given, collects its output and waits for it. When `time_limit` passes
+// first, the child's whole process group is killed and `timed_out` is set. Errors: the program
+// could not be started.
 std::expected<ChildOutput, std::error_code> run_child(const std::string& program,
                                                       const std::vector<std::string>& args,
-                                                      std::chrono::milliseconds time_limit);
+                                                      std::chrono::milliseconds time_limit,
+                                                      const std::filesystem::path& folder = {});
 
 // True when a process with this id exists (also one of another user).
 bool pid_alive(int pid);

@@ -1,0 +1,383 @@
+#include "agents/doctor/report.h"
+
+#include <map>
+
+#include "agents/harness/claude.h"
+#include "agents/harness/connect.h"
+#include "agents/harness/harness_files.h"
+#include "agents/harness/hook_entries.h"
+#include "agents/host/client.h"
+#include "agents/host/endpoint.h"
+#include "agents/state/json_file.h"
+#include "agents/state/version.h"
+#include "base/read_file.h"
+#include "core/ops/reading.h"
+
+namespace qv::harness {
+namespace fs = std::filesystem;
+
+namespace {
+
+json::Value read_any(const fs::path& path) {
+  auto read = lib::read_json<json::Value>({path, false});
+  if (!read || !*read) return nullptr;
+  return std::move(**read);
+}
+
+bool has_our_hook(const json::Value& doc) {
+  if (!doc.is_object()) return false;
+  auto hooks = doc.find("hooks");
+  if (hooks == doc.end() || !hooks->is_object()) return false;
+  for (const auto& [event, entries] : hooks->items()) {
+    if (!entries.is_array()) continue;
+    for (const auto& e : entries) {
+      if (is_quillvane_hook(e)) return true;
+    }
+  }
+  return false;
+}
+
+bool has_server(const json::Value& doc) {
+  if (!doc.is_object()) return false;
+  auto servers = doc.find("mcpServers");
+  return servers != doc.end() && servers->is_object() && servers->contains("quillvane");
+}
+
+bool codex_has_server(const fs::path& config_toml) {
+  auto text = lib::read_file(config_toml);
+  if (!text) return false;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    auto lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    auto first = line.find_first_not_of(" \t");
+    auto last = line.find_last_not_of(" \t");
+    if (first != std::string_view::npos && line.substr(first, last - first + 1) == "[mcp_servers.quillvane]") return true;
+    if (lf == std::string_view::npos) break;
+    rest.remove_prefix(lf + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+State states(Harness h, const lib::Paths& paths) {
+  State s;
+  s.harness = h;
+  s.name = std::string(label(h));
+  s.installed = is_installed(h, paths.home);
+  switch (h) {
+    case Harness::ClaudeCode:
+      s.server = !mcp_servers(read_any(paths.claude_json)).empty();
+      s.hooks = !our_hook_commands(read_any(paths.claude_dir / "settings.json")).empty();
+      break;
+    case Harness::Codex: {
+      fs::path folder = codex_dir(paths.home);
+      s.server = codex_has_server(folder / "config.toml");
+      s.hooks = has_our_hook(read_any(folder / "hooks.json"));
+      break;
+    }
+    case Harness::Cursor:
+      s.server = has_server(read_any(paths.home / ".cursor" / "mcp.json"));
+      s.hooks = has_our_hook(read_any(paths.home / ".cursor" / "hooks.json"));
+      break;
+    case Harness::Gemini: {
+      json::Value doc = read_any(paths.home / ".gemini" / "settings.json");
+      s.server = has_server(doc);
+      s.hooks = has_our_hook(doc);
+      break;
+    }
+  }
+  return s;
+}
+
+}  // namespace qv::harness
+
+namespace qv::doctor {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSetupClaude = "quillvane setup claude-code";
+constexpr std::string_view kClaudePage = "https://claude.com/product/claude-code";
+
+bool current_args(const std::vector<std::string>& args) {
+  std::size_t i = !args.empty() && args[0] == "mcp" ? 1 : 0;
+  if (i >= args.size() || args[i] != "serve") return false;
+  bool client = false;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    if (args[k] == "--client") client = true;
+    if ((args[k] == "--cortex" || args[k] == "--vault") && k + 1 < args.size()) return false;
+  }
+  return client;
+}
+
+std::optional<std::string> fixed_cortex(const std::vector<Registration>& regs) {
+  for (const auto& r : regs) {
+    for (std::size_t k = 0; k + 1 < r.args.size(); ++k) {
+      if (r.args[k] == "--cortex" || r.args[k] == "--vault") return r.args[k + 1];
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_folder(const std::string& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+json::Value optional_text(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
+
+std::string_view status_text(Status s) {
+  switch (s) {
+    case Status::Connected: return "connected";
+    case Status::Off: return "off";
+    case Status::NoCortex: return "no_cortex";
+    case Status::NotConnected: return "not_connected";
+    case Status::NeedsRepair: return "needs_repair";
+  }
+  return "";
+}
+
+// The verdict and its problems, from the agent settings and what is connected. Returns whether
+// the Claude Code command check is due.
+bool judge(Report& r) {
+  auto add = [&r](std::string message, std::string_view fix) { r.problems.push_back({std::move(message), std::string(fix)}); };
+  const bool claude_connected = !r.registrations.empty() || !r.hooks.empty();
+  bool others = false;
+  for (const auto& s : r.harnesses) {
+    if (s.harness != harness::Harness::ClaudeCode && (s.server || s.hooks)) others = true;
+  }
+  auto agents_off = [&]() {
+    std::string names;
+    for (const auto& s : r.harnesses) {
+      if (!(s.server || s.hooks)) continue;
+      if (!names.empty()) names += ", ";
+      names += s.name;
+    }
+    add("Agents are off, but " + names + " is still connected", "quillvane agents off");
+    r.status = Status::NeedsRepair;
+    return claude_connected;
+  };
+  if (claude_connected) {
+    if (!r.agents) {
+      auto fixed = fixed_cortex(r.registrations);
+      add("Claude Code is connected the old way, to a cortex fixed at setup" + (fixed ? " (now " + *fixed + ")" : ""),
+          std::string(kSetupClaude) + " (keeps that cortex for agents)");
+    } else if (!r.agents->enabled) {
+      return agents_off();
+    } else if (!r.agents->cortex) {
+      add("No cortex is chosen for agents yet", "choose one in Quillvane, or run quillvane init");
+      r.status = Status::NoCortex;
+      return false;
+    } else if (r.cortex_exists == false) {
+      add("The cortex agents use doesn't exist any more",
+          "choose another cortex for agents in Quillvane, or run quillvane cortex use <path>");
+    }
+    bool user = false;
+    for (const auto& reg : r.registrations) user = user || reg.scope == Scope::User;
+    if (!user) add("Claude Code has no quillvane server for every project", kSetupClaude);
+    for (const auto& reg : r.registrations) {
+      std::string place = reg.project ? "in " + *reg.project : "for every project";
+      if (reg.scope == Scope::Local) add("A separate quillvane server is registered " + place, kSetupClaude);
+      if (!reg.exe_exists) {
+        add("Claude Code runs " + reg.command + ", which doesn't exist", kSetupClaude);
+        continue;
+      }
+      if (r.agents && !reg.current) add("Claude Code " + place + " serves a cortex fixed at setup", kSetupClaude);
+      if (!reg.exe_version) {
+        add("Claude Code runs an old quillvane from " + reg.command, kSetupClaude);
+      } else if (lib::version_less(*reg.exe_version, lib::kVersion)) {
+        add("Claude Code runs quillvane " + *reg.exe_version + " from " + reg.command + "; this is " +
+                std::string(lib::kVersion),
+            kSetupClaude);
+      }
+    }
+    for (const auto& h : r.hooks) {
+      if (!h.current) {
+        add("Claude Code's hooks pass a cortex fixed at setup", kSetupClaude);
+        break;
+      }
+    }
+    r.status = r.problems.empty() ? Status::Connected : Status::NeedsRepair;
+    return true;
+  }
+  if (r.agents && !r.agents->enabled) {
+    if (!others) {
+      r.status = Status::Off;
+      return false;
+    }
+    return agents_off();
+  }
+  if (r.agents && !r.agents->cortex) {
+    add("No cortex is chosen for agents yet", "choose one in Quillvane, or run quillvane init");
+    r.status = Status::NoCortex;
+    return false;
+  }
+  if (!others) {
+    bool installed = false;
+    for (const auto& s : r.harnesses) installed = installed || s.installed;
+    if (!installed) add("No AI harness was found on this computer",
+                        "install one (Claude Code, Codex, Cursor or Gemini CLI), then run quillvane init");
+    r.status = Status::NotConnected;
+    return false;
+  }
+  if (r.cortex_exists == false) {
+    add("The cortex agents use doesn't exist any more",
+        "choose another cortex for agents in Quillvane, or run quillvane cortex use <path>");
+  }
+  r.status = r.problems.empty() ? Status::Connected : Status::NeedsRepair;
+  return false;
+}
+
+}  // namespace
+
+Report collect(const lib::Paths& paths, const fs::path& exe, const VersionProbe& probe, bool claude_found) {
+  Report r;
+  r.exe = exe.string();
+  r.version = std::string(lib::kVersion);
+  r.claude_found = claude_found;
+  if (paths.config) {
+    auto loaded = settings::load_agent_settings(*paths.config);
+    if (!loaded) {
+      r.problems.push_back({"Quillvane's agent settings can't be read: " + loaded.error().message(),
+                            "choose the cortex for agents again in Quillvane, or run quillvane cortex use <path>"});
+    } else if (*loaded) {
+      r.agents = **loaded;
+      if (r.agents->cortex) r.cortex_exists = is_folder(*r.agents->cortex);
+    }
+  }
+
+  auto claude_json = lib::read_json<json::Value>({paths.claude_json, false});
+  std::map<fs::path, std::optional<std::string>> versions;
+  for (const auto& found : harness::mcp_servers(claude_json && *claude_json ? **claude_json : json::Value())) {
+    Registration reg;
+    reg.scope = found.scope == harness::ClaudeRegistration::Scope::User ? Scope::User : Scope::Local;
+    reg.project = found.project;
+    if (found.entry.is_object()) {
+      auto command = found.entry.find("command");
+      if (command != found.entry.end() && command->is_string()) reg.command = command->get<std::string>();
+      auto args = found.entry.find("args");
+      if (args != found.entry.end() && args->is_array()) {
+        for (const auto& a : *args) {
+          if (a.is_string()) reg.args.push_back(a.get<std::string>());
+        }
+      }
+    }
+    reg.current = current_args(reg.args);
+    auto resolved = reg.command.empty() ? std::nullopt : lib::find_on_path(reg.command);
+    reg.exe_exists = resolved.has_value();
+    if (resolved) {
+      auto known = versions.find(*resolved);
+      if (known == versions.end()) known = versions.emplace(*resolved, probe(*resolved)).first;
+      reg.exe_version = known->second;
+    }
+    r.registrations.push_back(std::move(reg));
+  }
+
+  std::vector<fs::path> hook_files{paths.claude_dir / "settings.json"};
+  for (const auto& reg : r.registrations) {
+    if (!reg.project) continue;
+    fs::path local = fs::path(*reg.project) / ".claude" / "settings.local.json";
+    if (local != hook_files.back()) hook_files.push_back(local);
+  }
+  for (const auto& file : hook_files) {
+    auto settings = lib::read_json<json::Value>({file, false});
+    if (!settings || !*settings) continue;
+    for (auto& [event, command] : harness::our_hook_commands(**settings)) {
+      bool current = command.find("--cortex") == std::string::npos && command.find("--vault") == std::string::npos;
+      r.hooks.push_back({event, command, file.string(), current});
+    }
+  }
+
+  if (r.agents && r.agents->cortex && r.cortex_exists == true) {
+    auto index = core::has_index(*r.agents->cortex);
+    if (!index && index.error().kind() == CoreError::Kind::IndexTooNew) {
+      r.problems.push_back({"Agents can't open " + *r.agents->cortex + ": " + index.error().message(),
+                            "install the latest Quillvane, then run quillvane init"});
+    }
+  }
+
+  for (auto h : harness::kHarnesses) r.harnesses.push_back(harness::states(h, paths));
+
+  if (paths.run) {
+    r.live = presence::live_sessions(*paths.run);
+    if (auto endpoint = host::read_endpoint(paths.run->parent_path()); endpoint && host::probe(*endpoint)) {
+      r.engine = Engine{endpoint->url, endpoint->pid, endpoint->version};
+    }
+  }
+
+  if (judge(r) && !claude_found && !r.problems.empty()) {
+    r.problems.push_back({"The claude command wasn't found",
+                          "install Claude Code (" + std::string(kClaudePage) + "), then run quillvane setup claude-code"});
+  }
+  return r;
+}
+
+json::Value to_json(const Report& r) {
+  json::Value v = json::Value::object();
+  v["exe"] = r.exe;
+  v["version"] = r.version;
+  v["status"] = status_text(r.status);
+  v["agents"] = r.agents ? lib::JsonCodec<AgentSettings>::write(*r.agents) : json::Value(nullptr);
+  v["cortex_exists"] = r.cortex_exists ? json::Value(*r.cortex_exists) : json::Value(nullptr);
+  v["claude_found"] = r.claude_found;
+  json::Value regs = json::Value::array();
+  for (const auto& reg : r.registrations) {
+    json::Value o = json::Value::object();
+    o["scope"] = reg.scope == Scope::User ? "user" : "local";
+    o["project"] = optional_text(reg.project);
+    o["command"] = reg.command;
+    o["args"] = reg.args;
+    o["current"] = reg.current;
+    o["exe_exists"] = reg.exe_exists;
+    o["exe_version"] = optional_text(reg.exe_version);
+    regs.push_back(std::move(o));
+  }
+  v["registrations"] = std::move(regs);
+  json::Value hooks = json::Value::array();
+  for (const auto& h : r.hooks) {
+    json::Value o = json::Value::object();
+    o["event"] = h.event;
+    o["command"] = h.command;
+    o["file"] = h.file;
+    o["current"] = h.current;
+    hooks.push_back(std::move(o));
+  }
+  v["hooks"] = std::move(hooks);
+  json::Value states = json::Value::array();
+  for (const auto& s : r.harnesses) {
+    json::Value o = json::Value::object();
+    o["harness"] = std::string(harness::name(s.harness));
+    o["name"] = s.name;
+    o["installed"] = s.installed;
+    o["server"] = s.server;
+    o["hooks"] = s.hooks;
+    states.push_back(std::move(o));
+  }
+  v["harnesses"] = std::move(states);
+  json::Value live = json::Value::array();
+  for (const auto& p : r.live) live.push_back(p.to_value());
+  v["live"] = std::move(live);
+  if (r.engine) {
+    json::Value e = json::Value::object();
+    e["url"] = r.engine->url;
+    e["pid"] = r.engine->pid;
+    e["version"] = optional_text(r.engine->version);
+    v["engine"] = std::move(e);
+  } else {
+    v["engine"] = nullptr;
+  }
+  json::Value problems = json::Value::array();
+  for (const auto& p : r.problems) {
+    json::Value o = json::Value::object();
+    o["message"] = p.message;
+    o["fix"] = p.fix;
+    problems.push_back(std::move(o));
+  }
+  v["problems"] = std::move(problems);
+  return v;
+}
+
+}  // namespace qv::doctor

@@ -1,0 +1,102 @@
+#include "agents/harness/registry.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace qv::harness {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kNames{"claude-code", "codex", "cursor", "gemini"};
+constexpr std::array<std::string_view, 4> kLabels{"Claude Code", "Codex", "Cursor", "Gemini CLI"};
+constexpr std::array<std::string_view, 4> kPrograms{"claude", "codex", "cursor", "gemini"};
+
+// A harness program that hangs (waiting for a login, say) must not hold set-up.
+constexpr std::chrono::seconds kProgramLimit{10};
+
+}  // namespace
+
+std::string_view name(Harness h) { return kNames[static_cast<std::size_t>(h)]; }
+std::string_view label(Harness h) { return kLabels[static_cast<std::size_t>(h)]; }
+
+std::optional<Harness> harness_from_name(std::string_view text) {
+  for (Harness h : kHarnesses) {
+    if (name(h) == text) return h;
+  }
+  return std::nullopt;
+}
+
+std::string unknown_harness(std::string_view text) {
+  std::string out = "unknown harness " + std::string(text) + "; supported: ";
+  for (Harness h : kHarnesses) {
+    if (h != Harness::ClaudeCode) out += ", ";
+    out += name(h);
+  }
+  return out;
+}
+
+bool is_installed(Harness h, const fs::path& home) {
+  if (lib::find_on_path(std::string(kPrograms[static_cast<std::size_t>(h)]))) return true;
+  std::error_code ec;
+  return h == Harness::Cursor && fs::is_directory(home / ".cursor", ec);
+}
+
+ConnectPlan installed_harnesses(const fs::path& home) {
+  ConnectPlan plan;
+  for (Harness h : kHarnesses) {
+    if (is_installed(h, home)) plan.harnesses.push_back(h);
+  }
+  return plan;
+}
+
+std::expected<platform::ChildOutput, std::error_code> run_program(std::string_view program,
+                                                                  const std::vector<std::string>& args,
+                                                                  const fs::path& folder) {
+  auto found = lib::find_on_path(std::string(program));
+  if (!found) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  return platform::run_child(found->string(), args, kProgramLimit, folder);
+}
+
+}  // namespace qv::harness
+
+namespace qv::lib {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool regular_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+std::optional<fs::path> find_on_path(const fs::path& name) {
+  if (name.string().find('/') != std::string::npos) {
+    return regular_file(name) ? std::optional(name) : std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  std::string_view rest(path);
+  for (;;) {
+    auto colon = rest.find(':');
+    fs::path folder(rest.substr(0, colon));
+    fs::path candidate = folder.empty() ? name : folder / name;
+    if (regular_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+fs::path program_path(const fs::path& running) {
+  if (running.stem() == "qil") {
+    fs::path full = running.parent_path() / "quillvane";
+    if (regular_file(full)) return full;
+  }
+  return running;
+}
+
+}  // namespace qv::lib

@@ -1,0 +1,14 @@
+// The program path that harness registrations and hooks run: this program, or the installed
+// copy in the bin folder when this file is that copy; a notice on standard error when agents
+// would run a copy that may move.
+#pragma once
+
+#include <filesystem>
+
+#include "cli/failure.h"
+
+namespace qv::cli {
+
+std::expected<std::filesystem::path, Failure> agent_program();
+
+}  // namespace qv::cli
