@@ -39,6 +39,15 @@ std::expected<lib::Paths, Failure> discover() {
   return *paths;
 }
 
+// A hook's problem goes to standard error as one line; the harness sees success and no answer.
+Outcome note_only(const Outcome& outcome) {
+  if (outcome) return outcome;
+  std::string line = "quillvane: " + outcome.error().message;
+  for (const auto& cause : outcome.error().causes) line += ": " + cause;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return {};
+}
+
 Outcome print_summary(const harness::ConnectReport& report, bool colour) {
   return print_stdout(harness::print_connect_summary(report, colour, kPaint) + "\n");
 }
@@ -134,7 +143,7 @@ Outcome hook(const args::HookCommand& command) {
     if (const char* v = std::getenv("QUILLVANE_CORTEX")) env = v;
     auto text = hook::open_briefing(settings::agent_cortex(given, core::config_dir(), env));
     if (!text) return {};
-    return print_stdout(hook::session_start_output(serve.agent, *text) + "\n");
+    return note_only(print_stdout(hook::session_start_output(serve.agent, *text) + "\n"));
   }
   auto answer = hook::stop_hook(core::config_dir(), hook::state_folder(),
                                 []() -> std::expected<std::string, std::string> {
@@ -142,15 +151,10 @@ Outcome hook(const args::HookCommand& command) {
                                   if (!input) return std::unexpected(input.error().message);
                                   return *input;
                                 });
-  if (!answer) {
-    // A failing hook must not stop the agent's turn: the harness gets no answer.
-    std::string line = "quillvane: " + answer.error().message;
-    for (const auto& cause : answer.error().causes) line += ": " + cause;
-    std::fprintf(stderr, "%s\n", line.c_str());
-    return {};
-  }
+  // A failing hook must not stop the agent's turn: the harness gets no answer.
+  if (!answer) return note_only(std::unexpected(answer.error()));
   if (!*answer) return {};
-  return print_stdout(**answer + "\n");
+  return note_only(print_stdout(**answer + "\n"));
 }
 
 }  // namespace qv::cli
