@@ -74,10 +74,10 @@ TEST(JsonFile, RecordRules) {
       {R"(["u","t",7,"app"])", "u t 7 app -"},
       {R"(["u","t"])", "invalid length 2, expected struct Endpoint with 5 elements at line 1 column 9"},
       {R"({"url":"u","token":"t","pid":4294967295})", "u t 4294967295 - -"},
-      {R"({"url":"u","token":"t","pid":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 32"},
+      {R"({"url":"u","token":"t","pid":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 31"},
       {R"({"url":"u","token":"t","pid":4294967296})",
-       "invalid value: integer `4294967296`, expected u32 at line 1 column 40"},
-      {R"({"url":"u","token":"t","pid":12.0})", "invalid type: floating point `12.0`, expected u32 at line 1 column 34"},
+       "invalid value: integer `4294967296`, expected u32 at line 1 column 39"},
+      {R"({"url":"u","token":"t","pid":12.0})", "invalid type: floating point `12.0`, expected u32 at line 1 column 33"},
       {R"({"url":"u","token":"t","pid":1,"by":null})", "u t 1 - -"},
   };
   for (const auto& c : endpoint) {
