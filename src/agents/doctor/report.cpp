@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-json::Value read_any(const fs::path& path) {
-  auto read = lib::read_json<json::Value>({path, false});
-  if (!read || !*read) return nullptr;
-  return std::move(**read);
-}
-
 bool has_our_hook(const json::Value& doc) {
   if (!doc.is_object()) return false;
   auto hooks = doc.find("hooks");
@@ -69,21 +63,21 @@ State states(Harness h, const lib::Paths& paths) {
   s.installed = is_installed(h, paths.home);
   switch (h) {
     case Harness::ClaudeCode:
-      s.server = !mcp_servers(read_any(paths.claude_json)).empty();
-      s.hooks = !our_hook_commands(read_any(paths.claude_dir / "settings.json")).empty();
+      s.server = !mcp_servers(lib::read_json_or_null(paths.claude_json)).empty();
+      s.hooks = !our_hook_commands(lib::read_json_or_null(paths.claude_dir / "settings.json")).empty();
       break;
     case Harness::Codex: {
       fs::path folder = codex_dir(paths.home);
       s.server = codex_has_server(folder / "config.toml");
-      s.hooks = has_our_hook(read_any(folder / "hooks.json"));
+      s.hooks = has_our_hook(lib::read_json_or_null(folder / "hooks.json"));
       break;
     }
     case Harness::Cursor:
-      s.server = has_server(read_any(paths.home / ".cursor" / "mcp.json"));
-      s.hooks = has_our_hook(read_any(paths.home / ".cursor" / "hooks.json"));
+      s.server = has_server(lib::read_json_or_null(paths.home / ".cursor" / "mcp.json"));
+      s.hooks = has_our_hook(lib::read_json_or_null(paths.home / ".cursor" / "hooks.json"));
       break;
     case Harness::Gemini: {
-      json::Value doc = read_any(paths.home / ".gemini" / "settings.json");
+      json::Value doc = lib::read_json_or_null(paths.home / ".gemini" / "settings.json");
       s.server = has_server(doc);
       s.hooks = has_our_hook(doc);
       break;

@@ -18,12 +18,6 @@ namespace {
 
 constexpr std::string_view kServer = "quillvane";
 
-json::Value read_any(const fs::path& path) {
-  auto read = lib::read_json<json::Value>({path, false});
-  if (!read || !*read) return nullptr;
-  return std::move(**read);
-}
-
 fs::path settings_file(const lib::Paths& paths) { return paths.claude_dir / "settings.json"; }
 
 std::string lossy_trimmed(const std::string& bytes) {
@@ -89,7 +83,7 @@ bool in_build_output(const fs::path& program) {
 bool claude_on_path() { return lib::find_on_path("claude").has_value(); }
 
 std::expected<void, Failure> remove_claude_registrations(const lib::Paths& paths) {
-  auto registrations = mcp_servers(read_any(paths.claude_json));
+  auto registrations = mcp_servers(lib::read_json_or_null(paths.claude_json));
   (void)run_program("claude", {"mcp", "remove", "quillvane", "--scope", "user"});
   for (const auto& r : registrations) {
     if (r.scope == ClaudeRegistration::Scope::User) continue;
@@ -121,7 +115,7 @@ std::expected<std::optional<ClaudeSetup>, Failure> connect_claude(const lib::Pat
   std::optional<std::string> cortex;
   if (const auto* folder = std::get_if<fs::path>(&choice)) cortex = folder->string();
   if (!cortex) cortex = agents.cortex;
-  if (!cortex) cortex = registered_cortex(mcp_servers(read_any(paths.claude_json)));
+  if (!cortex) cortex = registered_cortex(mcp_servers(lib::read_json_or_null(paths.claude_json)));
   if (!cortex) {
     if (const char* env = std::getenv("QUILLVANE_CORTEX")) cortex = env;
   }

@@ -138,6 +138,12 @@ std::expected<std::optional<std::string>, FileError> read_json_text(const JsonFi
   return std::optional<std::string>(std::move(*bytes));
 }
 
+json::Value read_json_or_null(const std::filesystem::path& path) {
+  auto read = read_json<json::Value>({path, false});
+  if (!read || !*read) return nullptr;
+  return std::move(**read);
+}
+
 std::expected<void, FileError> write_json_value(const JsonFile& file, const json::Value& value) {
   std::string text;
   text.reserve(128);

@@ -85,6 +85,10 @@ std::expected<std::optional<T>, FileError> read_json(const JsonFile& file) {
   return std::optional<T>(std::move(*record));
 }
 
+// Any JSON value of a file; null when it is missing, blank, unreadable or not JSON (for readers
+// that only look, such as the doctor).
+json::Value read_json_or_null(const std::filesystem::path& path);
+
 // Replaces the file whole with the record. Errors: FileError::Write.
 template <typename T>
 std::expected<void, FileError> write_json(const JsonFile& file, const T& record) {
