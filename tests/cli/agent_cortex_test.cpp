@@ -34,9 +34,9 @@ TEST(AgentCortex, ExplicitThenAgentsJsonThenEnvironment) {
       {"no file", std::nullopt, std::nullopt, "/env", "/env"},
       {"nothing", std::nullopt, std::nullopt, std::nullopt, "error: " + no_cortex},
       {"broken", std::nullopt, "{", "/env",
-       "error: " + (dir / "config/agents.json").string() + " isn't valid: EOF while parsing an object at line 1 column 1"},
+       "error: invalid input: " + (dir / "config/agents.json").string() + " isn't valid: EOF while parsing an object at line 1 column 1"},
       {"wrong type", std::nullopt, R"({"enabled":"yes"})", "/env",
-       "error: " + (dir / "config/agents.json").string() + " isn't valid: invalid type: string \"yes\", expected a boolean at line 1 column 17"},
+       "error: invalid input: " + (dir / "config/agents.json").string() + " isn't valid: invalid type: string \"yes\", expected a boolean at line 1 column 16"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

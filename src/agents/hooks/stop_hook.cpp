@@ -113,7 +113,8 @@ std::size_t edits_since_last_save(const std::vector<std::string_view>& lines, st
       auto type = block.find("type");
       if (type == block.end() || !type->is_string() || type->get_ref<const std::string&>() != "tool_use") continue;
       auto name = block.find("name");
-      std::string_view tool = name != block.end() && name->is_string() ? name->get_ref<const std::string&>() : "";
+      std::string_view tool;
+      if (name != block.end() && name->is_string()) tool = name->get_ref<const std::string&>();
       if (is_save(tool)) {
         count = 0;
       } else if (is_edit(tool)) {

@@ -304,11 +304,11 @@ TEST(HookEntries, RewrittenFilesKeepTheirMode) {
 
 TEST(HookEntries, HookCommandsStartExactlyTheProgram) {
   testing::TempDir dir;
-  struct Case {
+  struct QuotingCase {
     std::string folder;
     std::string quoted;  // the command path as written, "" when it stays unquoted
   };
-  const Case cases[] = {
+  const QuotingCase cases[] = {
       {"plain-dir_1.0:~", ""},
       {"with space", "'"},
       {"$(touch pwned)", "'"},

@@ -22,8 +22,8 @@ TEST(AgentSettings, ReadsDefaultsAndWritesAllThreeKeys) {
       {R"({"version":2,"enabled":false,"cortex":"/c","other":[1]})", "2/0//c"},
       {R"([3,true])", "3/1/-"},
       {" \n ", "none"},
-      {R"({"cortex":5})", file + " isn't valid: invalid type: integer `5`, expected a string at line 1 column 11"},
-      {"null", file + " isn't valid: invalid type: null, expected struct AgentSettings at line 1 column 4"},
+      {R"({"cortex":5})", "invalid input: " + file + " isn't valid: invalid type: integer `5`, expected a string at line 1 column 11"},
+      {"null", "invalid input: " + file + " isn't valid: invalid type: null, expected struct AgentSettings at line 1 column 4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
