@@ -11,6 +11,9 @@ pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(ONIG REQUIRED IMPORTED_TARGET oniguruma)
 # Unicode character properties and full lower-casing of search and chunking text.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+# Release signatures (Ed25519 and BLAKE2b, as minisign writes them) and release archives.
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+find_package(LibArchive REQUIRED)
 
 set(QUILLVANE_DEPS_DIR ${PROJECT_SOURCE_DIR}/deps CACHE PATH "Unpacked npm-carried SDKs")
 set(ORT_DIR ${QUILLVANE_DEPS_DIR}/onnxruntime)

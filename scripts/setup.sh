@@ -7,7 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-16 libclang-rt-16-dev
   libfyaml-dev nlohmann-json3-dev libfmt-dev libpcre2-dev libonig-dev libicu-dev
-  libssl-dev libcurl4-openssl-dev libboost1.81-dev
+  libssl-dev libcurl4-openssl-dev libboost1.81-dev libsodium-dev libarchive-dev minisign
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3-onnx python3-numpy curl ca-certificates
 )

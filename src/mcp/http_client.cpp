@@ -197,6 +197,8 @@ std::expected<Response, Failure> perform(const Request& request, const BodySink*
   if (rc != CURLE_OK && !t.stopped)
     return std::unexpected(Failure{curl_easy_strerror(rc), unsent(h, rc, t), rc == CURLE_OPERATION_TIMEDOUT});
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.response.status);
+  if (char* location = nullptr; curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+    t.response.redirect_url = location;
   return std::move(t.response);
 }
 

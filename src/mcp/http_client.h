@@ -33,6 +33,9 @@ struct Response {
   long status = 0;
   Headers headers;   // names in lower case, values as received, in order
   std::string body;  // empty when the body went to a callback
+  // Where a redirect points (its Location resolved against the address asked for); redirects
+  // are never followed by the client itself, so a caller can check each address first.
+  std::string redirect_url;
   std::optional<std::string> header(std::string_view name) const;  // the first with this name
 };
 

@@ -4,6 +4,8 @@ namespace qv::lib {
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ec;
+  // One file under two names (a hard link, such as qil beside quillvane) is the same file.
+  if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
   auto size_a = std::filesystem::file_size(a, ec);
   if (ec) return false;
   auto size_b = std::filesystem::file_size(b, ec);

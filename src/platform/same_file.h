@@ -5,7 +5,8 @@
 
 namespace qv::lib {
 
-// True when both paths can be read, have the same size and resolve (links followed) to the same
+// True when both paths name one file of the file system (the same device and inode, so hard
+// links count), or can be read, have the same size and resolve (links followed) to the same
 // canonical path, compared byte for byte. Any failure gives false.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
