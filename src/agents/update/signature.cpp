@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -40,15 +41,13 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
+// A key id as minisign shows it: the little-endian number in upper-case hex, no leading zeros.
 std::string hex_id(const unsigned char* id) {
-  // minisign shows key ids as the little-endian number in upper-case hex
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (std::size_t i = kKeyIdBytes; i-- > 0;) {
-    out += kDigits[id[i] >> 4];
-    out += kDigits[id[i] & 15];
-  }
-  return out;
+  std::uint64_t number = 0;
+  for (std::size_t i = kKeyIdBytes; i-- > 0;) number = number << 8 | id[i];
+  char text[24];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(number));
+  return text;
 }
 
 }  // namespace

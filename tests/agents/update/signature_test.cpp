@@ -43,8 +43,9 @@ TEST(Signature, AMinisignSignatureOfTheReleaseKeyChecksOutAndAnythingChangedDoes
                                                (dir / "other/k.key").string()}, std::chrono::seconds(20));
   ASSERT_TRUE(made && made->exit_code == 0);
   const std::string foreign = minisign(dir, list, dir / "other/k.key");
-  const std::string pub = dir.read("other/k.pub");  // "untrusted comment: minisign public key <ID>"
-  const std::string foreign_id = pub.substr(pub.find("key ") + 4, 16);
+  const std::string pub = dir.read("other/k.pub");  // "untrusted comment: minisign public key <ID>\n..."
+  const auto id_at = pub.find("key ") + 4;
+  const std::string foreign_id = pub.substr(id_at, pub.find('\n') - id_at);
 
   struct Case {
     const char* name;
