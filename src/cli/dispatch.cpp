@@ -9,6 +9,7 @@
 #include "cli/completions.h"
 #include "cli/entry.h"
 #include "cli/host_daemon.h"
+#include "cli/model.h"
 #include "cli/serve.h"
 
 namespace qv::main {
@@ -56,7 +57,7 @@ cli::Outcome dispatch(std::optional<args::Command> command) {
           [](const args::cmd::Doctor& c) { return cli::doctor(c.args.json); },
           [](const args::cmd::Install&) { return not_built("install"); },
           [](const args::cmd::Update&) { return not_built("update"); },
-          [](const args::cmd::Model&) { return not_built("model"); },
+          [](const args::cmd::Model& c) { return cli::model(c.command == args::ModelCommand::Download); },
           [](const args::cmd::Mcp& c) {
             return c.command.kind == args::McpCommand::Kind::Serve ? serve(c.command.serve)
                                                                    : host(c.command.host);

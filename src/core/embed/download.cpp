@@ -14,19 +14,27 @@
 #include <unistd.h>
 
 #include "core/embed/model_files.h"
+#include "platform/file_lock.h"
 
 namespace qv::embed {
 
 namespace fs = std::filesystem;
 
 const ModelManifest& pinned_manifest() {
-  // The revision, sizes and digests of the production files have to be read from the model
-  // host by someone who can reach it; until they are filled in, a download is refused rather
-  // than trusting unverified bytes (see download_model). The sizes add up to kModelBytes.
+  // Fetched by revision, never by a branch name, so the host cannot change what a pin means.
+  // The small files come first and the large weights last: a snapshot that holds the three
+  // files the embedder uses is then, in the normal course, a snapshot that holds all six.
   static const ModelManifest manifest{
       std::string(kRepoId),
-      "",
-      {{std::string(kOnnxFile), 0, ""}, {std::string(kOnnxDataFile), 0, ""}, {std::string(kTokenizerFile), 0, ""}}};
+      "5090578d9565bb06545b4552f76e6bc2c93e4a66",
+      {
+          {"config.json", 1'765, "6e1f06404b7163e0325ed2ea3e6781cde50f4a50b31780a95ad0d30e8404d77b"},
+          {"special_tokens_map.json", 662, "2f7b0adf4fb469770bb1490e3e35df87b1dc578246c5e7e6fc76ecf33213a397"},
+          {"tokenizer_config.json", 1'156'830, "3ca953eea6c3c9fcda9cf3df22949ff18b216f7c74bd6459230f3f1013953f3a"},
+          {std::string(kOnnxFile), 519'322, "ad1dfee81a70f7944b9b9d1cc6e48075b832881cf33fab2f2b248be78f3f0043"},
+          {std::string(kTokenizerFile), 20'323'312, "4dda02faaf32bc91031dc8c88457ac272b00c1016cc679757d1c441b248b9c47"},
+          {std::string(kOnnxDataFile), 196'725'760, "599962c3143b040de2dd05e5975be3e9091dd067cacc6a8f7186e3203bab9e02"},
+      }};
   return manifest;
 }
 
@@ -45,11 +53,26 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The address as error lines show it: without user information, query or fragment, where a
+// mirror's token or a signed link's signature would travel.
+std::string shown_address(const std::string& url) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
+  for (auto part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY, CURLUPART_FRAGMENT}) {
+    curl_url_set(u.get(), part, nullptr, 0);
+  }
+  char* text = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return "";
+  std::string out = text;
+  curl_free(text);
+  return out;
+}
+
 // Plain http is allowed only to this machine, so that tests can serve the files.
 Status check_host(const std::string& base) {
   std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
   if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) {
-    return fail(download_error("bad host address \"" + base + "\""));
+    return fail(download_error("the model host's address does not read"));
   }
   char* scheme = nullptr;
   char* host = nullptr;
@@ -61,7 +84,7 @@ Status check_host(const std::string& base) {
   if (s == "https") return {};
   bool loopback = h == "localhost" || h == "[::1]" || h.starts_with("127.");
   if (s == "http" && loopback) return {};
-  return fail(download_error("refusing \"" + base + "\": only https, or http to this machine"));
+  return fail(download_error("refusing \"" + shown_address(base) + "\": only https, or http to this machine"));
 }
 
 class Sha256 {
@@ -161,21 +184,25 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 // Brings blobs/<sha>.incomplete to the pinned size with one request, resuming what it holds.
-Status fetch(const std::string& url, const fs::path& partial, const PinnedFile& file, Sha256& hash,
-             const DownloadOptions& options) {
+// A failure is the reason alone; the caller names the file and the address.
+std::expected<void, std::string> fetch(const std::string& url, const fs::path& partial, const PinnedFile& file,
+                                       Sha256& hash, const DownloadOptions& options) {
   std::error_code ec;
   std::uint64_t have = fs::exists(partial, ec) ? fs::file_size(partial, ec) : 0;
   if (ec || have > file.size) {
     fs::remove(partial, ec);
     have = 0;
   }
-  if (have > 0 && !hash_file(partial, hash)) return fail(download_error("cannot read " + partial.string()));
+  if (have > 0 && !hash_file(partial, hash)) return std::unexpected("cannot read " + partial.string());
   if (have == file.size) return {};
 
   std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(partial.c_str(), "ab"), std::fclose);
-  if (!out) return fail(CoreError::embedding(IoError::last("model download: " + partial.string()).message));
+  if (!out) return std::unexpected(IoError::last(partial.string()).message);
+  // Unbuffered: what has arrived is in the file at once, for the progress that polls the cache
+  // and for a process that is interrupted (its partial file is then resumed, not lost).
+  std::setvbuf(out.get(), nullptr, _IONBF, 0);
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return fail(download_error("cannot start a transfer"));
+  if (!curl) return std::unexpected("cannot start a transfer");
   Transfer t{out.get(), &partial, &hash, curl.get(), have, have, file.size};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -196,32 +223,52 @@ Status fetch(const std::string& url, const fs::path& partial, const PinnedFile& 
   std::string range = std::to_string(have) + "-";
   if (have > 0) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
   CURLcode rc = curl_easy_perform(c);
-  if (std::fflush(out.get()) != 0) return fail(download_error("cannot write " + partial.string()));
+  if (std::fflush(out.get()) != 0) return std::unexpected("cannot write " + partial.string());
   if (rc != CURLE_OK) {
     if (!t.failure.empty()) {
       // A partial file we cannot trust any more is dropped, so the next try starts clean.
       fs::remove(partial, ec);
-      return fail(download_error(file.path + ": " + t.failure));
+      return std::unexpected(t.failure);
     }
-    return fail(download_error(file.path + ": " + curl_easy_strerror(rc)));
+    if (rc == CURLE_HTTP_RETURNED_ERROR) {
+      long status = 0;
+      curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+      return std::unexpected("the host answered HTTP " + std::to_string(status));
+    }
+    return std::unexpected(curl_easy_strerror(rc));
   }
   if (t.written != file.size) {
-    return fail(download_error(file.path + ": got " + std::to_string(t.written) + " of " +
-                               std::to_string(file.size) + " bytes"));
+    return std::unexpected("got " + std::to_string(t.written) + " of " + std::to_string(file.size) + " bytes");
   }
   return {};
 }
 
-// Points snapshots/<revision>/<path> at the blob, relative like the hub's own cache.
+// Points snapshots/<revision>/<path> at the blob: a relative link like the hub's own cache, else
+// a hard link, else a copy. A copy is written beside the entry and renamed into place, so an
+// interrupted copy never stands in the snapshot as if it were the file.
 Status link_into_snapshot(const fs::path& blob, const fs::path& entry) {
   std::error_code ec;
   fs::create_directories(entry.parent_path(), ec);
   fs::remove(entry, ec);
   fs::create_symlink(blob.lexically_relative(entry.parent_path()), entry, ec);
-  if (ec) fs::copy_file(blob, entry, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(download_error("cannot link " + entry.string() + ": " + ec.message()));
+  if (!ec) return {};
+  fs::create_hard_link(blob, entry, ec);
+  if (!ec) return {};
+  fs::path copy = entry;
+  copy += ".incomplete";
+  fs::copy_file(blob, copy, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(copy, entry, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+    return fail(download_error("cannot link " + entry.string() + ": " + ec.message()));
+  }
   return {};
 }
+
+// One downloader per model folder at a time, across processes: the engine's loader and
+// `quillvane model download` would otherwise append to the same partial file.
+constexpr auto kLockWait = std::chrono::hours(1);
 
 }  // namespace
 
@@ -235,7 +282,13 @@ Status download_model(const fs::path& model_folder, const ModelManifest& manifes
   std::error_code ec;
   fs::create_directories(blobs, ec);
   if (ec) return fail(download_error("cannot create " + blobs.string() + ": " + ec.message()));
+  const fs::path lock_path = model_folder / ".locks" / (std::string(kRepoFolder) + ".lock");
+  auto lock = lib::lock_file(lock_path, kLockWait);
+  if (!lock) return fail(download_error("cannot lock " + lock_path.string() + ": " + lock.error().message()));
+  if (!*lock) return fail(download_error("another download of the model has held " + lock_path.string() + " for an hour"));
 
+  std::string base = options.host;
+  while (base.ends_with('/')) base.pop_back();
   for (const auto& file : manifest.files) {
     if (file.sha256.size() != 64) return fail(download_error(file.path + " is not pinned in this build"));
     const fs::path entry = snapshot / file.path;
@@ -244,14 +297,17 @@ Status download_model(const fs::path& model_folder, const ModelManifest& manifes
     if (!fs::is_regular_file(blob, ec)) {
       fs::path partial = blob;
       partial += ".incomplete";
-      std::string base = options.host;
-      while (base.ends_with('/')) base.pop_back();
+      const std::string url = base + "/" + manifest.repo + "/resolve/" + manifest.revision + "/" + file.path;
+      auto failed = [&](const std::string& reason) {
+        return fail(download_error(file.path + " from " + shown_address(url) + ": " + reason));
+      };
       Sha256 hash;
-      QV_TRY_VOID(fetch(base + "/" + manifest.repo + "/resolve/" + manifest.revision + "/" + file.path, partial,
-                        file, hash, options));
+      if (auto fetched = fetch(url, partial, file, hash, options); !fetched) return failed(fetched.error());
       if (hash.hex() != file.sha256) {
-        fs::remove(partial, ec);
-        return fail(download_error(file.path + ": checksum mismatch"));
+        // The bytes stay where they are: fetching the same pinned file again would most likely
+        // bring the same bytes, and a wrong pin must not turn into a download loop. Nothing
+        // unchecked is linked, so the model stays absent until the file is deleted.
+        return failed("checksum mismatch (kept as " + partial.string() + "; delete it to fetch the file again)");
       }
       fs::rename(partial, blob, ec);
       if (ec) return fail(download_error("cannot move " + partial.string() + ": " + ec.message()));

@@ -26,7 +26,8 @@ struct ModelManifest {
   std::vector<PinnedFile> files;
 };
 
-// The manifest of the production model (see the definition for the state of its pins).
+// The manifest of the production model: the repository at a fixed revision, six files whose
+// sizes add up to kModelBytes.
 const ModelManifest& pinned_manifest();
 
 struct DownloadOptions {
@@ -42,9 +43,12 @@ struct DownloadOptions {
 // The options of this process: the host from QUILLVANE_MODEL_HOST when set, else the default.
 DownloadOptions download_options_from_env();
 
-// Fetches the files of `manifest` that the snapshot lacks into `model_folder`. Errors are
-// Embedding with a short reason: a refused address, an HTTP or transfer failure, a size or
-// checksum mismatch (the bad file is deleted), a file-system failure.
+// Fetches the files of `manifest` that the snapshot lacks into `model_folder`, one downloader
+// per folder at a time (an flock; a second one waits). Errors are Embedding in one line naming
+// the file, its address (without user information or query) and the reason: an HTTP or
+// transfer failure, a size mismatch, a checksum mismatch (the bytes stay as the .incomplete
+// blob, unlinked, and are checked again rather than fetched again until someone deletes them);
+// or a refused address or a file-system failure.
 Status download_model(const std::filesystem::path& model_folder, const ModelManifest& manifest,
                       const DownloadOptions& options);
 

@@ -35,6 +35,13 @@ class Embedder {
   virtual Result<std::vector<Vector>> embed_terms(std::span<const std::string> terms) = 0;
   // As embed_terms, but never loads and never waits (NotReady instead).
   virtual Result<std::vector<Vector>> embed_terms_if_loaded(std::span<const std::string> terms) = 0;
+
+  // Where the model stands: loaded; due, when a loading call would try to load it now (no load
+  // failed yet, the pause after a failure is over, or the model files have appeared since a
+  // load failed for want of them); else waiting, as also while another call holds the model.
+  // Never loads and never waits: an idle worker asks it to notice a model downloaded meanwhile.
+  enum class ModelState { loaded, due, waiting };
+  virtual ModelState model_state() { return ModelState::loaded; }
 };
 
 // The process's embedder, or null when QUILLVANE_EMBEDDINGS is "off" in any letter case.
@@ -51,7 +58,8 @@ struct DownloadProgress {
   bool operator==(const DownloadProgress&) const = default;
 };
 
-// Size of the whole model download (the three files together).
+// Size of the whole model download: the three files the embedder uses and three small ones
+// beside them (configuration and tokenizer settings).
 inline constexpr std::uint64_t kModelBytes = 218'727'651;
 
 // Nothing when a complete snapshot of the model is in `folder`, else how far a download got.

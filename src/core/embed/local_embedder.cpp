@@ -57,11 +57,26 @@ Result<std::vector<Vector>> LocalEmbedder::embed_terms_if_loaded(std::span<const
   return embed_texts(term_prompts(terms), MayLoad::no);
 }
 
+bool LocalEmbedder::load_due(std::chrono::steady_clock::time_point now) const {
+  if (!last_failure_ || now >= retry_at_) return true;
+  // Files that another process (`quillvane model download`, a copy by hand) put in place are
+  // worth a load at once; a few file checks cost nothing next to waiting up to an hour.
+  return failed_for_files_ && find_snapshot(folder_).has_value();
+}
+
+Embedder::ModelState LocalEmbedder::model_state() {
+  std::unique_lock lock(slot_mutex_, std::try_to_lock);
+  if (!lock) return ModelState::waiting;
+  if (slot_) return ModelState::loaded;
+  return load_due(std::chrono::steady_clock::now()) ? ModelState::due : ModelState::waiting;
+}
+
 Status LocalEmbedder::load_locked() {
   auto now = std::chrono::steady_clock::now();
-  if (last_failure_ && now < retry_at_) return fail(*last_failure_);
+  if (!load_due(now)) return fail(*last_failure_);
   auto loaded = options_.load(folder_);
   if (!loaded) {
+    failed_for_files_ = !find_snapshot(folder_).has_value();
     auto error = loaded.error();
     // Every failure carries the Embedding kind, so the display reads "embedding failed: ..."
     // once, whatever layer the loader's error came from.

@@ -34,7 +34,8 @@ struct LocalEmbedderOptions {
   };
   // After a failed load, loading calls answer the same error without trying again for this
   // long; the pause doubles with each further failure up to `retry_max`. A missing model thus
-  // costs one download attempt a minute at most, not one per embedding pass.
+  // costs one download attempt a minute at most, not one per embedding pass. The pause ends
+  // early once the model files appear in the folder.
   std::chrono::milliseconds retry_after = std::chrono::minutes(1);
   std::chrono::milliseconds retry_max = std::chrono::hours(1);
 };
@@ -51,6 +52,7 @@ class LocalEmbedder final : public Embedder {
   Result<Vector> embed_query(std::string_view text) override;
   Result<std::vector<Vector>> embed_terms(std::span<const std::string> terms) override;
   Result<std::vector<Vector>> embed_terms_if_loaded(std::span<const std::string> terms) override;
+  ModelState model_state() override;
 
   const std::filesystem::path& model_folder() const { return folder_; }
 
@@ -58,6 +60,7 @@ class LocalEmbedder final : public Embedder {
   enum class MayLoad { yes, no };
   Result<std::vector<Vector>> embed_texts(std::span<const std::string> prompted, MayLoad may_load);
   Status load_locked();
+  bool load_due(std::chrono::steady_clock::time_point now) const;
 
   const std::filesystem::path folder_;
   const LocalEmbedderOptions options_;
@@ -66,6 +69,7 @@ class LocalEmbedder final : public Embedder {
   std::optional<CoreError> last_failure_;
   std::chrono::steady_clock::time_point retry_at_{};
   std::chrono::milliseconds pause_{0};
+  bool failed_for_files_ = false;  // the last failure found no complete snapshot in the folder
 };
 
 // Scales a vector to Euclidean length 1; a vector whose sum of squares is not positive (all

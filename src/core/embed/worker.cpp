@@ -191,13 +191,14 @@ Result<std::size_t> embed_pending(Cortex& cortex) {
   return total;
 }
 
-void run_pass(Cortex& cortex) {
+bool run_pass(Cortex& cortex) {
   auto done = embed_pending(cortex);
   if (done) {
     model_notice().cleared();
   } else {
     model_notice().failed("embedding failed: ", reason(done.error()));
   }
+  return done.has_value();
 }
 
 void load_model(std::shared_ptr<Embedder> embedder) {
@@ -211,17 +212,31 @@ void load_model(std::shared_ptr<Embedder> embedder) {
 }
 
 void worker(core::WakeReceiver receiver, std::weak_ptr<Cortex> weak) {
+  using Clock = std::chrono::steady_clock;
+  // After a pass failed for want of a loaded model, the worker keeps asking the embedder (a few
+  // file checks) whether the model has come, so that a model downloaded while the engine runs
+  // turns semantic search on without a restart and without waiting for the next write.
+  bool stalled = false;
+  Clock::time_point recheck_at{};
   for (;;) {
     auto got = receiver.receive_for(std::chrono::seconds(1));
     if (got == core::WakeReceiver::Received::closed) return;
     if (got == core::WakeReceiver::Received::timeout) {
       if (weak.expired()) return;
-      continue;
+      if (!stalled || Clock::now() < recheck_at) continue;
+      recheck_at = Clock::now() + kModelRecheck;
+      auto cortex = weak.lock();
+      if (!cortex) return;
+      if (!cortex->holds_lease() || cortex->embedder()->model_state() == Embedder::ModelState::waiting) continue;
+    } else {
+      receiver.drain();  // a burst of wake-ups leads to one pass
     }
-    receiver.drain();  // a burst of wake-ups leads to one pass
     auto cortex = weak.lock();
     if (!cortex) return;
-    if (cortex->holds_lease()) run_pass(*cortex);
+    if (cortex->holds_lease()) {
+      stalled = !run_pass(*cortex) && cortex->embedder()->model_state() != Embedder::ModelState::loaded;
+      recheck_at = Clock::now() + kModelRecheck;
+    }
   }
 }
 

@@ -22,6 +22,8 @@ inline constexpr std::chrono::milliseconds kLeaseRenewInterval = std::chrono::se
 inline constexpr std::chrono::milliseconds kLeaseStaleAge = std::chrono::seconds(180);
 inline constexpr std::size_t kChunkBatch = 64;
 inline constexpr std::size_t kTermBatch = 64;
+// How often a worker whose pass failed for want of the model asks whether it has come.
+inline constexpr std::chrono::milliseconds kModelRecheck = std::chrono::seconds(2);
 
 // spawn_embedder with the renew interval of 60 s and the stale age of 180 s; called once per
 // opened cortex by the engine start-up.
@@ -41,8 +43,8 @@ void renew_lease(Cortex& cortex, std::chrono::milliseconds stale_age);
 // vector is stored only while its chunk still has the content it was computed from.
 Result<std::size_t> embed_pending(Cortex& cortex);
 // embed_pending with its notice: a failure is printed once per change of state (the same
-// failure of every later pass is not repeated); a success clears the state.
-void run_pass(Cortex& cortex);
+// failure of every later pass is not repeated); a success clears the state. True on success.
+bool run_pass(Cortex& cortex);
 
 // Thread bodies.
 void load_model(std::shared_ptr<Embedder> embedder);

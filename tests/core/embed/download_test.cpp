@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <future>
+#include <set>
 
 #include "base/hash.h"
 #include "core/embed/local_embedder.h"
@@ -73,7 +76,8 @@ TEST_F(DownloadTest, ResumesAnInterruptedFile) {
   server_.set_mode(FileServer::Mode::cut_off);
   auto first = download_model(dir_.path(), manifest_, options_);
   ASSERT_FALSE(first);
-  EXPECT_EQ(first.error().message(), "embedding failed: model download: onnx/model_q4.onnx: Transferred a partial file");
+  EXPECT_EQ(first.error().message(), "embedding failed: model download: onnx/model_q4.onnx from " + server_.base_url() +
+                                         "/owner/model/resolve/rev1/onnx/model_q4.onnx: Transferred a partial file");
   fs::path partial = blob("onnx/model_q4.onnx");
   partial += ".incomplete";
   EXPECT_EQ(fs::file_size(partial), 1500u);
@@ -95,48 +99,106 @@ TEST_F(DownloadTest, HostWithoutRangesStartsTheFileAgain) {
   EXPECT_EQ(read_file(repo() / "snapshots/rev1/onnx/model_q4.onnx"), bodies_["onnx/model_q4.onnx"]);
 }
 
-TEST_F(DownloadTest, WrongDigestInstallsNothing) {
+TEST_F(DownloadTest, WrongDigestInstallsNothingAndIsNotFetchedAgain) {
   manifest_.files[2].sha256 = std::string(64, '0');
+  const fs::path partial = repo() / "blobs" / (std::string(64, '0') + ".incomplete");
+  const std::string line = "embedding failed: model download: tokenizer.json from " + server_.base_url() +
+                           "/owner/model/resolve/rev1/tokenizer.json: checksum mismatch (kept as " + partial.string() +
+                           "; delete it to fetch the file again)";
   auto r = download_model(dir_.path(), manifest_, options_);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "embedding failed: model download: tokenizer.json: checksum mismatch");
+  EXPECT_EQ(r.error().message(), line);
   EXPECT_FALSE(fs::exists(repo() / "snapshots/rev1/tokenizer.json"));
-  EXPECT_FALSE(fs::exists(repo() / "blobs" / (std::string(64, '0') + ".incomplete")));
+  EXPECT_EQ(read_file(partial), bodies_["tokenizer.json"]);
   EXPECT_EQ(find_snapshot(dir_.path()), std::nullopt);
+  // A wrong pin does not become a download loop: the kept bytes are checked again, not fetched.
+  const auto requests = server_.ranges().size();
+  r = download_model(dir_.path(), manifest_, options_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), line);
+  EXPECT_EQ(server_.ranges().size(), requests);
+}
+
+TEST_F(DownloadTest, MissingFileNamesTheStatus) {
+  manifest_.files.push_back({"absent.json", 10, std::string(64, 'a')});
+  auto r = download_model(dir_.path(), manifest_, options_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "embedding failed: model download: absent.json from " + server_.base_url() +
+                                     "/owner/model/resolve/rev1/absent.json: the host answered HTTP 404");
+}
+
+// Two downloaders at once (the engine's loader and `quillvane model download`) take turns
+// instead of appending to the same partial file.
+TEST_F(DownloadTest, ConcurrentDownloadsTakeTurns) {
+  auto other = std::async(std::launch::async, [&] { return download_model(dir_.path(), manifest_, options_); });
+  auto mine = download_model(dir_.path(), manifest_, options_);
+  ASSERT_TRUE(mine) << mine.error().message();
+  auto theirs = other.get();
+  ASSERT_TRUE(theirs) << theirs.error().message();
+  for (const auto& [path, body] : bodies_) EXPECT_EQ(read_file(repo() / "snapshots/rev1" / path), body);
+  EXPECT_EQ(server_.ranges().size(), 3u);
 }
 
 TEST_F(DownloadTest, StalledHostIsAbandoned) {
   server_.set_mode(FileServer::Mode::stall);
   auto r = download_model(dir_.path(), manifest_, options_);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "embedding failed: model download: onnx/model_q4.onnx: Timeout was reached");
+  EXPECT_EQ(r.error().message(), "embedding failed: model download: onnx/model_q4.onnx from " + server_.base_url() +
+                                     "/owner/model/resolve/rev1/onnx/model_q4.onnx: Timeout was reached");
 }
 
 TEST_F(DownloadTest, OversizedBodyIsRefused) {
   manifest_.files[0].size = 100;
   auto r = download_model(dir_.path(), manifest_, options_);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(),
-            "embedding failed: model download: onnx/model_q4.onnx: the host sent more bytes than the pinned size");
+  EXPECT_EQ(r.error().message(), "embedding failed: model download: onnx/model_q4.onnx from " + server_.base_url() +
+                                     "/owner/model/resolve/rev1/onnx/model_q4.onnx: the host sent more bytes than the "
+                                     "pinned size");
 }
 
 TEST_F(DownloadTest, OnlyHttpsOrLoopbackHttp) {
   struct Case {
     const char* host;
-    bool allowed;
+    const char* shown;  // never with a password or a token
   };
-  const Case cases[] = {{"http://example.com", false}, {"ftp://127.0.0.1", false}, {"http://10.0.0.1:80", false},
-                        {"file:///etc", false}};
+  const Case cases[] = {{"http://example.com", "http://example.com/"},
+                        {"ftp://127.0.0.1", "ftp://127.0.0.1/"},
+                        {"http://10.0.0.1:80", "http://10.0.0.1:80/"},
+                        {"file:///etc", "file:///etc"},
+                        {"http://user:secret@example.com/mirror?token=abc#x", "http://example.com/mirror"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
     DownloadOptions o = options_;
     o.host = c.host;
     auto r = download_model(dir_.path(), manifest_, o);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), std::string("embedding failed: model download: refusing \"") + c.host +
+    EXPECT_EQ(r.error().message(), std::string("embedding failed: model download: refusing \"") + c.shown +
                                        "\": only https, or http to this machine");
   }
   EXPECT_EQ(server_.ranges().size(), 0u);
+}
+
+bool lower_hex(const std::string& text, std::size_t digits) {
+  return text.size() == digits &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+TEST(DownloadPinsTest, TheProductionPins) {
+  const ModelManifest& pins = pinned_manifest();
+  EXPECT_EQ(pins.repo, kRepoId);
+  EXPECT_TRUE(lower_hex(pins.revision, 40)) << pins.revision;
+  std::uint64_t total = 0;
+  std::set<std::string> paths;
+  for (const auto& file : pins.files) {
+    SCOPED_TRACE(file.path);
+    EXPECT_TRUE(lower_hex(file.sha256, 64)) << file.sha256;
+    total += file.size;
+    paths.insert(file.path);
+  }
+  // The whole download is what the progress counts towards, and holds the files the embedder uses.
+  EXPECT_EQ(total, kModelBytes);
+  EXPECT_EQ(pins.files.size(), 6u);
+  for (auto used : kModelFiles) EXPECT_TRUE(paths.contains(std::string(used))) << used;
 }
 
 TEST(DownloadPinsTest, UnpinnedManifestIsRefused) {

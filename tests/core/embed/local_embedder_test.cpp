@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <future>
 #include <thread>
 
+#include "core/embed/download.h"
 #include "core/support/test_model.h"
 #include "testing/temp_dir.h"
 
@@ -121,12 +123,47 @@ TEST(LocalEmbedderSlotTest, FailedLoadsBackOff) {
   EXPECT_EQ(calls, 3);
 }
 
+// Loads through the production pins from a model host that does not answer.
+LocalEmbedderOptions unreachable_host() {
+  LocalEmbedderOptions options;
+  options.load = [](const std::filesystem::path& folder) {
+    DownloadOptions download;
+    download.host = "http://127.0.0.1:1";
+    return load_model_files(folder, pinned_manifest(), download);
+  };
+  return options;
+}
+
 TEST(LocalEmbedderSlotTest, MissingModelMessage) {
   testing::TempDir dir;
-  LocalEmbedder embedder(dir.path());
+  LocalEmbedder embedder(dir.path(), unreachable_host());
   auto r = embedder.embed_documents(std::vector<std::string>{"x"});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "embedding failed: model download: the model files are not pinned in this build");
+  EXPECT_EQ(r.error().message(),
+            "embedding failed: model download: config.json from "
+            "http://127.0.0.1:1/onnx-community/embeddinggemma-300m-ONNX/resolve/"
+            "5090578d9565bb06545b4552f76e6bc2c93e4a66/config.json: Couldn't connect to server");
+}
+
+// A model put in place after a failed load (by `quillvane model download` in another process)
+// is loaded at once, not after the pause; files that are there but do not load keep the pause.
+TEST(LocalEmbedderSlotTest, AModelThatAppearsEndsThePause) {
+  testing::TempDir dir, broken;
+  LocalEmbedder embedder(dir.path(), unreachable_host());
+  EXPECT_EQ(embedder.model_state(), Embedder::ModelState::due);
+  ASSERT_FALSE(embedder.embed_documents(std::vector<std::string>{"x"}));
+  EXPECT_EQ(embedder.model_state(), Embedder::ModelState::waiting);
+  testing::make_test_model(dir.path());
+  EXPECT_EQ(embedder.model_state(), Embedder::ModelState::due);
+  ASSERT_TRUE(embedder.embed_documents(std::vector<std::string>{"x"}));
+  EXPECT_EQ(embedder.model_state(), Embedder::ModelState::loaded);
+
+  auto snapshot = testing::make_test_model(broken.path());
+  std::filesystem::remove(snapshot / "tokenizer.json");
+  { std::ofstream(snapshot / "tokenizer.json") << "not json"; }
+  LocalEmbedder damaged(broken.path(), unreachable_host());
+  ASSERT_FALSE(damaged.embed_documents(std::vector<std::string>{"x"}));
+  EXPECT_EQ(damaged.model_state(), Embedder::ModelState::waiting);
 }
 
 TEST(NormalizeTest, ZeroVectorStaysAsItIs) {
