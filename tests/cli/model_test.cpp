@@ -18,11 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FileServer;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_file;
 
 TEST(ModelStateTest, TheThreeStates) {
   const fs::path folder = "/cache/models";

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "core/embed/model_files.h"
@@ -30,13 +29,6 @@ using namespace std::chrono_literals;
 constexpr const char* kRevision = "5090578d9565bb06545b4552f76e6bc2c93e4a66";
 constexpr const char* kConfigSha = "6e1f06404b7163e0325ed2ea3e6781cde50f4a50b31780a95ad0d30e8404d77b";
 constexpr std::size_t kConfigSize = 1765;  // the first file a download fetches
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::uintmax_t size_or_zero(const fs::path& path) {
   std::error_code ec;
@@ -149,7 +141,7 @@ TEST_F(ModelCommandTest, CtrlCLeavesThePartialFileForTheNextTry) {
   ASSERT_EQ(size_or_zero(config_partial()), kConfigSize / 2);
   ASSERT_EQ(::kill(session->pid(), SIGINT), 0);
   EXPECT_EQ(session->finish(10s), 130);
-  EXPECT_EQ(read_text(dir_ / "download.err"), "Downloading the search model: 0 of 218 MB (0%)\n");
+  EXPECT_EQ(read_file(dir_ / "download.err"), "Downloading the search model: 0 of 218 MB (0%)\n");
   EXPECT_EQ(size_or_zero(config_partial()), kConfigSize / 2);
 
   // The next try asks only for the rest.
@@ -176,7 +168,7 @@ TEST(ModelAppears, ARunningSessionTurnsToHybridSearch) {
   auto session = ServeSession::start(quillvane_binary(), {"mcp", "serve", "--cortex", (dir / "cortex").string()}, env,
                                      dir / "serve.err");
   ASSERT_TRUE(session);
-  ASSERT_TRUE(session->initialize(30s)) << read_text(dir / "serve.err");
+  ASSERT_TRUE(session->initialize(30s)) << read_file(dir / "serve.err");
   auto wrote = session->call("write_memory",
                              {{"title", "Sourdough starter"},
                               {"content", "Feed the sourdough starter with rye flour every morning."}},
@@ -215,7 +207,7 @@ TEST(ModelAppears, ARunningSessionTurnsToHybridSearch) {
     if (found && *found > 0) break;
     std::this_thread::sleep_for(250ms);
   }
-  EXPECT_TRUE(found && *found > 0) << read_text(dir / "serve.err");
+  EXPECT_TRUE(found && *found > 0) << read_file(dir / "serve.err");
   EXPECT_EQ(session->finish(30s), 0);
 }
 

@@ -34,8 +34,10 @@ void TempDir::write(const std::filesystem::path& rel, std::string_view content) 
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-std::string TempDir::read(const std::filesystem::path& rel) const {
-  std::ifstream in(path_ / rel, std::ios::binary);
+std::string TempDir::read(const std::filesystem::path& rel) const { return read_file(path_ / rel); }
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();

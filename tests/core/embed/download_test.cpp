@@ -20,11 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FileServer;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_file;
 
 class DownloadTest : public ::testing::Test {
  protected:
