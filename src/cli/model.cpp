@@ -3,9 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <stop_token>
 #include <system_error>
@@ -14,21 +12,13 @@
 #include <fmt/format.h>
 
 #include "cli/colour.h"
+#include "cli/output.h"
 #include "core/folders.h"
 
 namespace qv::cli {
 namespace {
 
 constexpr auto kPollEvery = std::chrono::milliseconds(500);
-constexpr const char* kGrey = "90";
-
-// A reader that went away is no failure; any other write error is.
-Outcome print_to(std::FILE* out, std::string_view text) {
-  errno = 0;
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
-  if (written || errno == EPIPE) return {};
-  return failure(std::string("failed printing to stdout: ") + std::strerror(errno));
-}
 
 std::string in_parentheses(const std::filesystem::path& folder) { return "(" + folder.string() + ")"; }
 
@@ -60,7 +50,7 @@ class InterruptLeaves {
 
 std::string model_state_text(const std::optional<embed::DownloadProgress>& state, const std::filesystem::path& folder,
                              bool colour) {
-  if (!state) return "The search model is on this computer " + paint_sgr(colour, kGrey, in_parentheses(folder)) + "\n";
+  if (!state) return "The search model is on this computer " + usage::paint(colour, Tone::Dim, in_parentheses(folder)) + "\n";
   if (state->downloaded > 0) {
     return fmt::format("The search model is partly downloaded ({} of {} MB). quillvane model download finishes it.\n",
                        whole_megabytes(state->downloaded), whole_megabytes(state->total));
@@ -105,8 +95,8 @@ Outcome download_search_model(const std::filesystem::path& folder, const std::sh
   return reporter.ready(folder);
 }
 
-PlainModelReporter::PlainModelReporter(bool colour, ByteProgress drawing, std::FILE* out)
-    : colour_(colour), progress_(std::move(drawing)), out_(out) {}
+PlainModelReporter::PlainModelReporter(bool colour, ByteProgress drawing)
+    : colour_(colour), progress_(std::move(drawing)) {}
 
 void PlainModelReporter::progress(std::uint64_t stored, std::uint64_t total) {
   progress_.update(stored, total);
@@ -116,13 +106,13 @@ void PlainModelReporter::progress(std::uint64_t stored, std::uint64_t total) {
 void PlainModelReporter::stopped() { progress_.finish(); }
 
 Outcome PlainModelReporter::already(const std::filesystem::path&) {
-  return print_to(out_, "The search model is on this computer already.\n");
+  return print_stdout("The search model is on this computer already.\n");
 }
 
 Outcome PlainModelReporter::ready(const std::filesystem::path& folder) {
   if (total_) progress_.update(*total_, *total_);
   progress_.finish();
-  return print_to(out_, "The search model is ready " + paint_sgr(colour_, kGrey, in_parentheses(folder)) + "\n");
+  return print_stdout("The search model is ready " + usage::paint(colour_, Tone::Dim, in_parentheses(folder)) + "\n");
 }
 
 Outcome model(bool download) {
@@ -132,9 +122,9 @@ Outcome model(bool download) {
     PlainModelReporter reporter(colour, ByteProgress::on_stderr("Downloading the search model"));
     return download_search_model(embed::model_dir(), embed::embedder_from_env(), reporter);
   }
-  if (!embed::embedder_from_env()) return print_to(stdout, "Semantic search is off: search uses keywords.\n");
+  if (!embed::embedder_from_env()) return print_stdout("Semantic search is off: search uses keywords.\n");
   const auto folder = embed::model_dir();
-  return print_to(stdout, model_state_text(embed::find_model_files(folder), folder, colour));
+  return print_stdout(model_state_text(embed::find_model_files(folder), folder, colour));
 }
 
 std::optional<std::filesystem::path> dictation_models_folder() {

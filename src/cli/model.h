@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -48,10 +47,11 @@ class SearchModelReporter {
 Outcome download_search_model(const std::filesystem::path& folder, const std::shared_ptr<embed::Embedder>& embedder,
                               SearchModelReporter& reporter);
 
-// The reporter of `model download`: progress on standard error, the closing line on `out`.
+// The reporter of `model download`: progress on standard error, the closing line on standard
+// output.
 class PlainModelReporter final : public SearchModelReporter {
  public:
-  PlainModelReporter(bool colour, ByteProgress drawing, std::FILE* out = stdout);
+  PlainModelReporter(bool colour, ByteProgress drawing);
   void progress(std::uint64_t stored, std::uint64_t total) override;
   Outcome already(const std::filesystem::path& folder) override;
   Outcome ready(const std::filesystem::path& folder) override;
@@ -60,7 +60,6 @@ class PlainModelReporter final : public SearchModelReporter {
  private:
   bool colour_;
   ByteProgress progress_;
-  std::FILE* out_;
   std::optional<std::uint64_t> total_;  // set once a progress was drawn
 };
 

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <map>
 
 #include "base/hash.h"
 #include "core/embed/local_embedder.h"
@@ -65,15 +63,11 @@ class ModelDownloadTest : public ::testing::Test {
   };
   Run download(const std::shared_ptr<embed::Embedder>& embedder) {
     std::string err;
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
     PlainModelReporter reporter(
-        false, ByteProgress("Downloading the search model", {}, [&err](std::string_view text) { err += text; }), out);
+        false, ByteProgress("Downloading the search model", {}, [&err](std::string_view text) { err += text; }));
+    ::testing::internal::CaptureStdout();
     Run run{download_search_model(models(), embedder, reporter), "", ""};
-    std::fclose(out);
-    run.out.assign(buffer, size);
-    std::free(buffer);
+    run.out = ::testing::internal::GetCapturedStdout();
     run.err = std::move(err);
     return run;
   }
