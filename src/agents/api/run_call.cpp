@@ -24,9 +24,6 @@ namespace {
 
 using Reply = std::expected<json::Value, ApiError>;
 
-// The size of the whole embedding model download, for the progress of a model not yet complete.
-constexpr std::uint64_t kModelBytes = 218727651;
-
 template <typename T>
 Reply value_of(Result<T> result) {
   if (!result) return std::unexpected(api_error_from(result.error()));
@@ -80,7 +77,7 @@ Reply search(Cortex& cortex, const SearchQuery& query) {
 Reply model_probe() {
   auto progress = embed::find_model_files(embed::model_dir());
   if (!progress) return json::Value(nullptr);
-  return json::Value::array({progress->downloaded, kModelBytes});
+  return json::Value::array({progress->downloaded, progress->total});
 }
 
 Reply info(Cortex& cortex) {
