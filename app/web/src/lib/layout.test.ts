@@ -193,7 +193,7 @@ describe("stored layouts", () => {
   it.each([
     ["not JSON", "{"],
     ["a split of one child", JSON.stringify({ root: row("s", [pane("a", [])], [1]), recent: [] })],
-    ["a bad tab", JSON.stringify({ root: pane("a", [{ kind: "note" }]), recent: [] })],
+    ["a bad tab", JSON.stringify({ root: pane("a", [{ kind: "note" } as unknown as Tab]), recent: [] })],
     ["no recent list", JSON.stringify({ root: pane("a", []) })],
   ])("loads %s as the default layout", (_, text) => {
     const l = loadLayout(text);

@@ -1,0 +1,49 @@
+// Shortcut keys: their labels and whether a key event matches them. Pure.
+
+export type Keys = { key: string; mod?: boolean; ctrl?: boolean; shift?: boolean; alt?: boolean };
+export type KeyEventLike = { key: string; ctrlKey: boolean; metaKey: boolean; altKey: boolean; shiftKey: boolean };
+
+const NAMES: Record<string, string> = {
+  escape: "Esc",
+  " ": "Space",
+  space: "Space",
+  arrowup: "↑",
+  arrowdown: "↓",
+  arrowleft: "←",
+  arrowright: "→",
+  enter: "Enter",
+  backspace: "Backspace",
+  delete: "Delete",
+};
+const MAC_NAMES: Record<string, string> = { enter: "↩", backspace: "⌫", delete: "⌦" };
+
+export function keyName(key: string, mac: boolean): string {
+  const k = key.toLowerCase();
+  if (mac && MAC_NAMES[k]) return MAC_NAMES[k];
+  if (NAMES[k]) return NAMES[k];
+  if ([...key].length === 1) return key.toUpperCase();
+  return key.charAt(0).toUpperCase() + key.slice(1);
+}
+
+export function keysLabel(keys: Keys, mac: boolean): string {
+  const name = keyName(keys.key, mac);
+  if (mac) return (keys.ctrl ? "⌃" : "") + (keys.alt ? "⌥" : "") + (keys.shift ? "⇧" : "") + (keys.mod ? "⌘" : "") + name;
+  const parts: string[] = [];
+  if (keys.mod || keys.ctrl) parts.push("Ctrl");
+  if (keys.shift) parts.push("Shift");
+  if (keys.alt) parts.push("Alt");
+  parts.push(name);
+  return parts.join("+");
+}
+
+export function matches(keys: Keys, e: KeyEventLike, mac: boolean): boolean {
+  const ctrl = !!keys.ctrl || (!mac && !!keys.mod);
+  const meta = mac && !!keys.mod;
+  return (
+    e.ctrlKey === ctrl &&
+    e.metaKey === meta &&
+    e.altKey === !!keys.alt &&
+    e.shiftKey === !!keys.shift &&
+    e.key.toLowerCase() === keys.key
+  );
+}

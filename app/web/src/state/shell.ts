@@ -1,0 +1,158 @@
+// The shell's state: the cortex's tree and facts due, the revision every view reloads on, the
+// overlays, the cortex switch, and the handling of the application's change events.
+import { create } from "zustand";
+import { api, onCortexChanged, type NoteSummary, type TreeEntry } from "../bridge/facade";
+import { ChangeBuffer } from "../lib/changes";
+import * as L from "../lib/layout";
+import { readStorage, writeStorage } from "./persist";
+import { handOver, update, useWorkspace } from "./workspace";
+
+export type Overlay = null | "switcher" | "palette" | "insertTemplate" | "newFromTemplate";
+
+export const useShell = create<{
+  tree: TreeEntry[] | null;
+  factsDue: NoteSummary[];
+  revision: number;
+  changedPaths: string[];
+  changedAll: boolean;
+  overlay: Overlay;
+  settings: null | { tab: string; anchor?: string };
+  cortexPopup: boolean;
+  whatsNewSince: string | null;
+  root: string;
+}>(() => ({
+  tree: null,
+  factsDue: [],
+  revision: 0,
+  changedPaths: [],
+  changedAll: false,
+  overlay: null,
+  settings: null,
+  cortexPopup: false,
+  whatsNewSince: null,
+  root: "",
+}));
+
+export function toggleOverlay(o: Exclude<Overlay, null>): void {
+  useShell.setState(({ overlay }) => ({ overlay: overlay === o ? null : o }));
+}
+
+export function closeOverlay(): void {
+  useShell.setState({ overlay: null });
+}
+
+// --- The cortex switch ---------------------------------------------------------------------
+
+export type Switching = { name: string; path: string; phase: "opening" | "loading" };
+const SWITCH_KEY = "quillvane.switching";
+
+function readSwitching(): Switching | null {
+  try {
+    const s = JSON.parse(readStorage(SWITCH_KEY, true) ?? "null")?.state?.switching;
+    if (!s || typeof s.path !== "string") return null;
+    return { path: s.path, name: typeof s.name === "string" ? s.name : lastSegment(s.path), phase: "loading" };
+  } catch {
+    return null;
+  }
+}
+
+export const useSwitching = create<{ switching: Switching | null }>(() => ({ switching: readSwitching() }));
+useSwitching.subscribe(({ switching }) => writeStorage(SWITCH_KEY, JSON.stringify({ state: { switching }, version: 0 }), true));
+
+export function lastSegment(path: string): string {
+  const trimmed = path.replace(/[\\/]+$/, "");
+  const seg = trimmed.split(/[\\/]/).pop();
+  return seg || path;
+}
+
+// Switches to another cortex and reloads the page; `thenBeforeReload` runs once the switch has
+// succeeded (onboarding saves the name there), and its failure stops the reload too.
+export async function openCortex(path: string, name = lastSegment(path), thenBeforeReload?: () => Promise<void>): Promise<void> {
+  useSwitching.setState({ switching: { name, path, phase: "opening" } });
+  try {
+    const before = await api.cortexInfo();
+    const after = await api.switchCortex(path);
+    handOver(before.root, after.root);
+    await thenBeforeReload?.();
+  } catch (e) {
+    useSwitching.setState({ switching: null });
+    throw e;
+  }
+  location.reload();
+}
+
+// --- Refresh and change events -----------------------------------------------------------
+
+function filesOf(tree: TreeEntry[]): Set<string> {
+  const out = new Set<string>();
+  const walk = (list: TreeEntry[]) => list.forEach((e) => (e.is_dir ? walk(e.children) : out.add(e.path)));
+  walk(tree);
+  return out;
+}
+
+let refreshes = 0;
+export async function refresh(): Promise<void> {
+  const mine = ++refreshes;
+  try {
+    const [tree, factsDue] = await Promise.all([api.tree(), api.factsDue()]);
+    if (mine === refreshes) {
+      useShell.setState({ tree, factsDue });
+      const files = filesOf(tree);
+      update((l) => L.pruneTabs(l, (p) => files.has(p)));
+    }
+  } catch {
+    // A failed refresh keeps what the views show.
+  }
+  useSwitching.setState({ switching: null });
+}
+
+const buffer = new ChangeBuffer();
+
+function handle(change: { paths: string[]; all: boolean }): void {
+  useShell.setState(({ revision }) => ({ revision: revision + 1, changedPaths: change.paths, changedAll: change.all }));
+  void refresh();
+}
+
+export function cortexChanged(paths: string[]): void {
+  const change = buffer.arrive(paths, document.visibilityState !== "hidden");
+  if (change) handle(change);
+}
+
+export function followChanges(): void {
+  void onCortexChanged(cortexChanged);
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "hidden") return;
+    const change = buffer.shown();
+    if (change) handle(change);
+  });
+}
+
+// The editor of a note is told when its note changed outside it: the revision, else 0.
+export function externalChange(path: string): number {
+  const s = useShell.getState();
+  return s.changedAll || s.changedPaths.includes(path) ? s.revision : 0;
+}
+
+// --- Opening things --------------------------------------------------------------------------
+
+export function openTab(tab: L.Tab, paneId?: string): void {
+  update((l) => L.openTab(l, tab, paneId));
+}
+
+export function openPath(path: string, beside = false): void {
+  const tab: L.Tab = path.startsWith("assets/") ? { kind: "asset", path } : { kind: "note", path };
+  if (beside) update((l) => L.openBeside(l, tab, L.currentPane(l).id));
+  else openTab(tab);
+}
+
+export async function newNote(dir = ""): Promise<void> {
+  const path = await api.createNote(dir, "Untitled");
+  await refresh();
+  openPath(path);
+}
+
+export function currentTabTitle(): string {
+  const pane = L.currentPane(useWorkspace.getState().layout);
+  const tab = pane?.tabs[pane.active];
+  return tab ? L.tabTitle(tab) : "";
+}

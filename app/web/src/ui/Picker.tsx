@@ -1,0 +1,126 @@
+// The picker dialog shared by the palette, the quick switcher and the other pickers: a search
+// field above a list box, used by keyboard or pointer.
+import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { mac } from "../state/commands";
+import { Dialog } from "./layers";
+
+export type PickerProps<T> = {
+  label: string;
+  placeholder: string;
+  query: string;
+  setQuery: (q: string) => void;
+  items: T[];
+  itemKey: (item: T) => string;
+  render: (item: T, active: boolean) => ReactNode;
+  onPick: (item: T, mods: { mod: boolean; shift: boolean }) => void;
+  onKey?: (e: React.KeyboardEvent) => boolean;
+  onClose: () => void;
+  empty?: string;
+  footer?: ReactNode;
+  className?: string;
+};
+
+export function Picker<T>(p: PickerProps<T>) {
+  const [active, setActive] = useState(0);
+  const input = useRef<HTMLInputElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const id = useId();
+  useEffect(() => setActive(0), [p.query]);
+  const at = Math.min(active, Math.max(0, p.items.length - 1));
+  useLayoutEffect(() => {
+    list.current?.querySelector<HTMLElement>(`[data-index="${at}"]`)?.scrollIntoView({ block: "nearest" });
+  }, [at]);
+
+  const page = () => Math.max(1, Math.floor((list.current?.clientHeight || 320) / 40));
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    if (p.onKey?.(e)) return;
+    const n = p.items.length;
+    switch (e.key) {
+      case "ArrowDown":
+        setActive(n ? (at + 1) % n : 0);
+        break;
+      case "ArrowUp":
+        setActive(n ? (at - 1 + n) % n : 0);
+        break;
+      case "PageDown":
+        setActive(Math.min(n - 1, at + page()));
+        break;
+      case "PageUp":
+        setActive(Math.max(0, at - page()));
+        break;
+      case "Enter":
+        if (n) p.onPick(p.items[at], { mod: mac ? e.metaKey : e.ctrlKey, shift: e.shiftKey });
+        break;
+      case "Tab":
+        break;
+      case "Escape":
+        if (p.query) p.setQuery("");
+        else p.onClose();
+        break;
+      default:
+        return;
+    }
+    e.preventDefault();
+    e.stopPropagation();
+  };
+
+  return (
+    <Dialog label={p.label} className={`picker ${p.className ?? ""}`} onClose={p.onClose} initialFocus={input}>
+      <input
+        ref={input}
+        className="picker-input"
+        role="combobox"
+        aria-expanded="true"
+        aria-controls={id}
+        aria-activedescendant={p.items.length ? `${id}-${at}` : undefined}
+        aria-label={p.label}
+        placeholder={p.placeholder}
+        value={p.query}
+        spellCheck={false}
+        onChange={(e) => p.setQuery(e.target.value)}
+        onKeyDown={onKeyDown}
+      />
+      <div ref={list} id={id} role="listbox" className="picker-list" aria-label={p.label}>
+        {p.items.length === 0 && p.empty && <div className="picker-empty">{p.empty}</div>}
+        {p.items.map((item, i) => (
+          <div
+            key={p.itemKey(item)}
+            id={`${id}-${i}`}
+            data-index={i}
+            role="option"
+            aria-selected={i === at}
+            className={`picker-item${i === at ? " active" : ""}`}
+            onPointerMove={() => i !== at && setActive(i)}
+            onPointerDown={(e) => e.preventDefault()}
+            onClick={(e) => p.onPick(item, { mod: mac ? e.metaKey : e.ctrlKey, shift: e.shiftKey })}
+          >
+            {p.render(item, i === at)}
+          </div>
+        ))}
+      </div>
+      {p.footer && <div className="picker-foot">{p.footer}</div>}
+    </Dialog>
+  );
+}
+
+// A text with some characters marked.
+export function Marked({ text, marks }: { text: string; marks: number[] }) {
+  if (!marks.length) return <>{text}</>;
+  const set = new Set(marks);
+  const out: ReactNode[] = [];
+  let run = "";
+  let on = false;
+  const flush = (k: number) => {
+    if (run) out.push(on ? <mark key={k}>{run}</mark> : run);
+    run = "";
+  };
+  [...text.split("")].forEach((c, i) => {
+    if (set.has(i) !== on) {
+      flush(i);
+      on = set.has(i);
+    }
+    run += c;
+  });
+  flush(text.length);
+  return <>{out}</>;
+}

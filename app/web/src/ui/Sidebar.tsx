@@ -1,0 +1,61 @@
+// The sidebar: the three side views (only the chosen one shows) and its resizable edge.
+import { useEffect, useRef } from "react";
+import { clampWidth, SIDE_VIEWS, SIDE_WIDTH, useLiveWidth, useSide, useSideFocus, type SideView } from "../state/side";
+
+export function Sidebar() {
+  const { view, collapsed } = useSide();
+  return (
+    <aside className="sidebar" inert={collapsed} aria-label="Sidebar">
+      {SIDE_VIEWS.map((v) => (
+        <SidePlaceholder key={v.id} view={v.id} label={v.label} shown={v.id === view} />
+      ))}
+      <SidebarEdge />
+    </aside>
+  );
+}
+
+// The side views of later work stand here by name until they arrive.
+function SidePlaceholder({ view, label, shown }: { view: SideView; label: string; shown: boolean }) {
+  const ref = useRef<HTMLElement>(null);
+  const focus = useSideFocus();
+  useEffect(() => {
+    if (focus.view === view && focus.n > 0) ref.current?.focus();
+  }, [focus, view]);
+  return (
+    <section ref={ref} className="side-view placeholder" hidden={!shown} tabIndex={-1} aria-label={label}>
+      <h2>{label}</h2>
+      <p className="hint">This view is on its way.</p>
+    </section>
+  );
+}
+
+function SidebarEdge() {
+  const onPointerDown = (e: React.PointerEvent) => {
+    if (e.button !== 0) return;
+    const start = e.clientX;
+    const width = useSide.getState().width;
+    document.body.classList.add("resizing-col");
+    const move = (m: PointerEvent) => useLiveWidth.setState({ width: clampWidth(width + m.clientX - start) });
+    const up = () => {
+      const live = useLiveWidth.getState().width;
+      if (live !== null) useSide.setState({ width: live });
+      useLiveWidth.setState({ width: null });
+      document.body.classList.remove("resizing-col");
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+  return (
+    <div
+      className="sidebar-edge"
+      role="separator"
+      aria-orientation="vertical"
+      aria-label="Resize the sidebar"
+      data-tip="Drag to resize, double-click to reset"
+      onPointerDown={onPointerDown}
+      onDoubleClick={() => useSide.setState({ width: SIDE_WIDTH })}
+    />
+  );
+}

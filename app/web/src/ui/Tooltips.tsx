@@ -1,0 +1,103 @@
+// The one tooltip layer: the short help of any element with a data-tip text, after 500 ms, at
+// once while another tip shows or one hid less than 300 ms ago.
+import { useEffect, useRef, useState } from "react";
+
+type Shown = { el: HTMLElement; text: string; keys: string[]; instant: boolean };
+
+function keysOf(text: string | null): string[] {
+  if (!text) return [];
+  const out = text.split("+").filter(Boolean);
+  if (text.endsWith("+") && text.length > 1 && !text.endsWith("++")) return out;
+  if (text.endsWith("++")) out.push("+");
+  return out;
+}
+
+export function Tooltips() {
+  const [shown, setShown] = useState<Shown | null>(null);
+  const tipRef = useRef<HTMLDivElement>(null);
+  const state = useRef({ timer: 0 as number | undefined, hiddenAt: 0, silent: null as HTMLElement | null, shown: null as Shown | null });
+  state.current.shown = shown;
+
+  useEffect(() => {
+    const s = state.current;
+    const hide = () => {
+      clearTimeout(s.timer);
+      if (s.shown) s.hiddenAt = performance.now();
+      setShown(null);
+    };
+    const show = (el: HTMLElement, soon: boolean) => {
+      const text = el.dataset.tip;
+      if (!text) return hide();
+      clearTimeout(s.timer);
+      const instant = !!s.shown || performance.now() - s.hiddenAt < 300;
+      const go = () => setShown({ el, text, keys: keysOf(el.dataset.tipKeys ?? null), instant });
+      if (instant || soon) go();
+      else s.timer = window.setTimeout(go, 500);
+    };
+    const over = (e: PointerEvent) => {
+      if (e.pointerType === "touch") return;
+      const el = (e.target as Element).closest<HTMLElement>("[data-tip]");
+      if (el === s.silent) return;
+      s.silent = null;
+      if (!el) return hide();
+      if (s.shown?.el !== el) show(el, false);
+    };
+    const focus = (e: FocusEvent) => {
+      const el = (e.target as Element).closest?.<HTMLElement>("[data-tip]");
+      if (el && el.matches(":focus-visible")) show(el, true);
+    };
+    const press = (e: PointerEvent) => {
+      s.silent = (e.target as Element).closest<HTMLElement>("[data-tip]");
+      hide();
+    };
+    const key = () => {
+      if (s.shown && !s.shown.el.matches(":focus-visible")) hide();
+      else if (s.shown) hide();
+    };
+    window.addEventListener("pointerover", over);
+    window.addEventListener("focusin", focus);
+    window.addEventListener("focusout", hide);
+    window.addEventListener("pointerdown", press, true);
+    window.addEventListener("keydown", key, true);
+    window.addEventListener("wheel", hide, { passive: true });
+    window.addEventListener("scroll", hide, true);
+    window.addEventListener("blur", hide);
+    document.documentElement.addEventListener("pointerleave", hide);
+    return () => {
+      window.removeEventListener("pointerover", over);
+      window.removeEventListener("focusin", focus);
+      window.removeEventListener("focusout", hide);
+      window.removeEventListener("pointerdown", press, true);
+      window.removeEventListener("keydown", key, true);
+      window.removeEventListener("wheel", hide);
+      window.removeEventListener("scroll", hide, true);
+      window.removeEventListener("blur", hide);
+      document.documentElement.removeEventListener("pointerleave", hide);
+    };
+  }, []);
+
+  useEffect(() => {
+    const tip = tipRef.current;
+    if (!shown || !tip) return;
+    if (!shown.el.isConnected) return setShown(null);
+    const r = shown.el.getBoundingClientRect();
+    const w = tip.offsetWidth;
+    const h = tip.offsetHeight;
+    let top = r.bottom + 6;
+    if (top + h > innerHeight - 8 && r.top - 6 - h >= 8) top = r.top - 6 - h;
+    const left = Math.max(8, Math.min(r.left + r.width / 2 - w / 2, innerWidth - w - 8));
+    tip.style.left = `${left}px`;
+    tip.style.top = `${top}px`;
+    tip.style.visibility = "visible";
+  }, [shown]);
+
+  if (!shown) return null;
+  return (
+    <div ref={tipRef} role="tooltip" className={`tooltip${shown.instant ? " instant" : ""}`} style={{ visibility: "hidden" }}>
+      <span>{shown.text}</span>
+      {shown.keys.map((k, i) => (
+        <kbd key={i}>{k}</kbd>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,452 @@
+// The workspace: panes of tabs laid out by the layout tree, with tab strips, tab menus, drag and
+// drop, resize gutters, the narrow-window tuck of the graph pane and the full-workspace graph.
+import {
+  Columns2,
+  Expand,
+  FileText,
+  Image,
+  Info,
+  LayoutDashboard,
+  Minimize2,
+  Network,
+  Rows2,
+  Sparkles,
+  SquareTerminal,
+  X,
+} from "lucide-react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { api } from "../bridge/facade";
+import { isImage } from "../bridge/assets";
+import * as L from "../lib/layout";
+import { keyLabelOf, mac } from "../state/commands";
+import { pressToDrag, registerDrop, useDrag, type DragItem } from "../state/dnd";
+import { toggleCards, setFull, update, useGraphCards, usePaneButtons, useWorkspace } from "../state/workspace";
+import { openMenuAt, openMenuUnder, type MenuItem } from "./Menu";
+
+const HEADER = 34;
+const MIN_PANE = 160;
+
+export function newTerminalTab(run?: string, title?: string): L.Tab {
+  const tab: L.Tab = { kind: "terminal", id: L.newId("t"), title: title ?? (run || "Terminal") };
+  if (run) tab.run = run;
+  return tab;
+}
+export const claudeTab = (): L.Tab => ({ kind: "terminal", id: L.newId("t"), title: "Claude", run: "claude" });
+
+type Target = { pane: string; edge: L.Edge; zone: DOMRect };
+
+export function Workspace() {
+  const layout = useWorkspace((s) => s.layout);
+  const { full } = useGraphCards();
+  const ref = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState<{ w: number; h: number } | null>(null);
+  const [showAnyway, setShowAnyway] = useState(false);
+
+  useLayoutEffect(() => {
+    const el = ref.current!;
+    const ro = new ResizeObserver(() => setSize({ w: el.clientWidth, h: el.clientHeight }));
+    ro.observe(el);
+    setSize({ w: el.clientWidth, h: el.clientHeight });
+    return () => ro.disconnect();
+  }, []);
+
+  const gp = L.graphPane(layout);
+  const hasGraphTab = !!L.findTab(layout, "graph");
+  const isFull = full && hasGraphTab && !!gp;
+  const tuckRule = !isFull && L.graphTucked(layout, size?.w);
+  const tucked = tuckRule && !showAnyway;
+  useEffect(() => {
+    if (!tuckRule) setShowAnyway(false);
+  }, [tuckRule]);
+
+  const shownLayout = tucked && gp ? L.removeNode(layout, gp.id) : layout;
+  const { rects, gutters } = useMemo(() => L.geometry(shownLayout.root), [shownLayout]);
+  const all = L.panes(layout);
+  const shown = isFull ? [gp!] : all.filter((p) => rects.has(p.id) && !(tucked && p.graphs));
+  const current = L.currentPane(layout);
+
+  // The drop handler of the workspace: the pane under the pointer and the edge of its content.
+  useEffect(
+    () =>
+      registerDrop({
+        over(item: DragItem, x: number, y: number): Target | null {
+          const el = document.elementFromPoint(x, y)?.closest<HTMLElement>("[data-pane]");
+          if (!el || !ref.current?.contains(el)) return null;
+          const pane = el.dataset.pane!;
+          const box = el.getBoundingClientRect();
+          const content = new DOMRect(box.left, box.top + HEADER, box.width, box.height - HEADER);
+          const edge = y < content.top ? "center" : L.dropEdge(content, x, y);
+          if (!L.canDrop(useWorkspace.getState().layout, item.tab, pane, edge)) return null;
+          const zone =
+            edge === "left" ? new DOMRect(content.x, content.y, content.width / 2, content.height)
+            : edge === "right" ? new DOMRect(content.x + content.width / 2, content.y, content.width / 2, content.height)
+            : edge === "top" ? new DOMRect(content.x, content.y, content.width, content.height / 2)
+            : edge === "bottom" ? new DOMRect(content.x, content.y + content.height / 2, content.width, content.height / 2)
+            : content;
+          return { pane, edge, zone };
+        },
+        drop(item, target) {
+          const t = target as Target;
+          update((l) => L.moveTab(l, item.tab, t.pane, t.edge));
+        },
+      }),
+    [],
+  );
+
+  const box = (r: L.Rect) => ({ left: `${r.x * 100}%`, top: `${r.y * 100}%`, width: `${r.w * 100}%`, height: `${r.h * 100}%` });
+  return (
+    <main ref={ref} className="workspace" aria-label="Workspace">
+      {all.map((pane) => {
+        const visible = shown.includes(pane);
+        const r = isFull ? { x: 0, y: 0, w: 1, h: 1 } : rects.get(pane.id);
+        return (
+          <PaneView
+            key={pane.id}
+            pane={pane}
+            style={visible && r ? box(r) : { display: "none" }}
+            focused={pane.id === current.id && shown.length > 1 && !isFull}
+            many={shown.length > 1}
+            tucked={tucked}
+            showTucked={() => setShowAnyway(true)}
+            hasGraphTab={hasGraphTab}
+            isFull={isFull}
+          />
+        );
+      })}
+      {!isFull &&
+        size &&
+        gutters
+          .filter((g) => !tucked || keepsChildren(layout, shownLayout, g.split))
+          .map((g) => <GutterView key={`${g.split}:${g.index}`} gutter={g} size={size} layout={layout} />)}
+      <DropZone />
+    </main>
+  );
+}
+
+function keepsChildren(full: L.Layout, shown: L.Layout, split: string): boolean {
+  const count = (l: L.Layout) => {
+    let n = -1;
+    const walk = (x: L.LayoutNode) => {
+      if (x.id === split && x.type === "split") n = x.children.length;
+      if (x.type === "split") x.children.forEach(walk);
+    };
+    walk(l.root);
+    return n;
+  };
+  return count(full) === count(shown);
+}
+
+function DropZone() {
+  const { item, target, x, y } = useDrag();
+  if (!item) return null;
+  const t = target as Target | null;
+  return (
+    <>
+      {t?.zone && <div className="drop-zone" style={{ left: t.zone.x, top: t.zone.y, width: t.zone.width, height: t.zone.height }} />}
+      <div className="drag-ghost" style={{ left: x + 12, top: y + 8 }}>{item.label}</div>
+    </>
+  );
+}
+
+function tabIcon(tab: L.Tab) {
+  switch (tab.kind) {
+    case "dashboard":
+      return <LayoutDashboard size={14} />;
+    case "graph":
+    case "local":
+      return <Network size={14} />;
+    case "terminal":
+      return tab.run === "claude" ? <Sparkles size={14} /> : <SquareTerminal size={14} />;
+    case "asset":
+      return isImage(tab.path) ? <Image size={14} /> : null;
+    default:
+      return null;
+  }
+}
+
+function PaneView(p: {
+  pane: L.Pane;
+  style: React.CSSProperties;
+  focused: boolean;
+  many: boolean;
+  tucked: boolean;
+  showTucked: () => void;
+  hasGraphTab: boolean;
+  isFull: boolean;
+}) {
+  const { pane } = p;
+  const buttons = usePaneButtons();
+  const { cards } = useGraphCards();
+  const active = pane.tabs[pane.active];
+  const strip = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    const el = strip.current?.querySelector<HTMLElement>(`[data-index="${pane.active}"]`);
+    el?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  }, [pane.active, pane.tabs.length]);
+
+  const tabMenu = (i: number): MenuItem[] => {
+    const tab = pane.tabs[i];
+    const n = pane.tabs.length;
+    const items: MenuItem[] = [
+      { label: "Close", hint: "Middle-click", run: () => update((l) => L.closeTab(l, L.tabKey(tab))) },
+      { label: "Close others", disabled: n < 2, run: () => update((l) => L.closeTabs(l, pane.id, (j) => j !== i)) },
+      { label: "Close to the right", disabled: i === n - 1, run: () => update((l) => L.closeTabs(l, pane.id, (j) => j > i)) },
+      { label: "Close to the left", disabled: i === 0, run: () => update((l) => L.closeTabs(l, pane.id, (j) => j < i)) },
+      { label: "Close all", run: () => update((l) => L.closeTabs(l, pane.id, () => true)) },
+      "separator",
+      { label: "Move to a new pane on the right", disabled: n < 2, run: () => update((l) => L.moveTab(l, tab, pane.id, "right")) },
+      { label: "Move to a new pane below", disabled: n < 2, run: () => update((l) => L.moveTab(l, tab, pane.id, "bottom")) },
+    ];
+    if (tab.kind === "local" && !pane.graphs) items.push({ label: "Move to the graph pane", run: () => update((l) => L.openInGraphPane(l, tab)) });
+    if (tab.kind === "note" || tab.kind === "asset") {
+      const copy = (text: string) => void navigator.clipboard?.writeText(text).catch(() => {});
+      items.push("separator");
+      if (tab.kind === "note") items.push({ label: "Copy link", run: () => copy(`[[${L.tabTitle(tab)}]]`) });
+      items.push({ label: "Copy path", run: () => copy(tab.path) });
+      if (tab.kind === "asset") items.push({ label: "Open in default app", run: () => void api.openAsset(tab.path).catch(() => {}) });
+    }
+    return items;
+  };
+
+  const graphKeys = keyLabelOf("view.graph");
+  const mark = () => update((l) => L.markRecent(l, pane.id));
+  return (
+    <section
+      className={`pane${p.focused ? " focused" : ""}${pane.graphs ? " graph-pane" : ""}`}
+      style={p.style}
+      data-pane={pane.id}
+      aria-label={pane.graphs ? "Graph pane" : "Pane"}
+      onPointerDownCapture={mark}
+      onFocusCapture={mark}
+    >
+      <div className="pane-head">
+        <div
+          ref={strip}
+          className="tab-strip"
+          role="tablist"
+          onWheel={(e) => {
+            if (e.deltaY && strip.current) strip.current.scrollLeft += e.deltaY;
+          }}
+        >
+          {pane.tabs.map((tab, i) => {
+            const title = L.tabTitle(tab);
+            const on = i === pane.active;
+            return (
+              <div
+                key={L.tabKey(tab)}
+                data-index={i}
+                role="tab"
+                tabIndex={on ? 0 : -1}
+                aria-selected={on}
+                className={`tab${on ? " active" : ""}`}
+                data-tip={tab.kind === "note" || tab.kind === "asset" ? tab.path : tab.kind === "local" ? "The graph around the selected note" : undefined}
+                onPointerDown={(e) => {
+                  if (e.button === 1) e.preventDefault();
+                  pressToDrag(e, { tab, label: title });
+                }}
+                onClick={() => update((l) => L.activateTab(l, pane.id, i))}
+                onAuxClick={(e) => e.button === 1 && update((l) => L.closeTab(l, L.tabKey(tab)))}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  openMenuAt(`${title} tab`, tabMenu(i), e.clientX, e.clientY);
+                }}
+                onKeyDown={(e) => {
+                  const n = pane.tabs.length;
+                  if (e.key === "Enter" || e.key === " ") update((l) => L.activateTab(l, pane.id, i));
+                  else if (e.key === "ArrowRight" || e.key === "ArrowLeft") {
+                    const j = (i + (e.key === "ArrowRight" ? 1 : n - 1)) % n;
+                    update((l) => L.activateTab(l, pane.id, j));
+                    requestAnimationFrame(() => strip.current?.querySelector<HTMLElement>(`[data-index="${j}"]`)?.focus());
+                  } else if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) openMenuUnder(`${title} tab`, tabMenu(i), e.currentTarget);
+                  else if (e.key === "Delete") update((l) => L.closeTab(l, L.tabKey(tab)));
+                  else return;
+                  e.preventDefault();
+                }}
+              >
+                {tabIcon(tab)}
+                <span className="tab-title">{title}</span>
+                <button
+                  className="tab-close"
+                  tabIndex={-1}
+                  aria-label={`Close ${title}`}
+                  onPointerDown={(e) => e.stopPropagation()}
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    update((l) => L.closeTab(l, L.tabKey(tab)));
+                  }}
+                >
+                  <X size={12} />
+                </button>
+              </div>
+            );
+          })}
+        </div>
+        <div className="pane-actions">
+          {pane.graphs ? (
+            <>
+              {active?.kind === "graph" && (
+                <button className={`icon-btn${cards ? " on" : ""}`} aria-label="About this cortex" data-tip={cards ? "Hide the cortex's cards" : "Insights about this cortex"} onClick={toggleCards}>
+                  <Info size={15} />
+                </button>
+              )}
+              <button
+                className="icon-btn"
+                aria-label={p.isFull ? "Put the graph back beside the other panes" : "Fill the workspace with the graph"}
+                data-tip={p.isFull ? "Put back" : "Fill the workspace, with the cortex's cards"}
+                onClick={() => setFull(!p.isFull)}
+              >
+                {p.isFull ? <Minimize2 size={15} /> : <Expand size={15} />}
+              </button>
+              <button className="icon-btn" aria-label="Close the graph pane" data-tip="Close the graph pane" onClick={() => update((l) => L.closePane(l, pane.id))}>
+                <X size={15} />
+              </button>
+            </>
+          ) : (
+            <>
+              <button
+                className="icon-btn"
+                aria-label={p.tucked ? "Show the graph pane" : p.hasGraphTab ? "Close the graph" : "Show the graph"}
+                data-tip={p.tucked ? "The graph is tucked away while the window is narrow. Show it anyway" : p.hasGraphTab ? "Close the graph" : "Show the graph"}
+                data-tip-keys={graphKeys}
+                onClick={() => (p.tucked ? p.showTucked() : update(L.toggleGraph))}
+              >
+                <Network size={15} />
+              </button>
+              {buttons.terminal && (
+                <button className="icon-btn" aria-label="New terminal" data-tip="New terminal" data-tip-keys="Ctrl+`" onClick={() => update((l) => L.openTab(l, newTerminalTab(), pane.id))}>
+                  <SquareTerminal size={15} />
+                </button>
+              )}
+              {buttons.claude && (
+                <button className="icon-btn" aria-label="Open Claude Code in a terminal" data-tip="Open Claude Code in a terminal" onClick={() => update((l) => L.openBeside(l, claudeTab(), pane.id))}>
+                  <Sparkles size={15} />
+                </button>
+              )}
+              <button className="icon-btn" aria-label="Split right" data-tip="Split right" data-tip-keys={mac ? "⌘\\" : "Ctrl+\\"} onClick={() => update((l) => L.splitPane(l, pane.id, "right"))}>
+                <Columns2 size={15} />
+              </button>
+              <button className="icon-btn" aria-label="Split down" data-tip="Split down" onClick={() => update((l) => L.splitPane(l, pane.id, "bottom"))}>
+                <Rows2 size={15} />
+              </button>
+              {p.many && (
+                <button className="icon-btn" aria-label="Close pane" data-tip="Close pane" onClick={() => update((l) => L.closePane(l, pane.id))}>
+                  <X size={15} />
+                </button>
+              )}
+            </>
+          )}
+        </div>
+      </div>
+      <div className="pane-body">
+        {pane.tabs.length === 0 && (
+          <div className="pane-empty">
+            <p>Drag a note here from the left, or a tab from another pane.</p>
+            <div className="pane-empty-actions">
+              {!p.hasGraphTab && <button className="btn" onClick={() => update((l) => L.openTab(l, { kind: "graph" }))}>Show the graph</button>}
+              {buttons.terminal && <button className="btn" onClick={() => update((l) => L.openTab(l, newTerminalTab(), pane.id))}>Open a terminal</button>}
+              {buttons.claude && <button className="btn" onClick={() => update((l) => L.openBeside(l, claudeTab(), pane.id))}>Start Claude Code</button>}
+            </div>
+          </div>
+        )}
+        {pane.tabs.map((tab, i) => (
+          <div key={L.viewIdentity(tab)} className="tab-view" hidden={i !== pane.active} role="tabpanel" aria-label={L.tabTitle(tab)}>
+            <Placeholder tab={tab} />
+          </div>
+        ))}
+      </div>
+    </section>
+  );
+}
+
+const VIEW_NAMES: Record<L.Tab["kind"], string> = {
+  graph: "Memory graph",
+  local: "Local graph",
+  dashboard: "Dashboard",
+  due: "Facts due for a recheck",
+  trash: "Trash",
+  note: "Note editor",
+  asset: "File view",
+  terminal: "Terminal",
+};
+
+// The views of later work stand here by name until they arrive.
+function Placeholder({ tab }: { tab: L.Tab }) {
+  return (
+    <div className={`view-placeholder kind-${tab.kind}`}>
+      {tab.kind === "note" ? <FileText size={28} /> : tabIcon(tab)}
+      <h2>{VIEW_NAMES[tab.kind]}</h2>
+      {(tab.kind === "note" || tab.kind === "asset") && <p className="path">{tab.path}</p>}
+      <p className="hint">This view is on its way.</p>
+    </div>
+  );
+}
+
+function GutterView({ gutter, size, layout }: { gutter: L.Gutter; size: { w: number; h: number }; layout: L.Layout }) {
+  const row = gutter.dir === "row";
+  const r = gutter.rect;
+  const style = row
+    ? { left: `calc(${gutter.pos * 100}% - 3px)`, top: `${r.y * 100}%`, height: `${r.h * 100}%`, width: 6 }
+    : { top: `calc(${gutter.pos * 100}% - 3px)`, left: `${r.x * 100}%`, width: `${r.w * 100}%`, height: 6 };
+  const onPointerDown = (e: React.PointerEvent) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    const start = row ? e.clientX : e.clientY;
+    const length = (row ? r.w * size.w : r.h * size.h) || 1;
+    const split = findSplit(layout.root, gutter.split);
+    if (!split) return;
+    const startSizes = split.sizes;
+    const min = MIN_PANE / length;
+    const graphShown = !L.graphTucked(layout, size.w);
+    document.body.classList.add(row ? "resizing-col" : "resizing-row");
+    const sizesAt = (delta: number) => L.resizePair(startSizes, gutter.index, delta, min);
+    const keepsGraph = (sizes: number[]) => !L.graphTucked(L.setSizes(layout, gutter.split, sizes), size.w - 8);
+    const move = (m: PointerEvent) => {
+      const wanted = ((row ? m.clientX : m.clientY) - start) / length;
+      let sizes = sizesAt(wanted);
+      if (graphShown && !keepsGraph(sizes)) {
+        // Stop at the last position that keeps the graph pane shown.
+        let lo = 0;
+        let hi = wanted;
+        for (let i = 0; i < 20; i++) {
+          const mid = (lo + hi) / 2;
+          if (keepsGraph(sizesAt(mid))) lo = mid;
+          else hi = mid;
+        }
+        sizes = sizesAt(lo);
+      }
+      update((l) => L.setSizes(l, gutter.split, sizes));
+    };
+    const up = () => {
+      document.body.classList.remove("resizing-col", "resizing-row");
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+  return (
+    <div
+      className={`gutter ${row ? "col" : "row"}`}
+      style={style}
+      role="separator"
+      aria-orientation={row ? "vertical" : "horizontal"}
+      data-tip="Drag to resize, double-click to even out"
+      onPointerDown={onPointerDown}
+      onDoubleClick={() => {
+        const split = findSplit(layout.root, gutter.split);
+        if (split) update((l) => L.setSizes(l, split.id, split.children.map(() => 1 / split.children.length)));
+      }}
+    />
+  );
+}
+
+function findSplit(node: L.LayoutNode, id: string): L.Split | undefined {
+  if (node.type !== "split") return undefined;
+  if (node.id === id) return node;
+  for (const c of node.children) {
+    const f = findSplit(c, id);
+    if (f) return f;
+  }
+  return undefined;
+}

@@ -1,0 +1,110 @@
+// What the browser tests share: the built page served on 127.0.0.1, Debian's Chromium driven by
+// playwright-core, a fixed clock, reduced motion and the window's 1280x820 size, and screenshots
+// kept in build/web-artifacts and compared with the kept reference within a small tolerance.
+import { createServer } from "node:http";
+import { mkdirSync, readFileSync, existsSync, writeFileSync } from "node:fs";
+import { extname, join, resolve } from "node:path";
+import { chromium } from "playwright-core";
+
+const here = new URL(".", import.meta.url).pathname;
+export const dist = resolve(here, "../../dist");
+export const artifacts = resolve(here, "../../../../build/web-artifacts");
+const references = resolve(here, "screenshots");
+export const NOW = new Date("2026-12-01T10:00:00Z");
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".svg": "image/svg+xml" };
+
+export function serve() {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    const file = join(dist, path === "/" ? "index.html" : path);
+    if (!file.startsWith(dist) || !existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
+    res.end(readFileSync(file));
+  });
+  return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() })));
+}
+
+// Playwright gives every launch a fresh profile folder of its own (it refuses --user-data-dir).
+export async function launch() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    args: [
+      "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+      "--font-render-hinting=none", "--force-color-profile=srgb",
+    ],
+  });
+}
+
+// A fresh page at the window's size; `storage` is put into local storage before the page loads,
+// `init` runs first in every document (a fake application bridge, for example).
+export async function open(browser, url, { storage = {}, init, query = "", colorScheme = "dark" } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, reducedMotion: "reduce", colorScheme, deviceScaleFactor: 1 });
+  await context.clock.setFixedTime(NOW);
+  await context.addInitScript((items) => {
+    if (sessionStorage.getItem("__seeded")) return;
+    sessionStorage.setItem("__seeded", "1");
+    for (const [k, v] of Object.entries(items)) localStorage.setItem(k, typeof v === "string" ? v : JSON.stringify(v));
+  }, storage);
+  if (init) await context.addInitScript(init);
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(url + query);
+  await page.waitForSelector(".app");
+  await page.evaluate(() => document.fonts.ready);
+  page.errors = errors;
+  return page;
+}
+
+export const stored = (state) => JSON.stringify({ state, version: 0 });
+export const named = { "quillvane.whatsNew.lastSeen": stored({ version: "0.9.1" }) };
+
+// Saves a screenshot as an artefact and compares it with the kept reference: at most 0.5 % of
+// the pixels may differ (fonts and anti-aliasing move a little between machines). A missing
+// reference is written from this run.
+export async function screenshot(page, name) {
+  mkdirSync(artifacts, { recursive: true });
+  await page.mouse.move(0, 819);
+  await page.waitForTimeout(50);
+  const png = await page.screenshot();
+  const file = join(artifacts, `${name}.png`);
+  writeFileSync(file, png);
+  const ref = join(references, `${name}.png`);
+  if (!existsSync(ref) || process.env.UPDATE_SCREENSHOTS) {
+    mkdirSync(references, { recursive: true });
+    writeFileSync(ref, png);
+    return 0;
+  }
+  const diff = await page.evaluate(
+    async ([a, b]) => {
+      const load = (b64) => new Promise((ok) => {
+        const img = new Image();
+        img.onload = () => ok(img);
+        img.src = "data:image/png;base64," + b64;
+      });
+      const [x, y] = await Promise.all([load(a), load(b)]);
+      if (x.width !== y.width || x.height !== y.height) return 1;
+      const pixels = (img) => {
+        const c = new OffscreenCanvas(img.width, img.height);
+        const g = c.getContext("2d");
+        g.drawImage(img, 0, 0);
+        return g.getImageData(0, 0, img.width, img.height).data;
+      };
+      const p = pixels(x);
+      const q = pixels(y);
+      let off = 0;
+      for (let i = 0; i < p.length; i += 4) {
+        if (Math.abs(p[i] - q[i]) + Math.abs(p[i + 1] - q[i + 1]) + Math.abs(p[i + 2] - q[i + 2]) > 48) off++;
+      }
+      return off / (p.length / 4);
+    },
+    [png.toString("base64"), readFileSync(ref).toString("base64")],
+  );
+  if (diff > 0.005) throw new Error(`${name}.png differs from its reference in ${(diff * 100).toFixed(2)} % of the pixels (see ${file})`);
+  return diff;
+}
