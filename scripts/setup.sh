@@ -10,6 +10,8 @@ packages=(
   libssl-dev libcurl4-openssl-dev libboost1.81-dev libsodium-dev libarchive-dev minisign
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3-onnx python3-numpy curl ca-certificates
+  # the web front-end's browser tests drive Debian's Chromium (browsers cannot be downloaded)
+  chromium
 )
 # Node.js and npm: this machine kind ships Node 20 with npm; Debian's own only when absent.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
@@ -26,3 +28,16 @@ if ((${#missing[@]})); then
 fi
 
 "$here/scripts/fetch-deps.sh"
+
+# The web front-end's packages, exactly as its lock file pins them; again only when the lock
+# file changed since the last install.
+web="$here/app/web"
+if [ -f "$web/package-lock.json" ]; then
+  stamp="$web/node_modules/.quillvane-lock"
+  want="$(sha256sum "$web/package-lock.json" | cut -d' ' -f1)"
+  if [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
+    echo "setup: installing the web front-end's packages" >&2
+    (cd "$web" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    echo "$want" >"$stamp"
+  fi
+fi

@@ -6,6 +6,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 "$here/scripts/setup.sh"
 jobs="$(nproc)"
+# The web front-end is built first: the desktop application embeds app/web/dist, and the
+# browser tests (ctest: web_unit, web_browser) run against it.
+(cd "$here/app/web" && npm run build --silent >/dev/null)
 # Tests and benchmarks on explicitly: run.sh shares the build folder and turns them off.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLVANE_TESTS=ON -DQUILLVANE_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"

@@ -1,6 +1,6 @@
 // Context menus: opened at a point or under a button, used by keyboard or pointer.
 import { Check } from "lucide-react";
-import { useEffect, useRef, type ReactNode } from "react";
+import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { create } from "zustand";
 import { useLayer } from "./layers";
@@ -32,7 +32,8 @@ export function MenuLayer() {
 function ContextMenu({ items, x, y, label, anchor }: Open) {
   const ref = useRef<HTMLDivElement>(null);
   useLayer(ref, { onEscape: close, onOutside: (e) => !anchor?.contains(e.target as Node) && close() });
-  useEffect(() => {
+  // Placed before the layer takes the focus: a hidden menu cannot take it.
+  useLayoutEffect(() => {
     const el = ref.current!;
     const w = el.offsetWidth;
     const h = el.offsetHeight;

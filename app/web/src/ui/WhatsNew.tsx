@@ -33,7 +33,7 @@ export function WhatsNew() {
         {shown.versions.map((r) => (
           <section key={r.version}>
             <h3>
-              Quillvane {r.version} <span className="date">{showDate(r.date)}</span>
+              {`Quillvane ${r.version}`} <span className="date">{showDate(r.date)}</span>
             </h3>
             {(
               [

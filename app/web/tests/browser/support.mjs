@@ -41,7 +41,7 @@ export async function launch() {
 }
 
 // A fresh page at the window's size; `storage` is put into local storage before the page loads,
-// `init` runs first in every document (a fake application bridge, for example).
+// `init` ([function, argument]) runs first in every document (a stand-in application, for example).
 export async function open(browser, url, { storage = {}, init, query = "", colorScheme = "dark" } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, reducedMotion: "reduce", colorScheme, deviceScaleFactor: 1 });
   await context.clock.setFixedTime(NOW);
@@ -50,7 +50,7 @@ export async function open(browser, url, { storage = {}, init, query = "", color
     sessionStorage.setItem("__seeded", "1");
     for (const [k, v] of Object.entries(items)) localStorage.setItem(k, typeof v === "string" ? v : JSON.stringify(v));
   }, storage);
-  if (init) await context.addInitScript(init);
+  if (init) await context.addInitScript(...init);
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));

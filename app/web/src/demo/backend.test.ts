@@ -1,0 +1,89 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+// Each test gets a fresh demo cortex, as a reload would.
+let demo: typeof import("./backend");
+beforeEach(async () => {
+  vi.resetModules();
+  demo = await import("./backend");
+});
+const c = () => demo.commands;
+
+describe("the demo cortex", () => {
+  it("loads the 38 sample notes with the agents' folders", async () => {
+    const tree = await c().tree();
+    expect(tree.filter((e) => e.is_dir).map((e) => [e.path, e.children.length])).toEqual([
+      ["decisions", 9],
+      ["facts", 2],
+      ["memory", 4],
+    ]);
+    expect(tree.filter((e) => !e.is_dir)).toHaveLength(23);
+    const fact = await c().readNote("facts/note-format.md");
+    expect(fact.summary.review_due).toBe("2026-08-29");
+    expect(fact.writable).toBe(false);
+    expect(fact.content).not.toContain("{{yesterday}}");
+  });
+
+  it("refuses moves out of the agents' folders and into a folder's own child", async () => {
+    await expect(c().movePath("memory/atlas-kickoff.md", "")).rejects.toBe("memory/, decisions/ and facts/ are managed by your agents");
+    await expect(c().movePath("Welcome.md", "facts")).rejects.toBe("memory/, decisions/ and facts/ are managed by your agents");
+    await c().createFolder("a/b");
+    await c().createNote("a", "Inside", null);
+    await expect(c().movePath("a", "a/b")).rejects.toBe("a folder can't go inside itself");
+    await expect(c().movePath("Welcome.md", "")).resolves.toEqual({ path: "Welcome.md", updated: [], undo: null });
+  });
+
+  it("rewrites links on a move and undoes only the last move", async () => {
+    await c().createFolder("guides");
+    const first = await c().movePath("Themes.md", "guides");
+    const second = await c().movePath("Settings.md", "guides");
+    expect(second).toMatchObject({ path: "guides/Settings.md" });
+    await expect(c().undoMove(first.undo!)).rejects.toBe("that can no longer be undone");
+    await c().undoMove(second.undo!);
+    expect((await c().readNote("Settings.md")).summary.title).toBe("Settings");
+    const renamed = await c().renameNote("Plain Markdown.md", "Plain text files");
+    expect(renamed.path).toBe("Plain text files.md");
+    const linking = "decisions/0000-keep-notes-as-markdown-files.md";
+    expect(renamed.updated).toEqual([linking]);
+    expect((await c().readNote(linking)).content).toContain("[[Plain text files]]");
+    await c().undoMove(renamed.undo!);
+    expect((await c().readNote(linking)).content).toContain("[[Plain Markdown]]");
+    expect((await c().readNote("Plain Markdown.md")).content).toContain("# Plain Markdown");
+  });
+
+  it("renaming to an unchanged title moves nothing", async () => {
+    expect(await c().renameToTitle("Welcome.md")).toEqual({ path: "Welcome.md", updated: [], undo: null });
+    await expect(c().renameNote("Welcome.md", " / ")).rejects.toBe("the name is empty");
+  });
+
+  it("numbers a second trash entry of the same path and restores under a free name", async () => {
+    expect(await c().deleteNote("Welcome.md")).toBe(".trash/Welcome.md");
+    await c().saveNote("Welcome.md", "# Welcome\n");
+    expect(await c().deleteNote("Welcome.md")).toBe(".trash/Welcome (1).md");
+    expect(await c().trashRestore(".trash/Welcome.md")).toBe("Welcome.md");
+    expect(await c().trashRestore(".trash/Welcome (1).md")).toBe("Welcome (1).md");
+    await expect(c().trashRestore(".trash/Welcome.md")).rejects.toBe(".trash/Welcome.md is not in the trash");
+  });
+
+  it("creates notes under free names with an id", async () => {
+    const a = await c().createNote("", "Welcome", null);
+    expect(a).toBe("Welcome (1).md");
+    expect((await c().readNote(a)).content).toMatch(/^---\nid: [0-9a-z]{8}\n---\n# Welcome \(1\)\n\n$/);
+    const b = await c().createNote("", "With body", "---\ntags: [x]\n---\nText");
+    expect((await c().readNote(b)).content).toMatch(/^---\ntags: \[x\]\nid: [0-9a-z]{8}\n---\nText$/);
+  });
+
+  it("searches by keyword with marked snippets", async () => {
+    const hits = await c().search("quick switcher", 5);
+    const hit = hits.find((h) => h.title === "The quick switcher")!;
+    expect(hits[0].score).toBe(2);
+    expect(hit.snippet).toContain("\u0002");
+    expect(hit.relevance).toBe(1);
+  });
+
+  it("imports assets under a slug and draws a picture for a missing svg", async () => {
+    expect(await demo.importAsset(new Uint8Array([1, 2]), "My Photo (1).PNG")).toBe("assets/my-photo-1.png");
+    expect(await demo.readAsset("assets/my-photo-1.png")).toEqual(new Uint8Array([1, 2]));
+    expect(new TextDecoder().decode(await demo.readAsset("assets/x.svg"))).toMatch(/^<svg /);
+    await expect(demo.readAsset("assets/x.png")).rejects.toBe("assets/x.png not found");
+  });
+});

@@ -1,0 +1,245 @@
+// The shell in a real browser, on the demo back end (or the stand-in application where the
+// in-application path is what is tested), driven by keyboard only unless a test says otherwise.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { baseReplies, fakeApp, settingsView } from "./fakeApp.mjs";
+import { launch, named, open, screenshot, serve, stored } from "./support.mjs";
+
+let server;
+let browser;
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+const tabs = (page) => page.$$eval(".pane", (panes) => panes.map((p) => [...p.querySelectorAll(".tab-title")].map((t) => t.textContent)));
+const focused = (page) => page.evaluate(() => document.activeElement?.textContent?.trim() || document.activeElement?.getAttribute("aria-label"));
+
+describe("onboarding", () => {
+  it("asks the name, then the cortex, and saves the name (keyboard only)", async () => {
+    const page = await open(browser, server.url);
+    const card = page.getByRole("dialog", { name: "Welcome to Quillvane" });
+    await card.waitFor();
+    assert.equal(await focused(page), "Get started");
+    await page.keyboard.press("Enter");
+    await page.getByText("What should we call you?").waitFor();
+    assert.equal(await focused(page), "Your name");
+    await page.keyboard.press("Enter");
+    await page.getByText("What should we call you?").waitFor();
+    await page.keyboard.type("  Ann ");
+    await page.keyboard.press("Enter");
+    await page.getByText("Welcome, Ann.").waitFor();
+    await page.getByText("Where are your notes? Open a folder of Markdown notes, such as an Obsidian vault, or start fresh.").waitFor();
+    assert.equal(await page.getByRole("radio", { name: /Start fresh/ }).getAttribute("aria-checked"), "true");
+    await screenshot(page, "onboarding-cortex");
+    // Tab through to Finish: Choose a folder…, Start fresh, Back, Finish.
+    for (let i = 0; i < 16 && (await focused(page)) !== "Finish"; i++) await page.keyboard.press("Tab");
+    assert.equal(await focused(page), "Finish");
+    await page.keyboard.press("Enter");
+    await card.waitFor({ state: "detached" });
+    assert.equal(await page.getByRole("button", { name: "You" }).textContent(), "A");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("stays on its step with the sentence when the switch fails, and saves no name", async () => {
+    const now = Date.parse("2026-12-01T10:00:00Z");
+    const replies = {
+      ...baseReplies,
+      obsidian_vaults: [
+        { name: "Work", path: "/home/ann/Work", last_opened: now - 45 * 86_400_000 },
+        { name: "Life", path: "/home/ann/Life", last_opened: null },
+      ],
+      switch_cortex: { reject: "/home/ann/Work can't be opened: permission denied" },
+      save_user_name: settingsView("Ann"),
+    };
+    const page = await open(browser, server.url, { init: fakeApp(replies) });
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("Ann");
+    await page.keyboard.press("Enter");
+    await page.getByText("We found your Obsidian vaults. Pick one to bring your notes along.").waitFor();
+    const work = page.getByRole("radio", { name: /Work/ });
+    assert.equal(await work.getAttribute("aria-checked"), "true");
+    assert.match(await work.textContent(), /Obsidian · opened a month ago/);
+    for (let i = 0; i < 16 && (await focused(page)) !== "Finish"; i++) await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await page.getByRole("alert").waitFor();
+    assert.equal(await page.getByRole("alert").textContent(), "/home/ann/Work can't be opened: permission denied");
+    await page.getByText("Welcome, Ann.").waitFor();
+    const calls = await page.evaluate(() => window.__calls.map(([c]) => c));
+    assert.ok(calls.includes("switch_cortex"));
+    assert.ok(!calls.includes("save_user_name"));
+    assert.equal(await page.getByRole("button", { name: "Finish" }).isEnabled(), true);
+    await screenshot(page, "onboarding-failed-switch");
+    await page.context().close();
+  });
+});
+
+describe("the shell", () => {
+  for (const theme of ["dark", "light"]) {
+    it(`draws in the ${theme} theme`, async () => {
+      const page = await open(browser, server.url, {
+        query: "?site",
+        storage: { ...named, "quillvane.appearance": stored({ theme, zoom: 1, reduceMotion: false }) },
+      });
+      await page.getByRole("button", { name: /^Cortex: Atlas/ }).waitFor();
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme);
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.motion), "reduce");
+      await screenshot(page, `shell-${theme}`);
+      await page.context().close();
+    });
+  }
+
+  it("finds and runs a command from the palette (keyboard only)", async () => {
+    const page = await open(browser, server.url, { query: "?site", storage: named });
+    await page.keyboard.press("Control+p");
+    const palette = page.getByRole("dialog", { name: "Command palette" });
+    await palette.waitFor();
+    await page.keyboard.type("toggle graph");
+    const first = page.getByRole("option").first();
+    assert.equal(await first.textContent(), "View: Toggle the graphCtrl+G");
+    await screenshot(page, "palette-query");
+    await page.keyboard.press("Escape");
+    assert.equal(await page.getByRole("combobox").inputValue(), "");
+    await page.keyboard.type("toggle graph");
+    await page.keyboard.press("Enter");
+    await palette.waitFor({ state: "detached" });
+    await page.waitForFunction(() => !document.querySelector(".graph-pane"));
+    await page.keyboard.press("Control+p");
+    await page.keyboard.press("Escape");
+    await palette.waitFor({ state: "detached" });
+    await page.context().close();
+  });
+
+  it("opens and creates notes from the quick switcher (keyboard only)", async () => {
+    const page = await open(browser, server.url, { query: "?site", storage: named });
+    await page.keyboard.press("Control+o");
+    await page.getByRole("dialog", { name: "Quick switcher" }).waitFor();
+    await page.keyboard.type("pla");
+    const options = page.getByRole("option");
+    await options.filter({ hasText: "Themes are plain JSON files" }).waitFor();
+    assert.equal(await options.first().textContent(), "Plain Markdown");
+    assert.equal(await options.last().textContent(), "Create “pla”");
+    await screenshot(page, "switcher-query");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.querySelector(".tab.active .tab-title")?.textContent === "Plain Markdown");
+    assert.equal(await page.locator(".titlebar-title").textContent(), "Plain Markdown");
+    await page.keyboard.press("Control+o");
+    await page.keyboard.type("Launch checklist");
+    await page.keyboard.press("Shift+Enter");
+    await page.waitForFunction(() => [...document.querySelectorAll(".tab-title")].some((t) => t.textContent === "Launch checklist"));
+    await page.context().close();
+  });
+
+  it("shows the cortex picker and turns agent memory off and on (keyboard only)", async () => {
+    const page = await open(browser, server.url, { query: "?site", storage: named });
+    await page.keyboard.press("Control+Shift+O");
+    const picker = page.getByRole("dialog", { name: "Cortexes and agents" });
+    await picker.waitFor();
+    await picker.getByText("Open now").waitFor();
+    await picker.getByText("23 notes · 4 memories · 9 decisions · 2 facts").waitFor();
+    await picker.getByText("Cortexes you open show up here.").waitFor();
+    await screenshot(page, "cortex-picker");
+    for (let i = 0; i < 10 && (await focused(page)) !== "Agent memory"; i++) await page.keyboard.press("Tab");
+    await page.keyboard.press("Space");
+    await page.getByText("Agent memory is off. New sessions start without it.").waitFor();
+    await picker.getByText("New agent sessions start without memory.").waitFor();
+    await page.keyboard.press("Space");
+    await page.getByText("Agent memory is on. New sessions use Atlas.").waitFor();
+    await page.keyboard.press("Escape");
+    await picker.waitFor({ state: "detached" });
+    await page.context().close();
+  });
+
+  it("shows What's new after an older last-seen version and records the running one", async () => {
+    const page = await open(browser, server.url, { query: "?site", storage: { "quillvane.whatsNew.lastSeen": stored({ version: "0.8.6" }) } });
+    const dialog = page.getByRole("dialog", { name: "What's new" });
+    await dialog.waitFor();
+    const versions = await dialog.locator("h3").evaluateAll((hs) => hs.map((h) => h.firstChild.textContent.trim()));
+    assert.deepEqual(versions, ["Quillvane 0.9.1", "Quillvane 0.9.0", "Quillvane 0.8.9", "Quillvane 0.8.8", "Quillvane 0.8.7"]);
+    await screenshot(page, "whats-new");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    const seen = await page.evaluate(() => JSON.parse(localStorage.getItem("quillvane.whatsNew.lastSeen")).state.version);
+    assert.equal(seen, "0.9.1");
+    await page.reload();
+    await page.waitForSelector(".app");
+    await page.waitForTimeout(300);
+    assert.equal(await dialog.count(), 0);
+    await page.context().close();
+  });
+});
+
+describe("panes and tabs", () => {
+  async function openNote(page, title) {
+    await page.keyboard.press("Control+o");
+    await page.keyboard.type(title);
+    await page.getByRole("option").first().filter({ hasText: title }).waitFor();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction((t) => document.querySelector(".tab.active .tab-title")?.textContent === t, title);
+  }
+
+  it("drags tabs between panes and keeps the layout across a reload", async () => {
+    const page = await open(browser, server.url, { query: "?site", storage: named });
+    await openNote(page, "Welcome");
+    await openNote(page, "Themes");
+    await openNote(page, "Settings");
+    assert.deepEqual(await tabs(page), [["Welcome", "Themes", "Settings"], ["Graph"]]);
+
+    // Drag "Themes" onto the bottom edge of its own pane: a new pane below.
+    const drag = async (title, x, y) => {
+      const tab = page.locator(".tab", { hasText: title });
+      const box = await tab.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 30, box.y + 20, { steps: 4 });
+      await page.mouse.move(x, y, { steps: 8 });
+      await page.mouse.up();
+    };
+    const first = await page.locator(".pane").first().boundingBox();
+    await drag("Themes", first.x + first.width / 2, first.y + first.height - 20);
+    assert.deepEqual(await tabs(page), [["Welcome", "Settings"], ["Themes"], ["Graph"]]);
+    // A note onto the centre of the graph pane is refused; onto the other pane's centre accepted.
+    const graph = await page.locator(".graph-pane").boundingBox();
+    await drag("Settings", graph.x + graph.width / 2, graph.y + graph.height / 2);
+    assert.deepEqual(await tabs(page), [["Welcome", "Settings"], ["Themes"], ["Graph"]]);
+    const below = await page.locator(".pane").nth(1).boundingBox();
+    await drag("Settings", below.x + below.width / 2, below.y + below.height / 2);
+    assert.deepEqual(await tabs(page), [["Welcome"], ["Themes", "Settings"], ["Graph"]]);
+    await screenshot(page, "panes-dragged");
+
+    await page.waitForTimeout(400);
+    await page.reload();
+    await page.waitForSelector(".tab");
+    assert.deepEqual(await tabs(page), [["Welcome"], ["Themes", "Settings"], ["Graph"]]);
+    await page.context().close();
+  });
+
+  it("splits panes and moves tabs with the keyboard alone", async () => {
+    const page = await open(browser, server.url, { query: "?site", storage: named });
+    await openNote(page, "Welcome");
+    await openNote(page, "Themes");
+    // The tab's menu from the keyboard: Shift+F10 on the focused tab.
+    await page.locator(".tab.active", { hasText: "Themes" }).focus();
+    await page.keyboard.press("Shift+F10");
+    const menu = page.getByRole("menu", { name: "Themes tab" });
+    await menu.waitFor();
+    await page.keyboard.press("m");
+    assert.equal(await focused(page), "Move to a new pane on the right");
+    await page.keyboard.press("Enter");
+    await menu.waitFor({ state: "detached" });
+    assert.deepEqual(await tabs(page), [["Welcome"], ["Themes"], ["Graph"]]);
+    // Ctrl+\ splits the current pane (the one the moved tab went to).
+    await page.keyboard.press("Control+\\");
+    assert.deepEqual(await tabs(page), [["Welcome"], ["Themes"], [], ["Graph"]]);
+    // Arrow keys move between tabs of a strip; Delete closes the focused one.
+    await page.locator(".tab", { hasText: "Welcome" }).focus();
+    await page.keyboard.press("Delete");
+    assert.deepEqual(await tabs(page), [["Themes"], [], ["Graph"]]);
+    await page.context().close();
+  });
+});
