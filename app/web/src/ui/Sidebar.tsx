@@ -1,5 +1,6 @@
 // The sidebar: the three side views (only the chosen one shows) and its resizable edge.
 import { useEffect, useRef } from "react";
+import { followPointer } from "./pointer";
 import { clampWidth, SIDE_VIEWS, SIDE_WIDTH, useLiveWidth, useSide, useSideFocus, type SideView } from "../state/side";
 
 export function Sidebar() {
@@ -34,18 +35,15 @@ function SidebarEdge() {
     if (e.button !== 0) return;
     const start = e.clientX;
     const width = useSide.getState().width;
-    document.body.classList.add("resizing-col");
-    const move = (m: PointerEvent) => useLiveWidth.setState({ width: clampWidth(width + m.clientX - start) });
-    const up = () => {
-      const live = useLiveWidth.getState().width;
-      if (live !== null) useSide.setState({ width: live });
-      useLiveWidth.setState({ width: null });
-      document.body.classList.remove("resizing-col");
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
+    followPointer(
+      "resizing-col",
+      (m) => useLiveWidth.setState({ width: clampWidth(width + m.clientX - start) }),
+      () => {
+        const live = useLiveWidth.getState().width;
+        if (live !== null) useSide.setState({ width: live });
+        useLiveWidth.setState({ width: null });
+      },
+    );
   };
   return (
     <div

@@ -22,6 +22,7 @@ import { keyLabelOf, mac } from "../state/commands";
 import { pressToDrag, registerDrop, useDrag, type DragItem } from "../state/dnd";
 import { toggleCards, setFull, update, useGraphCards, usePaneButtons, useWorkspace } from "../state/workspace";
 import { openMenuAt, openMenuUnder, type MenuItem } from "./Menu";
+import { followPointer } from "./pointer";
 
 const HEADER = 34;
 const MIN_PANE = 160;
@@ -398,10 +399,9 @@ function GutterView({ gutter, size, layout }: { gutter: L.Gutter; size: { w: num
     const startSizes = split.sizes;
     const min = MIN_PANE / length;
     const graphShown = !L.graphTucked(layout, size.w);
-    document.body.classList.add(row ? "resizing-col" : "resizing-row");
     const sizesAt = (delta: number) => L.resizePair(startSizes, gutter.index, delta, min);
     const keepsGraph = (sizes: number[]) => !L.graphTucked(L.setSizes(layout, gutter.split, sizes), size.w - 8);
-    const move = (m: PointerEvent) => {
+    followPointer(row ? "resizing-col" : "resizing-row", (m) => {
       const wanted = ((row ? m.clientX : m.clientY) - start) / length;
       let sizes = sizesAt(wanted);
       if (graphShown && !keepsGraph(sizes)) {
@@ -416,14 +416,7 @@ function GutterView({ gutter, size, layout }: { gutter: L.Gutter; size: { w: num
         sizes = sizesAt(lo);
       }
       update((l) => L.setSizes(l, gutter.split, sizes));
-    };
-    const up = () => {
-      document.body.classList.remove("resizing-col", "resizing-row");
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
+    });
   };
   return (
     <div
