@@ -122,6 +122,13 @@ export const api = {
   saveAnswer(question: string, answer: string, sources: string[], session?: R.Session | null): Promise<R.NoteSummary> {
     return call("saveAnswer", [question, answer, sources, session ?? null]);
   },
+  updateCheck: pass<[count: boolean], R.UpdateInfo | null>("updateCheck"),
+  updateInstall: pass<[], null>("updateInstall"),
+  // Progress of the download arrives on a channel while it runs.
+  async updateDownload(onProgress: (p: R.Progress) => void): Promise<null> {
+    if (!insideApp) throw "updateDownload isn't available in the browser demo";
+    return commands.updateDownload(new Channel<R.Progress>(onProgress));
+  },
   setAgentCortex(path: string): Promise<R.Report> {
     return call("useCortexForAgents", [path]);
   },

@@ -22,6 +22,7 @@ import {
   renameFolderTabs,
   renameNoteTab,
   resizePair,
+  selectedPath,
   splitPane,
   storeLayout,
   tabKey,
@@ -243,5 +244,15 @@ describe("geometry", () => {
     expect(round(resizePair([0.5, 0.5], 0, 0.2, 0.1))).toEqual([0.7, 0.3]);
     expect(round(resizePair([0.5, 0.5], 0, 0.6, 0.1))).toEqual([0.9, 0.1]);
     expect(round(resizePair([0.1, 0.1, 0.8], 0, -1, 0.3))).toEqual([0.1, 0.1, 0.8]);
+  });
+});
+
+describe("the selected path", () => {
+  it("follows the most recent pane showing a note, else keeps a path still open", () => {
+    const l: Layout = { ...three(), recent: ["g", "b", "a"] };
+    expect(selectedPath(l, null)).toBe("z.md");
+    const graphOnly: Layout = { root: row("s", [pane("a", [note("x.md"), { kind: "dashboard" }], { active: 1 }), pane("g", [{ kind: "graph" }], { graphs: true })], [0.5, 0.5]), recent: [] };
+    expect(selectedPath(graphOnly, "x.md")).toBe("x.md");
+    expect(selectedPath(graphOnly, "gone.md")).toBeNull();
   });
 });

@@ -582,3 +582,17 @@ export function resizePair(sizes: number[], i: number, delta: number, min: numbe
   out[i + 1] = total - a;
   return out;
 }
+
+// The note or asset the inspector follows: the active tab of the most recently used pane whose
+// active tab is one (panes in recent order, then the rest in layout order); else the previous
+// path while some tab still shows it.
+export function selectedPath(layout: Layout, previous: string | null): string | null {
+  const all = panes(layout);
+  const byRecent = layout.recent.map((id) => all.find((p) => p.id === id)).filter((p): p is Pane => !!p);
+  for (const p of [...byRecent, ...all]) {
+    const t = p.tabs[p.active];
+    if (t && (t.kind === "note" || t.kind === "asset")) return t.path;
+  }
+  const shown = all.some((p) => p.tabs.some((t) => (t.kind === "note" || t.kind === "asset") && t.path === previous));
+  return shown ? previous : null;
+}

@@ -18,8 +18,8 @@ export const useShell = create<{
   overlay: Overlay;
   settings: null | { tab: string; anchor?: string };
   cortexPopup: boolean;
-  whatsNewSince: string | null;
   root: string;
+  selected: string | null;
 }>(() => ({
   tree: null,
   factsDue: [],
@@ -29,8 +29,8 @@ export const useShell = create<{
   overlay: null,
   settings: null,
   cortexPopup: false,
-  whatsNewSince: null,
   root: "",
+  selected: null,
 }));
 
 export function toggleOverlay(o: Exclude<Overlay, null>): void {

@@ -11,6 +11,7 @@ import { noteOpened } from "../state/recentNotes";
 import { openSearch, showSideView, toggleSidebar, useLiveWidth, useSide } from "../state/side";
 import { followChanges, refresh, toggleOverlay, useShell, newNote, lastSegment } from "../state/shell";
 import { onDashboardRequest, useUser } from "../state/user";
+import { startUpdateSchedule } from "../state/updates";
 import { offerWhatsNew, showWhatsNew } from "../state/whatsNew";
 import { setFull, toggleCards, update, useGraphCards, useWorkspace } from "../state/workspace";
 import { ActivityBar } from "./ActivityBar";
@@ -115,6 +116,7 @@ export function App() {
     followChanges();
     const repaired = onAgentsRepaired(agentsRepaired);
     window.addEventListener("keydown", dispatchKey);
+    startUpdateSchedule();
     const dashboard = onDashboardRequest(() => update((l) => L.openTab(l, { kind: "dashboard" })));
     const effects = useWorkspace.subscribe(({ layout }, prev) => {
       if (layout === prev.layout) return;
@@ -122,6 +124,7 @@ export function App() {
       const tab = pane?.tabs[pane.active];
       if (tab?.kind !== "graph") setFull(false);
       if (tab?.kind === "note") noteOpened(tab.path);
+      useShell.setState(({ selected }) => ({ selected: L.selectedPath(layout, selected) }));
     });
     return () => {
       unregister();

@@ -23,6 +23,7 @@ import { useUser } from "../state/user";
 import { useWorkspace } from "../state/workspace";
 import { currentPane, tabTitle } from "../lib/layout";
 import { CortexIcon } from "./Icons";
+import { SearchModelProgress, UpdateButton } from "./TitleBits";
 import { Popover } from "./layers";
 
 const cortexKeys = mac ? "⌘⇧O" : "Ctrl+Shift+O";
@@ -94,7 +95,11 @@ export function TitleBar() {
         </button>
       </div>
       <div className="titlebar-title" data-drag-region>{title}</div>
-      <div className="titlebar-end">{insideApp && !mac && <WindowControls />}</div>
+      <div className="titlebar-end">
+        <SearchModelProgress />
+        <UpdateButton />
+        {insideApp && !mac && <WindowControls />}
+      </div>
     </header>
   );
 }
