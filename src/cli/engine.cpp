@@ -1,7 +1,7 @@
 // Engine start-up per cortex.
 #include "cli/engine.h"
 
-#include "cli/notice.h"
+#include "base/notice.h"
 #include "core/embed/worker.h"
 #include "core/folders.h"
 #include "core/index/sync.h"
@@ -78,7 +78,7 @@ std::unique_ptr<platform::Watcher> watch_cortex(std::shared_ptr<Cortex> cortex, 
   };
   auto watcher = platform::Watcher::start(root, kDebounce, std::move(handler));
   if (!watcher) {
-    cli::notice("file watcher unavailable: " + CoreError::io(IoError::from_errno(watcher.error().value())).message());
+    qv::notice("file watcher unavailable: " + CoreError::io(IoError::from_errno(watcher.error().value())).message());
     return nullptr;
   }
   return std::move(*watcher);

@@ -16,7 +16,7 @@
 #include "agents/presence.h"
 #include "cli/engine.h"
 #include "cli/host_engine.h"
-#include "cli/notice.h"
+#include "base/notice.h"
 #include "core/embed/embedder.h"
 #include "core/folders.h"
 
@@ -116,7 +116,7 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks&
   std::optional<host::Endpoint> predecessor;
   if (auto named = host::read_endpoint(*data); named && host::probe(*named)) {
     if (!host::is_older(*named, host::kProgramVersion)) {
-      cli::notice("another host answers already");
+      qv::notice("another host answers already");
       return {};
     }
     predecessor = std::move(named);
@@ -126,7 +126,7 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks&
   if (!first) return std::unexpected(std::move(first.error()));
   std::optional<lib::FileLock> lock = std::move(*first);
   if (!lock && !predecessor) {
-    cli::notice("a host is already running");
+    qv::notice("a host is already running");
     return {};
   }
 
@@ -139,7 +139,7 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks&
   std::string hosting = "hosting at " + running->endpoint().url;
   if (predecessor)
     hosting += ", taking over from version " + predecessor->version.value_or("unknown");
-  cli::notice(hosting);
+  qv::notice(hosting);
   if (hooks.start_update_check) hooks.start_update_check(*data);
   const auto run_dir = core::run_dir();
 
@@ -155,7 +155,7 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks&
       lock = std::move(*again);
     }
     if (host::read_endpoint(*data) != running->endpoint()) {
-      cli::notice("a newer host took over; leaving");
+      qv::notice("a newer host took over; leaving");
       wait_for_requests(*running);
       break;
     }
@@ -163,7 +163,7 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks&
     if (!idle || static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(*idle).count()) < limit)
       continue;
     if (proxied_session_live(run_dir)) continue;
-    cli::notice("idle; leaving");
+    qv::notice("idle; leaving");
     break;
   }
   // The server goes first (it removes server.json only while it still holds our token), then

@@ -9,7 +9,7 @@
 #include "agents/host/client.h"
 #include "agents/host/endpoint.h"
 #include "agents/host/percent.h"
-#include "cli/notice.h"
+#include "base/notice.h"
 
 namespace qv::proxy {
 namespace fs = std::filesystem;
@@ -50,7 +50,7 @@ HostSession connect_host(std::chrono::milliseconds limit, const std::string& cor
   // The token goes nowhere but to the loopback address.
   if (!endpoint || !host::endpoint_port(*endpoint)) return nullptr;
   if (!host::alive(*endpoint)) {
-    cli::notice("the host didn't answer (no host runs at " + endpoint->url + "); serving here");
+    qv::notice("the host didn't answer (no host runs at " + endpoint->url + "); serving here");
     return nullptr;
   }
   mcp::ClientOptions options;
@@ -61,9 +61,9 @@ HostSession connect_host(std::chrono::milliseconds limit, const std::string& cor
   auto session = mcp::ClientSession::open(std::move(options), limit);
   if (session) return std::move(*session);
   if (session.error().kind == mcp::ClientFailure::Kind::timeout) {
-    cli::notice("the host timed out; serving here");
+    qv::notice("the host timed out; serving here");
   } else {
-    cli::notice("the host didn't answer (" + session.error().error.message + "); serving here");
+    qv::notice("the host didn't answer (" + session.error().error.message + "); serving here");
   }
   return nullptr;
 }
@@ -84,14 +84,14 @@ HostSession start_or_join_host(const std::string& cortex, const std::string& age
     return nullptr;  // a current host runs but would not take the session: the notice said why
   }
   if (auto started = host::spawn_host(*program, *data_dir); !started) {
-    cli::notice("couldn't start the shared server (" + started.error() + "); serving here");
+    qv::notice("couldn't start the shared server (" + started.error() + "); serving here");
     return nullptr;
   }
   const auto deadline = Clock::now() + kStartWait;
   for (;;) {
     if (running_host(*data_dir)) return connect_host(kStartedLimit, cortex, agent, data_dir);
     if (Clock::now() >= deadline) {
-      cli::notice("the shared server didn't start; serving here");
+      qv::notice("the shared server didn't start; serving here");
       return nullptr;
     }
     std::this_thread::sleep_for(kPoll);

@@ -14,7 +14,7 @@
 #include "cli/command_tree.h"
 #include "cli/engine.h"
 #include "cli/join_host.h"
-#include "cli/notice.h"
+#include "base/notice.h"
 #include "cli/proxy.h"
 #include "core/embed/embedder.h"
 #include "core/folders.h"
@@ -93,7 +93,7 @@ std::shared_ptr<presence::PresenceGuard> announce(const std::string& agent, cons
   if (!run) return nullptr;
   auto guard = presence::announce(*run, presence::Presence::create(agent, cortex_text, args::kVersion));
   if (!guard) {
-    cli::notice("couldn't announce this server: " + guard.error().message());
+    qv::notice("couldn't announce this server: " + guard.error().message());
     return nullptr;
   }
   return std::move(*guard);
@@ -102,14 +102,14 @@ std::shared_ptr<presence::PresenceGuard> announce(const std::string& agent, cons
 void print_serving(const std::shared_ptr<presence::PresenceGuard>& presence, Backend backend,
                    const std::string& cortex_text, const std::string& agent) {
   if (presence) presence->set_via(backend == Backend::Host ? std::optional<std::string>("app") : std::nullopt);
-  cli::notice("serving " + cortex_text + " as agent:" + agent + (backend == Backend::Host ? " through the shared server" : ""));
+  qv::notice("serving " + cortex_text + " as agent:" + agent + (backend == Backend::Host ? " through the shared server" : ""));
 }
 
 cli::Outcome serve(const args::ServeArgs& args) {
   auto resolved = cli::agent_cortex(args.cortex);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (std::holds_alternative<cli::AgentsOff>(*resolved)) {
-    cli::notice("agents are off (turn them on in Quillvane or with quillvane agents on); serving no tools");
+    qv::notice("agents are off (turn them on in Quillvane or with quillvane agents on); serving no tools");
     mcp::Session session(server::tool_server(server::OffServer{}));
     return serve_session(session);
   }

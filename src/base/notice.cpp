@@ -1,9 +1,9 @@
-#include "cli/notice.h"
+#include "base/notice.h"
 
 #include <cstdio>
 #include <string>
 
-namespace qv::cli {
+namespace qv {
 
 void notice(std::string_view line) {
   std::string text = "quillvane: ";
@@ -13,4 +13,4 @@ void notice(std::string_view line) {
   std::fflush(stderr);
 }
 
-}  // namespace qv::cli
+}  // namespace qv
