@@ -52,7 +52,7 @@ Cortex::Cortex(CortexParts parts)
 // order of their declaration (reversed): the index first, the usage log last.
 Cortex::~Cortex() { index::release_lease(*this); }
 
-Result<fs::path> Cortex::resolve(std::string_view rel) const {
+Result<fs::path> Cortex::resolve_under(const fs::path& root, std::string_view rel) {
   auto refuse = [&] { return fail(CoreError::invalid_path(std::string(rel))); };
   // A separator at the start makes a rooted path ('/x', '\x', '\\server\share', '\\?\C:\x').
   if (rel.empty() || is_separator(rel.front()) || has_drive(rel)) return refuse();
@@ -75,7 +75,7 @@ Result<fs::path> Cortex::resolve(std::string_view rel) const {
     out /= piece;
   }
   if (first) return refuse();
-  return root_ / out;
+  return root / out;
 }
 
 bool Cortex::exists(std::string_view rel) const {

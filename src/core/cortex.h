@@ -101,7 +101,9 @@ class Cortex {
 
   // The absolute path under the root; InvalidPath (with the text unchanged) for an empty path,
   // '.', any '..', a rooted, drive or UNC path, and anything inside the top-level .quillvane.
-  Result<std::filesystem::path> resolve(std::string_view rel) const;
+  Result<std::filesystem::path> resolve(std::string_view rel) const { return resolve_under(root_, rel); }
+  // The same rules for the cortex at `root`, without opening it.
+  static Result<std::filesystem::path> resolve_under(const std::filesystem::path& root, std::string_view rel);
   // The path resolves and exists (links followed); false on any failure.
   bool exists(std::string_view rel) const;
   // The whole file as UTF-8 text; NotFound (with `rel`) for a missing file; content that is not

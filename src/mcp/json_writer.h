@@ -3,6 +3,7 @@
 // are written as they are. Numbers keep their kind; doubles take their shortest round-trip form.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "mcp/json_reader.h"
@@ -12,6 +13,12 @@ namespace qv::json {
 // The shortest text that reads back to the same double: "1.0", "0.85", "100.0", "1e-7", "1e16",
 // "1.5e300"; "null" for a value that is not finite.
 std::string format_double(double v);
+
+// The value, or null for none: how records write their absent optional fields.
+template <typename T>
+Value or_null(const std::optional<T>& v) {
+  return v ? Value(*v) : Value(nullptr);
+}
 
 // One line, no spaces.
 std::string write_compact(const Value& v);

@@ -60,7 +60,7 @@ std::optional<TrashItem> trash_item(const Cortex& cortex, const fs::path& file) 
   item.original = path->substr(kTrashPrefix.size());
   item.path = std::move(*path);
   struct stat st{};
-  if (::lstat(file.c_str(), &st) == 0 && st.st_mtim.tv_sec >= 0) item.deleted = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+  if (::lstat(file.c_str(), &st) == 0) item.deleted = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   return item;
 }
 

@@ -18,7 +18,7 @@ class Cortex;
 struct TrashItem {
   std::string path;      // ".trash/..." cortex-relative, "/" separators
   std::string original;  // where a restore puts it back: `path` without ".trash/"
-  std::uint64_t deleted = 0;  // seconds since 1970: the file's modified time; 0 when unreadable
+  std::int64_t deleted = 0;  // seconds since 1970: the file's modified time; 0 when unreadable
 
   bool operator==(const TrashItem&) const = default;
 };

@@ -1,6 +1,8 @@
 // A scripted MCP server on loopback for client tests: it completes the handshake (initialize
 // answered as JSON with the session id "s-1", the initialized notification accepted) and then
 // treats every later POST as `then` says, so a test can make a request fail at a chosen point.
+// Made with a responder instead, it answers every request (head and body) as the responder says:
+// a status line with headers and a body, or nothing (the connection closes unanswered).
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,7 +13,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,9 +30,16 @@ class FakeMcpServer {
     close,      // read the whole request, then close without a word
     not_found,  // answer 404, as for a session the server no longer knows
     reply,      // answer with `reply_body` as application/json
+    respond,    // ask the responder
   };
+  // A status line and headers ("HTTP/1.1 200 OK\r\n..."), then the body; none closes unanswered.
+  using Responder = std::function<std::optional<std::pair<std::string, std::string>>(const std::string& request)>;
 
   explicit FakeMcpServer(Then then, std::string reply_body = {}) : then_(then), reply_body_(std::move(reply_body)) {
+    start();
+  }
+  explicit FakeMcpServer(Responder responder) : then_(Then::respond), responder_(std::move(responder)) { start(); }
+  void start() {
     const auto socket = testing::loopback_socket(16);
     listen_fd_ = socket.fd;
     port_ = socket.port;
@@ -96,6 +107,10 @@ class FakeMcpServer {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
     }
+    if (then_ == Then::respond) {
+      if (auto said = responder_(request)) answer(fd, said->first, said->second);
+      return;
+    }
     if (request.starts_with("DELETE ")) return answer(fd, "HTTP/1.1 200 OK\r\n");
     if (request.find("\"method\":\"initialize\"") != std::string::npos) {
       return answer(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nMcp-Session-Id: s-1\r\n",
@@ -107,11 +122,13 @@ class FakeMcpServer {
       case Then::close: return;
       case Then::not_found: return answer(fd, "HTTP/1.1 404 Not Found\r\n", "Not Found: Session not found");
       case Then::reply: return answer(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", reply_body_);
+      case Then::respond: return;
     }
   }
 
   const Then then_;
   const std::string reply_body_;
+  const Responder responder_;
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
