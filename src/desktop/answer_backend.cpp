@@ -1,0 +1,82 @@
+#include "desktop/answer_backend.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "base/unicode.h"
+#include "desktop/records.h"
+
+namespace qv::desktop {
+
+namespace {
+
+std::optional<std::string> env_trimmed(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  std::string_view t = unicode::trim(value);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+bool executable_file(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> anthropic_env_key() { return env_trimmed("ANTHROPIC_API_KEY"); }
+
+std::optional<std::string> anthropic_key(const Settings& settings) {
+  if (settings.anthropic_api_key) {
+    std::string_view t = unicode::trim(*settings.anthropic_api_key);
+    if (!t.empty()) return std::string(t);
+    return std::nullopt;
+  }
+  return anthropic_env_key();
+}
+
+std::optional<std::filesystem::path> find_program(std::string_view command) {
+  std::string_view name = unicode::trim(command);
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string_view::npos) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::filesystem::path(name), ec)) return std::filesystem::path(name);
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  std::string_view rest = path;
+  for (;;) {
+    auto colon = rest.find(':');
+    std::string_view folder = rest.substr(0, colon);
+    auto candidate = std::filesystem::path(folder.empty() ? "." : std::string(folder)) / std::string(name);
+    if (executable_file(candidate)) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+std::optional<AnswerBackend> answer_backend(const Settings& s) {
+  switch (s.answer_provider) {
+    case Provider::ollama:
+      if (!s.ollama_model) return std::nullopt;
+      return OllamaBackend{s.ollama_url.value_or(std::string(kDefaultOllamaUrl)), *s.ollama_model};
+    case Provider::anthropic: {
+      auto key = anthropic_key(s);
+      if (!key) return std::nullopt;
+      return AnthropicBackend{*key, env_trimmed("ANTHROPIC_WORKSPACE_ID"),
+                              s.anthropic_model.value_or(std::string(kDefaultAnthropicModel))};
+    }
+    case Provider::claude_code: {
+      auto program = find_program(s.claude_code_command.value_or(std::string(kDefaultClaudeCommand)));
+      if (!program) return std::nullopt;
+      return ClaudeCodeBackend{*program, s.claude_code_model};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace qv::desktop

@@ -1,0 +1,102 @@
+#include "desktop/app_state.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "agents/client/host_start.h"
+#include "base/notice.h"
+#include "core/folders.h"
+#include "core/ops/reading.h"
+#include "desktop/side_paths.h"
+
+namespace qv::desktop {
+
+AppState::AppState(std::unique_ptr<SettingsStore> settings, OpenCortex open, std::optional<std::string> missing,
+                   std::optional<std::string> missing_error, std::unique_ptr<Follower> follower)
+    : settings_(std::move(settings)),
+      open_(std::move(open)),
+      missing_(std::move(missing)),
+      missing_error_(std::move(missing_error)),
+      follower_(std::move(follower)) {}
+
+std::filesystem::path AppState::cortex_root() const {
+  std::shared_lock lock(open_mutex_);
+  return open_.root;
+}
+
+std::shared_ptr<const client::Client> AppState::client() const {
+  std::shared_lock lock(open_mutex_);
+  return open_.client;
+}
+
+void AppState::replace_open(OpenCortex open) {
+  std::unique_lock lock(open_mutex_);
+  open_ = std::move(open);
+}
+
+std::expected<std::filesystem::path, CortexProblem> check_cortex(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return std::unexpected(CortexProblem{folder.string() + " isn't a folder"});
+  auto canonical = std::filesystem::canonical(folder, ec);
+  std::filesystem::path root = ec ? folder : canonical;
+  // Proves the index opens; the handle goes at once.
+  if (auto index = core::open_existing_index(root); !index) {
+    return std::unexpected(
+        CortexProblem{index.error().message(), index.error().kind() == CoreError::Kind::IndexTooNew});
+  }
+  return root;
+}
+
+std::expected<OpenCortex, std::string> open_cortex_client(const std::filesystem::path& root) {
+  auto data = core::data_dir();
+  if (!data) return std::unexpected("no data folder to find the engine in");
+  auto c = std::make_shared<client::Client>(*data, root);
+  c->set_starter([data = *data]() -> std::expected<void, std::string> {
+    auto live = client::ensure_running(cli_program(), data, kHostStartLimit);
+    if (!live) return std::unexpected(live.error());
+    return {};
+  });
+  return OpenCortex{root, std::move(c)};
+}
+
+std::expected<std::unique_ptr<AppState>, std::string> set_up(WindowShell& shell, const SetupOptions& options) {
+  auto data = core::data_dir();
+  if (!data) return std::unexpected("no data folder for the application");
+  auto config = core::config_dir();
+  if (!config) return std::unexpected("no configuration folder for the application");
+  auto settings = SettingsStore::load(*config, options.keychain);
+
+  // The cortex Settings named, when it still opens; else the default one.
+  std::optional<std::string> missing, missing_error;
+  std::optional<std::filesystem::path> root;
+  if (auto named = settings->settings().cortex) {
+    auto checked = check_cortex(*named);
+    if (checked) {
+      root = *checked;
+    } else {
+      notice("couldn't open the cortex from Settings: " + checked.error().message);
+      missing = *named;
+      if (checked.error().index_too_new) missing_error = checked.error().message;
+    }
+  }
+  if (!root) {
+    auto fallback = core::default_cortex();
+    if (!fallback) return std::unexpected(fallback.error().message());
+    std::error_code ec;
+    std::filesystem::create_directories(*fallback, ec);
+    if (ec) return std::unexpected(CoreError::io(IoError::from_errno(ec.value())).message());
+    auto canonical = std::filesystem::canonical(*fallback, ec);
+    root = ec ? *fallback : canonical;
+  }
+
+  if (auto remembered = settings->remember_cortex(*root); !remembered) {
+    notice("couldn't save settings: " + remembered.error());
+  }
+  auto follower = std::make_unique<Follower>(shell, *root, FollowerOptions{*data, cli_program});
+  auto open = open_cortex_client(*root);
+  if (!open) return std::unexpected(open.error());
+  return std::make_unique<AppState>(std::move(settings), std::move(*open), std::move(missing),
+                                    std::move(missing_error), std::move(follower));
+}
+
+}  // namespace qv::desktop

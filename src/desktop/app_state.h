@@ -1,0 +1,90 @@
+// AppState: the desktop application's one managed record, through which every command reaches
+// the settings, the open cortex with its engine client, the engine follower and the answer
+// generation; and the start-up that makes it (settings, the choice of the cortex, the follower,
+// the engine client), in its fixed order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include "agents/client/client.h"
+#include "base/error.h"
+#include "desktop/follower.h"
+#include "desktop/keychain.h"
+#include "desktop/settings_store.h"
+
+namespace qv::desktop {
+
+class WindowShell;
+
+// The open cortex: its root folder and the engine client for it.
+struct OpenCortex {
+  std::filesystem::path root;
+  std::shared_ptr<const client::Client> client;
+};
+
+class AppState {
+ public:
+  AppState(std::unique_ptr<SettingsStore> settings, OpenCortex open, std::optional<std::string> missing,
+           std::optional<std::string> missing_error, std::unique_ptr<Follower> follower);
+
+  SettingsStore& settings() { return *settings_; }
+  // The open cortex's root and a shared reference to its client, each taken under the read lock
+  // and released before the caller uses them.
+  std::filesystem::path cortex_root() const;
+  std::shared_ptr<const client::Client> client() const;
+  // Replaces root and client together (a cortex switch).
+  void replace_open(OpenCortex open);
+
+  // The cortex Settings named when it failed to open at start-up, and why (a too-new index).
+  const std::optional<std::string>& missing() const { return missing_; }
+  const std::optional<std::string>& missing_error() const { return missing_error_; }
+
+  Follower* follower() { return follower_.get(); }
+  // Raised by a newer question, answer_cancel and a cortex switch: a running answer whose
+  // generation is older stops.
+  std::atomic<std::uint64_t> ask_generation{0};
+
+ private:
+  std::unique_ptr<SettingsStore> settings_;
+  mutable std::shared_mutex open_mutex_;
+  OpenCortex open_;
+  std::optional<std::string> missing_;
+  std::optional<std::string> missing_error_;
+  std::unique_ptr<Follower> follower_;
+};
+
+// Why a folder cannot be shown as the cortex.
+struct CortexProblem {
+  std::string message;
+  bool index_too_new = false;  // the folder is there, but a newer build migrated its index
+};
+
+// The canonical root of a cortex folder, proven to open: "<path> isn't a folder" for a path that
+// is no folder; the index's open error otherwise. A cortex without an index yet passes.
+std::expected<std::filesystem::path, CortexProblem> check_cortex(const std::filesystem::path& folder);
+
+// The engine client of `root`, with its host starter; "no data folder to find the engine in"
+// without a data folder.
+std::expected<OpenCortex, std::string> open_cortex_client(const std::filesystem::path& root);
+
+// How long the engine client and the follower wait for a started host.
+inline constexpr std::chrono::seconds kHostStartLimit{15};
+
+struct SetupOptions {
+  KeychainOpener keychain = system_keychain;
+};
+
+// Start-up: loads the settings from the configuration folder, chooses the cortex (the one
+// Settings names, else the default one, created when missing), records it in the settings,
+// starts the follower and builds the engine client. Fails for a missing configuration or data
+// folder, or a default cortex that cannot be made.
+std::expected<std::unique_ptr<AppState>, std::string> set_up(WindowShell& shell, const SetupOptions& options = {});
+
+}  // namespace qv::desktop
