@@ -12,6 +12,10 @@ packages=(
   python3-onnx python3-numpy curl ca-certificates
   # the web front-end's browser tests drive Debian's Chromium (browsers cannot be downloaded)
   chromium
+  # the desktop application: GTK 3, WebKitGTK 4.1, the Secret Service client, Brotli; and what
+  # its tests run it under (a virtual X server, a session bus, a keyring, screenshots)
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libbrotli-dev
+  xvfb xauth dbus dbus-x11 gnome-keyring imagemagick
 )
 # Node.js and npm: this machine kind ships Node 20 with npm; Debian's own only when absent.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -1,0 +1,418 @@
+#include "bridge.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <future>
+#include <vector>
+
+#include "assets.h"
+#include "desktop/command.h"
+#include "mcp/json_writer.h"
+#include "platform/thread_name.h"
+
+namespace qv::app {
+
+namespace {
+
+std::string json_string(std::string_view text) { return json::write_compact(json::Value(std::string(text))); }
+
+bool selftest_enabled() {
+  const char* v = std::getenv("QUILLVANE_APP_SELFTEST");
+  return v && std::string_view(v) == "1";
+}
+
+// Runs `fn` once on the window's thread.
+void on_main(std::function<void()> fn) {
+  auto* held = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace
+
+// Everything that goes to the page, in send order: channel messages and events (batched into
+// one script per drain) and replies, drained on the window's thread.
+class Outbox : public std::enable_shared_from_this<Outbox> {
+ public:
+  void set_view(WebKitWebView* view) { view_ = view; }
+
+  // One entry of the page's deliver(): ["c", id, value], ["b", id, base64], ["e", name, payload].
+  bool deliver(std::string entry) { return push(Item{std::move(entry), {}}); }
+  // A reply, run on the window's thread after everything sent before it.
+  bool reply(std::function<void()> fn) { return push(Item{{}, std::move(fn)}); }
+
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+
+ private:
+  struct Item {
+    std::string entry;
+    std::function<void()> fn;
+  };
+
+  bool push(Item item) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    items_.push_back(std::move(item));
+    if (!scheduled_) {
+      scheduled_ = true;
+      auto* self = new std::shared_ptr<Outbox>(shared_from_this());
+      g_idle_add_full(G_PRIORITY_DEFAULT, drain, self, [](gpointer p) { delete static_cast<std::shared_ptr<Outbox>*>(p); });
+    }
+    return true;
+  }
+
+  static gboolean drain(gpointer data) {
+    Outbox& box = **static_cast<std::shared_ptr<Outbox>*>(data);
+    std::vector<Item> items;
+    {
+      std::lock_guard lock(box.mutex_);
+      items.swap(box.items_);
+      box.scheduled_ = false;
+    }
+    std::string script;
+    auto flush = [&] {
+      if (script.empty()) return;
+      script += "]);";
+      if (box.view_) webkit_web_view_evaluate_javascript(box.view_, script.data(), static_cast<gssize>(script.size()),
+                                                         nullptr, nullptr, nullptr, nullptr, nullptr);
+      script.clear();
+    };
+    for (auto& item : items) {
+      if (item.fn) {
+        flush();
+        item.fn();
+        continue;
+      }
+      script += script.empty() ? "window.__QUILLVANE__&&window.__QUILLVANE__.deliver([" : ",";
+      script += item.entry;
+    }
+    flush();
+    return G_SOURCE_REMOVE;
+  }
+
+  std::mutex mutex_;
+  std::vector<Item> items_;
+  bool scheduled_ = false;
+  bool closed_ = false;
+  WebKitWebView* view_ = nullptr;  // the window's thread only
+};
+
+namespace {
+
+class BridgeChannel final : public desktop::Channel {
+ public:
+  BridgeChannel(std::weak_ptr<Outbox> box, std::uint64_t id) : box_(std::move(box)), id_(id) {}
+
+  bool send(std::string json_text) override {
+    auto box = box_.lock();
+    return box && box->deliver("[\"c\"," + std::to_string(id_) + "," + json_text + "]");
+  }
+
+  bool send_bytes(std::string bytes) override {
+    auto box = box_.lock();
+    if (!box) return false;
+    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    bool sent = box->deliver("[\"b\"," + std::to_string(id_) + ",\"" + b64 + "\"]");
+    g_free(b64);
+    return sent;
+  }
+
+ private:
+  std::weak_ptr<Outbox> box_;
+  std::uint64_t id_;
+};
+
+void finish(WebKitURISchemeRequest* request, int status, std::string_view type, std::string body,
+            const std::string* policy = nullptr) {
+  gsize size = body.size();
+  GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), size), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  std::string out;
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) return out;
+  char buffer[65536];
+  for (;;) {
+    gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  g_object_unref(body);
+  return out;
+}
+
+http::Headers request_headers(WebKitURISchemeRequest* request) {
+  http::Headers out;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (!headers) return out;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, headers);
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.emplace_back(std::move(lower), value);
+  }
+  return out;
+}
+
+}  // namespace
+
+Bridge::Bridge(Setup setup, std::function<void(std::string)> on_failure)
+    : setup_(std::move(setup)),
+      on_failure_(std::move(on_failure)),
+      outbox_(std::make_shared<Outbox>()),
+      dispatcher_(std::make_unique<desktop::Dispatcher>(*this)) {
+  delivery_ = std::thread([this] { deliver_loop(); });
+}
+
+Bridge::~Bridge() {
+  outbox_->close();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  delivery_.join();
+}
+
+void Bridge::attach(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* manager) {
+  window_ = window;
+  view_ = view;
+  outbox_->set_view(view);
+  g_signal_connect(manager, "script-message-with-reply-received::quillvane",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self) -> gboolean {
+                     static_cast<Bridge*>(self)->on_message(value, reply);
+                     return TRUE;
+                   }),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "quillvane", nullptr);
+}
+
+void Bridge::deliver_loop() {
+  platform::set_thread_name("quillvane-bridge");
+  auto state = setup_(*this);
+  if (!state) {
+    std::string error = state.error();
+    on_main([this, error] { on_failure_(error); });
+    return;
+  }
+  state_ = std::move(*state);
+  dispatcher_->set_state(state_.get());
+  for (;;) {
+    desktop::Invocation next;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      next = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    dispatcher_->serve(std::move(next));
+  }
+}
+
+void Bridge::push(desktop::Invocation invocation) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(invocation));
+  }
+  wake_.notify_one();
+}
+
+void Bridge::on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+  gchar* raw = jsc_value_to_string(message);
+  std::string text = raw ? raw : "";
+  g_free(raw);
+  // "<command>\n<JSON arguments>"
+  auto cut = text.find('\n');
+  std::string command = text.substr(0, cut);
+  std::string args = cut == std::string::npos ? std::string() : text.substr(cut + 1);
+
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+  webkit_script_message_reply_ref(reply);
+  std::weak_ptr<Outbox> box = outbox_;
+  auto respond = [box, reply, context](desktop::Reply r) {
+    auto outbox = box.lock();
+    std::string tagged = (r.kind == desktop::Reply::Kind::error ? "e" : "o") + r.body;
+    auto answer = [reply, context, tagged = std::move(tagged)] {
+      GBytes* bytes = g_bytes_new(tagged.data(), tagged.size());
+      JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+      g_bytes_unref(bytes);
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (!outbox || !outbox->reply(std::move(answer))) return;  // the window is gone
+  };
+  if (window_operation(command, args, respond) || selftest(command, args, respond)) return;
+  push(desktop::Invocation{std::move(command), std::move(args), std::nullopt, {}, std::move(respond)});
+}
+
+void Bridge::handle_scheme(WebKitURISchemeRequest* request) {
+  std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  constexpr std::string_view kInvoke = "/__invoke/";
+  if (method && std::string_view(method) == "POST" && path.starts_with(kInvoke)) {
+    std::string command = path.substr(kInvoke.size());
+    std::string body = read_body(request);
+    g_object_ref(request);
+    std::weak_ptr<Outbox> box = outbox_;
+    auto respond = [box, request](desktop::Reply r) {
+      auto outbox = box.lock();
+      auto answer = [request, r = std::move(r)]() mutable {
+        switch (r.kind) {
+          case desktop::Reply::Kind::json: finish(request, 200, "application/json", std::move(r.body)); break;
+          case desktop::Reply::Kind::bytes: finish(request, 200, "application/octet-stream", std::move(r.body)); break;
+          case desktop::Reply::Kind::error: finish(request, 400, "text/plain; charset=utf-8", std::move(r.body)); break;
+        }
+        g_object_unref(request);
+      };
+      if (!outbox || !outbox->reply(std::move(answer))) return;
+    };
+    desktop::Invocation invocation{command, {}, std::nullopt, request_headers(request), std::move(respond)};
+    if (command == "import_asset") {
+      invocation.body = std::move(body);
+    } else {
+      invocation.args = std::move(body);
+    }
+    push(std::move(invocation));
+    return;
+  }
+  auto bytes = asset(path);
+  if (!bytes) {
+    finish(request, 404, "text/plain; charset=utf-8", path + " isn't part of the application");
+    return;
+  }
+  bool page = path == "/" || path.ends_with(".html");
+  finish(request, 200, content_type(path == "/" ? "/index.html" : path), std::move(*bytes),
+         page ? &content_security_policy() : nullptr);
+}
+
+std::shared_ptr<desktop::Channel> Bridge::channel(std::uint64_t id) {
+  return std::make_shared<BridgeChannel>(outbox_, id);
+}
+
+void Bridge::emit(std::string_view event, std::string payload_json) {
+  outbox_->deliver("[\"e\"," + json_string(event) + "," + payload_json + "]");
+}
+
+std::optional<std::filesystem::path> Bridge::pick_folder(std::string_view title, const std::filesystem::path& start) {
+  auto chosen = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
+  auto future = chosen->get_future();
+  on_main([this, title = std::string(title), start, chosen] {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                               "_Open", "_Cancel");
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
+    auto* held = new std::shared_ptr<std::promise<std::optional<std::filesystem::path>>>(chosen);
+    g_signal_connect(dialog, "response",
+                     G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                       auto* promise = static_cast<std::shared_ptr<std::promise<std::optional<std::filesystem::path>>>*>(data);
+                       std::optional<std::filesystem::path> path;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         // A location that is no local path (a URI of another scheme) counts as cancelled.
+                         if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                           path = file;
+                           g_free(file);
+                         }
+                       }
+                       (*promise)->set_value(std::move(path));
+                       delete promise;
+                       g_object_unref(d);
+                     }),
+                     held);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  });
+  return future.get();
+}
+
+void Bridge::remember_press(const GdkEventButton* event) {
+  press_ = Press{event->button, event->x_root, event->y_root, event->time};
+}
+
+bool Bridge::window_operation(const std::string& command, const std::string& args,
+                              const std::function<void(desktop::Reply)>& respond) {
+  constexpr std::string_view kWindow = "plugin:window|";
+  constexpr std::string_view kZoom = "plugin:webview|set_webview_zoom";
+  if (!command.starts_with(kWindow) && command != kZoom) return false;
+  std::string op = command.substr(command.find('|') + 1);
+  GdkWindow* gdk = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  bool maximized = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_MAXIMIZED);
+  desktop::Reply reply = desktop::Reply::null();
+  if (!window_) {
+    reply = desktop::Reply::error("the window isn't there yet");
+  } else if (op == "minimize") {
+    gtk_window_iconify(window_);
+  } else if (op == "toggle_maximize" || op == "internal_toggle_maximize") {
+    maximized ? gtk_window_unmaximize(window_) : gtk_window_maximize(window_);
+  } else if (op == "close") {
+    gtk_window_close(window_);
+  } else if (op == "is_maximized") {
+    reply = desktop::Reply::json_text(maximized ? "true" : "false");
+  } else if (op == "start_dragging") {
+    if (press_.button == 1) {
+      gtk_window_begin_move_drag(window_, static_cast<gint>(press_.button), static_cast<gint>(press_.x),
+                                 static_cast<gint>(press_.y), press_.time);
+    }
+  } else if (op == "set_webview_zoom") {
+    auto v = json::parse(args);
+    if (!v || !v->is_object() || !v->contains("value") || !(*v)["value"].is_number()) {
+      reply = desktop::Reply::error("command set_webview_zoom: missing argument `value`");
+    } else {
+      webkit_web_view_set_zoom_level(view_, (*v)["value"].get<double>());
+    }
+  } else {
+    reply = desktop::Reply::error(command + " isn't allowed");
+  }
+  respond(std::move(reply));
+  return true;
+}
+
+bool Bridge::selftest(const std::string& command, const std::string& args,
+                      const std::function<void(desktop::Reply)>& respond) {
+  if (command != "__selftest_channel" || !selftest_enabled()) return false;
+  auto v = json::parse(args);
+  std::optional<std::uint64_t> id = v && v->is_object() && v->contains("channel")
+                                        ? desktop::channel_id((*v)["channel"])
+                                        : std::nullopt;
+  std::uint64_t count = v && v->is_object() && v->contains("count") && (*v)["count"].is_number_unsigned()
+                            ? (*v)["count"].get<std::uint64_t>()
+                            : 0;
+  if (!id) {
+    respond(desktop::Reply::error("__selftest_channel needs a channel"));
+    return true;
+  }
+  auto ch = channel(*id);
+  std::thread([ch, count, respond] {
+    for (std::uint64_t i = 0; i < count; ++i) ch->send("{\"n\":" + std::to_string(i) + "}");
+    respond(desktop::Reply::null());
+  }).detach();
+  return true;
+}
+
+}  // namespace qv::app

@@ -1,0 +1,177 @@
+// quillvane_app: the desktop application. One GTK window (frameless, 1280 x 820, at least
+// 720 x 480, painted #0a0a0a before the page draws) holding a WebKitGTK view of the page the
+// program carries (quillvane://app/index.html), with the bridge between the page and the command
+// layer. A second start presents the first window and exits (GApplication's single instance).
+// The page may navigate only within the app's own origin; links leave through open_url.
+//
+// Environment: QUILLVANE_APP_PAGE names another stored page to open (the bridge test page is
+// /__test/index.html); QUILLVANE_APP_SELFTEST=1 writes the page's console to standard output and
+// enables the bridge test page's channel flood; QUILLVANE_DEV_SERVER (debug builds only) loads the
+// front-end's development server instead of the stored page.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "assets.h"
+#include "base/notice.h"
+#include "bridge.h"
+#include "desktop/app_state.h"
+
+namespace {
+
+constexpr const char* kOrigin = "quillvane://app/";
+
+struct App {
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::unique_ptr<qv::app::Bridge> bridge;
+  std::string dev_server;  // empty unless a debug build loads the development server
+};
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string start_uri(const App& app) {
+  if (!app.dev_server.empty()) return app.dev_server;
+  std::string page = env("QUILLVANE_APP_PAGE");
+  if (page.empty() || page.front() != '/') page = "/index.html";
+  return std::string(kOrigin) + page.substr(1);
+}
+
+// Only the app's own pages (and a debug build's development server) load in the window.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  bool own = uri.starts_with(kOrigin) || (!app->dev_server.empty() && uri.starts_with(app->dev_server));
+  if (own) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+// The page asks for no device or notification: dictation records through the application.
+gboolean refuse_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void build_window(GtkApplication* application, App& app) {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "quillvane");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quillvane");
+  webkit_web_context_register_uri_scheme(
+      context, "quillvane",
+      [](WebKitURISchemeRequest* request, gpointer data) { static_cast<App*>(data)->bridge->handle_scheme(request); },
+      &app, nullptr);
+
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  auto script = qv::app::asset("/__bridge.js");
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script ? script->c_str() : "", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, user_script);
+  webkit_user_script_unref(user_script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, env("QUILLVANE_DEVTOOLS") == "1");
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, env("QUILLVANE_APP_SELFTEST") == "1");
+
+  app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                          manager, "settings", settings, nullptr));
+  g_object_unref(settings);
+  GdkRGBA background{10 / 255.0, 10 / 255.0, 10 / 255.0, 1.0};
+  webkit_web_view_set_background_color(app.view, &background);
+
+  app.window = GTK_WINDOW(gtk_application_window_new(application));
+  gtk_window_set_title(app.window, "Quillvane");
+  gtk_window_set_decorated(app.window, FALSE);
+  gtk_window_set_default_size(app.window, 1280, 820);
+  GdkGeometry hints{};
+  hints.min_width = 720;
+  hints.min_height = 480;
+  gtk_window_set_geometry_hints(app.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window { background-color: #0a0a0a; }", -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+
+  gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
+  g_signal_connect(app.view, "decide-policy", G_CALLBACK(decide_policy), &app);
+  g_signal_connect(app.view, "permission-request", G_CALLBACK(refuse_permission), nullptr);
+  g_signal_connect(app.view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer data) -> gboolean {
+                     static_cast<App*>(data)->bridge->remember_press(e);
+                     return FALSE;
+                   }),
+                   &app);
+  g_signal_connect(app.window, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer data) -> gboolean {
+                     if (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
+                       bool maximized = e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+                       static_cast<App*>(data)->bridge->emit("window-state",
+                                                             maximized ? "{\"maximized\":true}" : "{\"maximized\":false}");
+                     }
+                     return FALSE;
+                   }),
+                   &app);
+
+  app.bridge->attach(app.window, app.view, manager);
+  g_object_unref(manager);
+  webkit_web_view_load_uri(app.view, start_uri(app).c_str());
+  gtk_widget_show_all(GTK_WIDGET(app.window));
+}
+
+void activate(GtkApplication* application, gpointer data) {
+  auto& app = *static_cast<App*>(data);
+  if (app.window) {  // a second start: this window comes to the front
+    gtk_window_deiconify(app.window);
+    gtk_widget_show(GTK_WIDGET(app.window));
+    gtk_window_present(app.window);
+    return;
+  }
+  app.bridge = std::make_unique<qv::app::Bridge>(
+      [](qv::desktop::WindowShell& shell) { return qv::desktop::set_up(shell); },
+      [application](std::string error) {
+        qv::notice("couldn't start: " + error);
+        g_application_quit(G_APPLICATION(application));
+      });
+  build_window(application, app);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  // The application and its bridge live until the process ends: its threads (the engine follower,
+  // commands waiting for the host) are not waited for at exit.
+  auto* app = new App();
+#ifndef NDEBUG
+  app->dev_server = env("QUILLVANE_DEV_SERVER");
+#endif
+  GtkApplication* application = gtk_application_new("app.quillvane.desktop", G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(application, "activate", G_CALLBACK(activate), app);
+  int status = g_application_run(G_APPLICATION(application), argc, argv);
+  g_object_unref(application);
+  std::fflush(stdout);
+  std::_Exit(status);
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The desktop application's start and its bridge: the time from starting quillvane_app to the
+# first paint of its page, and the round trip of 1,000 cortex_info invokes (p50, p95), measured by
+# the bridge test page it carries (#bench) under a virtual X server with a session bus of its own.
+#
+#   bench/app_bench.sh [build folder]   (default: build)
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "${1:-$here/build}" && pwd)"
+work="$(mktemp -d)"
+trap 'kill $(jobs -p) 2>/dev/null || true; [ -f "$work/data/server.json" ] && kill "$(sed -n "s/.*\"pid\": *\([0-9]*\).*/\1/p" "$work/data/server.json")" 2>/dev/null; rm -rf "$work"' EXIT
+
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+export HOME="$work/home" QUILLVANE_CONFIG_DIR="$work/config" QUILLVANE_DATA_DIR="$work/data"
+export QUILLVANE_CORTEX="$work/Cortex" QUILLVANE_EMBEDDINGS=off QUILLVANE_NO_UPDATE_CHECK=1
+export QUILLVANE_APP_PAGE="/__test/index.html#bench" QUILLVANE_APP_SELFTEST=1
+mkdir -p "$HOME"
+
+run() {  # one start: prints "<start to first paint ms> <p50 ms> <p95 ms>"
+  : >"$work/app.log"
+  local started
+  started="$(date +%s%3N)"
+  dbus-run-session -- "$build/quillvane_app" >"$work/app.log" 2>&1 &
+  local pid=$!
+  for _ in $(seq 600); do grep -q '"p95_ms"' "$work/app.log" && break; sleep 0.1; done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  local painted p50 p95
+  painted="$(sed -n 's/.*"painted_at_ms":\([0-9.]*\).*/\1/p' "$work/app.log" | head -1)"
+  p50="$(sed -n 's/.*"p50_ms":\([0-9.]*\).*/\1/p' "$work/app.log")"
+  p95="$(sed -n 's/.*"p95_ms":\([0-9.]*\).*/\1/p' "$work/app.log")"
+  awk -v p="$painted" -v s="$started" -v a="$p50" -v b="$p95" 'BEGIN { printf "%.0f %.3f %.3f\n", p - s, a, b }'
+}
+
+echo "start-to-first-paint-ms  invoke-p50-ms  invoke-p95-ms"
+for _ in 1 2 3 4 5; do run; done
