@@ -1,10 +1,8 @@
 #include "desktop/answer_backend.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <system_error>
 
+#include "agents/harness/registry.h"
 #include "base/unicode.h"
 #include "desktop/records.h"
 
@@ -18,11 +16,6 @@ std::optional<std::string> env_trimmed(const char* name) {
   std::string_view t = unicode::trim(value);
   if (t.empty()) return std::nullopt;
   return std::string(t);
-}
-
-bool executable_file(const std::filesystem::path& p) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
 }
 
 }  // namespace
@@ -41,22 +34,7 @@ std::optional<std::string> anthropic_key(const Settings& settings) {
 std::optional<std::filesystem::path> find_program(std::string_view command) {
   std::string_view name = unicode::trim(command);
   if (name.empty()) return std::nullopt;
-  if (name.find('/') != std::string_view::npos) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(std::filesystem::path(name), ec)) return std::filesystem::path(name);
-    return std::nullopt;
-  }
-  const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
-  std::string_view rest = path;
-  for (;;) {
-    auto colon = rest.find(':');
-    std::string_view folder = rest.substr(0, colon);
-    auto candidate = std::filesystem::path(folder.empty() ? "." : std::string(folder)) / std::string(name);
-    if (executable_file(candidate)) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
-  }
+  return lib::find_on_path(std::filesystem::path(name));
 }
 
 std::optional<AnswerBackend> answer_backend(const Settings& s) {

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "desktop/agents_commands.h"
 #include "desktop/app_state.h"
 #include "desktop/cortex_commands.h"
 #include "desktop/engine_status.h"
@@ -238,11 +239,13 @@ std::vector<Command> command_table(ExportTypes& t) {
                      .body(commands::cortex_graph));
   rows.push_back(Row("agents_status", {}, fallible(rec(kReport)), task,
                      doc({"The agent connection as `quillvane doctor` reports it."}))
-                     .stateless());
+                     .stateless()
+                     .body(commands::agents_status));
   rows.push_back(Row("agents_brief", {}, rec(kBrief), here,
                      doc({"What changes often, without running anything: whether agents are on,",
                           "their cortex, and the servers running now."}))
-                     .stateless());
+                     .stateless()
+                     .body(commands::agents_brief));
   rows.push_back(Row("engine_status", {}, rec(kEngineStatus), here,
                      doc({"For the developer panel: the host, which process embeds, and which",
                           "sessions go through the host."}))

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "agents/client/operations.h"
+#include "agents/state/agent_settings.h"
 #include "base/clock.h"
 #include "base/notice.h"
 #include "base/read_file.h"
@@ -25,31 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The last component of a path text, or the whole text when it has none.
-std::string last_component(const std::string& text) {
-  std::string trimmed = text;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  std::string name = core::path_text(fs::path(trimmed).filename());
-  return name.empty() || name == ".." || name == "." ? text : name;
-}
-
 CortexCard card_for(const std::string& entry, const fs::path& open_root) {
-  CortexCard card;
-  card.path = entry;
-  card.name = last_component(entry);
+  CortexEntry e = lib::cortex_entry(entry, std::nullopt, {});
   std::error_code ec;
-  card.exists = fs::is_directory(entry, ec);
   auto canonical = fs::canonical(entry, ec);
-  card.open = (!ec && canonical == open_root) || fs::path(entry) == open_root;
-  if (card.exists) {
-    auto summary = core::cortex_summary(entry);
-    if (summary) {
-      card.summary = std::move(*summary);
-    } else {
-      card.problem = summary.error().message();
-    }
-  }
-  return card;
+  bool open = (!ec && canonical == open_root) || fs::path(entry) == open_root;
+  return CortexCard{e.path, e.name, e.exists, open, e.summary, e.problem};
 }
 
 // Obsidian's own list of vaults, in its configuration folder.

@@ -1,13 +1,11 @@
 #include "desktop/prefs.h"
 
+#include <cerrno>
 #include <system_error>
 
-#include "base/atomic_write.h"
-#include "base/read_file.h"
-#include "base/unicode.h"
+#include "agents/state/json_file.h"
 #include "core/folders.h"
 #include "desktop/app_state.h"
-#include "mcp/json_writer.h"
 
 namespace qv::desktop {
 
@@ -21,14 +19,10 @@ namespace commands {
 Reply prefs_load(const CommandCall& call) {
   auto path = prefs_path(call.state->cortex_root(), call.args.text("name"));
   if (!path) return Reply::error(path.error());
-  auto text = lib::read_file(*path);
-  if (!text) {
-    if (text.error().kind == IoKind::not_found) return Reply::null();
-    auto e = FileError::read(path->string(), text.error());
-    return Reply::error(e.text() + ": " + e.io.message);
-  }
-  if (unicode::trim(*text).empty()) return Reply::null();
-  auto value = json::parse(*text);
+  auto text = lib::read_json_text(lib::JsonFile{*path});
+  if (!text) return Reply::error(text.error().text() + ": " + text.error().io.message);
+  if (!*text) return Reply::null();
+  auto value = json::parse(**text);
   if (!value) {
     auto e = FileError::invalid(path->string(), value.error().text());
     return Reply::error(e.text() + ": " + e.reader);
@@ -45,9 +39,8 @@ Reply prefs_save(const CommandCall& call) {
     auto e = FileError::write(path->string(), IoError::from_errno(ENOENT));
     return Reply::error(e.text() + ": " + e.io.message);
   }
-  if (auto written = lib::write_atomic(*path, json::write_pretty(call.args.value("value"))); !written) {
-    auto e = FileError::write(path->string(), written.error());
-    return Reply::error(e.text() + ": " + e.io.message);
+  if (auto written = lib::write_json_value(lib::JsonFile{*path}, call.args.value("value")); !written) {
+    return Reply::error(written.error().text() + ": " + written.error().io.message);
   }
   return Reply::null();
 }

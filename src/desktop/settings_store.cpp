@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "agents/state/agent_settings.h"
 #include "base/atomic_write.h"
 #include "base/clock.h"
 #include "base/notice.h"
@@ -22,16 +23,6 @@ std::optional<std::string> trimmed(const std::optional<std::string>& text) {
   return std::string(t);
 }
 
-std::string canonical_text(std::string_view text) {
-  std::filesystem::path p(text);
-  std::error_code ec;
-  auto canonical = std::filesystem::canonical(p, ec);
-  if (!ec) return canonical.string();
-  std::string normal = std::filesystem::absolute(p, ec).lexically_normal().string();
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
-}
-
 // "settings.json.broken-20260301T081500Z"
 std::filesystem::path set_aside_name(const std::filesystem::path& path) {
   std::string stamp = core::now_rfc3339();
@@ -40,8 +31,6 @@ std::filesystem::path set_aside_name(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-bool same_path(std::string_view a, std::string_view b) { return canonical_text(a) == canonical_text(b); }
 
 std::unique_ptr<SettingsStore> SettingsStore::load(const std::filesystem::path& config_dir,
                                                    const KeychainOpener& open_keychain) {
@@ -149,7 +138,7 @@ std::expected<void, std::string> SettingsStore::set_anthropic_key(std::string_vi
 std::expected<void, std::string> SettingsStore::remember_cortex(const std::filesystem::path& folder) {
   const std::string text = folder.string();
   return save([&](Settings& s) {
-    std::erase_if(s.recent_cortexes, [&](const std::string& entry) { return same_path(entry, text); });
+    std::erase_if(s.recent_cortexes, [&](const std::string& entry) { return lib::paths_equal(entry, text); });
     s.recent_cortexes.insert(s.recent_cortexes.begin(), text);
     if (s.recent_cortexes.size() > kMaxRecent) s.recent_cortexes.resize(kMaxRecent);
     s.cortex = text;
@@ -158,7 +147,7 @@ std::expected<void, std::string> SettingsStore::remember_cortex(const std::files
 
 std::expected<void, std::string> SettingsStore::forget_cortex(std::string_view path) {
   return save([&](Settings& s) {
-    std::erase_if(s.recent_cortexes, [&](const std::string& entry) { return same_path(entry, path); });
+    std::erase_if(s.recent_cortexes, [&](const std::string& entry) { return lib::paths_equal(entry, path); });
   });
 }
 

@@ -43,7 +43,7 @@ class SettingsStore {
   // The folder's text becomes `cortex` and the first recent entry (an equal entry removed, at
   // most kMaxRecent kept).
   std::expected<void, std::string> remember_cortex(const std::filesystem::path& folder);
-  // Drops every recent entry naming the same folder as `path`.
+  // Drops every recent entry naming the same folder as `path` (canonical paths, byte for byte).
   std::expected<void, std::string> forget_cortex(std::string_view path);
 
  private:
@@ -58,9 +58,5 @@ class SettingsStore {
   bool set_aside_ = false;  // the file on disk was unreadable: keep it before the first write
   bool told_unencrypted_ = false;
 };
-
-// Whether two path texts name the same folder: both made canonical where they exist (lexically
-// normal and without a trailing separator otherwise), then compared byte for byte.
-bool same_path(std::string_view a, std::string_view b);
 
 }  // namespace qv::desktop

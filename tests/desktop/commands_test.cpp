@@ -124,7 +124,8 @@ TEST_F(Commands, NotesAndFoldersGoThroughTheHost) {
 TEST_F(Commands, OverviewsReadTheWholeCortex) {
   ASSERT_TRUE(env.wait_followed());
   write_file(env.cortex() / "Ideas/Garden.md", "---\ntags: [plants]\n---\n# Garden\n\nTomatoes and #basil.\n");
-  ASSERT_TRUE(env.shell().wait_event("cortex-changed", "Ideas/Garden.md", std::chrono::seconds(20)))
+  // A new folder comes as one change of the folder, or of the note in it.
+  ASSERT_TRUE(env.shell().wait_event("cortex-changed", "\"Ideas", std::chrono::seconds(20)))
       << ::testing::PrintToString(env.shell().events("cortex-changed"));
   auto hits = ok(call("search", R"({"query":"tomatoes","k":null})"));
   ASSERT_FALSE(hits.empty());
@@ -304,13 +305,23 @@ TEST_F(Commands, ArgumentsAreCheckedBeforeAnyBodyRuns) {
 
 TEST_F(Commands, LaterCommandsAreListedButNotAvailableYet) {
   for (const char* command : {"ask", "chats_list", "terminal_shell", "update_check", "send_feedback", "themes_list",
-                              "dictation_status", "agents_status", "connect_claude_code"}) {
+                              "dictation_status", "repair_agents", "connect_claude_code"}) {
     SCOPED_TRACE(command);
     Reply r = call(command, "{}");
     EXPECT_TRUE(r == error("not available yet") || r.body.find("missing argument") != std::string::npos) << r.body;
   }
   EXPECT_EQ(call("answer_cancel"), Reply::null());
   EXPECT_EQ(call("terminal_close", R"({"id":1})"), error("not available yet"));
+}
+
+TEST_F(Commands, AgentsBriefAndReportReadWithoutSettingAnythingUp) {
+  EXPECT_EQ(call("agents_brief"), Reply::json_text(R"({"enabled":false,"cortex":null,"live":[]})"));
+  write_file(env.config_dir() / "agents.json", R"({"version":1,"enabled":true})");
+  EXPECT_EQ(call("agents_brief"), Reply::json_text(R"({"enabled":true,"cortex":null,"live":[]})"));
+  auto report = ok(call("agents_status"));
+  EXPECT_EQ(report["exe"], (fs::path(QV_BINARY_DIR) / "quillvane").string());
+  EXPECT_EQ(report["status"], "no_cortex");
+  EXPECT_EQ(report["agents"], *json::parse(R"({"version":1,"enabled":true,"cortex":null})"));
 }
 
 TEST_F(Commands, TheFollowerTellsTheWindowAboutNotesWrittenElsewhere) {

@@ -167,7 +167,6 @@ TEST(SettingsStore, RecentCortexesKeepEightNewestFirstComparedAsCanonicalPaths) 
   recent = store->settings().recent_cortexes;
   EXPECT_EQ(recent.size(), 5u);
   EXPECT_NE(std::find(recent.begin(), recent.end(), (dir / "c7").string()), recent.end());
-  EXPECT_TRUE(same_path((dir / "c1").string(), (dir / "c0/../c1").string()));
 }
 
 }  // namespace

@@ -43,6 +43,14 @@ TEST(Replies, OptionalKeysTakeTheirDefaultsOnlyWhenMissing) {
   EXPECT_EQ(info->embedding.total, 18446744073709551615u);
 }
 
+// Whether a reader takes a body, or its refusal.
+template <auto Read>
+Decoded<bool> reads(std::string_view body) {
+  auto r = Read(body);
+  if (!r) return std::unexpected(r.error());
+  return true;
+}
+
 TEST(Replies, ABodyThatBreaksARuleFailsWholeNamingTheFaultAndItsPlace) {
   struct Case {
     const char* what;
@@ -50,31 +58,11 @@ TEST(Replies, ABodyThatBreaksARuleFailsWholeNamingTheFaultAndItsPlace) {
     const char* body;
     const char* error;
   };
-  auto summary = [](std::string_view b) -> Decoded<bool> {
-    auto r = read_note_summary(b);
-    if (!r) return std::unexpected(r.error());
-    return true;
-  };
-  auto tree = [](std::string_view b) -> Decoded<bool> {
-    auto r = read_tree(b);
-    if (!r) return std::unexpected(r.error());
-    return true;
-  };
-  auto graph = [](std::string_view b) -> Decoded<bool> {
-    auto r = read_graph(b);
-    if (!r) return std::unexpected(r.error());
-    return true;
-  };
-  auto count = [](std::string_view b) -> Decoded<bool> {
-    auto r = read_count(b);
-    if (!r) return std::unexpected(r.error());
-    return true;
-  };
-  auto pair = [](std::string_view b) -> Decoded<bool> {
-    auto r = read_progress_pair(b);
-    if (!r) return std::unexpected(r.error());
-    return true;
-  };
+  auto summary = reads<read_note_summary>;
+  auto tree = reads<read_tree>;
+  auto graph = reads<read_graph>;
+  auto count = reads<read_count>;
+  auto pair = reads<read_progress_pair>;
   const Case cases[] = {
       {"title and folder missing", summary, R"({"id":"1","path":"p"})", "missing field `title` at line 1 column 21"},
       {"folder in capitals", summary, R"({"id":"1","path":"p","title":"T","folder":"Facts"})",

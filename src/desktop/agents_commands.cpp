@@ -1,0 +1,55 @@
+#include "desktop/agents_commands.h"
+
+#include <system_error>
+
+#include "agents/doctor/report.h"
+#include "agents/harness/claude.h"
+#include "agents/harness/paths.h"
+#include "agents/harness/registry.h"
+#include "agents/state/agent_settings.h"
+#include "agents/state/version.h"
+#include "desktop/side_paths.h"
+#include "mcp/json_writer.h"
+
+namespace qv::desktop {
+
+std::optional<std::filesystem::path> find_cli() {
+  std::filesystem::path candidate = cli_program();
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+  return lib::find_on_path(candidate);
+}
+
+json::Value agents_brief() {
+  json::Value brief = json::Value::object();
+  brief["enabled"] = false;
+  brief["cortex"] = nullptr;
+  brief["live"] = json::Value::array();
+  auto paths = lib::Paths::discover();
+  if (!paths) return brief;
+  if (paths->config) {
+    if (auto settings = settings::load_agent_settings(*paths->config); settings && *settings) {
+      brief["enabled"] = (*settings)->enabled;
+      brief["cortex"] = json::or_null((*settings)->cortex);
+    }
+  }
+  if (paths->run) {
+    for (const auto& p : presence::live_sessions(*paths->run)) brief["live"].push_back(p.to_value());
+  }
+  return brief;
+}
+
+namespace commands {
+
+Reply agents_brief(const CommandCall&) { return Reply::json(desktop::agents_brief()); }
+
+Reply agents_status(const CommandCall&) {
+  auto paths = lib::Paths::discover();
+  if (!paths) return Reply::error(paths.error().message());
+  std::filesystem::path program = find_cli().value_or(cli_program());
+  return Reply::json(doctor::to_json(doctor::collect(*paths, program, lib::exe_version, harness::claude_on_path())));
+}
+
+}  // namespace commands
+
+}  // namespace qv::desktop

@@ -1,0 +1,28 @@
+// What the Agents screen reads of the agents' connection: the brief (agents on or off, their
+// cortex, the servers running now; read without running anything) and the doctor report for the
+// command-line program the application finds.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "desktop/command.h"
+#include "mcp/json_reader.h"
+
+namespace qv::desktop {
+
+// The command-line program agents should run: the installed or bundled one when it is a file,
+// else that name found on PATH; none otherwise.
+std::optional<std::filesystem::path> find_cli();
+
+// The brief as the page receives it: {"enabled", "cortex", "live"}. Never fails: a missing or
+// unreadable agents.json reads as agents off with no cortex.
+json::Value agents_brief();
+
+namespace commands {
+Reply agents_brief(const CommandCall& call);
+// The doctor report, or the sentence of the folders that cannot be found.
+Reply agents_status(const CommandCall& call);
+}  // namespace commands
+
+}  // namespace qv::desktop
