@@ -18,7 +18,7 @@ export QUILLVANE_CORTEX="$work/Cortex" QUILLVANE_EMBEDDINGS=off QUILLVANE_NO_UPD
 export QUILLVANE_APP_PAGE="/__test/index.html#bench" QUILLVANE_APP_SELFTEST=1
 mkdir -p "$HOME"
 
-run() {  # one start: prints "<start to first paint ms> <p50 ms> <p95 ms>"
+run() {  # one start: prints "<start to first paint ms> <mean ms> <p50 ms> <p95 ms>"
   : >"$work/app.log"
   local started
   started="$(date +%s%3N)"
@@ -27,12 +27,16 @@ run() {  # one start: prints "<start to first paint ms> <p50 ms> <p95 ms>"
   for _ in $(seq 600); do grep -q '"p95_ms"' "$work/app.log" && break; sleep 0.1; done
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  local painted p50 p95
+  local painted mean p50 p95
   painted="$(sed -n 's/.*"painted_at_ms":\([0-9.]*\).*/\1/p' "$work/app.log" | head -1)"
+  mean="$(sed -n 's/.*"mean_ms":\([0-9.]*\).*/\1/p' "$work/app.log")"
   p50="$(sed -n 's/.*"p50_ms":\([0-9.]*\).*/\1/p' "$work/app.log")"
   p95="$(sed -n 's/.*"p95_ms":\([0-9.]*\).*/\1/p' "$work/app.log")"
-  awk -v p="$painted" -v s="$started" -v a="$p50" -v b="$p95" 'BEGIN { printf "%.0f %.3f %.3f\n", p - s, a, b }'
+  awk -v p="$painted" -v s="$started" -v m="$mean" -v a="$p50" -v b="$p95" \
+    'BEGIN { printf "%.0f %.3f %.0f %.0f\n", p - s, m, a, b }'
 }
 
-echo "start-to-first-paint-ms  invoke-p50-ms  invoke-p95-ms"
+# The page's clock has a resolution of one millisecond: p50 and p95 are whole milliseconds, the
+# mean (1,000 calls in a row) is exact.
+echo "start-to-first-paint-ms  invoke-mean-ms  invoke-p50-ms  invoke-p95-ms"
 for _ in 1 2 3 4 5; do run; done

@@ -54,7 +54,8 @@ TEST(App, BridgeWorksThroughTheRealWindow) {
   auto log = wait_for_text(dir / "app.log", "QVTEST-READY", 90s);
   ASSERT_TRUE(log) << "the page did not finish its checks";
   auto checks = page_checks(*log);
-  for (const char* name : {"secure-context", "inline-script-refused", "invoke", "error-sentence", "channel-order", "raw-bytes"}) {
+  for (const char* name : {"secure-context", "inline-script-refused", "invoke", "error-sentence", "channel-order",
+                           "raw-bytes", "window-operations", "navigation-refused"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(checks.contains(name)) << *log;
     EXPECT_TRUE(checks[name].first) << checks[name].second;

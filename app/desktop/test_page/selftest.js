@@ -64,21 +64,42 @@ async function checks() {
     const same = back.length === bytes.length && back.every((b, i) => b === bytes[i]);
     return [same, path];
   });
+  await attempt("window-operations", async () => {
+    const maximized = await bridge.invoke("plugin:window|is_maximized");
+    let refused = "";
+    try {
+      await bridge.invoke("plugin:window|set_position", { x: 0, y: 0 });
+    } catch (e) {
+      refused = e;
+    }
+    return [typeof maximized === "boolean" && refused === "plugin:window|set_position isn't allowed", refused];
+  });
+  await attempt("navigation-refused", async () => {
+    // Leaving the app's origin is refused: the page stays (or this check would never report).
+    location.assign("https://example.org/");
+    const opened = window.open("https://example.org/");
+    await new Promise((r) => setTimeout(r, 500));
+    return [location.href.startsWith("quillvane://app/") && opened === null, location.href];
+  });
   console.log("QVTEST-READY");
 }
 
 async function bench() {
   await new Promise((resolve) => requestAnimationFrame(() => resolve()));
   console.log("QVBENCH " + JSON.stringify({ painted_at_ms: performance.timeOrigin + performance.now() }));
+  // The page's clock is coarse (WebKit rounds it to a millisecond), so the total of the 1,000
+  // sequential calls is taken too.
   const times = [];
+  const start = performance.now();
   for (let i = 0; i < 1000; i++) {
     const t0 = performance.now();
     await bridge.invoke("cortex_info");
     times.push(performance.now() - t0);
   }
+  const total = performance.now() - start;
   times.sort((a, b) => a - b);
   const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
-  console.log("QVBENCH " + JSON.stringify({ invokes: times.length, p50_ms: at(0.5), p95_ms: at(0.95) }));
+  console.log("QVBENCH " + JSON.stringify({ invokes: times.length, mean_ms: total / times.length, p50_ms: at(0.5), p95_ms: at(0.95) }));
 }
 
 (location.hash === "#bench" ? bench() : checks()).catch((e) => report("page", false, String(e)));
