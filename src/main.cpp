@@ -7,12 +7,22 @@
 
 #include "cli/entry.h"
 
+// What the build fixes about releases: the maker's download server and the public key (minisign's
+// base64 line) that releases are signed with; without a key this program installs no release.
+#ifndef QUILLVANE_DOWNLOAD_BASE
+#define QUILLVANE_DOWNLOAD_BASE "https://dl.quillvane.app"
+#endif
+#ifndef QUILLVANE_RELEASE_KEY
+#define QUILLVANE_RELEASE_KEY ""
+#endif
+
 int main(int argc, char** argv) {
   // A reader that went away (a closed pipe) is an error to handle where the write happens,
   // never a reason to die.
   std::signal(SIGPIPE, SIG_IGN);
   try {
-    return qv::main::entry(std::vector<std::string>(argv, argv + argc));
+    return qv::main::entry(std::vector<std::string>(argv, argv + argc),
+                           {QUILLVANE_DOWNLOAD_BASE, QUILLVANE_RELEASE_KEY});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Error: %s\n", e.what());
     return 1;

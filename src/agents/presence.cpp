@@ -31,48 +31,6 @@ json::Value optional_text(const std::optional<std::string>& v) {
   return v ? json::Value(*v) : json::Value(nullptr);
 }
 
-// Seconds since 1970 of an RFC 3339 date-time ("2026-03-01T12:00:05Z", with optional fraction
-// and a "Z" or "+hh:mm" offset); nullopt when the text is not one.
-std::optional<std::int64_t> parse_rfc3339(const std::string& s) {
-  int year, month, day, hour, minute, second;
-  int used = 0;
-  if (std::sscanf(s.c_str(), "%4d-%2d-%2d%*1[Tt ]%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute,
-                  &second, &used) != 6 ||
-      used != 19) {
-    return std::nullopt;
-  }
-  std::size_t i = 19;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    std::size_t digits = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
-    if (digits == 0) return std::nullopt;
-  }
-  std::int64_t offset = 0;
-  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
-    ++i;
-  } else if (i + 6 == s.size() && (s[i] == '+' || s[i] == '-') && s[i + 3] == ':') {
-    int oh = 0, om = 0;
-    if (std::sscanf(s.c_str() + i + 1, "%2d:%2d", &oh, &om) != 2 || oh > 23 || om > 59) return std::nullopt;
-    offset = (oh * 3600 + om * 60) * (s[i] == '+' ? 1 : -1);
-    i += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (i != s.size() || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-      second > 60) {
-    return std::nullopt;
-  }
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return static_cast<std::int64_t>(::timegm(&tm)) - offset;
-}
-
 bool process_exists(std::uint32_t pid) {
   if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return false;
   // EPERM: it exists but belongs to someone else.
@@ -260,7 +218,7 @@ std::vector<Presence> live_sessions(const fs::path& run_dir) {
     }
     bool is_live = false;
     if (record) {
-      auto seen = parse_rfc3339(record->seen);
+      auto seen = core::parse_rfc3339(record->seen);
       // A stamp far in the future comes from a broken clock or a forged file, never from a
       // session that is alive now; a session whose process is gone is over however fresh its
       // last stamp.

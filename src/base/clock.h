@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qv::core {
@@ -19,6 +20,9 @@ std::int64_t unix_now();
 std::string rfc3339_utc(std::int64_t unix_seconds);
 std::string rfc3339_utc(TimePoint t);
 std::string now_rfc3339();
+// Seconds since 1970 of an RFC 3339 date-time ("2026-03-01T12:00:05Z", with an optional fraction
+// and a "Z" or "+hh:mm" offset); none when the text is not one.
+std::optional<std::int64_t> parse_rfc3339(const std::string& s);
 
 // The local date of an instant as "%Y-%m-%d" (time zone from TZ / the system).
 std::string local_day(std::int64_t unix_seconds);

@@ -19,6 +19,7 @@
 #include "cli/agent_program.h"
 #include "cli/colour.h"
 #include "cli/output.h"
+#include "cli/update_notice.h"
 #include "core/folders.h"
 #include "mcp/json_writer.h"
 
@@ -123,15 +124,13 @@ Outcome setup(const args::SetupArgs& args) {
 }
 
 Outcome doctor(bool json) {
-  std::error_code ec;
-  fs::path running = fs::read_symlink("/proc/self/exe", ec);
-  fs::path program = ec ? fs::path() : lib::program_path(running);
+  const fs::path program = own_program().value_or(fs::path());
   auto paths = discover();
   if (!paths) return std::unexpected(paths.error());
   auto report = doctor::collect(*paths, program, lib::exe_version, harness::claude_on_path());
   if (json) return print_stdout(json::write_pretty(doctor::to_json(report)) + "\n", ClosedPipe::fail);
-  // The update notice belongs to the release check, which prints it where it is known.
-  return print_stdout(doctor::render(report, colour_on(), kPaint));
+  if (auto printed = print_stdout(doctor::render(report, colour_on(), kPaint)); !printed) return printed;
+  return print_update_notice(colour_on());
 }
 
 Outcome hook(const args::HookCommand& command) {

@@ -9,6 +9,10 @@
 
 namespace qv::cli {
 
+// The running program as harness configurations name it (`quillvane` for `qil` beside it).
+// Error: "finding quillvane's own path" caused by the system's reason.
+std::expected<std::filesystem::path, Failure> own_program();
+
 std::expected<std::filesystem::path, Failure> agent_program();
 
 }  // namespace qv::cli

@@ -5,9 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
+#include "cli/clack.h"
 #include "cli/colour.h"
 
 namespace qv::clack {
@@ -23,17 +22,6 @@ constexpr const char* kRows[6] = {
     " ╚══▀▀═╝  ╚═════╝ ╚═╝╚══════╝╚══════╝  ╚═══╝  ╚═╝  ╚═╝╚═╝  ╚═══╝╚══════╝",
 };
 constexpr const char* kRowColours[6] = {"191", "191", "149", "149", "106", "64"};
-
-// The kit styles what it draws on standard error by the switch for standard output.
-bool kit_colour_on() {
-  const char* force = std::getenv("CLICOLOR_FORCE");
-  if (force && std::strcmp(force, "0") != 0) return true;
-  const char* no_colour = std::getenv("NO_COLOR");
-  const char* clicolor = std::getenv("CLICOLOR");
-  const char* term = std::getenv("TERM");
-  if (no_colour || (clicolor && std::strcmp(clicolor, "0") == 0)) return false;
-  return ::isatty(STDOUT_FILENO) == 1 && !(term && std::strcmp(term, "dumb") == 0);
-}
 
 std::optional<int> stderr_columns() {
   winsize ws{};

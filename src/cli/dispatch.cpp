@@ -9,8 +9,10 @@
 #include "cli/completions.h"
 #include "cli/entry.h"
 #include "cli/host_daemon.h"
+#include "cli/install_command.h"
 #include "cli/model.h"
 #include "cli/serve.h"
+#include "cli/update_command.h"
 
 namespace qv::main {
 namespace {
@@ -35,11 +37,16 @@ void write_stdout(const std::string& text) {
 
 cli::Outcome status(const args::Json&) { return not_built("status"); }
 
-cli::Outcome host(const args::HostArgs& args) { return daemon::host_main(args.idle_after); }
+cli::Outcome host(const args::HostArgs& args, const update::ReleaseSettings& build) {
+  daemon::HostHooks hooks{[&build](const std::filesystem::path& data_dir) {
+    update::spawn_update_check(data_dir, build.download_base);
+  }};
+  return daemon::host_main(args.idle_after, hooks);
+}
 
 }  // namespace
 
-cli::Outcome dispatch(std::optional<args::Command> command) {
+cli::Outcome dispatch(std::optional<args::Command> command, const update::ReleaseSettings& build) {
   if (!command) {
     if (auto report = status(args::Json{}); !report) return report;
     bool colour = cli::stdout_colour_choice() != cli::ColourChoice::never;
@@ -55,12 +62,12 @@ cli::Outcome dispatch(std::optional<args::Command> command) {
           [](const args::cmd::Agents& c) { return cli::agents(c.state); },
           [](const args::cmd::Setup& c) { return cli::setup(c.args); },
           [](const args::cmd::Doctor& c) { return cli::doctor(c.args.json); },
-          [](const args::cmd::Install&) { return not_built("install"); },
-          [](const args::cmd::Update&) { return not_built("update"); },
+          [](const args::cmd::Install& c) { return cli::install_command(c.args); },
+          [&build](const args::cmd::Update& c) { return cli::update_command(c.args, build); },
           [](const args::cmd::Model& c) { return cli::model(c.command == args::ModelCommand::Download); },
-          [](const args::cmd::Mcp& c) {
+          [&build](const args::cmd::Mcp& c) {
             return c.command.kind == args::McpCommand::Kind::Serve ? serve(c.command.serve)
-                                                                   : host(c.command.host);
+                                                                   : host(c.command.host, build);
           },
           [](const args::cmd::Hook& c) { return cli::hook(c.command); },
           [](const args::cmd::Completions& c) -> cli::Outcome {
@@ -72,7 +79,7 @@ cli::Outcome dispatch(std::optional<args::Command> command) {
             return {};
           },
           [](const args::cmd::Serve& c) { return serve(c.args); },
-          [](const args::cmd::Host& c) { return host(c.args); },
+          [&build](const args::cmd::Host& c) { return host(c.args, build); },
       },
       *command);
 }

@@ -28,7 +28,7 @@ void print_help() {
   write_ignoring_errors(stdout, args::render_help({&tree}));
 }
 
-int entry(const std::vector<std::string>& argv) {
+int entry(const std::vector<std::string>& argv, const update::ReleaseSettings& build) {
   auto cli = args::parse(argv);
   if (!cli) {
     const args::ParseError& err = cli.error();
@@ -42,7 +42,7 @@ int entry(const std::vector<std::string>& argv) {
     write_ignoring_errors(err.is_request() ? stdout : stderr, err.text);
     return err.is_request() ? 0 : 1;
   }
-  auto outcome = dispatch(std::move(cli->command));
+  auto outcome = dispatch(std::move(cli->command), build);
   if (!outcome) {
     write_ignoring_errors(stderr, cli::render_failure(outcome.error()));
     return 1;

@@ -14,6 +14,23 @@ TEST(ClockTest, Rfc3339IsUtcWithWholeSecondsAndZ) {
   EXPECT_EQ(core::rfc3339_utc(core::TimePoint(std::chrono::milliseconds(1772352900999))), "2026-03-01T08:15:00Z");
 }
 
+TEST(ClockTest, Rfc3339StampsParseWithAnyOffsetAndFraction) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> seconds;
+  } cases[] = {
+      {"2026-03-01T08:15:00Z", 1772352900},
+      {"2026-03-01T08:15:00.500+00:00", 1772352900},
+      {"2026-03-01T10:15:00+02:00", 1772352900},
+      {"2026-03-01t03:15:00-05:00", 1772352900},
+      {"2026-03-01T08:15:00", std::nullopt},
+      {"2026-03-01T08:15:00.Z", std::nullopt},
+      {"2026-13-01T08:15:00Z", std::nullopt},
+      {"yesterday", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::parse_rfc3339(c.text), c.seconds) << c.text;
+}
+
 TEST(ClockTest, LocalDayFollowsTheTimeZone) {
   const char* old = std::getenv("TZ");
   std::string saved = old ? old : "";

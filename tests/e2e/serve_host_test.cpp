@@ -41,6 +41,9 @@ std::map<std::string, std::string> serve_env(const TempDir& dir) {
           {"QUILLVANE_CONFIG_DIR", (dir / "config").string()},
           {"QUILLVANE_DATA_DIR", (dir / "data").string()},
           {"QUILLVANE_EMBEDDINGS", "off"},
+          // Hosts never ask the real download server.
+          {"QUILLVANE_NO_UPDATE_CHECK", "1"},
+          {"QUILLVANE_DOWNLOAD_BASE", "http://127.0.0.1:1"},
           // Hosts started by the sessions leave soon after the sessions have ended.
           {"QUILLVANE_HOST_IDLE_AFTER", "3"}};
 }

@@ -20,7 +20,10 @@ std::map<std::string, std::string> server_env(const TempDir& dir) {
           {"HOME", (dir / "home").string()},
           {"QUILLVANE_CONFIG_DIR", (dir / "config").string()},
           {"QUILLVANE_DATA_DIR", (dir / "data").string()},
-          {"QUILLVANE_EMBEDDINGS", "off"}};
+          {"QUILLVANE_EMBEDDINGS", "off"},
+          // Hosts never ask the real download server.
+          {"QUILLVANE_NO_UPDATE_CHECK", "1"},
+          {"QUILLVANE_DOWNLOAD_BASE", "http://127.0.0.1:1"}};
 }
 
 std::string sdk_dir() { return std::string(QV_DEPS_DIR); }

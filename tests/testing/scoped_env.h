@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,7 +12,7 @@ namespace qv::testing {
 
 class ScopedEnv {
  public:
-  explicit ScopedEnv(const std::map<std::string, std::optional<std::string>>& vars) {
+  explicit ScopedEnv(std::initializer_list<std::pair<const std::string, std::optional<std::string>>> vars) {
     for (const auto& [name, value] : vars) {
       const char* old = std::getenv(name.c_str());
       saved_.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);

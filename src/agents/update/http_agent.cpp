@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "agents/host/endpoint.h"
+#include "agents/state/version.h"
 #include "base/utf8.h"
 
 namespace qv::update {
@@ -61,7 +61,7 @@ std::expected<void, std::string> HttpAgent::get(const std::string& url, const ht
     http::Request request;
     request.url = address;
     request.headers = headers;
-    request.headers.emplace_back("User-Agent", "quillvane/" + std::string(host::kProgramVersion));
+    request.headers.emplace_back("User-Agent", "quillvane/" + std::string(lib::kVersion));
     request.connect_timeout = std::min(request.connect_timeout, left);
     request.timeout = left;
     bool final_seen = false;
