@@ -34,6 +34,8 @@ Outcome install_command(const args::InstallArgs& args) {
   const fs::path& program = *own;
   const auto bin = install::bin_folder();
   if (!bin) return failure("there's no data folder to install in");
+  // The data folder holds the host's token too: made private when this command makes it.
+  if (auto made = core::ensure_data_dir(); !made) return failure(made.error().message());
   if (!args.force) {
     if (auto newer = install::installed_program(program, *bin))
       return failure("quillvane " + *newer + " is already installed in " + bin->string() + ", newer than this one (" +

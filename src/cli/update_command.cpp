@@ -75,6 +75,8 @@ Outcome update_command(const args::UpdateArgs& args, const update::ReleaseSettin
   const auto data = core::data_dir();
   const auto bin = install::bin_folder();
   if (!data || !bin) return failure("there's no data folder to install in");
+  // The data folder holds the host's token too: made private when this command makes it.
+  if (auto made = core::ensure_data_dir(); !made) return failure(made.error().message());
   const bool colour = stdout_colour_choice() != ColourChoice::never;
   const std::string base = update::download_base(build.download_base);
 

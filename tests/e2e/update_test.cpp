@@ -262,6 +262,7 @@ TEST(InstallCommand, TwiceLeavesOneProgramOneLinkAndOnePathLine) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"qil", "quillvane"}));
   EXPECT_TRUE(fs::equivalent(box.bin() / "quillvane", box.bin() / "qil"));
+  EXPECT_EQ(fs::status(box.data()).permissions() & fs::perms::all, fs::perms::owner_all);
   const std::string profile = box.dir().read("home/.profile");
   EXPECT_EQ(profile, "export PATH='" + box.bin().string() + "':\"$PATH\"  # added by quillvane install\n");
 
