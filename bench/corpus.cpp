@@ -1,10 +1,13 @@
 #include "corpus.h"
 
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <random>
 
 #include <fmt/format.h>
+
+#include "core/query/terms.h"
 
 namespace qv::bench {
 
@@ -92,6 +95,21 @@ std::uint64_t write_corpus(const std::filesystem::path& root, const std::vector<
     bytes += n.text.size();
   }
   return bytes;
+}
+
+std::vector<float> embed_words(std::string_view text) {
+  std::vector<float> v(768, 0.0f);
+  for (const std::string& w : query::search_words(text)) {
+    std::size_t h = 1469598103934665603ull;
+    for (const char c : w) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    v[h % v.size()] += 1.0f;
+  }
+  float norm = 0;
+  for (const float x : v) norm += x * x;
+  if (norm > 0) {
+    for (float& x : v) x /= std::sqrt(norm);
+  }
+  return v;
 }
 
 }  // namespace qv::bench

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::bench {
@@ -21,5 +22,9 @@ std::vector<CorpusNote> make_corpus(std::size_t count, std::uint64_t seed = 42);
 
 // Writes the notes below `root` (creating folders); returns the total bytes written.
 std::uint64_t write_corpus(const std::filesystem::path& root, const std::vector<CorpusNote>& notes);
+
+// A deterministic stand-in for the embedding model: the text's search words hashed into 768
+// buckets, normalised.
+std::vector<float> embed_words(std::string_view text);
 
 }  // namespace qv::bench

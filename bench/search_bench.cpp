@@ -1,14 +1,18 @@
 // Search latency over a generated cortex of 10,000 notes: keyword search (index::search without a
 // query vector) for a fixed set of queries, a bare FTS5 MATCH ordered by bm25 on the same words in
 // the same run as the yardstick, and hybrid search with a deterministic word-hashing embedder.
+// With --save FILE it writes every query's ordered results (path, score, relevance, heading,
+// snippet) to FILE; with --compare FILE it checks them against such a file and fails on the
+// first difference, so a change to search can show that it leaves the rankings as they were.
 //
-//   build/bench/search_bench [notes] [runs per query]
+//   build/bench/search_bench [notes] [runs per query] [--save FILE | --compare FILE]
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include "core/query/hybrid.h"
 #include "core/query/search.h"
 #include "core/query/terms.h"
+#include "corpus.h"
 
 namespace {
 
@@ -97,22 +102,6 @@ std::vector<CorpusNote> make_corpus(int n) {
   return notes;
 }
 
-// ---- The test embedder: words hashed into 768 buckets, normalised. ----
-
-std::vector<float> embed_words(std::string_view text) {
-  std::vector<float> v(768, 0.0f);
-  for (const std::string& w : qv::query::search_words(text)) {
-    std::size_t h = 1469598103934665603ull;
-    for (const char c : w) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    v[h % v.size()] += 1.0f;
-  }
-  float norm = 0;
-  for (const float x : v) norm += x * x;
-  if (norm > 0) {
-    for (float& x : v) x /= std::sqrt(norm);
-  }
-  return v;
-}
 
 // ---- Timing. ----
 
@@ -144,11 +133,30 @@ void row(const char* name, const std::vector<double>& ms) {
   std::printf("  %-34s p50 %8.3f ms   p95 %8.3f ms\n", name, s.p50_ms, s.p95_ms);
 }
 
+// The ordered results of one search, one line per hit.
+void describe(std::ostream& out, std::string_view label, const std::vector<qv::SearchHit>& hits) {
+  out << label << '\n';
+  for (const qv::SearchHit& h : hits) {
+    out << fmt::format("  {} {:.17g} {:.17g} [{}] {}\n", h.path, h.score, h.relevance, h.heading_path, h.snippet);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 50;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string save;
+  std::string compare;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--save" || args[i] == "--compare") {
+      (args[i] == "--save" ? save : compare) = args[i + 1];
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      --i;
+    }
+  }
+  const int n = !args.empty() ? std::atoi(args[0].c_str()) : 10000;
+  const int runs = args.size() > 1 ? std::atoi(args[1].c_str()) : 50;
+  std::ostringstream results;
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("qv-search-bench-{}", ::getpid());
   std::filesystem::create_directories(dir);
   auto index = check(qv::index::open_writable(dir / "index.sqlite"));
@@ -193,6 +201,7 @@ int main(int argc, char** argv) {
   for (const Query& q : queries) {
     qv::SearchQuery sq;
     sq.query = q.text;
+    describe(results, fmt::format("keyword {}", q.text), check(qv::index::search(index, sq, std::nullopt, {})));
     const auto keyword = time_runs(runs, [&] { check(qv::index::search(index, sq, std::nullopt, {})); });
     keyword_all.insert(keyword_all.end(), keyword.begin(), keyword.end());
     row(fmt::format("{} {}", q.kind, q.text).c_str(), keyword);
@@ -224,7 +233,7 @@ int main(int argc, char** argv) {
     const auto pending = check(qv::index::chunks_without_vectors(index, after, 512));
     if (pending.empty()) break;
     std::vector<std::pair<std::int64_t, std::vector<float>>> vectors;
-    for (const auto& [id, text] : pending) vectors.emplace_back(id, embed_words(text));
+    for (const auto& [id, text] : pending) vectors.emplace_back(id, qv::bench::embed_words(text));
     check(qv::index::store_chunk_vectors(index, vectors));
     after = pending.back().first;
   }
@@ -236,7 +245,8 @@ int main(int argc, char** argv) {
     sq.query = q.text;
     const std::string text = qv::query::embedding_text(q.text);
     if (text.empty()) continue;
-    const std::vector<float> vector = embed_words(text);
+    const std::vector<float> vector = qv::bench::embed_words(text);
+    describe(results, fmt::format("hybrid {}", q.text), check(qv::index::search(index, sq, vector, {})));
     const auto ms = time_runs(runs, [&] { check(qv::index::search(index, sq, vector, {})); });
     hybrid_all.insert(hybrid_all.end(), ms.begin(), ms.end());
     row(fmt::format("{} {}", q.kind, q.text).c_str(), ms);
@@ -246,5 +256,27 @@ int main(int argc, char** argv) {
 
   std::error_code ec;
   if (!std::getenv("QV_BENCH_KEEP")) std::filesystem::remove_all(dir, ec);
+  if (!save.empty()) {
+    std::ofstream(save) << results.str();
+    std::printf("\nresults saved to %s\n", save.c_str());
+  }
+  if (!compare.empty()) {
+    std::ifstream in(compare);
+    std::stringstream before;
+    before << in.rdbuf();
+    std::istringstream a(before.str()), b(results.str());
+    std::string was, now;
+    for (int line = 1;; ++line) {
+      const bool more_was = static_cast<bool>(std::getline(a, was));
+      const bool more_now = static_cast<bool>(std::getline(b, now));
+      if (!more_was && !more_now) break;
+      if (more_was && more_now && was == now) continue;
+      if (!more_was) was = "(no more lines)";
+      if (!more_now) now = "(no more lines)";
+      std::printf("\nresults differ from %s at line %d:\n  was: %s\n  now: %s\n", compare.c_str(), line, was.c_str(), now.c_str());
+      return 1;
+    }
+    std::printf("\nresults identical to %s\n", compare.c_str());
+  }
   return 0;
 }

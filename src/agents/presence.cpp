@@ -130,7 +130,9 @@ Status write(const fs::path& path, const Presence& record) {
 PresenceGuard::PresenceGuard(fs::path path, Presence record)
     : path_(std::move(path)), record_(std::move(record)), last_write_(std::chrono::steady_clock::now()) {}
 
-PresenceGuard::~PresenceGuard() {
+PresenceGuard::~PresenceGuard() { end(); }
+
+void PresenceGuard::end() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -138,6 +140,7 @@ PresenceGuard::~PresenceGuard() {
   wake_.notify_all();
   // Waiting for the heartbeat means no write under way can bring the file back after this.
   if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mutex_);
   std::error_code ec;
   fs::remove(path_, ec);
 }
@@ -148,6 +151,7 @@ Presence PresenceGuard::record() const {
 }
 
 void PresenceGuard::rewrite_locked() {
+  if (stopping_) return;
   record_.seen = now_stamp();
   last_write_ = std::chrono::steady_clock::now();
   (void)write(path_, record_);

@@ -78,6 +78,9 @@ class PresenceGuard {
   void set_client_info(std::string info, bool force);
   // "app" while calls go through the shared host, none otherwise; always rewrites the file.
   void set_via(std::optional<std::string> via);
+  // Ends the session now (the destructor's work, for a process about to end without running
+  // destructors): the heartbeat stops and the file is deleted; later calls write nothing.
+  void end();
 
  private:
   friend Result<std::shared_ptr<PresenceGuard>> announce(const std::filesystem::path&, Presence,

@@ -122,4 +122,21 @@ class Numbering {
   std::vector<std::uint32_t> slots_;  // numbers, or kFree
 };
 
+// Appends texts to a list, each once, in the order first seen (texts the list held before count
+// as seen): repeats are found by hash, so a note with a hundred thousand links or tags costs no
+// more per item than one with three.
+class UniqueList {
+ public:
+  explicit UniqueList(std::vector<std::string>& list) : list_(list), seen_(list.size()) {
+    for (const std::string& item : list_) seen_.add(item);
+  }
+  void add(std::string_view item) {
+    if (seen_.add(item).second) list_.emplace_back(item);
+  }
+
+ private:
+  std::vector<std::string>& list_;
+  Numbering seen_;
+};
+
 }  // namespace qv::core

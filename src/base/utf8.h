@@ -13,4 +13,7 @@ bool valid(std::string_view bytes);
 // Appends the UTF-8 form of the code point `cp` (at most U+10FFFF).
 void append(std::string& out, char32_t cp);
 
+// The longest start of `text` of at most `max_bytes` bytes that ends between two characters.
+std::string_view prefix(std::string_view text, std::size_t max_bytes);
+
 }  // namespace qv::utf8

@@ -1,6 +1,9 @@
 // Rendering of a command's error for standard error.
 #include "cli/failure.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 namespace qv::cli {
@@ -27,6 +30,12 @@ std::string render_failure(const Failure& f) {
     out += fmt::format("{:>5}: {}\n", i, indent_lines(f.causes[i], std::string(7, ' ')));
   }
   return out;
+}
+
+void exit_now(const Outcome& outcome) {
+  if (!outcome) std::fputs(render_failure(outcome.error()).c_str(), stderr);
+  std::fflush(nullptr);
+  std::_Exit(outcome ? 0 : 1);
 }
 
 }  // namespace qv::cli

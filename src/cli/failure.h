@@ -18,4 +18,9 @@ using Outcome = std::expected<void, Failure>;
 // single cause indented by four spaces, several numbered from 0 in a field of five.
 std::string render_failure(const Failure& f);
 
+// Ends the process at once with the command's outcome (its failure printed as entry prints it),
+// without running destructors: for a command whose calls still run on threads that no one will
+// wait for.
+[[noreturn]] void exit_now(const Outcome& outcome);
+
 }  // namespace qv::cli

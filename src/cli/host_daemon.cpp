@@ -1,10 +1,12 @@
 // The host command around the loopback server.
 #include "cli/host_daemon.h"
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -29,6 +31,9 @@ constexpr auto kTick = std::chrono::seconds(2);
 constexpr auto kFirstLockWait = std::chrono::seconds(3);
 constexpr auto kHandOverWait = std::chrono::seconds(5);
 constexpr auto kHandOverPoll = std::chrono::milliseconds(100);
+// Leaving waits for blocking jobs that already run (a search, an engine opening); past this the
+// process ends without them, so a signal ends the host within 5 s whatever it is doing.
+constexpr auto kLeaveLimit = std::chrono::milliseconds(4500);
 
 // SIGTERM and SIGINT are blocked on every thread (the server's threads inherit the mask from
 // here, as they start later) and taken synchronously by the main loop, so a signal ends the
@@ -69,6 +74,36 @@ void wait_for_requests(const host::RunningHost& running) {
   while (!host::idle_for(running) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(kHandOverPoll);
 }
+
+// While it lives, ends the process with `outcome` once kLeaveLimit has passed. server.json is
+// removed at the start of leaving and host.lock goes with the process; the index and the note
+// files stay sound (every write is atomic).
+class LeaveLimit {
+ public:
+  explicit LeaveLimit(cli::Outcome outcome)
+      : thread_([this, outcome = std::move(outcome)] {
+          std::unique_lock lock(mutex_);
+          if (done_cv_.wait_for(lock, kLeaveLimit, [&] { return done_; })) return;
+          cli::notice("calls still running; leaving without them");
+          cli::exit_now(outcome);
+        }) {}
+  ~LeaveLimit() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    thread_.join();
+  }
+  LeaveLimit(const LeaveLimit&) = delete;
+  LeaveLimit& operator=(const LeaveLimit&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 // True when a live session passes its calls through the shared host (its presence says via
 // "app"): such a session would be left without a server if the host went.
@@ -167,9 +202,14 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks&
     break;
   }
   // The server goes first (it removes server.json only while it still holds our token), then
-  // the lock, so a successor never finds the lock free while this host still serves.
-  running.reset();
-  lock.reset();
+  // the lock, so a successor never finds the lock free while this host still serves. Calls
+  // stuck on an index lock never hold up the end for more than kLeaveLimit.
+  {
+    LeaveLimit limit(outcome);
+    running.reset();
+    lock.reset();
+    engines.reset();
+  }
   return outcome;
 }
 

@@ -115,6 +115,8 @@ std::expected<mcp::Value, mcp::RpcError> ProxyServer::call_tool_request(const st
   HostSession host = std::get<HostSession>(state_->backend);
   const std::uint64_t generation = state_->generation;
   lock.unlock();
+  // Refused here as in-process, with the same tool error, rather than by the host's HTTP limit.
+  if (auto refused = server::arguments_too_large(arguments)) return refused->to_json();
 
   if (context_.presence) context_.presence->note_call();
   auto called = host->request("tools/call", params);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -27,12 +28,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How long calls still running may keep a session whose client closed its input.
+constexpr auto kLeaveGrace = std::chrono::milliseconds(500);
+
 // Serves `session` on standard input and output until the client closes its input. A client
 // that leaves before initializing ends the command with an error.
-cli::Outcome serve_session(mcp::Session& session) {
-  mcp::serve_stdio(session, STDIN_FILENO, STDOUT_FILENO);
-  if (!session.peer()) return cli::failure("connection closed: initialize request");
-  return {};
+cli::Outcome serve_session(mcp::Session& session, const std::shared_ptr<presence::PresenceGuard>& presence = nullptr) {
+  const bool finished = mcp::serve_stdio(session, STDIN_FILENO, STDOUT_FILENO, kLeaveGrace);
+  cli::Outcome outcome;
+  if (!session.peer()) outcome = cli::failure("connection closed: initialize request");
+  if (!finished) {
+    // Calls still running hold the session, maybe the engine and its index lock, and nobody
+    // waits for their answers: the process ends without them, its presence file deleted first.
+    // The index and the note files stay sound (every write is atomic).
+    if (presence) presence->end();
+    cli::exit_now(outcome);
+  }
+  return outcome;
 }
 
 std::string client_info_text(const mcp::PeerInfo& peer) { return peer.client_name + " " + peer.client_version; }
@@ -131,7 +143,7 @@ cli::Outcome serve(const args::ServeArgs& args) {
 
   mcp::Session session(server);
   ClientInfoRecorder recorder(session, presence);
-  return serve_session(session);
+  return serve_session(session, presence);
 }
 
 }  // namespace qv::main

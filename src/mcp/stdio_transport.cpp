@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -9,10 +10,14 @@
 #include <unistd.h>
 
 #include "mcp/json_writer.h"
+#include "platform/memory.h"
 
 namespace qv::mcp {
 
 namespace {
+
+// A line this long leaves big blocks behind in the allocator, which keeps them unless asked.
+constexpr std::size_t kLargeLine = 1024 * 1024;
 
 // Serialises whole lines onto the output.
 class LineWriter {
@@ -53,9 +58,14 @@ class InFlight {
     std::lock_guard lock(mutex_);
     if (--count_ == 0) idle_.notify_all();
   }
-  void wait_idle() {
+  // True when every request ended within `limit`.
+  bool wait_idle(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [&] { return count_ == 0; });
+    if (limit == std::chrono::milliseconds::max()) {
+      idle_.wait(lock, [&] { return count_ == 0; });
+      return true;
+    }
+    return idle_.wait_for(lock, limit, [&] { return count_ == 0; });
   }
 
  private:
@@ -64,7 +74,16 @@ class InFlight {
   int count_ = 0;
 };
 
-void handle_line(std::string_view line, Session& session, LineWriter& out, InFlight& running) {
+// What the requests running on their own threads share with the reading loop; they hold it, so
+// it outlives a loop that returned before them.
+struct Shared {
+  explicit Shared(int out_fd) : out(out_fd) {}
+  LineWriter out;
+  InFlight running;
+};
+
+void handle_line(std::string_view line, Session& session, const std::shared_ptr<Shared>& shared) {
+  LineWriter& out = shared->out;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.find_first_not_of(" \t") == std::string_view::npos) return;
   auto parsed = json::parse(line);
@@ -82,18 +101,22 @@ void handle_line(std::string_view line, Session& session, LineWriter& out, InFli
     if (auto response = session.handle(*message)) out.write(*response);
     return;
   }
-  running.add();
-  std::thread([&session, &out, &running, m = std::move(*message)] {
-    if (auto response = session.handle(m)) out.write(*response);
-    running.done();
+  shared->running.add();
+  const bool large = line.size() >= kLargeLine;
+  std::thread([&session, shared, large, m = std::move(*message)]() mutable {
+    {
+      const Message request = std::move(m);
+      if (auto response = session.handle(request)) shared->out.write(*response);
+    }
+    if (large) platform::give_back_free_memory();
+    shared->running.done();
   }).detach();
 }
 
 }  // namespace
 
-void serve_stdio(Session& session, int in_fd, int out_fd) {
-  LineWriter out(out_fd);
-  InFlight running;
+bool serve_stdio(Session& session, int in_fd, int out_fd, std::chrono::milliseconds grace) {
+  auto shared = std::make_shared<Shared>(out_fd);
   std::string pending;
   char buf[65536];
   for (;;) {
@@ -103,12 +126,16 @@ void serve_stdio(Session& session, int in_fd, int out_fd) {
     pending.append(buf, static_cast<std::size_t>(n));
     std::size_t start = 0;
     for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
-      handle_line(std::string_view(pending).substr(start, nl - start), session, out, running);
+      handle_line(std::string_view(pending).substr(start, nl - start), session, shared);
     pending.erase(0, start);
+    if (pending.capacity() >= kLargeLine && pending.size() < kLargeLine / 2) {
+      pending.shrink_to_fit();
+      platform::give_back_free_memory();
+    }
   }
   // A last line without its line feed still counts.
-  handle_line(pending, session, out, running);
-  running.wait_idle();
+  handle_line(pending, session, shared);
+  return shared->running.wait_idle(grace);
 }
 
 }  // namespace qv::mcp

@@ -4,13 +4,18 @@
 // before the next line is read, so later requests see the negotiated session.
 #pragma once
 
+#include <chrono>
+
 #include "mcp/server.h"
 
 namespace qv::mcp {
 
-// Serves `session` until `in_fd` reaches its end, then waits for the requests still running
-// and returns. Lines that are not JSON are answered with -32700 and a null id. A closed output
-// ends nothing: responses that cannot be written are dropped.
-void serve_stdio(Session& session, int in_fd, int out_fd);
+// Serves `session` until `in_fd` reaches its end, then waits at most `grace` for the requests
+// still running. True when none is left; false when some still run on `session`, which the
+// caller must then keep alive (a process ends instead). Lines that are not JSON are answered
+// with -32700 and a null id. A closed output ends nothing: responses that cannot be written are
+// dropped. After a request of a megabyte or more the memory it took is given back to the system.
+bool serve_stdio(Session& session, int in_fd, int out_fd,
+                 std::chrono::milliseconds grace = std::chrono::milliseconds::max());
 
 }  // namespace qv::mcp

@@ -42,5 +42,15 @@ TEST(Utf8Valid, SequencesAnywhereInLongAsciiRuns) {
   EXPECT_FALSE(utf8::valid(std::string(64, 'x') + "\xff"));
 }
 
+TEST(Utf8Prefix, CutsBetweenCharacters) {
+  const std::string text = "ab\u00e9\u20ac\U0001F600";  // 1 + 1 + 2 + 3 + 4 bytes
+  const std::pair<std::size_t, std::string> cases[] = {
+      {0, ""},         {2, "ab"},          {3, "ab"},
+      {4, "ab\u00e9"}, {6, "ab\u00e9"},    {7, "ab\u00e9\u20ac"},
+      {10, "ab\u00e9\u20ac"}, {11, text}, {100, text},
+  };
+  for (const auto& [max, want] : cases) EXPECT_EQ(utf8::prefix(text, max), want) << max;
+}
+
 }  // namespace
 }  // namespace qv

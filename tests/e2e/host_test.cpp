@@ -1,6 +1,7 @@
 // `quillvane mcp host` run for real on loopback: the /api of a cortex named by a request, the
-// refusals of a second host, leaving when idle or on a signal, staying while a proxied session
-// is live, taking over from an older host, and handing over to a newer one.
+// refusals of a second host, leaving when idle or on a signal (within 5 s even while calls are
+// stuck), staying while a proxied session is live, taking over from an older host, and handing
+// over to a newer one.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "agents/host/endpoint.h"
@@ -171,6 +173,52 @@ TEST(Host, ATermSignalLeavesAndRemovesServerJson) {
   EXPECT_EQ(done.err, "quillvane: hosting at " + endpoint->url + "\n");
   EXPECT_FALSE(fs::exists(dir / "data/server.json"));
   EXPECT_TRUE(lock_is_free(dir / "data"));
+}
+
+// Puts a named pipe in place of the note file at `path`: whoever reads it waits until a writer
+// comes, which never happens.
+void replace_with_pipe(const fs::path& path) {
+  const fs::path pipe = path.parent_path() / "pipe.tmp";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::rename(pipe, path);
+}
+
+TEST(Host, ATermSignalLeavesWhileCallsAreStuck) {
+  TempDir dir;
+  const fs::path cortex = dir / "cortex";
+  auto options = host_options(dir);
+  options.limit = std::chrono::seconds(60);
+  auto host = std::async(std::launch::async, [&] { return run({quillvane_binary(), "mcp", "host"}, options); });
+  auto endpoint = wait_for_endpoint(dir / "data");
+  ASSERT_TRUE(endpoint) << "no server.json";
+  auto created = post_api(*endpoint, cortex, {{"op", "create_note"}, {"dir", ""}, {"title", "Stuck"}, {"body", "x"}});
+  ASSERT_EQ(created.status, 200) << created.body.dump();
+  // The engine's watcher and a read of the note both wait on the pipe for good.
+  replace_with_pipe(cortex / "Stuck.md");
+  auto reading = std::async(std::launch::async, [&] {
+    http::Request request;
+    request.method = "POST";
+    request.url = "http://127.0.0.1:" + std::to_string(*host::endpoint_port(*endpoint)) + "/api";
+    request.headers = {{"authorization", "Bearer " + endpoint->token},
+                       {"x-quillvane-cortex", host::percent_encode(cortex.string())},
+                       {"content-type", "application/json"}};
+    request.body = nlohmann::json{{"op", "read_note"}, {"path", "Stuck.md"}}.dump();
+    request.timeout = std::chrono::seconds(30);
+    return http::send(request);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(reading.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(endpoint->pid), SIGTERM), 0);
+  // Five seconds is the promise; the rest is room for a loaded machine.
+  ASSERT_EQ(host.wait_for(std::chrono::seconds(15)), std::future_status::ready) << "the host did not leave";
+  auto done = host.get();
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.err, "quillvane: hosting at " + endpoint->url +
+                          "\nquillvane: calls still running; leaving without them\n");
+  EXPECT_FALSE(fs::exists(dir / "data/server.json"));
+  EXPECT_TRUE(lock_is_free(dir / "data"));
+  EXPECT_FALSE(reading.get());  // the connection went with the host
 }
 
 TEST(Host, RefusesWhileTheLockIsHeldByAHostThatDoesNotAnswer) {

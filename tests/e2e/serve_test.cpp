@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <map>
 
+#include <sys/stat.h>
+
 #include "e2e/support/run.h"
+#include "e2e/support/serve_session.h"
 #include "testing/temp_dir.h"
 
 namespace qv::testing {
@@ -117,6 +120,60 @@ TEST(Serve, LeavingBeforeInitializeFails) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, std::string(kOffLine) + "Error: connection closed: initialize request\n");
+}
+
+// A session of `mcp serve` on `dir`'s cortex; in-process when `local`, else through a host it
+// starts. None when it did not start and initialize.
+std::optional<ServeSession> start_session(const TempDir& dir, bool local) {
+  if (local) fs::create_directories(dir / "data/host.log");  // no host can be started
+  std::map<std::string, std::optional<std::string>> env;
+  for (const auto& [k, v] : server_env(dir)) env[k] = v;
+  env["QUILLVANE_CORTEX"] = std::nullopt;
+  env["QUILLVANE_HOST_IDLE_AFTER"] = "3";
+  auto session = ServeSession::start(quillvane_binary(), {"mcp", "serve", "--cortex", (dir / "cortex").string()}, env,
+                                     dir / "serve.err");
+  if (!session || !session->initialize(std::chrono::seconds(30))) return std::nullopt;
+  return session;
+}
+
+TEST(Serve, ArgumentsOverTheLimitAreRefusedAlikeInProcessAndThroughTheHost) {
+  for (const bool local : {true, false}) {
+    SCOPED_TRACE(local ? "in-process" : "through the host");
+    TempDir dir;
+    auto session = start_session(dir, local);
+    ASSERT_TRUE(session);
+    const std::string content(10 * 1024 * 1024, 'x');
+    auto reply = session->call("write_memory", {{"content", content}}, std::chrono::seconds(60));
+    ASSERT_TRUE(reply && reply->contains("result")) << (reply ? reply->dump() : "no answer");
+    const auto& result = reply->at("result");
+    EXPECT_EQ(result.value("isError", false), true);
+    EXPECT_EQ(result["content"][0].value("text", ""),
+              "tool arguments too large: 10485774 bytes; a tool call may carry at most 4194304 bytes (4 MiB)");
+    // The session goes on serving.
+    reply = session->call("write_memory", {{"content", "small"}}, std::chrono::seconds(30));
+    ASSERT_TRUE(reply && reply->contains("result"));
+    EXPECT_EQ(reply->at("result").value("isError", true), false);
+    EXPECT_EQ(session->finish(std::chrono::seconds(30)), 0);
+  }
+}
+
+TEST(Serve, ClosingTheInputEndsTheSessionWhileACallIsStuck) {
+  TempDir dir;
+  auto session = start_session(dir, true);
+  ASSERT_TRUE(session);
+  auto wrote = session->call("write_memory", {{"title", "Stuck"}, {"content", "x"}}, std::chrono::seconds(30));
+  ASSERT_TRUE(wrote && wrote->contains("result"));
+  const auto path = nlohmann::json::parse(wrote->at("result")["content"][0].value("text", "{}"))["path"].get<std::string>();
+  // A named pipe in place of the note: reading it waits for a writer that never comes.
+  ASSERT_EQ(::mkfifo((dir / "cortex/pipe.tmp").c_str(), 0600), 0);
+  fs::rename(dir / "cortex/pipe.tmp", dir / "cortex" / path);
+  EXPECT_FALSE(session->call("get_note", {{"id", path}}, std::chrono::milliseconds(500)));
+
+  const fs::path presence = dir / "data/run" / (std::to_string(session->pid()) + ".json");
+  EXPECT_TRUE(fs::exists(presence));
+  // Within a second is the promise; the rest is room for a loaded machine.
+  EXPECT_EQ(session->finish(std::chrono::seconds(10)), 0);
+  EXPECT_FALSE(fs::exists(presence));
 }
 
 TEST(Serve, NoCortexIsAnError) {

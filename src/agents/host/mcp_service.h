@@ -19,7 +19,9 @@ class Cortex;
 
 namespace qv::host {
 
-inline constexpr std::size_t kMcpBodyLimit = 4 * 1024 * 1024;
+// Twice the tool-argument limit (server::kArgumentsLimit), so that a call carrying a little too
+// much gets the tool's own refusal naming that limit rather than an HTTP status.
+inline constexpr std::size_t kMcpBodyLimit = 8 * 1024 * 1024;
 inline constexpr std::chrono::seconds kMcpSessionIdle{300};
 inline constexpr std::chrono::seconds kMcpKeepalive{15};
 

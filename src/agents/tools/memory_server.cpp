@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "agents/tools/tool_table.h"
+#include "mcp/json_writer.h"
 
 namespace qv::server {
 
@@ -90,12 +93,20 @@ std::optional<ToolDefinition> get_tool(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<ToolResult> arguments_too_large(const json::Value& arguments) {
+  const std::size_t size = json::write_compact(arguments).size();
+  if (size <= kArgumentsLimit) return std::nullopt;
+  return error_result(fmt::format("tool arguments too large: {} bytes; a tool call may carry at most {} bytes (4 MiB)",
+                                  size, kArgumentsLimit));
+}
+
 ToolOutcome call_tool(const MemoryServer& server, std::string_view name, const json::Value& arguments) {
   auto table = tool_router();
   auto it = std::find_if(table.begin(), table.end(),
                          [&](const ToolEntry& e) { return e.definition.name == name; });
   if (it == table.end())
     return std::unexpected(mcp::RpcError{mcp::rpc_code::kInvalidParams, "tool not found", {}});
+  if (auto refused = arguments_too_large(arguments)) return std::move(*refused);
   auto outcome = it->route(server, arguments);
   // A parameter error reaches the agent as an error result carrying the whole message.
   if (!outcome && outcome.error().code == mcp::rpc_code::kInvalidParams &&

@@ -58,9 +58,17 @@ struct ToolDefinition {
 json::Value list_tools();
 // The definition of the tool with exactly this name.
 std::optional<ToolDefinition> get_tool(std::string_view name);
-// `tools/call` of MemoryServer: "tool not found" (-32602) for a name no tool has; a parameter
-// error becomes an error result "failed to deserialize parameters: ..."; otherwise the
-// handler's outcome unchanged. `arguments` is the call's object ({} when absent).
+// The most bytes a tool call's arguments may take as compact JSON, on every road a call takes
+// (in-process, through the shared host, from the host's own clients).
+inline constexpr std::size_t kArgumentsLimit = 4 * 1024 * 1024;
+// The error result of a call whose arguments exceed kArgumentsLimit, naming their size and the
+// limit; none for arguments within it.
+std::optional<ToolResult> arguments_too_large(const json::Value& arguments);
+
+// `tools/call` of MemoryServer: "tool not found" (-32602) for a name no tool has; arguments over
+// the limit give arguments_too_large's error result; a parameter error becomes an error result
+// "failed to deserialize parameters: ..."; otherwise the handler's outcome unchanged.
+// `arguments` is the call's object ({} when absent).
 ToolOutcome call_tool(const MemoryServer& server, std::string_view name, const json::Value& arguments);
 
 // Protocol-layer adapters.

@@ -1,6 +1,7 @@
 #include "core/index/index.h"
 
 #include "core/index/schema.h"
+#include "core/index/fts_functions.h"
 #include "core/index/sql_lower.h"
 
 #include <utility>
@@ -56,6 +57,7 @@ Result<Index> set_pragmas(sqlite::Connection db, const std::optional<std::filesy
   QV_TRY(db.execute("PRAGMA cache_size = -32000"));
   QV_TRY(db.execute("PRAGMA foreign_keys = ON"));
   QV_TRY_VOID(register_sql_lower(db));
+  QV_TRY_VOID(register_fts_functions(db));
   QV_TRY_VOID(migrate(db, root));
   return Index(std::move(db), true);
 }
@@ -75,6 +77,7 @@ Result<Index> open_read_only(const std::filesystem::path& path) {
   if (version > SUPPORTED_VERSION) return fail(CoreError::index_too_new(version, SUPPORTED_VERSION));
   const bool aliases = QV_TRY(table_exists(db, "aliases"));
   QV_TRY_VOID(register_sql_lower(db));
+  QV_TRY_VOID(register_fts_functions(db));
   return Index(std::move(db), aliases);
 }
 

@@ -130,7 +130,8 @@ Result<std::optional<std::string>> stored_hash(Index& index, std::string_view pa
 Status insert_fts(sqlite::Connection& db, std::int64_t chunk_id, const AnalysedNote& n, std::size_t i) {
   const chunk::Chunk& c = n.chunks[i];
   QV_TRY(db.execute_cached("INSERT INTO chunks_fts (rowid, text, title, heading_path) VALUES (?1, ?2, ?3, ?4)",
-                           chunk_id, c.text, n.meta.title, fts_heading(c.heading_path, n.meta.tags)));
+                           chunk_id, c.text, utf8::prefix(n.meta.title, chunk::HEADING_TEXT_LIMIT),
+                           fts_heading(c.heading_path, n.meta.tags)));
   return {};
 }
 

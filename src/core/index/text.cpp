@@ -30,21 +30,27 @@ std::string today() {
 }
 
 std::string clip_snippet(std::string_view text, std::size_t max_chars) {
+  // Only the first max_chars + 1 characters of the flattened text decide the result, so a long
+  // chunk is read no further than that.
   std::string flat;
-  flat.reserve(text.size());
+  std::size_t chars = 0;
   bool gap = false;
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = 0; i < text.size() && chars <= max_chars;) {
     const auto d = unicode::decode_at(text, i);
     if (unicode::is_white_space(d.ch)) {
       gap = true;
     } else {
-      if (gap && !flat.empty()) flat.push_back(' ');
+      if (gap && !flat.empty()) {
+        flat.push_back(' ');
+        ++chars;
+      }
       gap = false;
       flat.append(text.substr(i, d.len));
+      ++chars;
     }
     i += d.len;
   }
-  if (unicode::char_count(flat) <= max_chars) return flat;
+  if (chars <= max_chars) return flat;
   std::string cut = flat.substr(0, char_offset(flat, max_chars));
   if (const auto space = cut.rfind(' '); space != std::string::npos) cut.resize(space);
   cut.append(kEllipsis);

@@ -184,7 +184,10 @@ std::optional<std::string> review_due(const NoteMeta& meta) {
 
 std::string fts_heading(std::string_view heading_path, std::span<const std::string> tags) {
   std::string out(heading_path);
+  std::size_t joined = 0;
   for (const auto& tag : tags) {
+    joined += 1 + tag.size();
+    if (joined > FTS_TAGS_LIMIT) break;
     out.push_back(' ');
     out.append(tag);
   }

@@ -38,8 +38,11 @@ std::optional<std::string> review_due(const NoteMeta& meta);
 // does not read or the result leaves the representable range.
 std::optional<std::chrono::year_month_day> add_review_every(std::chrono::year_month_day date, std::string_view interval);
 
+// The most bytes of tags (each with the space before it) in the heading column of one chunk's
+// full-text row: every chunk of the note carries them.
+inline constexpr std::size_t FTS_TAGS_LIMIT = 4096;
 // The heading column of a chunk's full-text row: the heading path, then one space and the tags
-// joined by spaces when the note has tags.
+// joined by spaces when the note has tags, as many tags, in order, as fit FTS_TAGS_LIMIT.
 std::string fts_heading(std::string_view heading_path, std::span<const std::string> tags);
 
 }  // namespace qv::index

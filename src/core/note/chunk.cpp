@@ -7,6 +7,7 @@
 
 #include "base/numbering.h"
 #include "base/unicode.h"
+#include "base/utf8.h"
 
 namespace qv::chunk {
 
@@ -63,12 +64,14 @@ Heading parse_heading(std::string_view line) {
 struct Section {
   std::string heading_path;
   std::string body;
+  std::string_view heading_line;  // the line that opened the section, as written; empty for the first
 };
 
 std::vector<Section> split_sections(std::string_view title, std::string_view body) {
   std::vector<Section> sections;
   std::vector<Heading> stack;
-  Section current{std::string(title), {}};
+  const std::string_view title_text = utf8::prefix(title, HEADING_TEXT_LIMIT);
+  Section current{std::string(title_text), {}, {}};
   bool in_fence = false;
 
   std::size_t start = 0;
@@ -89,9 +92,10 @@ std::vector<Section> split_sections(std::string_view title, std::string_view bod
         while (!stack.empty() && stack.back().level >= heading.level) stack.pop_back();
         // A first heading that repeats the title would only say the title twice.
         if (!(stack.empty() && heading.level == 1 && heading.text == title)) {
+          heading.text.resize(utf8::prefix(heading.text, HEADING_TEXT_LIMIT).size());
           stack.push_back(std::move(heading));
         }
-        current = Section{std::string(title), {}};
+        current = Section{std::string(title_text), {}, line};
         for (const Heading& h : stack) {
           current.heading_path += HEADING_SEPARATOR;
           current.heading_path += h.text;
@@ -135,7 +139,10 @@ std::vector<std::string> pack_paragraphs(std::string_view text) {
 
 std::vector<Chunk> chunk_note(std::string_view title, std::string_view body) {
   std::vector<Chunk> chunks;
+  // Once the last chunk a note may have is made, the rest of the note joins its text.
+  std::string* rest = nullptr;
   for (const Section& section : split_sections(title, body)) {
+    if (rest && !section.heading_line.empty()) rest->append("\n\n").append(section.heading_line);
     const std::string_view t = unicode::trim(section.body);
     std::vector<std::string> candidates;
     if (t.size() <= CHUNK_LIMIT) {
@@ -145,11 +152,16 @@ std::vector<Chunk> chunk_note(std::string_view title, std::string_view body) {
     }
     for (std::string& candidate : candidates) {
       if (unicode::trim(candidate).empty()) continue;
+      if (rest) {
+        rest->append("\n\n").append(candidate);
+        continue;
+      }
       chunks.push_back(Chunk{section.heading_path, std::move(candidate),
                              static_cast<std::uint32_t>(chunks.size())});
+      if (chunks.size() == MAX_CHUNKS) rest = &chunks.back().text;
     }
   }
-  if (chunks.empty()) chunks.push_back(Chunk{std::string(title), {}, 0});
+  if (chunks.empty()) chunks.push_back(Chunk{std::string(utf8::prefix(title, HEADING_TEXT_LIMIT)), {}, 0});
   return chunks;
 }
 

@@ -23,6 +23,15 @@ struct Chunk {
 
 // A section whose trimmed body is longer than this many bytes is split between paragraphs.
 inline constexpr std::size_t CHUNK_LIMIT = 1800;
+// The most chunks one note gives. Every chunk is a row to rank and a vector to embed, keep in
+// memory and compare with each query, so a note of a hundred thousand headings would weigh like
+// a hundred thousand notes; past the limit, the rest of the note (its heading lines included,
+// "\n\n" between pieces) is the text of the last chunk. An ordinary note stays far below it.
+inline constexpr std::size_t MAX_CHUNKS = 1000;
+// Every chunk carries its heading path, so the title and each heading enter it with at most this
+// many bytes (cut between characters): a heading of a megabyte over a thousand chunks would
+// otherwise be a gigabyte to store and index.
+inline constexpr std::size_t HEADING_TEXT_LIMIT = 1024;
 inline constexpr std::string_view HEADING_SEPARATOR = " \u203a ";
 
 // The note's chunks in order; never empty (an empty body gives one chunk with the empty text).

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/numbering.h"
 #include "base/unicode.h"
 
 namespace qv::note {
@@ -192,12 +193,10 @@ std::vector<std::string> aliases_key(const yaml::Value& keys) {
     raw.push_back(std::move(*t));
   }
   std::vector<std::string> out;
+  core::UniqueList unique(out);
   for (const std::string& a : raw) {
     std::string_view t = trim(a);
-    if (t.empty()) continue;
-    bool seen = false;
-    for (const std::string& o : out) seen = seen || o == t;
-    if (!seen) out.emplace_back(t);
+    if (!t.empty()) unique.add(t);
   }
   return out;
 }

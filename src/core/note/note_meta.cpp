@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/numbering.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "core/note/note.h"
@@ -11,9 +12,7 @@ namespace {
 
 Regex fixed(std::string_view pattern) { return Regex::compile(pattern, {.jit = true}).value(); }
 
-bool contains(const std::vector<std::string>& list, std::string_view item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
+using core::UniqueList;
 
 // Lines cut at LF, a CR right before the LF dropped with it; no empty last line after a final LF.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -90,19 +89,19 @@ std::string strip_code(std::string_view body, Utf8 body_is) {
 
 std::vector<std::string> inline_tags(std::string_view code_free_body, Utf8 body_is) {
   std::vector<std::string> tags;
+  UniqueList unique(tags);
   for (std::string_view line : lines_of(code_free_body)) {
-    for (const RegexMatch& m : patterns().inline_tag.find_all(line, body_is)) {
-      if (!contains(tags, m.group(1))) tags.emplace_back(m.group(1));
-    }
+    for (const RegexMatch& m : patterns().inline_tag.find_all(line, body_is)) unique.add(m.group(1));
   }
   return tags;
 }
 
 std::vector<std::string> wiki_targets(std::string_view code_free_body, Utf8 body_is) {
   std::vector<std::string> targets;
+  UniqueList unique(targets);
   for (const RegexMatch& m : patterns().wiki_link.find_all(code_free_body, body_is)) {
     std::string_view t = unicode::trim(m.group(1));
-    if (!t.empty() && !contains(targets, t)) targets.emplace_back(t);
+    if (!t.empty()) unique.add(t);
   }
   return targets;
 }
@@ -124,8 +123,9 @@ NoteMeta read_frontmatter(const ParsedText& parsed, std::string_view fallback_ti
 
   NoteMeta meta;
   meta.tags = tags_key(keys);
-  for (std::string& tag : inline_tags(body, parsed.utf8)) {
-    if (!contains(meta.tags, tag)) meta.tags.push_back(std::move(tag));
+  {
+    UniqueList tags(meta.tags);
+    for (const std::string& tag : inline_tags(body, parsed.utf8)) tags.add(tag);
   }
 
   if (auto title = text_key(keys, "title")) {
@@ -167,12 +167,13 @@ std::vector<std::string> parse(const ParsedText& parsed, std::string_view path) 
   std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 
   std::vector<std::string> refs;
+  UniqueList unique(refs);
   // A target without a dot that names something resolves to a last part without one, which is
   // no asset: most links are to notes by title, and they are not resolved at all.
   auto offer = [&](std::string_view base, std::string_view target) {
     if (target.find('.') == std::string_view::npos && target.find_first_not_of('/') != std::string_view::npos) return;
     auto resolved = resolve_relative(base, target);
-    if (resolved && is_asset_name(*resolved) && !contains(refs, *resolved)) refs.push_back(std::move(*resolved));
+    if (resolved && is_asset_name(*resolved)) unique.add(*resolved);
   };
   for (const RegexMatch& m : patterns().markdown_link.find_all(body, parsed.utf8)) {
     std::string_view target = m.group(1);

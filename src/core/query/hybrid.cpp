@@ -83,29 +83,45 @@ Result<std::unordered_set<std::string>> near_notes(Index& index, const std::stri
   return ids;
 }
 
-// +0.1 per tag that two or more of the five best hits share and at most 12 notes carry.
+// +0.1 per tag that two or more of the five best hits share and at most 12 notes carry. The
+// notes carrying the shared tags are found in one pass over the tags, however many tags the best
+// hits share: a query per shared tag made two notes with the same ten thousand tags cost a
+// search nearly a minute.
 Status add_tag_bonus(Index& index, std::vector<SearchHit>& fused) {
   sort_by_score(fused);
   std::unordered_map<std::string, int> counts;
   {
-    auto st = QV_TRY(index.db().prepare_cached("SELECT DISTINCT lower(tag) FROM tags WHERE note_id = ?1"));
+    auto st = QV_TRY(index.db().prepare_cached("SELECT tag FROM tags WHERE note_id = ?1"));
     for (std::size_t i = 0; i < std::min(TAG_SOURCES, fused.size()); ++i) {
       st.reset();
       QV_TRY_VOID(st.bind(fused[i].note_id));
-      while (QV_TRY(st.step())) ++counts[QV_TRY(st.get<std::string>(0))];
+      std::unordered_set<std::string> own;
+      while (QV_TRY(st.step())) {
+        std::string tag = unicode::lower(QV_TRY(st.get<std::string>(0)));
+        if (own.insert(tag).second) ++counts[std::move(tag)];
+      }
+    }
+  }
+  // Each shared tag's carriers, counted until there are too many for the bonus.
+  std::unordered_map<std::string, std::vector<std::string>> carriers;
+  for (const auto& [tag, count] : counts) {
+    if (count >= 2) carriers.emplace(tag, std::vector<std::string>());
+  }
+  if (carriers.empty()) return {};
+  {
+    auto st = QV_TRY(index.db().prepare_cached("SELECT note_id, tag FROM tags"));
+    while (QV_TRY(st.step())) {
+      const auto it = carriers.find(unicode::lower(QV_TRY(st.get<std::string>(1))));
+      if (it == carriers.end() || it->second.size() > RARE_TAG_LIMIT) continue;
+      std::string id = QV_TRY(st.get<std::string>(0));
+      if (std::find(it->second.begin(), it->second.end(), id) == it->second.end()) it->second.push_back(std::move(id));
     }
   }
   std::unordered_map<std::string, std::size_t> at;
   for (std::size_t i = 0; i < fused.size(); ++i) at.emplace(fused[i].note_id, i);
-  auto st = QV_TRY(index.db().prepare_cached("SELECT DISTINCT note_id FROM tags WHERE lower(tag) = ?1"));
-  for (const auto& [tag, count] : counts) {
-    if (count < 2) continue;
-    st.reset();
-    QV_TRY_VOID(st.bind(tag));
-    std::vector<std::string> carriers;
-    while (QV_TRY(st.step())) carriers.push_back(QV_TRY(st.get<std::string>(0)));
-    if (carriers.size() > RARE_TAG_LIMIT) continue;
-    for (const std::string& id : carriers) {
+  for (const auto& [tag, notes] : carriers) {
+    if (notes.size() > RARE_TAG_LIMIT) continue;
+    for (const std::string& id : notes) {
       if (const auto it = at.find(id); it != at.end()) fused[it->second].score += TAG_BONUS;
     }
   }
@@ -185,12 +201,15 @@ Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& 
   // Ranked by FTS5 itself (rank set to the weighted bm25) with the full-text table as the outer
   // loop, so rows come out best first and the LIMIT stops the query: a snippet, which makes FTS5
   // read and tokenize its chunk again, is made only for the rows returned, not for every match
-  // as a sort after the query would need.
+  // as a sort after the query would need. counted_bm25() and bounded_snippet() are bm25() and
+  // snippet() at a cost that does not grow with the square of a chunk's hits
+  // (core/index/fts_functions.h).
   const std::string sql = fmt::format(
       "SELECT n.id, n.path, n.title, n.folder, {} AS status, c.heading_path, "
-      "snippet(chunks_fts, 0, char(2), char(3), '…', 16), chunks_fts.rank "
+      "bounded_snippet(chunks_fts, 0, char(2), char(3), '…', 16), chunks_fts.rank "
       "FROM chunks_fts CROSS JOIN chunks c ON c.chunk_id = chunks_fts.rowid CROSS JOIN notes n ON n.id = c.note_id "
-      "WHERE chunks_fts MATCH ?1 AND chunks_fts.rank MATCH 'bm25(1.0, 3.0, 1.5)' AND {} ORDER BY chunks_fts.rank LIMIT ?2",
+      "WHERE chunks_fts MATCH ?1 AND chunks_fts.rank MATCH 'counted_bm25(1.0, 3.0, 1.5)' AND {} "
+      "ORDER BY chunks_fts.rank LIMIT ?2",
       EFFECTIVE_STATUS, filter.condition);
   auto st = QV_TRY(index.db().prepare_cached(sql));
   QV_TRY_VOID(st.bind(fts_query, static_cast<std::int64_t>(limit), filter.folder_pattern));

@@ -203,8 +203,8 @@ TEST_F(McpServiceTest, TransportRefusals) {
        "Unsupported Media Type: Content-Type must be application/json"},
       {"unknown protocol version", "POST", headers(session, {{"mcp-protocol-version", "1999-01-01"}}), list, 400,
        "Bad Request: Unsupported protocol version: 1999-01-01"},
-      {"body over 4 MiB", "POST", headers(session), std::string(kMcpBodyLimit + 1, ' '), 413,
-       "Payload Too Large: the body exceeds 4194304 bytes"},
+      {"body over 8 MiB", "POST", headers(session), std::string(kMcpBodyLimit + 1, ' '), 413,
+       "Payload Too Large: the body exceeds 8388608 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -119,6 +119,13 @@ TEST(WritesTest, ReviewDates) {
   EXPECT_EQ(fts_heading("Setup \u203a Build", tags), "Setup \u203a Build a b");
   EXPECT_EQ(fts_heading("", tags), " a b");
   EXPECT_EQ(fts_heading("Plan", {}), "Plan");
+  // Tags join while they fit: 1000 tags of three bytes and a space take 4000 bytes, the next
+  // one would pass the limit.
+  std::vector<std::string> many;
+  for (int i = 0; i < 1100; ++i) many.push_back(std::to_string(100 + i % 900));
+  const std::string heading = fts_heading("H", many);
+  EXPECT_EQ(heading.size(), 1 + 4 * 1024u);
+  EXPECT_TRUE(heading.ends_with(" " + many[1023]));
 }
 
 TEST(ReadsTest, ListsLeaveOutSelfLinksDuplicatesAndAssets) {

@@ -84,6 +84,31 @@ TEST(ChunkNote, SplitsLongSectionsAtBlankLines) {
   EXPECT_EQ(chunks[1].text, "\nb");
 }
 
+TEST(ChunkNote, WhatComesPastTheLastChunkJoinsIt) {
+  // MAX_CHUNKS - 1 sections, then one of two paragraphs, a heading alone and one more section.
+  std::string body;
+  for (std::size_t i = 0; i + 1 < chunk::MAX_CHUNKS; ++i) body += "## H" + std::to_string(i) + "\nb\n";
+  body += "## Last\n" + std::string(1000, 'p') + "\n\n" + std::string(1000, 'q') + "\n";
+  body += "## Bare\n### After\r\nafter\n";
+  const auto chunks = chunk_note("T", body);
+  ASSERT_EQ(chunks.size(), chunk::MAX_CHUNKS);
+  EXPECT_EQ(chunks[chunk::MAX_CHUNKS - 2].text, "b");
+  const Chunk& last = chunks.back();
+  EXPECT_EQ(last.heading_path, "T › Last");
+  EXPECT_EQ(last.text, std::string(1000, 'p') + "\n\n" + std::string(1000, 'q') + "\n\n## Bare\n\n### After\n\nafter");
+  EXPECT_EQ(last.position, chunk::MAX_CHUNKS - 1);
+}
+
+TEST(ChunkNote, LongTitlesAndHeadingsAreCutInHeadingPaths) {
+  const std::string title(3000, 't');
+  const std::string heading = std::string(1023, 'h') + "\u00e9" + "tail";
+  const auto chunks = chunk_note(title, "## " + heading + "\nbody\n");
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(chunks[0].heading_path, std::string(1024, 't') + " \u203a " + std::string(1023, 'h'));
+  // The heading equal to the title is still known as such.
+  EXPECT_EQ(chunk_note(title, "# " + title + "\nbody\n")[0].heading_path, std::string(1024, 't'));
+}
+
 std::vector<std::string> no_aliases;
 
 TEST(NoteTerms, WordRules) {

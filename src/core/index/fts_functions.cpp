@@ -1,0 +1,387 @@
+// bm25 follows FTS5's: k1 = 1.2, b = 0.75, each phrase's IDF from the rows holding it (at least
+// 1e-6), its frequency the sum of the weights of the columns of its hits, the score negated so
+// that better rows sort first. The sums are of multiples of the weights in the order FTS5 adds
+// them, so the scores are the same doubles.
+//
+// The snippet's steps are snippet()'s: every hit of the column is a candidate start, scored by
+// the hits in the window of `tokens` tokens from it (1000 for each phrase's first hit there, 1
+// for a repeat) and moved so that its hits sit in the middle; the start of the hit's sentence is
+// a candidate too, with a bonus; the best strictly larger score wins, earlier candidates first.
+// The chosen window is then copied with its hits wrapped, overlapping hits joined into one.
+#include "core/index/fts_functions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sqlite3.h>
+
+namespace qv::index {
+namespace {
+
+// ---- bm25 ----
+
+struct Bm25Data {
+  double avgdl = 0;
+  std::vector<double> idf;  // per phrase
+};
+
+int count_row(const Fts5ExtensionApi*, Fts5Context*, void* count) {
+  ++*static_cast<sqlite3_int64*>(count);
+  return SQLITE_OK;
+}
+
+// The query's figures, computed at its first row and kept with the cursor.
+Bm25Data* bm25_data(const Fts5ExtensionApi* api, Fts5Context* fts, int& rc) {
+  if (auto* kept = static_cast<Bm25Data*>(api->xGetAuxdata(fts, 0))) return kept;
+  auto data = std::make_unique<Bm25Data>();
+  sqlite3_int64 rows = 0;
+  sqlite3_int64 tokens = 0;
+  rc = api->xRowCount(fts, &rows);
+  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+  if (rc != SQLITE_OK) return nullptr;
+  data->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+  const int phrases = api->xPhraseCount(fts);
+  for (int i = 0; i < phrases; ++i) {
+    sqlite3_int64 hits = 0;
+    rc = api->xQueryPhrase(fts, i, &hits, count_row);
+    if (rc != SQLITE_OK) return nullptr;
+    const double idf = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
+    data->idf.push_back(idf <= 0.0 ? 1e-6 : idf);
+  }
+  // FTS5 owns it from here, and deletes it at once when it cannot keep it.
+  Bm25Data* kept = data.release();
+  rc = api->xSetAuxdata(fts, kept, [](void* p) { delete static_cast<Bm25Data*>(p); });
+  return rc == SQLITE_OK ? kept : nullptr;
+}
+
+void counted_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
+                  sqlite3_value** argv) {
+  constexpr double k1 = 1.2;
+  constexpr double b = 0.75;
+  int rc = SQLITE_OK;
+  const Bm25Data* data = bm25_data(api, fts, rc);
+  int tokens = 0;
+  if (rc == SQLITE_OK) rc = api->xColumnSize(fts, -1, &tokens);
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
+    return;
+  }
+  const double size = static_cast<double>(tokens);
+  std::vector<double> weights(static_cast<std::size_t>(api->xColumnCount(fts)), 1.0);
+  for (int c = 0; c < argc && c < static_cast<int>(weights.size()); ++c) {
+    weights[static_cast<std::size_t>(c)] = sqlite3_value_double(argv[c]);
+  }
+  double score = 0.0;
+  for (std::size_t p = 0; p < data->idf.size(); ++p) {
+    double frequency = 0.0;
+    Fts5PhraseIter it;
+    int column = 0;
+    int offset = 0;
+    rc = api->xPhraseFirst(fts, static_cast<int>(p), &it, &column, &offset);
+    if (rc != SQLITE_OK) {
+      sqlite3_result_error_code(ctx, rc);
+      return;
+    }
+    for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) {
+      frequency += weights[static_cast<std::size_t>(column)];
+    }
+    score += data->idf[p] * ((frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * size / data->avgdl)));
+  }
+  sqlite3_result_double(ctx, -1.0 * score);
+}
+
+// ---- snippet ----
+
+struct Hit {
+  int phrase;
+  int offset;  // token position in the column
+};
+
+// The hits of one column before token `end`, in position order and, at one position, phrase
+// order: the order of FTS5's own list of hits.
+std::vector<Hit> column_hits(const Fts5ExtensionApi* api, Fts5Context* fts, int column, int end, int& rc) {
+  std::vector<Hit> hits;
+  const int phrases = api->xPhraseCount(fts);
+  for (int p = 0; p < phrases && rc == SQLITE_OK; ++p) {
+    Fts5PhraseIter it;
+    int col = 0;
+    int offset = 0;
+    rc = api->xPhraseFirst(fts, p, &it, &col, &offset);
+    for (; rc == SQLITE_OK && col >= 0 && col <= column; api->xPhraseNext(fts, &it, &col, &offset)) {
+      if (col < column) continue;
+      if (offset >= end) break;
+      hits.push_back({p, offset});
+    }
+  }
+  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
+  return hits;
+}
+
+// Scores windows of `tokens` tokens over the sorted hits.
+class Scorer {
+ public:
+  Scorer(const std::vector<Hit>& hits, const std::vector<int>& phrase_sizes, int tokens, int doc_size)
+      : hits_(hits), sizes_(phrase_sizes), tokens_(tokens), doc_size_(doc_size), seen_(phrase_sizes.size()) {}
+
+  struct Score {
+    int score = 0;
+    int start = 0;  // the window moved to centre its hits
+  };
+
+  Score window(int from) {
+    std::fill(seen_.begin(), seen_.end(), 0);
+    const auto first = std::lower_bound(hits_.begin(), hits_.end(), from,
+                                        [](const Hit& h, int at) { return h.offset < at; });
+    const long long end = static_cast<long long>(from) + tokens_;
+    Score s;
+    int first_at = -1;
+    int last = 0;
+    for (auto it = first; it != hits_.end() && it->offset < end; ++it) {
+      s.score += seen_[it->phrase] ? 1 : 1000;
+      seen_[it->phrase] = 1;
+      if (first_at < 0) first_at = it->offset;
+      last = it->offset + sizes_[it->phrase];
+    }
+    long long adjusted = first_at - (tokens_ - (last - first_at)) / 2;
+    if (adjusted + tokens_ > doc_size_) adjusted = doc_size_ - tokens_;
+    s.start = static_cast<int>(std::max(adjusted, 0LL));
+    return s;
+  }
+
+ private:
+  const std::vector<Hit>& hits_;
+  const std::vector<int>& sizes_;
+  int tokens_;
+  int doc_size_;
+  std::vector<unsigned char> seen_;
+};
+
+// The first token of each sentence up to token `last`: the first token of the text, and each
+// token after white space that follows a full stop or a colon.
+struct SentenceStarts {
+  std::string_view doc;
+  int last = 0;
+  int position = 0;
+  std::vector<int> starts;
+
+  static int on_token(void* self, int flags, const char*, int, int start, int) {
+    auto& s = *static_cast<SentenceStarts*>(self);
+    if (flags & FTS5_TOKEN_COLOCATED) return SQLITE_OK;
+    if (s.position > s.last) return SQLITE_DONE;
+    if (s.position == 0) {
+      s.starts.push_back(0);
+    } else {
+      int i = start - 1;
+      char c = 0;
+      for (; i >= 0; --i) {
+        c = s.doc[static_cast<std::size_t>(i)];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      }
+      if (i != start - 1 && (c == '.' || c == ':')) s.starts.push_back(s.position);
+    }
+    ++s.position;
+    return SQLITE_OK;
+  }
+};
+
+// Runs of overlapping hits, in order: [start, end] in tokens; start -1 after the last.
+class JoinedHits {
+ public:
+  JoinedHits(const std::vector<Hit>& hits, const std::vector<int>& sizes) : hits_(hits), sizes_(sizes) { next(); }
+
+  void next() {
+    start = end = -1;
+    for (; at_ < hits_.size(); ++at_) {
+      const Hit& h = hits_[at_];
+      const int last = h.offset - 1 + sizes_[h.phrase];
+      if (start < 0) {
+        start = h.offset;
+        end = last;
+      } else if (h.offset <= end) {
+        end = std::max(end, last);
+      } else {
+        break;
+      }
+    }
+  }
+
+  int start = -1;
+  int end = -1;
+
+ private:
+  const std::vector<Hit>& hits_;
+  const std::vector<int>& sizes_;
+  std::size_t at_ = 0;
+};
+
+// Copies the window [range_start, range_end] of the text with its hits wrapped.
+struct Highlighter {
+  std::string_view text;
+  std::string_view open_mark;
+  std::string_view close_mark;
+  int range_start = 0;
+  int range_end = -1;  // negative: no window, the whole text
+  JoinedHits joined;
+  int position = 0;
+  int copied = 0;  // bytes of the text handled so far
+  bool open = false;
+  std::string out;
+
+  void copy_to(int offset) {
+    if (offset > copied) out.append(text.substr(static_cast<std::size_t>(copied), static_cast<std::size_t>(offset - copied)));
+    copied = offset;
+  }
+
+  static int on_token(void* self, int flags, const char*, int, int start, int end) {
+    auto& h = *static_cast<Highlighter*>(self);
+    if (flags & FTS5_TOKEN_COLOCATED) return SQLITE_OK;
+    const int pos = h.position++;
+    if (h.range_end >= 0) {
+      if (pos > h.range_end) return SQLITE_DONE;  // nothing after the window changes the result
+      if (pos < h.range_start) return SQLITE_OK;
+      if (h.range_start && pos == h.range_start) h.copied = start;
+    }
+    // A hit ends before this token when the token is not part of it and starts past the copy.
+    if (h.open && (pos <= h.joined.start || h.joined.start < 0) && start > h.copied) {
+      h.out += h.close_mark;
+      h.open = false;
+    }
+    if (pos == h.joined.start && !h.open) {
+      h.copy_to(start);
+      h.out += h.open_mark;
+      h.open = true;
+    }
+    if (pos == h.joined.end) {
+      if (!h.open) {
+        h.out += h.open_mark;
+        h.open = true;
+      }
+      h.copy_to(end);
+      h.joined.next();
+    }
+    if (pos == h.range_end) {
+      if (h.open) {
+        if (h.joined.start >= 0 && pos >= h.joined.start) h.copy_to(end);
+        h.out += h.close_mark;
+        h.open = false;
+      }
+      h.copy_to(end);
+    }
+    return SQLITE_OK;
+  }
+};
+
+std::string_view text_arg(sqlite3_value* v) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
+void bounded_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
+                     sqlite3_value** argv) {
+  if (argc != 5) {
+    sqlite3_result_error(ctx, "wrong number of arguments to function bounded_snippet()", -1);
+    return;
+  }
+  const sqlite3_int64 col_arg = sqlite3_value_int64(argv[0]);
+  if (col_arg < 0 || col_arg >= api->xColumnCount(fts)) {
+    sqlite3_result_error(ctx, "bounded_snippet() needs one column of the table", -1);
+    return;
+  }
+  const int column = static_cast<int>(col_arg);
+  const int tokens = static_cast<int>(std::clamp<sqlite3_int64>(sqlite3_value_int64(argv[4]), 0, 64));
+  const std::string_view ellipsis = text_arg(argv[3]);
+
+  std::vector<int> sizes(static_cast<std::size_t>(api->xPhraseCount(fts)));
+  for (std::size_t p = 0; p < sizes.size(); ++p) sizes[p] = api->xPhraseSize(fts, static_cast<int>(p));
+  int rc = SQLITE_OK;
+  // Candidates start before SNIPPET_SCAN_TOKENS; the hits of their windows are all kept.
+  const std::vector<Hit> hits = column_hits(api, fts, column, SNIPPET_SCAN_TOKENS + tokens, rc);
+  const auto candidates_end = std::lower_bound(hits.begin(), hits.end(), SNIPPET_SCAN_TOKENS,
+                                               [](const Hit& h, int at) { return h.offset < at; });
+  int doc_size = 0;
+  if (rc == SQLITE_OK) rc = api->xColumnSize(fts, column, &doc_size);
+  const char* raw = nullptr;
+  int raw_size = 0;
+  if (rc == SQLITE_OK) rc = api->xColumnText(fts, column, &raw, &raw_size);
+  const std::string_view text = raw ? std::string_view(raw, static_cast<std::size_t>(raw_size)) : std::string_view();
+
+  SentenceStarts sentences{text};
+  if (rc == SQLITE_OK && candidates_end != hits.begin()) {
+    sentences.last = std::prev(candidates_end)->offset;
+    rc = api->xTokenize(fts, raw, raw_size, &sentences, SentenceStarts::on_token);
+  }
+
+  Scorer scorer(hits, sizes, tokens, doc_size);
+  int best_score = 0;
+  int best_start = 0;
+  std::size_t sentence = 0;
+  for (auto it = hits.begin(); rc == SQLITE_OK && it != candidates_end; ++it) {
+    const int at = it->offset;
+    if (at > doc_size) {
+      rc = SQLITE_CORRUPT_VTAB;
+      break;
+    }
+    const Scorer::Score s = scorer.window(at);
+    if (s.score > best_score) {
+      best_score = s.score;
+      best_start = s.start;
+    }
+    if (sentences.starts.empty() || doc_size <= tokens) continue;
+    while (sentence + 1 < sentences.starts.size() && sentences.starts[sentence + 1] <= at) ++sentence;
+    const int from = sentences.starts[sentence];
+    if (from >= at) continue;
+    const int score = scorer.window(from).score + (from == 0 ? 120 : 100);
+    if (score > best_score) {
+      best_score = score;
+      best_start = from;
+    }
+  }
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
+    return;
+  }
+  if (!raw) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+
+  Highlighter h{text, text_arg(argv[1]), text_arg(argv[2]), best_start, best_start + tokens - 1, JoinedHits(hits, sizes)};
+  if (best_start > 0) h.out += ellipsis;
+  while (h.joined.start >= 0 && h.joined.start < best_start) h.joined.next();
+  rc = api->xTokenize(fts, raw, raw_size, &h, Highlighter::on_token);
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
+    return;
+  }
+  if (h.open) h.out += h.close_mark;
+  if (h.range_end >= doc_size - 1) {
+    h.copy_to(raw_size);
+  } else {
+    h.out += ellipsis;
+  }
+  sqlite3_result_text64(ctx, h.out.data(), h.out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+}  // namespace
+
+Status register_fts_functions(sqlite::Connection& db) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db.raw(), "SELECT fts5(?1)", -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_pointer(st, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(st);
+  }
+  sqlite3_finalize(st);
+  if (!api) return fail(CoreError::sqlite("no FTS5 in this SQLite"));
+  if (api->xCreateFunction(api, "counted_bm25", nullptr, counted_bm25, nullptr) != SQLITE_OK ||
+      api->xCreateFunction(api, "bounded_snippet", nullptr, bounded_snippet, nullptr) != SQLITE_OK) {
+    return fail(CoreError::sqlite(db.error_message()));
+  }
+  return {};
+}
+
+}  // namespace qv::index

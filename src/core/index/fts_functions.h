@@ -1,0 +1,28 @@
+// The full-text functions a keyword search ranks and quotes chunks with, at a cost that does not
+// depend on how often the searched words occur in one chunk beyond reading their positions once.
+//
+// FTS5's own bm25() and snippet() list every hit of a row in one array first (three integers per
+// hit, merged from the words' position lists), and snippet() then scores every hit against every
+// other one and tokenizes the whole column twice: one chunk of a few megabytes of one repeated
+// word kept a search busy for minutes. These take the same arguments and give the same answers:
+//
+// - counted_bm25(chunks_fts, weight, ...): bm25() from each word's hits counted per column as its
+//   position list is read, with no array of hits.
+// - bounded_snippet(chunks_fts, column, open, close, ellipsis, tokens): snippet(), found in time
+//   proportional to the hits near each candidate and to the tokens before the chosen window, as
+//   hits sorted by position make a window's hits one run of them. Only the first
+//   SNIPPET_SCAN_TOKENS tokens of a column are searched for the window: a chunk longer than that
+//   is no prose any more, and for every shorter one the result is snippet()'s, byte for byte.
+#pragma once
+
+#include "base/error.h"
+#include "core/sqlite.h"
+
+namespace qv::index {
+
+inline constexpr int SNIPPET_SCAN_TOKENS = 16384;
+
+// Registers counted_bm25() and bounded_snippet() on the connection.
+Status register_fts_functions(sqlite::Connection& db);
+
+}  // namespace qv::index
