@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/entry.h"
+#include "platform/memory.h"
 
 // What the build fixes about releases: the maker's download server and the public key (minisign's
 // base64 line) that releases are signed with; without a key this program installs no release.
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   // A reader that went away (a closed pipe) is an error to handle where the write happens,
   // never a reason to die.
   std::signal(SIGPIPE, SIG_IGN);
+  qv::platform::return_large_blocks_at_once();
   try {
     return qv::main::entry(std::vector<std::string>(argv, argv + argc),
                            {QUILLVANE_DOWNLOAD_BASE, QUILLVANE_RELEASE_KEY});

@@ -10,13 +10,12 @@
 #include <unistd.h>
 
 #include "mcp/json_writer.h"
-#include "platform/memory.h"
 
 namespace qv::mcp {
 
 namespace {
 
-// A line this long leaves big blocks behind in the allocator, which keeps them unless asked.
+// A read buffer this big after a long line is given back once the line is handled.
 constexpr std::size_t kLargeLine = 1024 * 1024;
 
 // Serialises whole lines onto the output.
@@ -102,13 +101,8 @@ void handle_line(std::string_view line, Session& session, const std::shared_ptr<
     return;
   }
   shared->running.add();
-  const bool large = line.size() >= kLargeLine;
-  std::thread([&session, shared, large, m = std::move(*message)]() mutable {
-    {
-      const Message request = std::move(m);
-      if (auto response = session.handle(request)) shared->out.write(*response);
-    }
-    if (large) platform::give_back_free_memory();
+  std::thread([&session, shared, m = std::move(*message)] {
+    if (auto response = session.handle(m)) shared->out.write(*response);
     shared->running.done();
   }).detach();
 }
@@ -128,10 +122,7 @@ bool serve_stdio(Session& session, int in_fd, int out_fd, std::chrono::milliseco
     for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
       handle_line(std::string_view(pending).substr(start, nl - start), session, shared);
     pending.erase(0, start);
-    if (pending.capacity() >= kLargeLine && pending.size() < kLargeLine / 2) {
-      pending.shrink_to_fit();
-      platform::give_back_free_memory();
-    }
+    if (pending.capacity() >= kLargeLine && pending.size() < kLargeLine / 2) pending.shrink_to_fit();
   }
   // A last line without its line feed still counts.
   handle_line(pending, session, shared);

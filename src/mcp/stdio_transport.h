@@ -14,7 +14,7 @@ namespace qv::mcp {
 // still running. True when none is left; false when some still run on `session`, which the
 // caller must then keep alive (a process ends instead). Lines that are not JSON are answered
 // with -32700 and a null id. A closed output ends nothing: responses that cannot be written are
-// dropped. After a request of a megabyte or more the memory it took is given back to the system.
+// dropped.
 bool serve_stdio(Session& session, int in_fd, int out_fd,
                  std::chrono::milliseconds grace = std::chrono::milliseconds::max());
 

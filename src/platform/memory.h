@@ -1,11 +1,13 @@
-// Handing free memory back to the system.
+// How the program's memory goes back to the system.
 #pragma once
 
 namespace qv::platform {
 
-// Returns the allocator's free memory to the system. After a large request the allocator keeps
-// the freed blocks (its threshold for mapping big blocks separately grows with them), so a
-// process that read one message of megabytes would stay that big for the rest of its life.
-void give_back_free_memory();
+// Makes every block of a megabyte or more its own mapping, handed back to the system as soon as
+// it is freed. By default the allocator raises that threshold to the size of the largest block
+// freed so far and keeps such blocks in its heaps, which it never shrinks for other threads: a
+// process that read one message of ten megabytes stayed that big for the rest of its life.
+// Called once, at the start of the program.
+void return_large_blocks_at_once();
 
 }  // namespace qv::platform

@@ -21,7 +21,6 @@
 #include "mcp/json_writer.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/server.h"
-#include "platform/memory.h"
 
 namespace qv::host {
 namespace {
@@ -40,8 +39,6 @@ std::string priming_event() {
 // How long the answer to a POST may keep its head back: most tool calls are done well within it.
 constexpr std::chrono::milliseconds kHoldForAnswer{1000};
 constexpr std::string_view kKeepaliveComment = ":\n\n";
-// After a request body this big the memory it took is given back to the system.
-constexpr std::size_t kLargeBody = 1024 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -298,19 +295,14 @@ class HttpMcpService final : public McpService {
     }
     // The tools block on the index and the files: they run on the service's own threads, a
     // thread for each call, so calls waiting for the index never hold up a ping or a list.
-    const bool large = body->size() >= kLargeBody;
-    net::post(pool_.executor(), [s = *session, stream, request = *rpc, claim = pool_.claim(), large]() mutable {
-      {
-        const mcp::Request call = std::move(request);
-        std::optional<mcp::Value> reply;
-        try {
-          reply = s->handle(call);
-        } catch (const std::exception& e) {
-          reply = mcp::error_response(call.id, {mcp::rpc_code::kInternalError, e.what(), std::nullopt});
-        }
-        stream->push(reply ? event_of(*reply) : std::string(), true);
+    net::post(pool_.executor(), [s = *session, stream, request = *rpc, claim = pool_.claim()] {
+      std::optional<mcp::Value> reply;
+      try {
+        reply = s->handle(request);
+      } catch (const std::exception& e) {
+        reply = mcp::error_response(request.id, {mcp::rpc_code::kInternalError, e.what(), std::nullopt});
       }
-      if (large) platform::give_back_free_memory();
+      stream->push(reply ? event_of(*reply) : std::string(), true);
     });
     co_return sse_response(stream);
   }
