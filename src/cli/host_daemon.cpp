@@ -205,7 +205,7 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks&
   // the lock, so a successor never finds the lock free while this host still serves. Calls
   // stuck on an index lock never hold up the end for more than kLeaveLimit.
   {
-    LeaveLimit limit(outcome);
+    LeaveLimit leaving(outcome);
     running.reset();
     lock.reset();
     engines.reset();
