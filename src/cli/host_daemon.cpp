@@ -84,7 +84,7 @@ class LeaveLimit {
       : thread_([this, outcome = std::move(outcome)] {
           std::unique_lock lock(mutex_);
           if (done_cv_.wait_for(lock, kLeaveLimit, [&] { return done_; })) return;
-          cli::notice("calls still running; leaving without them");
+          qv::notice("calls still running; leaving without them");
           cli::exit_now(outcome);
         }) {}
   ~LeaveLimit() {
