@@ -10,8 +10,9 @@ packages=(
   libssl-dev libcurl4-openssl-dev libboost1.81-dev libsodium-dev libarchive-dev minisign
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3-onnx python3-numpy curl ca-certificates
-  # the web front-end's browser tests drive Debian's Chromium (browsers cannot be downloaded)
-  chromium
+  # the web front-end's browser tests drive Debian's Chromium (browsers cannot be downloaded);
+  # DejaVu draws the few characters the page's own fonts lack, the same on every machine
+  chromium fonts-dejavu-core
   # the desktop application: GTK 3, WebKitGTK 4.1, the Secret Service client, Brotli; and what
   # its tests run it under (a virtual X server, a session bus, a keyring, screenshots)
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libbrotli-dev
