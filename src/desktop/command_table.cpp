@@ -10,6 +10,7 @@
 #include "desktop/prefs.h"
 #include "desktop/settings_commands.h"
 #include "desktop/system_open.h"
+#include "desktop/theme.h"
 #include "desktop/type_defs.h"
 
 namespace qv::desktop {
@@ -283,13 +284,16 @@ std::vector<Command> command_table(ExportTypes& t) {
                      .async()
                      .stateless());
   rows.push_back(Row("themes_list", {}, fallible(list(rec(kThemeFile))), here, doc({"Your themes, from the themes folder."}))
-                     .stateless());
+                     .stateless()
+                     .body(commands::themes_list));
   rows.push_back(Row("theme_use", {{"theme", T::json()}}, fallible(nothing()), here,
                      doc({"Makes `theme`, a theme's file as it is, the one every window uses."}))
-                     .stateless());
+                     .stateless()
+                     .body(commands::theme_use));
   rows.push_back(Row("themes_reveal", {}, fallible(nothing()), here,
                      doc({"Opens the themes folder in the file manager, making it if it's missing."}))
-                     .stateless());
+                     .stateless()
+                     .body(commands::themes_reveal));
 
   // The seven commands outside the typed list: raw bodies, or served before it.
   rows.push_back(Row("read_asset", {{"path", text()}}, std::nullopt, task).extra()

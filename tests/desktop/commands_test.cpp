@@ -330,5 +330,22 @@ TEST_F(Commands, TheFollowerTellsTheWindowAboutNotesWrittenElsewhere) {
   EXPECT_TRUE(env.shell().wait_event("cortex-changed", "\"From elsewhere.md\"", std::chrono::seconds(20)));
 }
 
+TEST_F(Commands, ThemesComeFromTheThemesFolderAndTheChoiceGoesToThemeJson) {
+  std::filesystem::remove_all(env.config_dir() / "themes");
+  EXPECT_EQ(call("themes_list"), Reply::json_text("[]"));
+  env.take_opened(0);
+  EXPECT_EQ(call("themes_reveal"), Reply::null());
+  EXPECT_TRUE(std::filesystem::is_directory(env.config_dir() / "themes"));
+  EXPECT_EQ(env.take_opened(1), std::vector<std::string>{(env.config_dir() / "themes").string()});
+  {
+    std::ofstream(env.config_dir() / "themes/sea.json") << R"({"base":"light","accent":"blue"})";
+  }
+  EXPECT_EQ(call("themes_list"), Reply::json_text(R"([{"id":"sea","theme":{"base":"light","accent":"blue"}}])"));
+  EXPECT_EQ(call("theme_use", R"({"theme":{"base":"light","accent":"blue"}})"), Reply::null());
+  std::ifstream in(env.config_dir() / "theme.json");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "{\n  \"base\": \"light\",\n  \"accent\": \"blue\"\n}\n");
+}
+
 }  // namespace
 }  // namespace qv::desktop
