@@ -211,6 +211,17 @@ net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<HostSt
   }
 }
 
+// The connection of `socket` as a socket of `ioc` (closed when the hand-over fails).
+tcp::socket move_to(net::io_context& ioc, tcp::socket& socket) {
+  tcp::socket moved(ioc);
+  beast::error_code ec;
+  const int fd = socket.release(ec);
+  if (ec) return moved;
+  moved.assign(tcp::v4(), fd, ec);  // the listener is bound to 127.0.0.1
+  if (ec) ::close(fd);
+  return moved;
+}
+
 // Accept errors that pass (descriptor limits, a connection reset before it was taken) are waited
 // out; any other means the listener is broken for good.
 bool transient(const beast::error_code& ec) {
@@ -259,7 +270,9 @@ class Served {
 // Everything the service threads use; owned jointly by the RunningHost and the service thread.
 struct Service {
   std::array<Worker, 2> workers;
-  std::shared_ptr<BlockingPool> pool = std::make_shared<BlockingPool>(BlockingPoolSettings{.thread_name = kThreadName});
+  // After the workers: dropping the jobs it never ran drops the requests waiting for them, whose
+  // sockets belong to the workers.
+  BlockingPool pool{BlockingPoolSettings{.thread_name = kThreadName}};
   // The accept loop runs on the first worker, the only thread that touches the acceptor until
   // the close at shutdown, which is posted there too.
   tcp::acceptor acceptor{workers[0].ioc};
@@ -276,18 +289,23 @@ struct Service {
     return here.connections.load() >= other.connections.load() + 2 ? other : here;
   }
 
+  // Every accept completes on the first worker with a socket of the first worker: an accept
+  // still pending at shutdown is destroyed with that worker's context and never holds a socket
+  // of a context already gone. A connection for the other worker moves there by its descriptor.
   net::awaitable<void> accept_loop() {
     net::steady_timer pause(workers[0].ioc);
     for (;;) {
-      Worker& worker = worker_for_next();
-      auto [ec, socket] = co_await acceptor.async_accept(worker.ioc, kUse);
+      auto [ec, socket] = co_await acceptor.async_accept(kUse);
       if (state->shutdown.triggered()) co_return;
       if (!ec) {
+        Worker& worker = worker_for_next();
+        tcp::socket served = &worker == &workers[0] ? std::move(socket) : move_to(worker.ioc, socket);
+        if (!served.is_open()) continue;
         auto serve = [](tcp::socket s, std::shared_ptr<HostState> st, Worker& w) -> net::awaitable<void> {
           Served counted(w);
           co_await serve_connection(std::move(s), std::move(st));
         };
-        net::co_spawn(worker.ioc, serve(std::move(socket), state, worker), net::detached);
+        net::co_spawn(worker.ioc, serve(std::move(served), state, worker), net::detached);
         continue;
       }
       if (transient(ec)) {
@@ -319,7 +337,7 @@ struct Service {
       worker.work.reset();
       worker.ioc.stop();
     }
-    pool->join();
+    pool.join();
     for (auto& t : threads) t.join();
   }
 
@@ -388,7 +406,7 @@ std::expected<RunningHost, std::string> start(const std::optional<fs::path>& fol
   state->opener = std::move(opener);
   state->shutdown = impl->shutdown;
   state->activity = impl->activity;
-  state->blocking = service->pool;
+  state->blocking = &service->pool;
   service->state = std::move(state);
   service->token = impl->endpoint.token;
   if (folder) service->endpoint_file = *folder / "server.json";

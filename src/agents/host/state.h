@@ -25,7 +25,10 @@ struct HostState {
   EngineOpener opener;
   ShutdownSignal shutdown;
   std::shared_ptr<Activity> activity;
-  std::shared_ptr<BlockingPool> blocking;  // the threads for file and index work
+  // The threads for file and index work. The service owns them and outlives every request; a
+  // request waiting for a job is held by the pool's queue, so an owning pointer here would keep
+  // the state, the pool and the waiting requests alive for one another.
+  BlockingPool* blocking = nullptr;
 
   // Keys are canonical cortex paths, so two spellings of one folder share one engine and one
   // change channel.

@@ -186,19 +186,62 @@ Value tagged_scalar(std::string_view tag, std::string_view s) {
   return tagged;
 }
 
-Value convert(fy_node* node) {
+// The value of a single-quoted scalar from its text between the quotes: "''" is a quote, and a
+// line break folds as in every flow scalar (the white space around it goes; a break becomes a
+// space, or a line feed for each blank line after it). libfyaml 0.7 reads runs of doubled quotes
+// wrongly ("'a''''b'" comes back as "a'''"), and loses a work buffer each time.
+std::string single_quoted(std::string_view raw) {
+  constexpr std::string_view kWhite = " \t";
+  std::string out;
+  std::size_t blank_lines = 0;
+  for (std::size_t pos = 0, n = 0;; ++n) {
+    const std::size_t end = raw.find_first_of("\r\n", pos);
+    const bool last = end == std::string_view::npos;
+    std::string_view line = raw.substr(pos, last ? std::string_view::npos : end - pos);
+    if (n > 0) line.remove_prefix(std::min(line.size(), line.find_first_not_of(kWhite)));
+    if (!last) line = line.substr(0, line.find_last_not_of(kWhite) + 1);
+    if (n > 0 && line.empty() && !last) {
+      ++blank_lines;
+    } else {
+      if (n > 0) out.append(std::max<std::size_t>(blank_lines, 1), blank_lines == 0 ? ' ' : '\n');
+      blank_lines = 0;
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        out.push_back(line[i]);
+        if (line[i] == '\'') ++i;  // the second quote of a pair
+      }
+    }
+    if (last) break;
+    pos = end + (raw.substr(end, 2) == "\r\n" ? 2 : 1);
+  }
+  return out;
+}
+
+// A scalar's text; `input` is the text the parser read, which the marks of its tokens point into.
+std::string scalar_text(fy_node* node, std::string_view input) {
+  fy_token* token = fy_node_get_scalar_token(node);
+  if (token != nullptr && fy_token_scalar_style(token) == FYSS_SINGLE_QUOTED) {
+    const fy_mark* start = fy_token_start_mark(token);
+    const fy_mark* end = fy_token_end_mark(token);
+    if (start && end && start->input_pos <= end->input_pos && end->input_pos <= input.size()) {
+      return single_quoted(input.substr(start->input_pos, end->input_pos - start->input_pos));
+    }
+  }
+  std::size_t len = 0;
+  const char* p = fy_node_get_scalar(node, &len);
+  return p ? std::string(p, len) : std::string();
+}
+
+Value convert(fy_node* node, std::string_view input) {
   if (node == nullptr) return {};
   std::size_t tag_len = 0;
   const char* tag_ptr = fy_node_get_tag(node, &tag_len);
   std::string_view tag = tag_ptr ? std::string_view(tag_ptr, tag_len) : std::string_view();
   switch (fy_node_get_type(node)) {
     case FYNT_SCALAR: {
-      std::size_t len = 0;
-      const char* p = fy_node_get_scalar(node, &len);
-      std::string_view s = p ? std::string_view(p, len) : std::string_view();
+      std::string s = scalar_text(node, input);
       if (!tag.empty()) return tagged_scalar(tag, s);
       if (fy_node_get_style(node) == FYNS_PLAIN) return plain_scalar(s);
-      return scalar(Value::Kind::string, std::string(s));
+      return scalar(Value::Kind::string, std::move(s));
     }
     case FYNT_SEQUENCE: {
       if (!tag.empty() && tag != "!" && tag != std::string(kCoreTag) + "seq") {
@@ -207,7 +250,7 @@ Value convert(fy_node* node) {
       Value v;
       v.kind = Value::Kind::sequence;
       void* it = nullptr;
-      while (fy_node* item = fy_node_sequence_iterate(node, &it)) v.items.push_back(convert(item));
+      while (fy_node* item = fy_node_sequence_iterate(node, &it)) v.items.push_back(convert(item, input));
       return v;
     }
     case FYNT_MAPPING: {
@@ -218,7 +261,7 @@ Value convert(fy_node* node) {
       v.kind = Value::Kind::mapping;
       void* it = nullptr;
       while (fy_node_pair* pair = fy_node_mapping_iterate(node, &it)) {
-        v.entries.push_back({convert(fy_node_pair_key(pair)), convert(fy_node_pair_value(pair))});
+        v.entries.push_back({convert(fy_node_pair_key(pair), input), convert(fy_node_pair_value(pair), input)});
       }
       return v;
     }
@@ -356,6 +399,38 @@ std::optional<Value> simple_mapping(std::string_view text) {
   return map;
 }
 
+bool blank_or_break(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// libfyaml 0.7 records a key twice as free when, while an explicit ("? ") key is pending, a
+// value indicator is followed by white space holding a tab and then a block indicator: the
+// parser reports the tab and then corrupts its heap when it is destroyed. Such text never
+// reaches the library; it is refused here with the library's own message. Any "?" that could be
+// an explicit key counts as pending, which refuses a few texts the library would read, all of
+// them with a tab where YAML readers disagree anyway. Gives the tab's position.
+std::optional<std::pair<std::size_t, std::size_t>> tab_before_block_indicator(std::string_view text) {
+  bool explicit_key = false;
+  std::size_t line = 1, line_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      ++line, line_start = i + 1;
+    } else if (c == '?') {
+      explicit_key = explicit_key || i + 1 == text.size() || blank_or_break(text[i + 1]);
+    } else if (c == ':' && explicit_key) {
+      std::size_t j = i + 1, tab = std::string_view::npos;
+      for (; j < text.size() && (text[j] == ' ' || text[j] == '\t'); ++j) {
+        if (text[j] == '\t' && tab == std::string_view::npos) tab = j;
+      }
+      if (tab == std::string_view::npos || j == text.size()) continue;
+      const bool indicator = std::string_view("?:|>").find(text[j]) != std::string_view::npos ||
+                             (text[j] == '-' && (j + 1 == text.size() || blank_or_break(text[j + 1]) ||
+                                                 static_cast<unsigned char>(text[j + 1]) >= 0x80));
+      if (indicator) return std::pair{line, unicode::char_count(text.substr(line_start, tab - line_start)) + 1};
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool printable(char32_t ch) {
@@ -397,6 +472,12 @@ Result<Value> read_document(std::string_view text, std::string_view path) {
 
   if (auto simple = simple_mapping(text)) return std::move(*simple);
 
+  if (auto tab = tab_before_block_indicator(text)) {
+    return fail(CoreError::frontmatter(
+        std::string(path), fmt::format("cannot use tab for indentation of block entry at line {} column {}",
+                                       tab->first, tab->second)));
+  }
+
   std::string report;
   fy_diag_cfg diag_cfg;
   fy_diag_cfg_default(&diag_cfg);
@@ -424,18 +505,11 @@ Result<Value> read_document(std::string_view text, std::string_view path) {
   auto failed = [&] {
     return fy_diag_got_error(diag.get()) || fy_parser_get_stream_error(parser.get()) || !report.empty();
   };
-  // After some malformed input (explicit "? " keys mixed with sequences) the library's parser
-  // crashes while it is destroyed; a parser that reported an error is therefore left undestroyed.
-  // That costs a few kilobytes per malformed note read, where destroying it could take the whole
-  // host down.
-  auto refuse = [&] {
-    (void)parser.release();
-    return fail(CoreError::frontmatter(std::string(path), first_error(report)));
-  };
+  auto refuse = [&] { return fail(CoreError::frontmatter(std::string(path), first_error(report))); };
   Document doc(parser.get(), fy_parse_load_document(parser.get()));
   if (failed()) return refuse();
   if (!doc.get()) return Value{};
-  Value root = convert(fy_document_root(doc.get()));
+  Value root = convert(fy_document_root(doc.get()), text);
 
   Document second(parser.get(), fy_parse_load_document(parser.get()));
   if (second.get()) {

@@ -276,6 +276,32 @@ TEST(HostServer, ShutdownWhileAnEngineOpensEndsCleanly) {
   EXPECT_FALSE(second.read_response().has_value());
 }
 
+TEST(HostServer, ConnectionsOnBothThreadsAreServedAndShutDownCleanly) {
+  // Kept-alive connections pile up on the accepting thread until it serves two more than the
+  // other; the next ones, and the accept waiting at shutdown, are for the other thread. What goes
+  // wrong at shutdown depends on timing: a few rounds.
+  for (int round = 0; round < 10; ++round) {
+    testing::FakeOpener opener;
+    testing::TempDir dir;
+    auto started = start(std::nullopt, opener.opener(), std::nullopt);
+    ASSERT_TRUE(started);
+    std::optional<RunningHost> host(std::move(*started));
+    const std::string cortex = (dir / "cortex").string();
+    const std::vector<std::pair<std::string, std::string>> headers = {
+        {"authorization", "Bearer " + host->endpoint().token}, {"x-quillvane-cortex", cortex}};
+    std::vector<std::unique_ptr<RawConnection>> open;
+    for (int i = 0; i < 4; ++i) {
+      open.push_back(std::make_unique<RawConnection>(*endpoint_port(host->endpoint())));
+      open.back()->send(make_request("POST", "/api", headers, std::to_string(i)));
+      auto r = open.back()->read_response();
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->body, "{\"root\":\"" + cortex + "\",\"body\":\"" + std::to_string(i) + "\"}");
+    }
+    host.reset();
+    for (auto& c : open) EXPECT_TRUE(c->peer_closed());
+  }
+}
+
 TEST_F(HostTraffic, ARequestWhoseClientLeavesWhileRoutedStillEnds) {
   opener.delay = std::chrono::milliseconds(200);
   {

@@ -100,6 +100,28 @@ TEST(Yaml, OneLineValuesAtTheEdgesOfTheirForms) {
   EXPECT_TRUE(field(*doc, "w").items.empty());
 }
 
+TEST(Yaml, SingleQuotedScalarsKeepEveryDoubledQuoteAndFoldTheirLines) {
+  struct Case {
+    const char* yaml;
+    const char* text;
+  } const cases[] = {
+      {"v: 'a''''b'", "a''b"},
+      {"v: ''''''", "''"},
+      {"v:\n\n\n\n''''''''''''''''''''''\n# c", "''''''''''"},
+      {"k: &a 'p''''q'\nv: *a\n", "p''q"},
+      {"v: 'x\n\n  y \n  z'\n", "x\ny z"},
+      {"v: 'x\r\n\r\n  y \r\n  z'\r\n", "x\ny z"},
+      {"v: 'x\r\n  '\r\n", "x "},
+      {"v: ' a\t\n   \t b '", " a b "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    auto doc = read_document(c.yaml, "n.md");
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(field(*doc, "v").text, c.text);
+  }
+}
+
 TEST(Yaml, ReadsListsAndMappingsInOrder) {
   auto doc = read_document("b: [x, 2]\na:\n  - y\n  - k: v\n", "n.md");
   ASSERT_TRUE(doc);
@@ -158,6 +180,28 @@ TEST(Yaml, NamesTheLineOfAnError) {
   auto doc = read_document("a: 1\na: 2\n", "memory/a.md");
   ASSERT_FALSE(doc);
   EXPECT_EQ(doc.error().message(), "invalid frontmatter in memory/a.md: duplicate key at line 2 column 1");
+}
+
+TEST(Yaml, RefusesATabBeforeABlockIndicatorAfterAnExplicitKey) {
+  struct Case {
+    const char* yaml;
+    const char* error;  // empty: read
+  } const cases[] = {
+      {"v`:\n-:\n? --:\t? -  990\n", "cannot use tab for indentation of block entry at line 3 column 6"},
+      {"---\r ? ? - \r ? ? \xC3\xA9: \t- x\r", "cannot use tab for indentation of block entry at line 3 column 9"},
+      {"a: Why?\nb:\t1\n", ""},
+      {"a:\t|\n  x\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    auto doc = read_document(c.yaml, "n.md");
+    if (*c.error == '\0') {
+      EXPECT_TRUE(doc);
+      continue;
+    }
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error().message(), std::string("invalid frontmatter in n.md: ") + c.error);
+  }
 }
 
 TEST(Yaml, RefusesCharactersYamlDoesNotAllow) {

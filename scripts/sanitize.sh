@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the tests with sanitizers (Debug builds in folders of their own) and runs them; any report
+# fails the run:
+#   address  the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, leaks
+#            included (tests/lsan.supp lets through, by name, leaks inside third-party libraries);
+#   thread   the tests that run threads against each other (host, serve, proxy, sync, lease,
+#            events) under ThreadSanitizer.
+# Usage: sanitize.sh [address|thread]... (both when none is named). SANITIZE_JOBS sets the
+# parallelism (default: the number of cores).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="${SANITIZE_JOBS:-$(nproc)}"
+
+# The tests ThreadSanitizer runs, by suite: the host and its parts, the stdio server, the proxy and
+# the engine behind it, sync, the embed lease and its renewal, the change events and the watcher.
+thread_tests='^(HostServer|HostTraffic|RouterTest|McpServiceTest|ChangeChannel|BlockingPool|Activity|ShutdownSignal|HostClient|HostDaemon|Host|ServeHost|Serve|StdioTransport|ClientSession|Proxy|Engine|SyncTest|LeaseTest|LeaseRowTest|LeaseRenewalTest|EmbeddingThreadsTest|MemoryConcurrency|BackgroundCheckpointTest|Watcher|WakeTest|Presence)\.'
+
+build_and_test() {
+  local kind="$1" build="$here/$2" sanitizers="$3" filter="$4"
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLVANE_TESTS=ON -DQUILLVANE_BENCH=OFF \
+    -DQUILLVANE_SANITIZE="$sanitizers" >/dev/null
+  cmake --build "$build" -j "$jobs"
+  local -a norandom=()
+  # ThreadSanitizer needs its own address layout; without address randomisation it always gets it.
+  if [ "$kind" = thread ] && setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
+  "${norandom[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 ${filter:+-R "$filter"}
+}
+
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+
+kinds=("$@")
+((${#kinds[@]})) || kinds=(address thread)
+for kind in "${kinds[@]}"; do
+  case "$kind" in
+    address) build_and_test address build-asan address,undefined "" ;;
+    thread) build_and_test thread build-tsan thread "$thread_tests" ;;
+    *) echo "sanitize: unknown kind $kind (address or thread)" >&2; exit 2 ;;
+  esac
+done
