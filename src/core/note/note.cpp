@@ -236,9 +236,12 @@ std::string update_frontmatter(std::string_view text, const Updates& updates) {
 
   for (const auto& [key, value] : updates) {
     std::string line = yaml_line(key, value);
-    std::string head = key + ":";
-    auto first = std::find_if(lines.begin(), lines.end(),
-                              [&](const std::string& l) { return l.starts_with(head); });
+    // "key:" then white space or the line's end; "key:x: 1" is the key "key:x".
+    const std::string head = key + ":";
+    auto first = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      if (!l.starts_with(head)) return false;
+      return l.size() == head.size() || std::string_view(" \t\r\n").find(l[head.size()]) != std::string_view::npos;
+    });
     if (first == lines.end()) {
       lines.push_back(std::move(line));
       continue;

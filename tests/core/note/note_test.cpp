@@ -180,6 +180,8 @@ TEST(UpdateFrontmatter, EditsLineByLine) {
       {"block scalar with a blank line", "---\nk: |\n  a\n\n  b\nz: 1\n---\n", {{"k", "v"}},
        "---\nk: v\nz: 1\n---\n"},
       {"prefix key does not match", "---\nkind: a\n---\n", {{"kin", "b"}}, "---\nkind: a\nkin: b\n---\n"},
+      {"longer key with a colon does not match", "---\nk:x: a\n  b\nk:\tc\n---\n", {{"k", "d"}},
+       "---\nk:x: a\n  b\nk: d\n---\n"},
       {"spaced key does not match", "---\nk : a\n  k: b\n---\n", {{"k", "c"}},
        "---\nk : a\n  k: b\nk: c\n---\n"},
       {"repeated key: first replaced", "---\nk: 1\nk: 2\n---\n", {{"k", "3"}}, "---\nk: 3\nk: 2\n---\n"},
