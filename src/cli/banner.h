@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/term.h"
+
 namespace qv::clack {
 
 // The banner text: a blank line, QUILLVANE as six rows of block letters (or, below 80 columns,
@@ -12,8 +14,8 @@ namespace qv::clack {
 // behind standard error, when known; `colour` turns the styles on.
 std::string banner_text(std::optional<int> columns, bool colour);
 
-// Draws the banner on standard error, styled when the kit's colour switch is on; write errors
-// are ignored.
-void banner();
+// Draws the banner on the kit's terminal (standard error), styled when its colour switch is on;
+// write errors are ignored.
+void banner(term::Terminal& t = term::Terminal::standard());
 
 }  // namespace qv::clack

@@ -1,55 +1,338 @@
+// The prompt kit's printers and widgets.
 #include "cli/clack.h"
 
-#include <unistd.h>
+#include <algorithm>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <fmt/format.h>
 
-#include "cli/colour.h"
+#include "base/unicode.h"
 
 namespace qv::clack {
 namespace {
 
-constexpr const char* kBar = "\u2502";
-constexpr const char* kCorner = "\u2514";
-constexpr const char* kOpenDiamond = "\u25c6";
-constexpr const char* kDoneDiamond = "\u25c7";
+using term::Style;
+using term::Terminal;
+using Kind = platform::Key::Kind;
 
-void to_stderr(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+constexpr std::string_view kBar = "│";
+constexpr std::string_view kCorner = "└";
+constexpr std::string_view kTopCorner = "┌";
+constexpr std::string_view kRule = "─";
+constexpr std::string_view kOpen = "◆";
+constexpr std::string_view kDone = "◇";
+constexpr std::string_view kStop = "■";
+constexpr std::string_view kSelected = "●";
+constexpr std::string_view kEmpty = "○";
+constexpr std::string_view kPointer = "❯";
+constexpr std::string_view kBullet = "•";
+constexpr std::string_view kWarning = "▲";
+constexpr std::string_view kProgress = "◒";
+
+constexpr Style kDim{.dim = true};
+constexpr Style kBold{.bold = true};
+constexpr Style kGreen{.colour = term::kGreen};
+
+std::string bar(const Terminal& t) { return t.paint(kDim, kBar); }
+std::string corner(const Terminal& t) { return t.paint(kDim, kCorner); }
+std::string text_cursor(const Terminal& t) { return t.paint({.reverse = true}, " "); }
+std::string heading(const Terminal& t, std::string_view title) {
+  return t.paint(kGreen, kOpen) + "  " + t.paint(kBold, title);
+}
+
+void lines_ignoring_errors(Terminal& t, const std::vector<std::string>& lines) {
+  for (const auto& line : lines) {
+    if (!t.write_line(line)) return;
+  }
+}
+
+// Characters that may join a query or a text: none of the C0 and C1 controls, nor DEL.
+bool printable(char32_t ch) { return ch >= 32 && !(ch >= 127 && ch <= 159); }
+
+void pop_char(std::string& s) {
+  if (s.empty()) return;
+  std::size_t at = s.size() - 1;
+  while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xc0) == 0x80) --at;
+  s.erase(at);
+}
+
+std::string join(const std::vector<std::string>& names, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) {
+    if (i > from) out += ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+// The widget's raw mode, with the cursor hidden when asked.
+std::expected<platform::RawMode, Failure> start(Terminal& t, bool hide_cursor) {
+  auto raw = t.raw_mode();
+  if (!raw) return raw;
+  if (hide_cursor) {
+    if (auto hidden = raw->hide_cursor(); !hidden) {
+      return std::unexpected(term::terminal_error("hiding the cursor", hidden.error()));
+    }
+  }
+  return raw;
+}
+
+std::expected<platform::Key, Failure> next_key(platform::RawMode& raw) {
+  auto key = raw.read_key();
+  if (!key) return std::unexpected(term::terminal_error("reading keys from the terminal", key.error()));
+  return *key;
+}
+
+std::expected<void, Failure> show_cursor(platform::RawMode& raw) {
+  if (auto shown = raw.show_cursor(); !shown) return std::unexpected(term::terminal_error("showing the cursor", shown.error()));
+  return {};
 }
 
 }  // namespace
 
-bool kit_colour_on() {
-  const char* force = std::getenv("CLICOLOR_FORCE");
-  if (force && std::strcmp(force, "0") != 0) return true;
-  const char* no_colour = std::getenv("NO_COLOR");
-  const char* clicolor = std::getenv("CLICOLOR");
-  const char* term = std::getenv("TERM");
-  if (no_colour || (clicolor && std::strcmp(clicolor, "0") == 0)) return false;
-  return ::isatty(STDOUT_FILENO) == 1 && !(term && std::strcmp(term, "dumb") == 0);
+void intro(std::string_view title, Terminal& t) {
+  lines_ignoring_errors(t, {t.paint(kDim, kTopCorner) + "  " + t.paint(kBold, title), bar(t)});
 }
 
-std::string note_line_text(const std::string& message, const std::string& detail, bool colour) {
-  std::string out = cli::paint_sgr(colour, "32", kDoneDiamond) + "  " + message;
-  if (!detail.empty()) out += "  " + cli::paint_sgr(colour, "2", detail);
-  return out + "\n";
+std::string note_line_text(std::string_view message, std::string_view detail, bool colour) {
+  std::string line = term::styled(colour, kGreen, kDone) + "  " + std::string(message);
+  if (!detail.empty()) line += "  " + term::styled(colour, kDim, detail);
+  return line + "\n";
 }
 
-std::string step_text(const std::string& title, const std::string& body, bool colour) {
-  const std::string bar = cli::paint_sgr(colour, "2", kBar);
-  return bar + "\n" + cli::paint_sgr(colour, "32", kOpenDiamond) + "  " +
-         cli::paint_sgr(colour, "1;38;5;191", title) + "\n" + bar + "  " + cli::paint_sgr(colour, "2", body) + "\n" +
-         cli::paint_sgr(colour, "2", kCorner) + "\n\n";
+std::string step_text(std::string_view title, std::string_view body, bool colour) {
+  const std::string bar = term::styled(colour, kDim, kBar);
+  return bar + "\n" + term::styled(colour, kGreen, kOpen) + "  " + term::styled(colour, {.colour = "1;38;5;191"}, title) +
+         "\n" + bar + "  " + term::styled(colour, kDim, body) + "\n" + term::styled(colour, kDim, kCorner) + "\n\n";
 }
 
-void note_line(const std::string& message, const std::string& detail) {
-  to_stderr(note_line_text(message, detail, kit_colour_on()));
+void step(std::string_view title, std::string_view body, Terminal& t) {
+  [[maybe_unused]] auto written = t.write(step_text(title, body, t.colour()));
 }
 
-void step(const std::string& title, const std::string& body) { to_stderr(step_text(title, body, kit_colour_on())); }
+void note_line(std::string_view message, std::string_view detail, Terminal& t) {
+  [[maybe_unused]] auto written = t.write(note_line_text(message, detail, t.colour()));
+}
+
+void bar_text(std::string_view text, Terminal& t) { lines_ignoring_errors(t, {bar(t) + "  " + std::string(text)}); }
+
+void warn(std::string_view message, Terminal& t) {
+  const Style yellow{.colour = term::kYellow};
+  lines_ignoring_errors(t, {t.paint(yellow, kWarning) + "  " + t.paint(yellow, message)});
+}
+
+void progress(std::string_view message, std::uint64_t done, std::uint64_t total, Terminal& t) {
+  std::string line = "\r\x1b[2K" + t.paint({.colour = term::kMagenta}, kProgress) + "  " + std::string(message) + " " +
+                     t.paint(kDim, fmt::format("{} of {} MB", done / 1'000'000, total / 1'000'000));
+  [[maybe_unused]] auto written = t.write(line);
+}
+
+void clear_line(Terminal& t) { [[maybe_unused]] auto cleared = t.clear_line(); }
+
+std::expected<void, Failure> Frame::redraw(const std::vector<std::string>& lines) {
+  if (drawn_ > 0) {
+    if (auto cleared = t_.clear_last_lines(drawn_); !cleared) return cleared;
+  }
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  if (auto written = t_.write(text); !written) return written;
+  drawn_ = lines.size();
+  return {};
+}
+
+std::expected<void, Failure> Frame::submit(std::string_view title, std::string_view value) {
+  return redraw({t_.paint(kGreen, kDone) + "  " + t_.paint(kBold, title), bar(t_) + "  " + t_.paint(kDim, value), bar(t_)});
+}
+
+std::expected<void, Failure> Frame::cancel(std::string_view title) {
+  return redraw({t_.paint({.colour = term::kRed}, kStop) + "  " + t_.paint(kBold, title),
+                 bar(t_) + "  " + t_.paint({.dim = true, .crossed = true}, "Cancelled")});
+}
+
+std::string option_row(const Terminal& t, const Choice& choice, bool selected, bool active) {
+  std::string line = bar(t) + " " + (active ? t.paint({.colour = term::kCyan}, kPointer) : std::string(" ")) + " " +
+                     (selected ? t.paint(kGreen, kSelected) : t.paint(kDim, kEmpty)) + " " +
+                     (active ? t.paint({.underline = true}, choice.label) : choice.label);
+  if (choice.hint) line += t.paint(kDim, " (" + *choice.hint + ")");
+  return line;
+}
+
+std::string rule(const Terminal& t, std::size_t n) {
+  std::string run;
+  for (std::size_t i = 0; i < n; ++i) run += kRule;
+  return t.paint(kDim, run);
+}
+
+std::vector<std::size_t> matches(const std::vector<Choice>& choices, std::string_view query) {
+  const std::string q = unicode::lower(query);
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    if (q.empty() || unicode::lower(choices[i].label).find(q) != std::string::npos) out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<std::size_t> selected_positions(const std::vector<bool>& flags, std::size_t from, std::size_t to) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = from; i < std::min(to, flags.size()); ++i) {
+    if (flags[i]) out.push_back(i);
+  }
+  return out;
+}
+
+Answer<std::size_t> select(std::string_view title, const std::vector<Choice>& choices, std::size_t initial,
+                           Terminal& t) {
+  auto raw = start(t, true);
+  if (!raw) return std::unexpected(raw.error());
+  Frame frame(t);
+  std::size_t cursor = std::min(initial, choices.empty() ? 0 : choices.size() - 1);
+  for (;;) {
+    std::vector<std::string> lines{heading(t, title)};
+    for (std::size_t i = 0; i < choices.size(); ++i) lines.push_back(option_row(t, choices[i], i == cursor, i == cursor));
+    lines.push_back(corner(t));
+    if (auto drawn = frame.redraw(lines); !drawn) return std::unexpected(drawn.error());
+    auto key = next_key(*raw);
+    if (!key) return std::unexpected(key.error());
+    switch (key->kind) {
+      case Kind::Up:
+        if (cursor > 0) --cursor;
+        break;
+      case Kind::Down:
+        if (cursor + 1 < choices.size()) ++cursor;
+        break;
+      case Kind::Enter: {
+        if (auto drawn = frame.submit(title, choices[cursor].label); !drawn) return std::unexpected(drawn.error());
+        if (auto shown = show_cursor(*raw); !shown) return std::unexpected(shown.error());
+        return cursor;
+      }
+      case Kind::Escape: {
+        if (auto drawn = frame.cancel(title); !drawn) return std::unexpected(drawn.error());
+        if (auto shown = show_cursor(*raw); !shown) return std::unexpected(shown.error());
+        return std::nullopt;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+Answer<std::vector<std::size_t>> multiselect(std::string_view title, const std::optional<AlwaysIncluded>& group,
+                                             const std::vector<Choice>& choices, std::vector<bool> selected,
+                                             Terminal& t) {
+  selected.resize(choices.size(), false);
+  auto raw = start(t, true);
+  if (!raw) return std::unexpected(raw.error());
+  Frame frame(t);
+  std::string query;
+  std::size_t cursor = 0;
+  // The group's name, then the labels of every selected choice, matching the query or not.
+  auto names = [&] {
+    std::vector<std::string> out;
+    if (group) out.push_back(group->name);
+    for (std::size_t i : selected_positions(selected, 0, choices.size())) out.push_back(choices[i].label);
+    return out;
+  };
+  for (;;) {
+    const std::vector<std::size_t> found = matches(choices, query);
+    cursor = std::min(cursor, found.empty() ? 0 : found.size() - 1);
+    std::vector<std::string> lines{heading(t, title)};
+    if (group) {
+      lines.push_back(bar(t));
+      lines.push_back(bar(t) + "  " + rule(t, 2) + " " + t.paint(kBold, group->name) + " " +
+                      t.paint(kDim, "── always included") + " " + rule(t, 12));
+      for (const auto& item : group->items) {
+        lines.push_back(bar(t) + "    " + t.paint(kGreen, kBullet) + " " + t.paint(kBold, item));
+      }
+      if (group->more > 0) lines.push_back(bar(t) + "    " + t.paint(kDim, fmt::format("…and {} more", group->more)));
+      lines.push_back(bar(t));
+      lines.push_back(bar(t) + "  " + rule(t, 2) + " " + t.paint(kBold, "Harnesses") + " " + rule(t, 29));
+    }
+    lines.push_back(bar(t) + "  " + t.paint(kDim, "Search:") + " " + query + text_cursor(t));
+    lines.push_back(bar(t) + "  " + t.paint(kDim, "↑↓ move, space select, enter confirm"));
+    lines.push_back(bar(t));
+    if (found.empty()) lines.push_back(bar(t) + "  " + t.paint(kDim, "No matches found"));
+    for (std::size_t place = 0; place < found.size(); ++place) {
+      lines.push_back(option_row(t, choices[found[place]], selected[found[place]], place == cursor));
+    }
+    lines.push_back(bar(t));
+    const std::vector<std::string> all = names();
+    if (!selected_positions(selected, 0, choices.size()).empty()) {
+      std::string shown = all.size() <= 3 ? join(all, 0, all.size())
+                                          : join(all, 0, 3) + fmt::format(" +{} more", all.size() - 3);
+      lines.push_back(bar(t) + "  " + t.paint(kGreen, "Selected:") + " " + shown);
+    } else {
+      lines.push_back(bar(t) + "  " + t.paint(kDim, "Selected: none of these"));
+    }
+    lines.push_back(corner(t));
+    if (auto drawn = frame.redraw(lines); !drawn) return std::unexpected(drawn.error());
+
+    auto key = next_key(*raw);
+    if (!key) return std::unexpected(key.error());
+    switch (key->kind) {
+      case Kind::Up:
+        if (cursor > 0) --cursor;
+        break;
+      case Kind::Down:
+        if (cursor + 1 < found.size()) ++cursor;
+        break;
+      case Kind::Backspace:
+        pop_char(query);
+        break;
+      case Kind::Char:
+        if (key->ch == U' ') {
+          if (!found.empty()) selected[found[cursor]] = !selected[found[cursor]];
+        } else if (printable(key->ch)) {
+          unicode::append_utf8(query, key->ch);
+        }
+        break;
+      case Kind::Enter: {
+        if (auto drawn = frame.submit(title, join(all, 0, all.size())); !drawn) return std::unexpected(drawn.error());
+        if (auto shown = show_cursor(*raw); !shown) return std::unexpected(shown.error());
+        return selected_positions(selected, 0, choices.size());
+      }
+      case Kind::Escape: {
+        if (auto drawn = frame.cancel(title); !drawn) return std::unexpected(drawn.error());
+        if (auto shown = show_cursor(*raw); !shown) return std::unexpected(shown.error());
+        return std::nullopt;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+Answer<std::string> text(std::string_view title, std::string_view placeholder, Terminal& t) {
+  auto raw = start(t, false);
+  if (!raw) return std::unexpected(raw.error());
+  Frame frame(t);
+  std::string input;
+  for (;;) {
+    std::string field = input.empty() ? t.paint(kDim, placeholder) : input;
+    if (auto drawn = frame.redraw({heading(t, title), bar(t) + "  " + field + text_cursor(t), corner(t)}); !drawn) {
+      return std::unexpected(drawn.error());
+    }
+    auto key = next_key(*raw);
+    if (!key) return std::unexpected(key.error());
+    switch (key->kind) {
+      case Kind::Enter: {
+        std::string answer(unicode::trim(input));
+        if (answer.empty()) answer = placeholder;
+        if (auto drawn = frame.submit(title, answer); !drawn) return std::unexpected(drawn.error());
+        return answer;
+      }
+      case Kind::Escape: {
+        if (auto drawn = frame.cancel(title); !drawn) return std::unexpected(drawn.error());
+        return std::nullopt;
+      }
+      case Kind::Backspace:
+        pop_char(input);
+        break;
+      case Kind::Char:
+        if (printable(key->ch)) unicode::append_utf8(input, key->ch);
+        break;
+      default:
+        break;
+    }
+  }
+}
 
 }  // namespace qv::clack

@@ -1,0 +1,182 @@
+// Pseudo-terminals through the POSIX calls (posix_openpt, grantpt, unlockpt, ptsname_r).
+#include "platform/pty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace qv::platform {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+}  // namespace
+
+std::expected<PtyPair, std::error_code> PtyPair::open(unsigned rows, unsigned columns) {
+  PtyPair pair;
+  pair.master = UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!pair.master) return std::unexpected(last_error());
+  if (::grantpt(pair.master.get()) != 0 || ::unlockpt(pair.master.get()) != 0) return std::unexpected(last_error());
+  char name[128];
+  if (::ptsname_r(pair.master.get(), name, sizeof name) != 0) return std::unexpected(last_error());
+  pair.terminal_path = name;
+  pair.terminal = UniqueFd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!pair.terminal) return std::unexpected(last_error());
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(columns);
+  if (::ioctl(pair.master.get(), TIOCSWINSZ, &ws) != 0) return std::unexpected(last_error());
+  return pair;
+}
+
+PtyReader::PtyReader(int master) : master_(master) {
+  if (::pipe2(stop_, O_CLOEXEC) != 0) {
+    ended_ = true;
+    return;
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+PtyReader::~PtyReader() {
+  if (stop_[1] >= 0) [[maybe_unused]] auto n = ::write(stop_[1], "x", 1);
+  if (thread_.joinable()) thread_.join();
+  for (int fd : stop_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void PtyReader::run() {
+  for (;;) {
+    pollfd fds[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) break;
+    char buf[4096];
+    ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EIO: every terminal end is closed
+    std::lock_guard lock(mutex_);
+    text_.append(buf, static_cast<std::size_t>(n));
+    changed_.notify_all();
+  }
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+std::string PtyReader::text() const {
+  std::lock_guard lock(mutex_);
+  return text_;
+}
+
+bool PtyReader::wait_for(std::string_view needle, std::chrono::milliseconds limit, std::size_t from) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] {
+    return (from <= text_.size() && text_.find(needle, from) != std::string::npos) || ended_;
+  }) && from <= text_.size() && text_.find(needle, from) != std::string::npos;
+}
+
+std::expected<std::unique_ptr<PtyProcess>, std::error_code> PtyProcess::spawn(const std::vector<std::string>& argv,
+                                                                            const PtyOptions& options) {
+  auto pair = PtyPair::open(options.rows, options.columns);
+  if (!pair) return std::unexpected(pair.error());
+  // Everything the child needs is made before fork: after it only async-signal-safe calls.
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    auto eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [name, value] : options.env) {
+    if (value) env[name] = *value;
+    else env.erase(name);
+  }
+  std::vector<std::string> env_texts;
+  for (const auto& [name, value] : env) env_texts.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (auto& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  const std::string cwd = options.cwd.string();
+  const int terminal = pair->terminal.get();
+
+  std::unique_ptr<PtyProcess> process(new PtyProcess());
+  pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(last_error());
+  if (pid == 0) {
+    ::setsid();
+    ::ioctl(terminal, TIOCSCTTY, 0);
+    ::dup2(terminal, 0);
+    ::dup2(terminal, 1);
+    ::dup2(terminal, 2);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execve(argp[0], argp.data(), envp.data());
+    ::_exit(127);
+  }
+  process->pair_ = std::move(*pair);
+  process->pid_ = pid;
+  process->reader_ = std::make_unique<PtyReader>(process->pair_.master.get());
+  return process;
+}
+
+PtyProcess::~PtyProcess() {
+  if (pid_ > 0 && !reaped_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  // The reader goes before the master end it reads.
+  reader_.reset();
+}
+
+std::expected<void, std::error_code> PtyProcess::type(std::string_view keys) {
+  while (!keys.empty()) {
+    ssize_t n = ::write(pair_.master.get(), keys.data(), keys.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected(last_error());
+    keys.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+void PtyProcess::signal(int sig) {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
+}
+
+std::optional<int> PtyProcess::wait(std::chrono::milliseconds limit) {
+  if (reaped_) return status_;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      reaped_ = true;
+      if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) status_ = 128 + WTERMSIG(status);
+      return status_;
+    }
+    if (r < 0 && errno != EINTR) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    ::usleep(10'000);
+  }
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,94 @@
+// Pseudo-terminals: a pair of ends of our own (the prompts are driven through one in tests), and
+// a child program running with one as its controlling terminal, its keys typed and its screen
+// output collected by this process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace qv::platform {
+
+// Both ends of a new pseudo-terminal of the given size. The terminal side starts in the
+// system's usual (canonical, echoing) mode.
+struct PtyPair {
+  UniqueFd master;
+  UniqueFd terminal;
+  std::string terminal_path;  // "/dev/pts/N"
+
+  static std::expected<PtyPair, std::error_code> open(unsigned rows, unsigned columns);
+};
+
+// Everything the master end receives, collected on a thread of its own so the other side never
+// blocks on a full buffer. Thread-safe.
+class PtyReader {
+ public:
+  explicit PtyReader(int master);
+  ~PtyReader();
+  PtyReader(const PtyReader&) = delete;
+  PtyReader& operator=(const PtyReader&) = delete;
+
+  std::string text() const;
+  // Waits until the text collected holds `needle` at or after `from`; false when `limit` passes.
+  bool wait_for(std::string_view needle, std::chrono::milliseconds limit, std::size_t from = 0) const;
+
+ private:
+  void run();
+  int master_;
+  int stop_[2] = {-1, -1};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::string text_;
+  bool ended_ = false;
+  std::thread thread_;
+};
+
+struct PtyOptions {
+  std::map<std::string, std::optional<std::string>> env;  // set (value) or unset (nullopt)
+  std::filesystem::path cwd;                              // empty: this process's
+  unsigned rows = 24;
+  unsigned columns = 80;
+};
+
+// A program on a pseudo-terminal of its own: it leads a new session whose controlling terminal
+// that is, with its three standard streams on it. The terminal end stays open here too, so its
+// settings can be read after the program has ended.
+class PtyProcess {
+ public:
+  static std::expected<std::unique_ptr<PtyProcess>, std::error_code> spawn(const std::vector<std::string>& argv,
+                                                                         const PtyOptions& options);
+  ~PtyProcess();
+
+  pid_t pid() const { return pid_; }
+  const std::string& terminal_path() const { return pair_.terminal_path; }
+  const PtyReader& screen() const { return *reader_; }
+
+  // Types bytes as a person would (Ctrl+C is "\x03").
+  std::expected<void, std::error_code> type(std::string_view keys);
+  void signal(int sig);
+  // The exit status, or 128 + the signal that ended it; none when `limit` passes first.
+  std::optional<int> wait(std::chrono::milliseconds limit);
+
+ private:
+  PtyProcess() = default;
+  PtyPair pair_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::optional<int> status_;
+  std::unique_ptr<PtyReader> reader_;
+};
+
+}  // namespace qv::platform
