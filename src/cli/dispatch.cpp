@@ -7,6 +7,7 @@
 #include "cli/agent_commands.h"
 #include "cli/colour.h"
 #include "cli/completions.h"
+#include "cli/cortex_command.h"
 #include "cli/entry.h"
 #include "cli/host_daemon.h"
 #include "cli/install_command.h"
@@ -56,7 +57,7 @@ cli::Outcome dispatch(std::optional<args::Command> command, const update::Releas
   return std::visit(
       Overloaded{
           [](const args::cmd::Init&) { return not_built("init"); },
-          [](const args::cmd::Cortex&) { return not_built("cortex"); },
+          [](const args::cmd::Cortex& c) { return cli::cortex(c.command); },
           [](const args::cmd::Status& c) { return status(c.args); },
           [](const args::cmd::Usage&) { return not_built("usage"); },
           [](const args::cmd::Agents& c) { return cli::agents(c.state); },

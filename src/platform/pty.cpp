@@ -76,9 +76,38 @@ void PtyReader::run() {
   changed_.notify_all();
 }
 
+namespace {
+constexpr std::string_view kSyncMark = "\x1b]qv-sync\x07";
+}
+
 std::string PtyReader::text() const {
-  std::lock_guard lock(mutex_);
-  return text_;
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    text = text_;
+  }
+  for (auto at = text.find(kSyncMark); at != std::string::npos; at = text.find(kSyncMark, at)) {
+    text.erase(at, kSyncMark.size());
+  }
+  return text;
+}
+
+bool PtyReader::sync(int terminal) {
+  std::size_t from = 0;
+  {
+    std::lock_guard lock(mutex_);
+    from = text_.size();
+  }
+  std::string_view mark = kSyncMark;
+  while (!mark.empty()) {
+    ssize_t n = ::write(terminal, mark.data(), mark.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    mark.remove_prefix(static_cast<std::size_t>(n));
+  }
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(10),
+                           [&] { return text_.find(kSyncMark, from) != std::string::npos || ended_; });
 }
 
 bool PtyReader::wait_for(std::string_view needle, std::chrono::milliseconds limit, std::size_t from) const {
@@ -169,6 +198,7 @@ std::optional<int> PtyProcess::wait(std::chrono::milliseconds limit) {
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
       reaped_ = true;
+      reader_->sync(pair_.terminal.get());
       if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
       if (WIFSIGNALED(status)) status_ = 128 + WTERMSIG(status);
       return status_;

@@ -41,9 +41,13 @@ class PtyReader {
   PtyReader(const PtyReader&) = delete;
   PtyReader& operator=(const PtyReader&) = delete;
 
+  // What was collected, without the marks of sync.
   std::string text() const;
   // Waits until the text collected holds `needle` at or after `from`; false when `limit` passes.
   bool wait_for(std::string_view needle, std::chrono::milliseconds limit, std::size_t from = 0) const;
+  // Writes a mark to the terminal end and waits until it has been collected, so that everything
+  // written there before has been too.
+  bool sync(int terminal);
 
  private:
   void run();

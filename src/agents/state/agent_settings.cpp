@@ -35,6 +35,26 @@ json::Value JsonCodec<AgentSettings>::write(const AgentSettings& s) {
 
 namespace {
 
+json::Value optional_text(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
+
+}  // namespace
+
+json::Value to_value(const CortexEntry& e) {
+  json::Value v = json::Value::object();
+  v["path"] = e.path;
+  v["name"] = e.name;
+  v["exists"] = e.exists;
+  v["agents"] = e.agents;
+  v["summary"] = e.summary;
+  v["problem"] = optional_text(e.problem);
+  json::Value sessions = json::Value::array();
+  for (const auto& s : e.sessions) sessions.push_back(s.to_value());
+  v["sessions"] = std::move(sessions);
+  return v;
+}
+
+namespace {
+
 lib::JsonFile agents_file(const fs::path& config) { return {config / "agents.json", false}; }
 
 bool blank(std::string_view text) { return unicode::trim(text).empty(); }

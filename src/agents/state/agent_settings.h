@@ -41,6 +41,9 @@ struct CortexEntry {
   std::vector<presence::Presence> sessions;
 };
 
+// The JSON form the reports print: every key in field order, absent values null.
+json::Value to_value(const CortexEntry& e);
+
 namespace lib {
 template <>
 struct JsonCodec<AgentSettings> {

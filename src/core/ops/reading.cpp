@@ -41,6 +41,18 @@ void to_json(nlohmann::ordered_json& j, const EmbeddingStatus& s) {
   j["total"] = s.total;
 }
 
+void to_json(nlohmann::ordered_json& j, const CortexSummary& s) {
+  j = nlohmann::ordered_json::object();
+  j["indexed"] = s.indexed;
+  j["notes"] = s.notes;
+  j["memories"] = s.memories;
+  j["decisions"] = s.decisions;
+  j["facts"] = s.facts;
+  j["links"] = s.links;
+  j["facts_due"] = s.facts_due;
+  j["updated"] = s.updated ? nlohmann::ordered_json(*s.updated) : nlohmann::ordered_json(nullptr);
+}
+
 Result<NoteView> read_note(Cortex& cortex, const Actor& actor, std::string_view reference) {
   NoteView view;
   {

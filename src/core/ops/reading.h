@@ -52,6 +52,8 @@ struct CortexSummary {
   std::uint64_t facts_due = 0;
   std::optional<std::string> updated;
 };
+// Every key in field order; `updated` null when absent.
+void to_json(nlohmann::ordered_json& j, const CortexSummary& s);
 
 // The note an id, path, title or file name names. NotFound with the reference unchanged;
 // AccessDenied "<path> is not a note" for a Markdown file under assets/.

@@ -9,21 +9,7 @@ KitTerminal::KitTerminal(unsigned columns, bool colour)
       reader_(pty_.master.get()),
       terminal_(pty_.terminal.get(), pty_.terminal.get(), colour) {}
 
-namespace {
-constexpr std::string_view kSyncMark = "\x1b]qv-sync\x07";
-}
-
-void KitTerminal::sync() {
-  // Written after everything else, so once it is read all that came before it is too.
-  std::size_t from = reader_.text().size();
-  if (terminal_.write(kSyncMark)) reader_.wait_for(kSyncMark, std::chrono::seconds(5), from);
-}
-
-std::string KitTerminal::output() const {
-  std::string text = reader_.text();
-  for (auto at = text.find(kSyncMark); at != std::string::npos; at = text.find(kSyncMark)) text.erase(at, kSyncMark.size());
-  return text;
-}
+void KitTerminal::sync() { reader_.sync(pty_.terminal.get()); }
 
 void KitTerminal::type(std::string_view keys) {
   std::string_view rest = keys;

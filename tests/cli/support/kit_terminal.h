@@ -17,8 +17,7 @@ class KitTerminal {
  public:
   explicit KitTerminal(unsigned columns = 80, bool colour = false);
   term::Terminal& terminal() { return terminal_; }
-  // What reached the screen, without the marks of sync.
-  std::string output() const;
+  std::string output() const { return reader_.text(); }
   std::vector<std::string> screen() const { return screen_lines(output()); }
 
   // Runs `widget` on a thread; before each key waits until as many frames ("└" lines) have been
