@@ -14,6 +14,7 @@
 #include "cli/model.h"
 #include "cli/serve.h"
 #include "cli/update_command.h"
+#include "cli/usage_command.h"
 
 namespace qv::main {
 namespace {
@@ -59,7 +60,7 @@ cli::Outcome dispatch(std::optional<args::Command> command, const update::Releas
           [](const args::cmd::Init&) { return not_built("init"); },
           [](const args::cmd::Cortex& c) { return cli::cortex(c.command); },
           [](const args::cmd::Status& c) { return status(c.args); },
-          [](const args::cmd::Usage&) { return not_built("usage"); },
+          [](const args::cmd::Usage& c) { return usage::usage_command(c.args); },
           [](const args::cmd::Agents& c) { return cli::agents(c.state); },
           [](const args::cmd::Setup& c) { return cli::setup(c.args); },
           [](const args::cmd::Doctor& c) { return cli::doctor(c.args.json); },

@@ -12,27 +12,14 @@
 #include "core/cortex.h"
 #include "core/folders.h"
 #include "testing/temp_dir.h"
+#include "testing/time_zone.h"
 
 namespace qv {
 namespace {
 namespace fs = std::filesystem;
 
-// Fixes the time zone for one test; Berlin has a clock change, which the windows must survive.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (saved_) ::setenv("TZ", saved_->c_str(), 1); else ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+// Berlin has a clock change, which the windows must survive.
+using testing::ScopedTimeZone;
 
 // 2026-03-10 12:00:00 in Berlin (UTC+1): a Tuesday.
 constexpr std::int64_t kNoon = 1773140400;
