@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
+#include "cli/progress.h"
 
 namespace qv::clack {
 namespace {
@@ -122,7 +123,7 @@ void warn(std::string_view message, Terminal& t) {
 
 void progress(std::string_view message, std::uint64_t done, std::uint64_t total, Terminal& t) {
   std::string line = "\r\x1b[2K" + t.paint({.colour = term::kMagenta}, kProgress) + "  " + std::string(message) + " " +
-                     t.paint(kDim, fmt::format("{} of {} MB", done / 1'000'000, total / 1'000'000));
+                     t.paint(kDim, fmt::format("{} of {} MB", cli::whole_megabytes(done), cli::whole_megabytes(total)));
   [[maybe_unused]] auto written = t.write(line);
 }
 

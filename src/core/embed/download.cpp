@@ -68,8 +68,9 @@ std::string shown_address(const std::string& url) {
   return out;
 }
 
-// Plain http is allowed only to this machine, so that tests can serve the files.
-Status check_host(const std::string& base) {
+}  // namespace
+
+Status check_model_host(const std::string& base) {
   std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
   if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) {
     return fail(download_error("the model host's address does not read"));
@@ -86,6 +87,8 @@ Status check_host(const std::string& base) {
   if (s == "http" && loopback) return {};
   return fail(download_error("refusing \"" + shown_address(base) + "\": only https, or http to this machine"));
 }
+
+namespace {
 
 class Sha256 {
  public:
@@ -274,7 +277,7 @@ constexpr auto kLockWait = std::chrono::hours(1);
 
 Status download_model(const fs::path& model_folder, const ModelManifest& manifest, const DownloadOptions& options) {
   init_curl_once();
-  QV_TRY_VOID(check_host(options.host));
+  QV_TRY_VOID(check_model_host(options.host));
   if (manifest.revision.empty()) return fail(download_error("the model files are not pinned in this build"));
   const fs::path repo = model_folder / kRepoFolder;
   const fs::path blobs = repo / "blobs";

@@ -43,6 +43,11 @@ struct DownloadOptions {
 // The options of this process: the host from QUILLVANE_MODEL_HOST when set, else the default.
 DownloadOptions download_options_from_env();
 
+// Whether files may be fetched from the model host at `base`: https, or plain http to this
+// machine only (tests and local mirrors). The refusal names the address without user
+// information or query.
+Status check_model_host(const std::string& base);
+
 // Fetches the files of `manifest` that the snapshot lacks into `model_folder`, one downloader
 // per folder at a time (an flock; a second one waits). Errors are Embedding in one line naming
 // the file, its address (without user information or query) and the reason: an HTTP or

@@ -17,7 +17,6 @@ Computer::Computer() {
   env_["QUILLVANE_MODEL_DIR"] = path("models");
   env_["XDG_RUNTIME_DIR"] = path("runtime");
   env_["QUILLVANE_EMBEDDINGS"] = "off";
-  env_["QUILLVANE_NO_UPDATE_CHECK"] = std::nullopt;
   env_["TERM"] = "xterm-256color";
   env_["TZ"] = "UTC";
   for (const char* unset : {"CLAUDE_CONFIG_DIR", "CODEX_HOME", "QUILLVANE_CORTEX", "CLICOLOR_FORCE", "CLICOLOR",
