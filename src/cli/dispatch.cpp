@@ -11,6 +11,7 @@
 #include "cli/entry.h"
 #include "cli/host_daemon.h"
 #include "cli/install_command.h"
+#include "cli/init.h"
 #include "cli/model.h"
 #include "cli/serve.h"
 #include "cli/update_command.h"
@@ -57,7 +58,7 @@ cli::Outcome dispatch(std::optional<args::Command> command, const update::Releas
   }
   return std::visit(
       Overloaded{
-          [](const args::cmd::Init&) { return not_built("init"); },
+          [](const args::cmd::Init& c) { return cli::init(c.args); },
           [](const args::cmd::Cortex& c) { return cli::cortex(c.command); },
           [](const args::cmd::Status& c) { return status(c.args); },
           [](const args::cmd::Usage& c) { return usage::usage_command(c.args); },
