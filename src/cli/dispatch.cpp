@@ -15,6 +15,7 @@
 #include "cli/model.h"
 #include "cli/serve.h"
 #include "cli/update_command.h"
+#include "cli/status.h"
 #include "cli/usage_command.h"
 
 namespace qv::main {
@@ -38,8 +39,6 @@ void write_stdout(const std::string& text) {
   std::fflush(stdout);
 }
 
-cli::Outcome status(const args::Json&) { return not_built("status"); }
-
 cli::Outcome host(const args::HostArgs& args, const update::ReleaseSettings& build) {
   daemon::HostHooks hooks{[&build](const std::filesystem::path& data_dir) {
     update::spawn_update_check(data_dir, build.download_base);
@@ -51,7 +50,7 @@ cli::Outcome host(const args::HostArgs& args, const update::ReleaseSettings& bui
 
 cli::Outcome dispatch(std::optional<args::Command> command, const update::ReleaseSettings& build) {
   if (!command) {
-    if (auto report = status(args::Json{}); !report) return report;
+    if (auto report = cli::status(false); !report) return report;
     bool colour = cli::stdout_colour_choice() != cli::ColourChoice::never;
     write_stdout("\n" + cli::paint_sgr(colour, "90", "quillvane help for the commands") + "\n");
     return {};
@@ -60,7 +59,7 @@ cli::Outcome dispatch(std::optional<args::Command> command, const update::Releas
       Overloaded{
           [](const args::cmd::Init& c) { return cli::init(c.args); },
           [](const args::cmd::Cortex& c) { return cli::cortex(c.command); },
-          [](const args::cmd::Status& c) { return status(c.args); },
+          [](const args::cmd::Status& c) { return cli::status(c.args.json); },
           [](const args::cmd::Usage& c) { return usage::usage_command(c.args); },
           [](const args::cmd::Agents& c) { return cli::agents(c.state); },
           [](const args::cmd::Setup& c) { return cli::setup(c.args); },

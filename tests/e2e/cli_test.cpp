@@ -74,13 +74,10 @@ TEST(CliBinary, CompletionsWriteOnlyTheScript) {
 }
 
 TEST(CliBinary, CommandsNotInThisBuildFailPlainly) {
-  auto init = quillvane({"init", "--yes"});
-  EXPECT_EQ(init.status, 1);
-  EXPECT_EQ(init.out, "");
-  EXPECT_EQ(init.err, "Error: `quillvane init` is not built yet\n");
-  auto none = quillvane({});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err, "Error: `quillvane status` is not built yet\n");
+  auto install = quillvane({"install"});
+  EXPECT_EQ(install.status, 1);
+  EXPECT_EQ(install.out, "");
+  EXPECT_EQ(install.err, "Error: `quillvane install` is not built yet\n");
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+// The status command.
+#include "cli/status.h"
+
+#include <fmt/format.h>
+
+#include "agents/state/agent_settings.h"
+#include "agents/state/version.h"
+#include "base/unicode.h"
+#include "cli/colour.h"
+#include "cli/cortex_cards.h"
+#include "cli/output.h"
+#include "core/folders.h"
+#include "mcp/json_writer.h"
+
+namespace qv::cli {
+namespace {
+
+using usage::paint;
+
+// The newer release the release check has recorded in the data folder, when checks are on.
+std::optional<std::string> recorded_update() {
+  auto data = core::data_dir();
+  if (!data) return std::nullopt;
+  return std::nullopt;  // the release check's record is read here once it is part of the program
+}
+
+std::string sessions_text(std::size_t n, bool colour) {
+  if (n == 0) return paint(colour, Tone::Dim, "no sessions running");
+  if (n == 1) return paint(colour, Tone::Good, "1 session running");
+  return paint(colour, Tone::Good, fmt::format("{} sessions running", n));
+}
+
+// An empty line and "quillvane <latest> is available (this is 0.9.1): run quillvane update".
+Outcome print_update_notice(bool colour) {
+  auto latest = recorded_update();
+  if (!latest) return {};
+  return print_stdout("\n" +
+                      paint(colour, Tone::Warn, "quillvane " + *latest + " is available (this is " +
+                                                    std::string(lib::kVersion) + "): run quillvane update") +
+                      "\n");
+}
+
+}  // namespace
+
+Outcome status(bool json) {
+  auto paths = lib::Paths::discover();
+  if (!paths) return std::unexpected(Failure::from(paths.error()));
+  // A missing agents.json means agents on with no cortex chosen; one that cannot be read, off.
+  bool enabled = true;
+  std::optional<std::string> cortex;
+  if (auto loaded = settings::load_from_paths(*paths); !loaded) {
+    enabled = false;
+  } else if (*loaded) {
+    enabled = (*loaded)->enabled;
+    cortex = (*loaded)->cortex;
+  }
+  const std::vector<CortexEntry> entries = lib::list_cortexes(*paths);
+
+  if (json) {
+    json::Value v = json::Value::object();
+    v["version"] = lib::kVersion;
+    v["agents_enabled"] = enabled;
+    v["agent_cortex"] = cortex ? json::Value(*cortex) : json::Value(nullptr);
+    json::Value list = json::Value::array();
+    for (const auto& e : entries) list.push_back(to_value(e));
+    v["cortexes"] = std::move(list);
+    auto latest = recorded_update();
+    v["update_available"] = latest ? json::Value(*latest) : json::Value(nullptr);
+    return print_stdout(json::write_pretty(v) + "\n", ClosedPipe::fail);
+  }
+
+  const bool colour = stdout_colour_choice() != ColourChoice::never;
+  std::size_t sessions = 0;
+  for (const auto& e : entries) sessions += e.sessions.size();
+  std::string out = paint(colour, Tone::Strong, "Quillvane") + " " + paint(colour, Tone::Dim, std::string(lib::kVersion)) +
+                    "  " + (enabled ? paint(colour, Tone::Good, "agents on") : paint(colour, Tone::Warn, "agents off")) +
+                    " · " + sessions_text(sessions, colour) + "\n\n";
+  if (entries.empty()) {
+    out += paint(colour, Tone::Warn, "No cortex yet: run quillvane init.") + "\n";
+  } else {
+    const auto cards = cortex_blocks(entries, colour);
+    for (std::size_t i = 0; i < cards.size(); ++i) out += (i > 0 ? "\n" : "") + cards[i];
+    out += "\n";
+    if (!cortex || unicode::trim(*cortex).empty()) {
+      out += "\n" + paint(colour, Tone::Warn, "No cortex chosen for agents: run quillvane cortex use.") + "\n";
+    }
+  }
+  if (auto printed = print_stdout(out); !printed) return printed;
+  return print_update_notice(colour);
+}
+
+}  // namespace qv::cli
