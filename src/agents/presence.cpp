@@ -27,10 +27,6 @@ namespace {
 constexpr std::chrono::seconds kLiveWindow{60};
 constexpr std::chrono::seconds kCallRewriteGap{5};
 
-json::Value optional_text(const std::optional<std::string>& v) {
-  return v ? json::Value(*v) : json::Value(nullptr);
-}
-
 bool process_exists(std::uint32_t pid) {
   if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return false;
   // EPERM: it exists but belongs to someone else.
@@ -70,15 +66,15 @@ json::Value Presence::to_value() const {
   json::Value v = json::Value::object();
   v["pid"] = pid;
   v["client"] = client;
-  v["client_info"] = optional_text(client_info);
+  v["client_info"] = json::or_null(client_info);
   v["version"] = version;
   v["exe"] = exe;
   v["cortex"] = cortex;
-  v["cwd"] = optional_text(cwd);
+  v["cwd"] = json::or_null(cwd);
   v["started"] = started;
   v["seen"] = seen;
-  v["last_call"] = optional_text(last_call);
-  v["via"] = optional_text(via);
+  v["last_call"] = json::or_null(last_call);
+  v["via"] = json::or_null(via);
   return v;
 }
 

@@ -2,6 +2,8 @@
 #include "cli/clack.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -86,6 +88,42 @@ std::expected<platform::Key, Failure> next_key(platform::RawMode& raw) {
 std::expected<void, Failure> show_cursor(platform::RawMode& raw) {
   if (auto shown = raw.show_cursor(); !shown) return std::unexpected(term::terminal_error("showing the cursor", shown.error()));
   return {};
+}
+
+// One widget's dialogue: the frame `lines` gives is redrawn before every key; Enter ends it with
+// the value to show and the answer that `submit` gives, Escape with nothing, and every other key
+// goes to `on_key`. A hidden cursor is shown again at the end.
+template <typename T>
+Answer<T> converse(Terminal& t, std::string_view title, bool hide_cursor,
+                   const std::function<std::vector<std::string>()>& lines,
+                   const std::function<void(const platform::Key&)>& on_key,
+                   const std::function<std::pair<std::string, T>()>& submit) {
+  auto raw = start(t, hide_cursor);
+  if (!raw) return std::unexpected(raw.error());
+  Frame frame(t);
+  for (;;) {
+    if (auto drawn = frame.redraw(lines()); !drawn) return std::unexpected(drawn.error());
+    auto key = next_key(*raw);
+    if (!key) return std::unexpected(key.error());
+    if (key->kind != Kind::Enter && key->kind != Kind::Escape) {
+      on_key(*key);
+      continue;
+    }
+    std::optional<T> answer;
+    std::expected<void, Failure> drawn;
+    if (key->kind == Kind::Enter) {
+      auto [shown, value] = submit();
+      drawn = frame.submit(title, shown);
+      answer = std::move(value);
+    } else {
+      drawn = frame.cancel(title);
+    }
+    if (!drawn) return std::unexpected(drawn.error());
+    if (hide_cursor) {
+      if (auto shown = show_cursor(*raw); !shown) return std::unexpected(shown.error());
+    }
+    return answer;
+  }
 }
 
 }  // namespace
@@ -182,49 +220,29 @@ std::vector<std::size_t> selected_positions(const std::vector<bool>& flags, std:
 
 Answer<std::size_t> select(std::string_view title, const std::vector<Choice>& choices, std::size_t initial,
                            Terminal& t) {
-  auto raw = start(t, true);
-  if (!raw) return std::unexpected(raw.error());
-  Frame frame(t);
   std::size_t cursor = std::min(initial, choices.empty() ? 0 : choices.size() - 1);
-  for (;;) {
-    std::vector<std::string> lines{heading(t, title)};
-    for (std::size_t i = 0; i < choices.size(); ++i) lines.push_back(option_row(t, choices[i], i == cursor, i == cursor));
-    lines.push_back(corner(t));
-    if (auto drawn = frame.redraw(lines); !drawn) return std::unexpected(drawn.error());
-    auto key = next_key(*raw);
-    if (!key) return std::unexpected(key.error());
-    switch (key->kind) {
-      case Kind::Up:
-        if (cursor > 0) --cursor;
-        break;
-      case Kind::Down:
-        if (cursor + 1 < choices.size()) ++cursor;
-        break;
-      case Kind::Enter: {
-        if (auto drawn = frame.submit(title, choices[cursor].label); !drawn) return std::unexpected(drawn.error());
-        if (auto shown = show_cursor(*raw); !shown) return std::unexpected(shown.error());
-        return cursor;
-      }
-      case Kind::Escape: {
-        if (auto drawn = frame.cancel(title); !drawn) return std::unexpected(drawn.error());
-        if (auto shown = show_cursor(*raw); !shown) return std::unexpected(shown.error());
-        return std::nullopt;
-      }
-      default:
-        break;
-    }
-  }
+  return converse<std::size_t>(
+      t, title, true,
+      [&] {
+        std::vector<std::string> lines{heading(t, title)};
+        for (std::size_t i = 0; i < choices.size(); ++i) lines.push_back(option_row(t, choices[i], i == cursor, i == cursor));
+        lines.push_back(corner(t));
+        return lines;
+      },
+      [&](const platform::Key& key) {
+        if (key.kind == Kind::Up && cursor > 0) --cursor;
+        if (key.kind == Kind::Down && cursor + 1 < choices.size()) ++cursor;
+      },
+      [&] { return std::pair{choices[cursor].label, cursor}; });
 }
 
 Answer<std::vector<std::size_t>> multiselect(std::string_view title, const std::optional<AlwaysIncluded>& group,
                                              const std::vector<Choice>& choices, std::vector<bool> selected,
                                              Terminal& t) {
   selected.resize(choices.size(), false);
-  auto raw = start(t, true);
-  if (!raw) return std::unexpected(raw.error());
-  Frame frame(t);
   std::string query;
   std::size_t cursor = 0;
+  std::vector<std::size_t> found;
   // The group's name, then the labels of every selected choice, matching the query or not.
   auto names = [&] {
     std::vector<std::string> out;
@@ -232,108 +250,75 @@ Answer<std::vector<std::size_t>> multiselect(std::string_view title, const std::
     for (std::size_t i : selected_positions(selected, 0, choices.size())) out.push_back(choices[i].label);
     return out;
   };
-  for (;;) {
-    const std::vector<std::size_t> found = matches(choices, query);
+  auto lines = [&] {
+    found = matches(choices, query);
     cursor = std::min(cursor, found.empty() ? 0 : found.size() - 1);
-    std::vector<std::string> lines{heading(t, title)};
+    std::vector<std::string> out{heading(t, title)};
     if (group) {
-      lines.push_back(bar(t));
-      lines.push_back(bar(t) + "  " + rule(t, 2) + " " + t.paint(kBold, group->name) + " " +
-                      t.paint(kDim, "── always included") + " " + rule(t, 12));
+      out.push_back(bar(t));
+      out.push_back(bar(t) + "  " + rule(t, 2) + " " + t.paint(kBold, group->name) + " " +
+                    t.paint(kDim, "── always included") + " " + rule(t, 12));
       for (const auto& item : group->items) {
-        lines.push_back(bar(t) + "    " + t.paint(kGreen, kBullet) + " " + t.paint(kBold, item));
+        out.push_back(bar(t) + "    " + t.paint(kGreen, kBullet) + " " + t.paint(kBold, item));
       }
-      if (group->more > 0) lines.push_back(bar(t) + "    " + t.paint(kDim, fmt::format("…and {} more", group->more)));
-      lines.push_back(bar(t));
-      lines.push_back(bar(t) + "  " + rule(t, 2) + " " + t.paint(kBold, "Harnesses") + " " + rule(t, 29));
+      if (group->more > 0) out.push_back(bar(t) + "    " + t.paint(kDim, fmt::format("…and {} more", group->more)));
+      out.push_back(bar(t));
+      out.push_back(bar(t) + "  " + rule(t, 2) + " " + t.paint(kBold, "Harnesses") + " " + rule(t, 29));
     }
-    lines.push_back(bar(t) + "  " + t.paint(kDim, "Search:") + " " + query + text_cursor(t));
-    lines.push_back(bar(t) + "  " + t.paint(kDim, "↑↓ move, space select, enter confirm"));
-    lines.push_back(bar(t));
-    if (found.empty()) lines.push_back(bar(t) + "  " + t.paint(kDim, "No matches found"));
+    out.push_back(bar(t) + "  " + t.paint(kDim, "Search:") + " " + query + text_cursor(t));
+    out.push_back(bar(t) + "  " + t.paint(kDim, "↑↓ move, space select, enter confirm"));
+    out.push_back(bar(t));
+    if (found.empty()) out.push_back(bar(t) + "  " + t.paint(kDim, "No matches found"));
     for (std::size_t place = 0; place < found.size(); ++place) {
-      lines.push_back(option_row(t, choices[found[place]], selected[found[place]], place == cursor));
+      out.push_back(option_row(t, choices[found[place]], selected[found[place]], place == cursor));
     }
-    lines.push_back(bar(t));
+    out.push_back(bar(t));
     const std::vector<std::string> all = names();
     if (!selected_positions(selected, 0, choices.size()).empty()) {
       std::string shown = all.size() <= 3 ? join(all, 0, all.size())
                                           : join(all, 0, 3) + fmt::format(" +{} more", all.size() - 3);
-      lines.push_back(bar(t) + "  " + t.paint(kGreen, "Selected:") + " " + shown);
+      out.push_back(bar(t) + "  " + t.paint(kGreen, "Selected:") + " " + shown);
     } else {
-      lines.push_back(bar(t) + "  " + t.paint(kDim, "Selected: none of these"));
+      out.push_back(bar(t) + "  " + t.paint(kDim, "Selected: none of these"));
     }
-    lines.push_back(corner(t));
-    if (auto drawn = frame.redraw(lines); !drawn) return std::unexpected(drawn.error());
-
-    auto key = next_key(*raw);
-    if (!key) return std::unexpected(key.error());
-    switch (key->kind) {
-      case Kind::Up:
-        if (cursor > 0) --cursor;
-        break;
-      case Kind::Down:
-        if (cursor + 1 < found.size()) ++cursor;
-        break;
-      case Kind::Backspace:
-        pop_char(query);
-        break;
-      case Kind::Char:
-        if (key->ch == U' ') {
-          if (!found.empty()) selected[found[cursor]] = !selected[found[cursor]];
-        } else if (printable(key->ch)) {
-          unicode::append_utf8(query, key->ch);
-        }
-        break;
-      case Kind::Enter: {
-        if (auto drawn = frame.submit(title, join(all, 0, all.size())); !drawn) return std::unexpected(drawn.error());
-        if (auto shown = show_cursor(*raw); !shown) return std::unexpected(shown.error());
-        return selected_positions(selected, 0, choices.size());
-      }
-      case Kind::Escape: {
-        if (auto drawn = frame.cancel(title); !drawn) return std::unexpected(drawn.error());
-        if (auto shown = show_cursor(*raw); !shown) return std::unexpected(shown.error());
-        return std::nullopt;
-      }
-      default:
-        break;
+    out.push_back(corner(t));
+    return out;
+  };
+  auto on_key = [&](const platform::Key& key) {
+    if (key.kind == Kind::Up && cursor > 0) --cursor;
+    if (key.kind == Kind::Down && cursor + 1 < found.size()) ++cursor;
+    if (key.kind == Kind::Backspace) pop_char(query);
+    if (key.kind != Kind::Char) return;
+    if (key.ch == U' ') {
+      // Space never enters the query: it ticks the choice under the cursor.
+      if (!found.empty()) selected[found[cursor]] = !selected[found[cursor]];
+    } else if (printable(key.ch)) {
+      unicode::append_utf8(query, key.ch);
     }
-  }
+  };
+  return converse<std::vector<std::size_t>>(t, title, true, lines, on_key, [&] {
+    const std::vector<std::string> all = names();
+    return std::pair{join(all, 0, all.size()), selected_positions(selected, 0, choices.size())};
+  });
 }
 
 Answer<std::string> text(std::string_view title, std::string_view placeholder, Terminal& t) {
-  auto raw = start(t, false);
-  if (!raw) return std::unexpected(raw.error());
-  Frame frame(t);
   std::string input;
-  for (;;) {
-    std::string field = input.empty() ? t.paint(kDim, placeholder) : input;
-    if (auto drawn = frame.redraw({heading(t, title), bar(t) + "  " + field + text_cursor(t), corner(t)}); !drawn) {
-      return std::unexpected(drawn.error());
-    }
-    auto key = next_key(*raw);
-    if (!key) return std::unexpected(key.error());
-    switch (key->kind) {
-      case Kind::Enter: {
+  return converse<std::string>(
+      t, title, false,
+      [&] {
+        std::string field = input.empty() ? t.paint(kDim, placeholder) : input;
+        return std::vector<std::string>{heading(t, title), bar(t) + "  " + field + text_cursor(t), corner(t)};
+      },
+      [&](const platform::Key& key) {
+        if (key.kind == Kind::Backspace) pop_char(input);
+        if (key.kind == Kind::Char && printable(key.ch)) unicode::append_utf8(input, key.ch);
+      },
+      [&] {
         std::string answer(unicode::trim(input));
         if (answer.empty()) answer = placeholder;
-        if (auto drawn = frame.submit(title, answer); !drawn) return std::unexpected(drawn.error());
-        return answer;
-      }
-      case Kind::Escape: {
-        if (auto drawn = frame.cancel(title); !drawn) return std::unexpected(drawn.error());
-        return std::nullopt;
-      }
-      case Kind::Backspace:
-        pop_char(input);
-        break;
-      case Kind::Char:
-        if (printable(key->ch)) unicode::append_utf8(input, key->ch);
-        break;
-      default:
-        break;
-    }
-  }
+        return std::pair{answer, answer};
+      });
 }
 
 }  // namespace qv::clack

@@ -60,12 +60,11 @@ Outcome status(bool json) {
     json::Value v = json::Value::object();
     v["version"] = lib::kVersion;
     v["agents_enabled"] = enabled;
-    v["agent_cortex"] = cortex ? json::Value(*cortex) : json::Value(nullptr);
+    v["agent_cortex"] = json::or_null(cortex);
     json::Value list = json::Value::array();
     for (const auto& e : entries) list.push_back(to_value(e));
     v["cortexes"] = std::move(list);
-    auto latest = recorded_update();
-    v["update_available"] = latest ? json::Value(*latest) : json::Value(nullptr);
+    v["update_available"] = json::or_null(recorded_update());
     return print_stdout(json::write_pretty(v) + "\n", ClosedPipe::fail);
   }
 

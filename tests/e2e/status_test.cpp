@@ -112,6 +112,19 @@ TEST_F(StatusWithCortexes, CardsAndCounts) {
   EXPECT_TRUE(c_.run({"status"}).out.starts_with("Quillvane 0.9.1  agents on · 1 session running\n"));
 }
 
+// The summary of a cortex without an index: every count zero.
+const std::string kNeverOpened =
+    "      \"summary\": {\n"
+    "        \"indexed\": false,\n"
+    "        \"notes\": 0,\n"
+    "        \"memories\": 0,\n"
+    "        \"decisions\": 0,\n"
+    "        \"facts\": 0,\n"
+    "        \"links\": 0,\n"
+    "        \"facts_due\": 0,\n"
+    "        \"updated\": null\n"
+    "      },\n";
+
 TEST_F(StatusWithCortexes, Json) {
   fs::remove(c_.path("data/run/b.json"));
   auto json = c_.run({"status", "--json"});
@@ -162,16 +175,7 @@ TEST_F(StatusWithCortexes, Json) {
             "      \"name\": \"old\",\n"
             "      \"exists\": true,\n"
             "      \"agents\": false,\n"
-            "      \"summary\": {\n"
-            "        \"indexed\": false,\n"
-            "        \"notes\": 0,\n"
-            "        \"memories\": 0,\n"
-            "        \"decisions\": 0,\n"
-            "        \"facts\": 0,\n"
-            "        \"links\": 0,\n"
-            "        \"facts_due\": 0,\n"
-            "        \"updated\": null\n"
-            "      },\n"
+            + kNeverOpened +
             "      \"problem\": null,\n"
             "      \"sessions\": []\n"
             "    },\n"
@@ -180,16 +184,7 @@ TEST_F(StatusWithCortexes, Json) {
             "      \"name\": \"gone\",\n"
             "      \"exists\": false,\n"
             "      \"agents\": false,\n"
-            "      \"summary\": {\n"
-            "        \"indexed\": false,\n"
-            "        \"notes\": 0,\n"
-            "        \"memories\": 0,\n"
-            "        \"decisions\": 0,\n"
-            "        \"facts\": 0,\n"
-            "        \"links\": 0,\n"
-            "        \"facts_due\": 0,\n"
-            "        \"updated\": null\n"
-            "      },\n"
+            + kNeverOpened +
             "      \"problem\": null,\n"
             "      \"sessions\": []\n"
             "    }\n"

@@ -12,6 +12,7 @@
 #include "agents/state/version.h"
 #include "base/read_file.h"
 #include "core/ops/reading.h"
+#include "mcp/json_writer.h"
 
 namespace qv::harness {
 namespace fs = std::filesystem;
@@ -120,8 +121,6 @@ bool is_folder(const std::string& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
 }
-
-json::Value optional_text(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
 
 std::string_view status_text(Status s) {
   switch (s) {
@@ -321,12 +320,12 @@ json::Value to_json(const Report& r) {
   for (const auto& reg : r.registrations) {
     json::Value o = json::Value::object();
     o["scope"] = reg.scope == Scope::User ? "user" : "local";
-    o["project"] = optional_text(reg.project);
+    o["project"] = json::or_null(reg.project);
     o["command"] = reg.command;
     o["args"] = reg.args;
     o["current"] = reg.current;
     o["exe_exists"] = reg.exe_exists;
-    o["exe_version"] = optional_text(reg.exe_version);
+    o["exe_version"] = json::or_null(reg.exe_version);
     regs.push_back(std::move(o));
   }
   v["registrations"] = std::move(regs);
@@ -358,7 +357,7 @@ json::Value to_json(const Report& r) {
     json::Value e = json::Value::object();
     e["url"] = r.engine->url;
     e["pid"] = r.engine->pid;
-    e["version"] = optional_text(r.engine->version);
+    e["version"] = json::or_null(r.engine->version);
     v["engine"] = std::move(e);
   } else {
     v["engine"] = nullptr;

@@ -9,6 +9,7 @@
 #include "base/unicode.h"
 #include "core/folders.h"
 #include "mcp/json_fields.h"
+#include "mcp/json_writer.h"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -33,12 +34,6 @@ json::Value JsonCodec<AgentSettings>::write(const AgentSettings& s) {
 
 }  // namespace lib
 
-namespace {
-
-json::Value optional_text(const std::optional<std::string>& v) { return v ? json::Value(*v) : json::Value(nullptr); }
-
-}  // namespace
-
 json::Value to_value(const CortexEntry& e) {
   json::Value v = json::Value::object();
   v["path"] = e.path;
@@ -46,7 +41,7 @@ json::Value to_value(const CortexEntry& e) {
   v["exists"] = e.exists;
   v["agents"] = e.agents;
   v["summary"] = e.summary;
-  v["problem"] = optional_text(e.problem);
+  v["problem"] = json::or_null(e.problem);
   json::Value sessions = json::Value::array();
   for (const auto& s : e.sessions) sessions.push_back(s.to_value());
   v["sessions"] = std::move(sessions);
