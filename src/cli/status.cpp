@@ -5,10 +5,12 @@
 
 #include "agents/state/agent_settings.h"
 #include "agents/state/version.h"
+#include "agents/update/release_check.h"
 #include "base/unicode.h"
 #include "cli/colour.h"
 #include "cli/cortex_cards.h"
 #include "cli/output.h"
+#include "cli/update_notice.h"
 #include "core/folders.h"
 #include "mcp/json_writer.h"
 
@@ -17,27 +19,10 @@ namespace {
 
 using usage::paint;
 
-// The newer release the release check has recorded in the data folder, when checks are on.
-std::optional<std::string> recorded_update() {
-  auto data = core::data_dir();
-  if (!data) return std::nullopt;
-  return std::nullopt;  // the release check's record is read here once it is part of the program
-}
-
 std::string sessions_text(std::size_t n, bool colour) {
   if (n == 0) return paint(colour, Tone::Dim, "no sessions running");
   if (n == 1) return paint(colour, Tone::Good, "1 session running");
   return paint(colour, Tone::Good, fmt::format("{} sessions running", n));
-}
-
-// An empty line and "quillvane <latest> is available (this is 0.9.1): run quillvane update".
-Outcome print_update_notice(bool colour) {
-  auto latest = recorded_update();
-  if (!latest) return {};
-  return print_stdout("\n" +
-                      paint(colour, Tone::Warn, "quillvane " + *latest + " is available (this is " +
-                                                    std::string(lib::kVersion) + "): run quillvane update") +
-                      "\n");
 }
 
 }  // namespace
@@ -64,7 +49,9 @@ Outcome status(bool json) {
     json::Value list = json::Value::array();
     for (const auto& e : entries) list.push_back(to_value(e));
     v["cortexes"] = std::move(list);
-    v["update_available"] = json::or_null(recorded_update());
+    std::optional<std::string> latest;
+    if (auto data = core::data_dir()) latest = update::installed_update_available(*data);
+    v["update_available"] = json::or_null(latest);
     return print_stdout(json::write_pretty(v) + "\n", ClosedPipe::fail);
   }
 

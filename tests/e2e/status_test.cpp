@@ -38,6 +38,21 @@ TEST(Status, OnAnEmptyMachine) {
   EXPECT_FALSE(fs::exists(c.path("config")));  // status writes nothing
 }
 
+TEST(Status, EndsWithTheNoticeOfARecordedRelease) {
+  Computer c;
+  c.env()["QUILLVANE_NO_UPDATE_CHECK"] = std::nullopt;
+  c.dir().write("data/update-check.json", R"({"checked": "2026-01-01T00:00:00+00:00", "latest": "0.9.2"})");
+  EXPECT_EQ(c.run({"status"}).out, "Quillvane 0.9.1  agents on · no sessions running\n\n"
+                                   "No cortex yet: run quillvane init.\n"
+                                   "\n"
+                                   "quillvane 0.9.2 is available (this is 0.9.1): run quillvane update\n");
+  EXPECT_TRUE(c.run({"status", "--json"}).out.ends_with("  \"cortexes\": [],\n  \"update_available\": \"0.9.2\"\n}\n"));
+  // Switched off, or nothing newer: no notice and null.
+  c.env()["QUILLVANE_NO_UPDATE_CHECK"] = "1";
+  EXPECT_EQ(c.run({"status"}).out, "Quillvane 0.9.1  agents on · no sessions running\n\nNo cortex yet: run quillvane init.\n");
+  EXPECT_TRUE(c.run({"status", "--json"}).out.ends_with("  \"update_available\": null\n}\n"));
+}
+
 class StatusWithCortexes : public ::testing::Test {
  protected:
   StatusWithCortexes() {
