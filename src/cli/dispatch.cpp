@@ -28,12 +28,6 @@ struct Overloaded : Fs... {
 template <class... Fs>
 Overloaded(Fs...) -> Overloaded<Fs...>;
 
-// Commands whose handlers are not part of this build say so plainly and fail, rather than
-// pretending to have done something.
-cli::Outcome not_built(const std::string& command) {
-  return cli::failure("`quillvane " + command + "` is not built yet");
-}
-
 void write_stdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);

@@ -27,26 +27,13 @@ json::Value to_json(const CortexInfo& v) {
   return j;
 }
 
-json::Value to_json(const CortexSummary& v) {
-  json::Value j = json::Value::object();
-  j["indexed"] = v.indexed;
-  j["notes"] = v.notes;
-  j["memories"] = v.memories;
-  j["decisions"] = v.decisions;
-  j["facts"] = v.facts;
-  j["links"] = v.links;
-  j["facts_due"] = v.facts_due;
-  j["updated"] = json::or_null(v.updated);
-  return j;
-}
-
 json::Value to_json(const CortexCard& v) {
   json::Value j = json::Value::object();
   j["path"] = v.path;
   j["name"] = v.name;
   j["exists"] = v.exists;
   j["open"] = v.open;
-  j["summary"] = to_json(v.summary);
+  j["summary"] = v.summary;
   j["problem"] = json::or_null(v.problem);
   return j;
 }

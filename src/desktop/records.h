@@ -81,7 +81,6 @@ struct EngineStatus {
 };
 
 json::Value to_json(const CortexInfo& v);
-json::Value to_json(const CortexSummary& v);
 json::Value to_json(const CortexCard& v);
 json::Value to_json(const ObsidianVault& v);
 json::Value to_json(const TerminalShell& v);

@@ -73,12 +73,5 @@ TEST(CliBinary, CompletionsWriteOnlyTheScript) {
   EXPECT_TRUE(bash.out.starts_with("_quillvane() {\n"));
 }
 
-TEST(CliBinary, CommandsNotInThisBuildFailPlainly) {
-  auto install = quillvane({"install"});
-  EXPECT_EQ(install.status, 1);
-  EXPECT_EQ(install.out, "");
-  EXPECT_EQ(install.err, "Error: `quillvane install` is not built yet\n");
-}
-
 }  // namespace
 }  // namespace qv::testing
