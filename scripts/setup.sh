@@ -9,7 +9,7 @@ packages=(
   libfyaml-dev nlohmann-json3-dev libfmt-dev libpcre2-dev libonig-dev libicu-dev
   libssl-dev libcurl4-openssl-dev libboost1.81-dev libsodium-dev libarchive-dev minisign
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3-onnx python3-numpy curl ca-certificates
+  python3-onnx python3-numpy curl ca-certificates git
   # the web front-end's browser tests drive Debian's Chromium (browsers cannot be downloaded);
   # DejaVu draws the few characters the page's own fonts lack, the same on every machine
   chromium fonts-dejavu-core

@@ -46,24 +46,47 @@ std::vector<std::string> on_change_batch(Cortex& cortex, const platform::WatchBa
     (void)syncer.full(cortex);
     return kept;
   }
+  // Each path worth a look, in batch order; the notes among them are synced together.
+  struct Seen {
+    std::string rel;
+    bool note;
+  };
+  std::vector<Seen> seen;
+  std::vector<std::string> notes;
+  bool rescan = false;
   for (const fs::path& abs : batch.paths) {
     auto rel = core::relative_path(cortex, abs);
     if (!rel || rel->empty() || hidden_component(*rel)) continue;
     if (rel->ends_with(".md")) {
-      if (syncer.one(cortex, *rel)) kept.push_back(*rel);
+      notes.push_back(*rel);
+      seen.push_back({std::move(*rel), true});
       continue;
     }
     if (rel->starts_with("assets/")) {
-      kept.push_back(*rel);
+      seen.push_back({std::move(*rel), false});
       continue;
     }
     std::error_code ec;
     auto status = fs::status(abs, ec);
     if (ec || !fs::exists(status) || fs::is_directory(status)) {
-      // A folder came, went or moved: the notes below it are easiest found by a full sync.
-      (void)syncer.full(cortex);
-      kept.push_back(*rel);
+      // A folder came, went or moved: the notes below it are easiest found by a full sync, and
+      // one finds them for every such folder of the batch.
+      rescan = true;
+      seen.push_back({std::move(*rel), false});
     }
+  }
+  // One batch of a branch switch or a sync tool can hold thousands of notes: a transaction per
+  // note, each waiting for the index lock behind the searches, would take minutes.
+  const std::vector<std::string> synced = notes.empty() ? std::vector<std::string>{} : syncer.notes(cortex, notes);
+  if (rescan) (void)syncer.full(cortex);
+  // `synced` is in the order of `notes`, which is the batch's.
+  auto next = synced.begin();
+  for (auto& s : seen) {
+    if (s.note) {
+      if (next == synced.end() || *next != s.rel) continue;
+      ++next;
+    }
+    kept.push_back(std::move(s.rel));
   }
   return kept;
 }
@@ -98,7 +121,7 @@ std::expected<LocalEngine, cli::Failure> open_local(const fs::path& path, std::s
 
 Syncer core_syncer() {
   return Syncer{[](Cortex& cortex) { return sync(cortex); },
-                [](Cortex& cortex, std::string_view rel) { return sync_path(cortex, rel); }};
+                [](Cortex& cortex, std::span<const std::string> paths) { return sync_paths(cortex, paths); }};
 }
 
 EngineOpener::EngineOpener(std::shared_ptr<embed::Embedder> embedder, Syncer syncer)

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +26,12 @@ class PresenceGuard;
 
 namespace qv::daemon {
 
-// How the watcher brings the index in step with the files: a full sync, and the re-read of one
-// cortex-relative path. Both take the index lock themselves and may run on any thread.
+// How the watcher brings the index in step with the files: a full sync, and the re-read of
+// cortex-relative note paths, which returns those it brought in step, in their order. Both take
+// the index lock themselves and may run on any thread.
 struct Syncer {
   std::function<Status(Cortex&)> full;
-  std::function<Status(Cortex&, std::string_view)> one;
+  std::function<std::vector<std::string>(Cortex&, std::span<const std::string>)> notes;
 };
 // The core's own sync.
 Syncer core_syncer();
@@ -44,10 +46,11 @@ std::expected<std::shared_ptr<Cortex>, cli::Failure> open_cortex(const std::file
                                                                  std::shared_ptr<embed::Embedder> embedder);
 
 // The paths of one debounced batch worth keeping, in batch order, after bringing the index in
-// step: notes (".md") are re-read one by one (dropped when that fails); assets are kept as they
-// are; a folder, or a path that vanished, runs a full sync and is kept; hidden paths (any
-// component starting with ".") and other files are skipped. A lost event queue runs one full sync
-// and reports nothing, since no path is known.
+// step: notes (".md") are re-read together, a few transactions for the whole batch (a note that
+// fails is dropped); assets are kept as they are; a folder, or a path that vanished, is kept and
+// makes the batch end with one full sync; hidden paths (any component starting with ".") and
+// other files are skipped. A lost event queue runs one full sync and reports nothing, since no
+// path is known.
 std::vector<std::string> on_change_batch(Cortex& cortex, const platform::WatchBatch& batch,
                                          const Syncer& syncer);
 

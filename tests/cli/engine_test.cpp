@@ -4,9 +4,16 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <set>
+#include <thread>
 
+#include <fmt/format.h>
+
+#include "core/query/search.h"
 #include "testing/temp_dir.h"
 
 namespace qv::daemon {
@@ -18,7 +25,7 @@ namespace fs = std::filesystem;
 struct Recorder {
   std::mutex mutex;
   int full = 0;
-  std::vector<std::string> one;
+  std::vector<std::vector<std::string>> notes;  // one entry per call
   std::string fail_one;
 
   Syncer syncer() {
@@ -27,11 +34,14 @@ struct Recorder {
                     ++full;
                     return {};
                   },
-                  [this](Cortex&, std::string_view rel) -> Status {
+                  [this](Cortex&, std::span<const std::string> paths) {
                     std::lock_guard lock(mutex);
-                    one.emplace_back(rel);
-                    if (rel == fail_one) return fail(CoreError::io(IoKind::other, "gone"));
-                    return {};
+                    notes.emplace_back(paths.begin(), paths.end());
+                    std::vector<std::string> synced;
+                    for (const auto& p : paths) {
+                      if (p != fail_one) synced.push_back(p);
+                    }
+                    return synced;
                   }};
   }
 };
@@ -91,11 +101,15 @@ TEST(Engine, BatchRulesSyncAndKeepTheRightPaths) {
                  root / "notes/UPPER.MD",
                  root / "gone-folder",
                  root / "notes/broken.md",
+                 root / "other-gone-folder",
+                 root / "notes/b.md",
                  root,
                  dir / "elsewhere.md"};
   auto kept = on_change_batch(*cortex, batch, rec.syncer());
-  EXPECT_EQ(kept, (std::vector<std::string>{"notes/a.md", "assets/img.png", "gone-folder"}));
-  EXPECT_EQ(rec.one, (std::vector<std::string>{"notes/a.md", "notes/broken.md"}));
+  EXPECT_EQ(kept, (std::vector<std::string>{"notes/a.md", "assets/img.png", "gone-folder", "other-gone-folder",
+                                            "notes/b.md"}));
+  // The notes of a batch are synced together, and its folders by one full sync.
+  EXPECT_EQ(rec.notes, (std::vector<std::vector<std::string>>{{"notes/a.md", "notes/broken.md", "notes/b.md"}}));
   EXPECT_EQ(rec.full, 1);
 
   platform::WatchBatch lost;
@@ -126,6 +140,96 @@ TEST(Engine, WatcherPublishesEditedNotes) {
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] {
     return std::find(published.begin(), published.end(), "notes/a.md") != published.end();
   }));
+}
+
+bool git(const fs::path& repo, const std::string& args) {
+  return std::system(fmt::format("git -C '{}' {} >/dev/null 2>&1", repo.string(), args).c_str()) == 0;
+}
+
+TEST(Engine, ABranchSwitchReachesSearchWhole) {
+  // A cortex kept in git, and a branch that rewrites a third of its notes (each gains a marker
+  // word), renames some (half of them with a front-matter id, which moves with the note) and
+  // deletes some: more notes than one transaction of the watcher takes.
+  testing::TempDir dir;
+  const fs::path root = dir / "c";
+  fs::create_directories(root / "notes");
+  constexpr int kNotes = 300;
+  auto path_of = [](int i) { return fmt::format("notes/n{}.md", i); };
+  auto renamed_path = [](int i) { return fmt::format("notes/n{}-renamed.md", i); };
+  for (int i = 0; i < kNotes; ++i) {
+    std::ofstream(root / path_of(i)) << (i % 2 == 0 ? fmt::format("---\nid: n{}\n---\n", i) : "")
+                                     << fmt::format("# Note {}\n\nThe word w{}x.\n", i, i);
+  }
+  std::ofstream(root / ".gitignore") << ".quillvane/\n";
+  const std::string who = "-c user.name=test -c user.email=test@127.0.0.1";
+  ASSERT_TRUE(git(root, "init -q -b main"));
+  ASSERT_TRUE(git(root, "add -A") && git(root, who + " commit -q -m notes") && git(root, "checkout -q -b changes"));
+  std::vector<int> rewritten, renamed, deleted;
+  for (int i = 0; i < kNotes; ++i) {
+    if (i % 3 == 0) {
+      std::ofstream(root / path_of(i), std::ios::app) << fmt::format("\nOn the branch: m{}x.\n", i);
+      rewritten.push_back(i);
+    } else if (i % 30 == 1 || i % 30 == 2) {
+      fs::rename(root / path_of(i), root / renamed_path(i));
+      renamed.push_back(i);
+    } else if (i % 30 == 4 || i % 30 == 5) {
+      fs::remove(root / path_of(i));
+      deleted.push_back(i);
+    }
+  }
+  ASSERT_TRUE(git(root, "add -A") && git(root, who + " commit -q -m changes") && git(root, "checkout -q main"));
+
+  auto cortex = open_cortex(root, nullptr).value();
+  std::mutex mutex;
+  std::set<std::string> published;
+  auto watcher = watch_cortex(
+      cortex,
+      [&](const std::vector<std::string>& paths) {
+        std::lock_guard lock(mutex);
+        published.insert(paths.begin(), paths.end());
+      },
+      core_syncer());
+  ASSERT_TRUE(watcher);
+  ASSERT_TRUE(git(root, "checkout -q changes"));
+
+  auto found = [&](const std::string& word) {
+    std::set<std::string> paths;
+    auto outcome = ops::search(*cortex, SearchQuery{.query = word});
+    EXPECT_TRUE(outcome.has_value());
+    if (outcome) {
+      for (const auto& hit : outcome->hits) paths.insert(hit.path);
+    }
+    return paths;
+  };
+  using Paths = std::set<std::string>;
+  // Every changed path is published: the rewritten, both paths of the renamed, the deleted.
+  Paths changed;
+  for (int i : rewritten) changed.insert(path_of(i));
+  for (int i : renamed) changed.insert({path_of(i), renamed_path(i)});
+  for (int i : deleted) changed.insert(path_of(i));
+  auto unpublished = [&] {
+    std::lock_guard lock(mutex);
+    Paths missing;
+    std::set_difference(changed.begin(), changed.end(), published.begin(), published.end(),
+                        std::inserter(missing, missing.end()));
+    return missing;
+  };
+  auto switched = [&] {
+    return std::all_of(rewritten.begin(), rewritten.end(),
+                       [&](int i) { return found(fmt::format("m{}x", i)) == Paths{path_of(i)}; }) &&
+           std::all_of(renamed.begin(), renamed.end(),
+                       [&](int i) { return found(fmt::format("w{}x", i)) == Paths{renamed_path(i)}; }) &&
+           std::all_of(deleted.begin(), deleted.end(), [&](int i) { return found(fmt::format("w{}x", i)).empty(); });
+  };
+  // However long the watcher takes on a slow machine; what is checked is the result.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(unpublished().empty() && switched()) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  for (int i : rewritten) EXPECT_EQ(found(fmt::format("m{}x", i)), Paths{path_of(i)});
+  for (int i : renamed) EXPECT_EQ(found(fmt::format("w{}x", i)), Paths{renamed_path(i)});
+  for (int i : deleted) EXPECT_EQ(found(fmt::format("w{}x", i)), Paths{});
+  EXPECT_EQ(unpublished(), Paths{});
 }
 
 TEST(Engine, HostOpenerSharesOneEnginePerFolderAndRetriesFailures) {

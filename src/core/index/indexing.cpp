@@ -1,5 +1,6 @@
 #include "core/index/indexing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -126,12 +127,49 @@ Result<std::optional<std::string>> stored_hash(Index& index, std::string_view pa
   return st.get<std::optional<std::string>>(0);
 }
 
-// The full-text row of chunk `i` of the note, under the chunk's row id.
+// One full-text row, under its chunk's row id.
+Status insert_fts_row(sqlite::Connection& db, std::int64_t chunk_id, std::string_view text, std::string_view title,
+                      std::string_view heading) {
+  QV_TRY(db.execute_cached("INSERT INTO chunks_fts (rowid, text, title, heading_path) VALUES (?1, ?2, ?3, ?4)",
+                           chunk_id, text, title, heading));
+  return {};
+}
+
+// The full-text row of chunk `i` of the note.
 Status insert_fts(sqlite::Connection& db, std::int64_t chunk_id, const AnalysedNote& n, std::size_t i) {
   const chunk::Chunk& c = n.chunks[i];
-  QV_TRY(db.execute_cached("INSERT INTO chunks_fts (rowid, text, title, heading_path) VALUES (?1, ?2, ?3, ?4)",
-                           chunk_id, c.text, utf8::prefix(n.meta.title, chunk::HEADING_TEXT_LIMIT),
-                           fts_heading(c.heading_path, n.meta.tags)));
+  return insert_fts_row(db, chunk_id, c.text, utf8::prefix(n.meta.title, chunk::HEADING_TEXT_LIMIT), fts_heading(c.heading_path, n.meta.tags));
+}
+
+// The full-text rows of the stored chunks of the note with `id` (none when there is no such note).
+Status restore_fts(sqlite::Connection& db, const std::string& id) {
+  std::optional<std::string> title;
+  {
+    auto st = QV_TRY(db.prepare_cached("SELECT title FROM notes WHERE id = ?1"));
+    QV_TRY_VOID(st.bind(id));
+    if (QV_TRY(st.step())) title = QV_TRY(st.get<std::string>(0));
+  }
+  if (!title) return {};
+  std::vector<std::string> tags;
+  {
+    auto st = QV_TRY(db.prepare_cached("SELECT tag FROM tags WHERE note_id = ?1 ORDER BY rowid"));
+    QV_TRY_VOID(st.bind(id));
+    while (QV_TRY(st.step())) tags.push_back(QV_TRY(st.get<std::string>(0)));
+  }
+  struct Row {
+    std::int64_t chunk_id;
+    std::string heading_path;
+    std::string text;
+  };
+  std::vector<Row> rows;
+  {
+    auto st = QV_TRY(db.prepare_cached("SELECT chunk_id, heading_path, text FROM chunks WHERE note_id = ?1"));
+    QV_TRY_VOID(st.bind(id));
+    while (QV_TRY(st.step())) {
+      rows.push_back({QV_TRY(st.get<std::int64_t>(0)), QV_TRY(st.get<std::string>(1)), QV_TRY(st.get<std::string>(2))});
+    }
+  }
+  for (const Row& r : rows) QV_TRY_VOID(insert_fts_row(db, r.chunk_id, r.text, utf8::prefix(*title, chunk::HEADING_TEXT_LIMIT), fts_heading(r.heading_path, tags)));
   return {};
 }
 
@@ -141,9 +179,12 @@ Status write_rows(Index& index, const AnalysedNote& n, const Replaced& replaced,
                   std::vector<BatchWrites::FtsRow>& held, std::vector<const std::string*>& new_terms) {
   auto& db = index.db();
   const NoteMeta& m = n.meta;
-  if (replaced.ids.empty()) {
+  if (replaced.ids.empty() || (replaced.ids.size() == 1 && replaced.ids[0] == n.id && replaced.hash_at_path)) {
     // No row holds this path or this id (read in this transaction): only a stamp can be left.
+    // Or the one row is this note's own, under the same path and id: deleting it by its id is
+    // all that deleting by path and then by id would do.
     QV_TRY(db.execute_cached("DELETE FROM file_stamps WHERE path = ?1", n.path));
+    if (!replaced.ids.empty()) QV_TRY_VOID(delete_note_rows_by_id(db, n.id));
   } else {
     QV_TRY_VOID(delete_note_rows(db, n.path));
     QV_TRY_VOID(delete_note_rows_by_id(db, n.id));
@@ -216,9 +257,50 @@ AnalysedNote analyse_note(std::string_view path, std::string_view content, std::
   return n;
 }
 
+Status clear_fts(Index& index, std::span<const AnalysedNote* const> notes, std::span<const std::string> removed,
+                 BatchWrites& batch) {
+  auto& db = index.db();
+  std::vector<std::string> ids;
+  for (const AnalysedNote* n : notes) {
+    const Replaced replaced = QV_TRY(replaced_rows(db, n->path, n->id));
+    if (replaced.hash_at_path == n->hash) continue;
+    ids.insert(ids.end(), replaced.ids.begin(), replaced.ids.end());
+  }
+  // A removal that fails ends the batch, so the removed notes never need their rows back.
+  batch.cleared.insert(batch.cleared.end(), ids.begin(), ids.end());
+  for (const auto& path : removed) {
+    auto st = QV_TRY(db.prepare_cached("SELECT id FROM notes WHERE path = ?1"));
+    QV_TRY_VOID(st.bind(path));
+    if (QV_TRY(st.step())) ids.push_back(QV_TRY(st.get<std::string>(0)));
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  constexpr std::size_t kPerStatement = 500;
+  for (std::size_t at = 0; at < ids.size(); at += kPerStatement) {
+    const std::size_t n = std::min(kPerStatement, ids.size() - at);
+    std::string sql = "DELETE FROM chunks_fts WHERE rowid IN (SELECT chunk_id FROM chunks WHERE note_id IN (";
+    for (std::size_t i = 0; i < n; ++i) sql += fmt::format("{}?{}", i == 0 ? "" : ", ", i + 1);
+    sql += "))";
+    auto st = QV_TRY(db.prepare(sql));
+    for (std::size_t i = 0; i < n; ++i) QV_TRY_VOID(st.bind_view(static_cast<int>(i + 1), ids[at + i]));
+    QV_TRY(st.execute());
+  }
+  return {};
+}
+
 Status flush_fts(Index& index, BatchWrites& batch) {
-  for (const auto& r : batch.fts_rows) QV_TRY_VOID(insert_fts(index.db(), r.chunk_id, *r.note, r.chunk));
+  auto& db = index.db();
+  for (const auto& r : batch.fts_rows) QV_TRY_VOID(insert_fts(db, r.chunk_id, *r.note, r.chunk));
   batch.fts_rows.clear();
+  // A cleared note that was not written again kept its chunks (or is gone, and has none).
+  std::sort(batch.written.begin(), batch.written.end());
+  std::sort(batch.cleared.begin(), batch.cleared.end());
+  batch.cleared.erase(std::unique(batch.cleared.begin(), batch.cleared.end()), batch.cleared.end());
+  for (const auto& id : batch.cleared) {
+    if (!std::binary_search(batch.written.begin(), batch.written.end(), id)) QV_TRY_VOID(restore_fts(db, id));
+  }
+  batch.cleared.clear();
+  batch.written.clear();
   return {};
 }
 
@@ -226,9 +308,6 @@ Result<bool> write_note(Index& index, const AnalysedNote& note, BatchWrites* bat
   auto& db = index.db();
   const Replaced replaced = QV_TRY(replaced_rows(db, note.path, note.id));
   if (replaced.hash_at_path == note.hash) return false;
-  // Old rows are about to go: their full-text rows must be in place to be deleted with them,
-  // and their chunk ids may be handed out again.
-  if (batch != nullptr && !replaced.ids.empty()) QV_TRY_VOID(flush_fts(index, *batch));
   std::vector<BatchWrites::FtsRow> held;
   std::vector<const std::string*> new_terms;
   {
@@ -238,8 +317,16 @@ Result<bool> write_note(Index& index, const AnalysedNote& note, BatchWrites* bat
   }
   // Only now: the rows of a note whose savepoint rolled back are not in the tables.
   if (batch != nullptr) {
+    // Rows held for the notes just replaced would point at chunks that are gone, whose ids may
+    // be handed out again.
+    if (!replaced.ids.empty()) {
+      std::erase_if(batch->fts_rows, [&](const BatchWrites::FtsRow& r) {
+        return std::find(replaced.ids.begin(), replaced.ids.end(), r.note->id) != replaced.ids.end();
+      });
+    }
     for (const auto* t : new_terms) batch->known_terms.add(*t);
     std::move(held.begin(), held.end(), std::back_inserter(batch->fts_rows));
+    batch->written.push_back(note.id);
   }
   refresh_note_vectors(index, replaced.rowids, note.path);
   update_graph(index, replaced.ids, note.path);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,10 @@ AnalysedNote analyse_note(std::string_view path, std::string_view content, std::
 
 // What a batch of writes in one transaction carries from note to note. FTS5 flushes its
 // pending index at every savepoint, so the full-text rows of a batch are held back and written
-// together at its end (flush_fts), before any note's old rows are deleted and before the commit.
-// A held row points into its analysed note, which the caller keeps until the rows are flushed.
+// together at its end (flush_fts), before the commit; and the full-text rows of the notes it
+// replaces are deleted together at its start (clear_fts), not one note at a time, each of which
+// would leave a small segment to be merged. A held row points into its analysed note, which the
+// caller keeps until the rows are flushed.
 struct BatchWrites {
   struct FtsRow {
     std::int64_t chunk_id;
@@ -59,7 +62,15 @@ struct BatchWrites {
   std::vector<FtsRow> fts_rows;               // rows of notes written, not yet in chunks_fts
   // Terms already in the table, inserted in this transaction or an earlier committed one.
   core::Numbering known_terms{4096};
+  // The ids of the notes whose full-text rows clear_fts deleted, and of the notes written since:
+  // a cleared note that keeps its rows (its replacement failed) gets its full-text rows back.
+  std::vector<std::string> cleared;
+  std::vector<std::string> written;
 };
+// Deletes, in one statement, the full-text rows of every note that writing `notes` will replace
+// (by path or by id; not those whose text is unchanged) and of the notes at `removed`.
+Status clear_fts(Index& index, std::span<const AnalysedNote* const> notes, std::span<const std::string> removed,
+                 BatchWrites& batch);
 Status flush_fts(Index& index, BatchWrites& batch);
 
 // Writes a note analysed under the stored embedding model (see index_note); inside a batch

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
-#include <memory>
-#include <thread>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include "base/clock.h"
@@ -66,6 +67,8 @@ struct Pending {
   const std::string* path;
   std::optional<std::pair<std::int64_t, std::int64_t>> stamp;
   std::optional<AnalysedNote> note;  // none when its stamp is the stored one, or it is unreadable
+  bool gone = false;                 // unreadable because it no longer exists
+  bool written = false;              // indexed, or found unchanged by its content hash
 };
 
 // The work of a batch: one entry per path, filled in by read_and_analyse.
@@ -91,7 +94,11 @@ void read_and_analyse(const Cortex& cortex, std::string_view model, const FileSt
         const auto known = stored.find(*p.path);
         if (known != stored.end() && known->second == *p.stamp) continue;
       }
-      if (const auto text = cortex.read_text(*p.path)) p.note = analyse_note(*p.path, *text, model);
+      if (const auto text = cortex.read_text(*p.path)) {
+        p.note = analyse_note(*p.path, *text, model);
+      } else {
+        p.gone = !cortex.exists(*p.path);
+      }
     }
   };
   const std::size_t threads =
@@ -101,22 +108,70 @@ void read_and_analyse(const Cortex& cortex, std::string_view model, const FileSt
   run();
 }
 
-// The embedding model the chunk keys are made for. The index lock is held for the whole sync and
-// nothing in it changes the model, so it is read once rather than per note.
+// The embedding model the chunk keys are made for. Nothing but the opening of a cortex changes
+// it, so it is read once per sync rather than per note.
 Result<std::string> stored_model(Index& index) { return QV_TRY(stored_model_id(index.db())).value_or(""); }
 
-// Writes an analysed batch in one transaction. `writes` may come from an earlier batch of the
-// same sync: the terms it knows were committed with that batch, and terms are never removed.
-Status write_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff_ns, BatchWrites& writes) {
+// The cutoff of a sync started now: files modified after it get no stamp.
+std::int64_t cutoff_now() {
+  const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(core::now().time_since_epoch()).count();
+  return std::max<std::int64_t>(now_ns, 0) - SETTLE_NS;
+}
+
+// Writes an analysed batch, and removes the notes at `removed`, in one transaction. `writes`
+// may come from an earlier committed batch: the terms it knows were committed with that batch,
+// and terms are never removed.
+Status write_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff_ns, BatchWrites& writes,
+                   std::span<const std::string> removed = {}) {
   auto batch = QV_TRY(Batch::begin(index));
+  std::vector<const AnalysedNote*> notes;
+  for (const auto& p : work) {
+    if (p.note) notes.push_back(&*p.note);
+  }
+  QV_TRY_VOID(clear_fts(index, notes, removed, writes));
   for (auto& p : work) {
     if (!p.note) continue;
     // Failing files are skipped: their previous rows stay and the batch goes on.
     if (!write_note(index, *p.note, &writes)) continue;
+    p.written = true;
     if (p.stamp && p.stamp->first < cutoff_ns) QV_TRY(write_file_stamp(index, *p.path, p.stamp->first, p.stamp->second));
   }
   QV_TRY_VOID(flush_fts(index, writes));
+  for (const auto& path : removed) QV_TRY_VOID(remove_note(index, path));
   return batch.commit();
+}
+
+// The analysed batches of at most `size` paths, handed to `write` in order (`last` set for the
+// final one). Batch k+1 is stamped, read and analysed while batch k is written; the same task
+// frees batch k-1, whose many small allocations would otherwise be given back on the writer's
+// thread. The first failing write ends it with its error.
+using BatchWriter = std::function<Status(std::vector<Pending>& work, bool last)>;
+Status pipeline(const Cortex& cortex, std::span<const std::string> paths, std::size_t size, const std::string& model,
+                const FileStamps& stored, const BatchWriter& write) {
+  using Work = std::unique_ptr<std::vector<Pending>>;
+  auto start = [&](std::size_t at, Work written) {
+    auto work = std::make_unique<std::vector<Pending>>(pending_files(paths.subspan(at, std::min(size, paths.size() - at))));
+    auto* w = work.get();
+    auto done = std::async(std::launch::async, [&cortex, &model, &stored, w, written = std::move(written)]() mutable {
+      written.reset();
+      read_and_analyse(cortex, model, stored, *w);
+    });
+    return std::pair{std::move(work), std::move(done)};
+  };
+  if (paths.empty()) return {};
+  auto current = start(0, nullptr);
+  Work written;
+  for (std::size_t at = 0; at < paths.size(); at += size) {
+    current.second.wait();
+    const bool last = at + size >= paths.size();
+    std::optional<std::pair<Work, std::future<void>>> next;
+    if (!last) next = start(at + size, std::move(written));
+    QV_TRY_VOID(write(*current.first, last));
+    if (last) break;
+    written = std::move(current.first);
+    current = std::move(*next);
+  }
+  return {};
 }
 
 }  // namespace
@@ -137,33 +192,12 @@ Status index_all(Index& index, const Cortex& cortex, std::span<const std::string
   // the database file in the background as they commit, and the log is empty again at the end.
   BackgroundCheckpoint checkpoint(index.db());
   const std::string model = QV_TRY(stored_model(index));
-  // Batch k+1 is stamped, read and analysed while batch k is written; the same task frees batch
-  // k-1, whose many small allocations would otherwise be given back on the writer's thread.
-  using Work = std::unique_ptr<std::vector<Pending>>;
-  auto start = [&](std::size_t at, Work written) {
-    auto work = std::make_unique<std::vector<Pending>>(
-        pending_files(paths.subspan(at, std::min(SYNC_BATCH, paths.size() - at))));
-    auto* w = work.get();
-    auto done = std::async(std::launch::async, [&cortex, &model, &stored, w, written = std::move(written)]() mutable {
-      written.reset();
-      read_and_analyse(cortex, model, stored, *w);
-    });
-    return std::pair{std::move(work), std::move(done)};
-  };
-  auto current = start(0, nullptr);
-  Work written;
   BatchWrites writes;
-  for (std::size_t at = 0; at < paths.size(); at += SYNC_BATCH) {
-    current.second.wait();
-    std::optional<std::pair<Work, std::future<void>>> next;
-    if (at + SYNC_BATCH < paths.size()) next = start(at + SYNC_BATCH, std::move(written));
-    QV_TRY_VOID(write_batch(index, *current.first, cutoff_ns, writes));
+  return pipeline(cortex, paths, SYNC_BATCH, model, stored, [&](std::vector<Pending>& work, bool) -> Status {
+    QV_TRY_VOID(write_batch(index, work, cutoff_ns, writes));
     checkpoint.committed();
-    if (!next) break;
-    written = std::move(current.first);
-    current = std::move(*next);
-  }
-  return {};
+    return {};
+  });
 }
 
 Status remove_notes(Index& index, std::span<const std::string> paths) {
@@ -180,9 +214,7 @@ Status sync(Cortex& cortex) {
     auto guard = cortex.lock_index();
     index::Index& idx = *guard;
     const auto stored = QV_TRY(index::file_stamps(idx));
-    const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(core::now().time_since_epoch()).count();
-    const std::int64_t cutoff = std::max<std::int64_t>(now_ns, 0) - index::SETTLE_NS;
-    QV_TRY_VOID(index::index_all(idx, cortex, files.paths, stored, cutoff));
+    QV_TRY_VOID(index::index_all(idx, cortex, files.paths, stored, index::cutoff_now()));
     const std::unordered_set<std::string_view> present(files.paths.begin(), files.paths.end());
     std::vector<std::string> gone;
     for (auto& path : QV_TRY(index::all_paths(idx))) {
@@ -213,6 +245,81 @@ Status sync_path(Cortex& cortex, std::string_view path) {
   }
   cortex.wake_embedder();
   return {};
+}
+
+std::vector<std::string> sync_paths(Cortex& cortex, std::span<const std::string> paths) {
+  std::vector<char> in_step(paths.size(), 0);
+  std::vector<std::string> notes;
+  std::vector<std::size_t> at;  // the position of each note in `paths`
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!index::has_md_extension(paths[i])) {
+      in_step[i] = 1;
+      continue;
+    }
+    notes.push_back(paths[i]);
+    at.push_back(i);
+  }
+  auto collect = [&] {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (in_step[i]) out.push_back(paths[i]);
+    }
+    return out;
+  };
+  if (notes.empty()) return collect();
+  std::string model;
+  // More than one transaction's worth takes the log well past its usual checkpoint size: each
+  // commit would copy the log into the database file and sync it while searches wait.
+  std::optional<index::BackgroundCheckpoint> checkpoint;
+  {
+    auto guard = cortex.lock_index();
+    auto stored = index::stored_model(*guard);
+    if (!stored) return collect();
+    model = std::move(*stored);
+    if (notes.size() > index::PATHS_BATCH) checkpoint.emplace(guard->db());
+  }
+  const std::int64_t cutoff = index::cutoff_now();
+  // Every file is read: the paths were handed over because they changed.
+  const index::FileStamps none;
+  std::vector<std::size_t> gone;  // positions in `notes`
+  std::optional<index::BatchWrites> writes(std::in_place);
+  auto position = [&](const index::Pending& p) { return static_cast<std::size_t>(p.path - notes.data()); };
+  const auto write = [&](std::vector<index::Pending>& work, bool last) -> Status {
+    for (const auto& p : work) {
+      if (p.gone) gone.push_back(position(p));
+    }
+    // Vanished notes go with the last batch: a note renamed within these paths is then never
+    // missing at both of its paths, and one that keeps its id leaves its old path in the same
+    // transaction that indexes the new one.
+    std::vector<std::string> removed;
+    if (last) {
+      for (const std::size_t g : gone) removed.push_back(notes[g]);
+    }
+    auto guard = cortex.lock_index();
+    const bool committed = static_cast<bool>(index::write_batch(*guard, work, cutoff, *writes, removed));
+    if (checkpoint) checkpoint->committed();
+    if (!committed) {
+      writes.emplace();  // the terms it knew may have been rolled back
+      return {};
+    }
+    for (const auto& p : work) {
+      if (p.written) in_step[at[position(p)]] = 1;
+    }
+    if (last) {
+      for (const std::size_t g : gone) in_step[at[g]] = 1;
+    }
+    return {};
+  };
+  (void)index::pipeline(cortex, notes, index::PATHS_BATCH, model, none, write);
+  if (checkpoint) {
+    {
+      auto guard = cortex.lock_index();
+      checkpoint->writes_done();
+    }
+    checkpoint.reset();  // copies the rest of the log on a connection of its own
+  }
+  cortex.wake_embedder();
+  return collect();
 }
 
 }  // namespace qv

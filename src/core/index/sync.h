@@ -1,8 +1,8 @@
 // Keeping the index in step with the note files, which are the truth: the full sync walks the
 // cortex, re-indexes files whose stamp (modified time, size) changed, in batches of up to 500
 // per transaction, and removes the rows of notes whose files are gone; the one-path sync
-// re-reads or removes a single note after a note operation or a watcher event. Both wake the
-// embedding worker when they succeed.
+// re-reads or removes a single note after a note operation; the many-path sync does the same for
+// the notes of a watcher batch, a transaction per batch of notes. All wake the embedding worker.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,9 @@ namespace index {
 // within the same clock tick as the sync would otherwise hide behind an unchanged stamp.
 inline constexpr std::int64_t SETTLE_NS = 2'000'000'000;
 inline constexpr std::size_t SYNC_BATCH = 500;
+// Notes per transaction of the many-path sync, which takes the index lock per transaction: small
+// enough that searches waiting for the lock are answered between two.
+inline constexpr std::size_t PATHS_BATCH = 100;
 // Threads that read and analyse the files of a batch.
 inline constexpr std::size_t ANALYSIS_THREADS = 4;
 
@@ -60,5 +63,13 @@ Status sync(Cortex& cortex);
 // The one-path sync: a path without an "md" extension (any letter case) is ignored; an existing
 // file is read and indexed, a missing one removed. Returns the read or index failure.
 Status sync_path(Cortex& cortex, std::string_view path);
+// The one-path sync of many paths, as they came in one watcher batch: the files are read and
+// analysed without the index lock, and written PATHS_BATCH to a transaction, so searches are
+// answered between transactions; settled files are stamped, as the full sync does. The notes of
+// vanished files are removed in the last transaction, so that a note renamed within `paths` is
+// never missing at both of its paths. Returns the paths brought in step, in their order: indexed,
+// found unchanged, removed, or ignored for want of an "md" extension. A file that cannot be read
+// or indexed, or whose transaction fails, is left out and keeps its rows.
+std::vector<std::string> sync_paths(Cortex& cortex, std::span<const std::string> paths);
 
 }  // namespace qv

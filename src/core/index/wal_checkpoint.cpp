@@ -89,13 +89,17 @@ BackgroundCheckpoint::BackgroundCheckpoint(sqlite::Connection& db) : db_(db) {
       this);
 }
 
-BackgroundCheckpoint::~BackgroundCheckpoint() {
+void BackgroundCheckpoint::writes_done() {
+  if (!writing_) return;
+  writing_ = false;
   // Also puts the automatic checkpoint's hook back in place of this one's.
   set_auto_checkpoint(db_, kAutoCheckpointPages);
-  if (!worker_) {
-    checkpoint(db_);
-    return;
-  }
+  if (!worker_) checkpoint(db_);
+}
+
+BackgroundCheckpoint::~BackgroundCheckpoint() {
+  writes_done();
+  if (!worker_) return;
   // The log has grown by everything the run wrote (a few times the database for a cortex synced
   // from nothing), and a log file keeps its size until it is cut: without this, that much disk
   // stays taken for as long as the index stays open. The thread's own connection does it, so the

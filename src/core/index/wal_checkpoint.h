@@ -20,9 +20,14 @@ class BackgroundCheckpoint {
   explicit BackgroundCheckpoint(sqlite::Connection& db);
   BackgroundCheckpoint(const BackgroundCheckpoint&) = delete;
   BackgroundCheckpoint& operator=(const BackgroundCheckpoint&) = delete;
-  // Stops the thread, restores the automatic checkpoints, checkpoints the rest of the log and
-  // truncates its file.
+  // Stops the thread, restores the automatic checkpoints (unless writes_done() did), checkpoints
+  // the rest of the log and truncates its file.
   ~BackgroundCheckpoint();
+
+  // Restores the writer's automatic checkpoints at once. After it the destructor uses only the
+  // second connection, so a writer whose connection is shared under a lock can drop this object
+  // without holding the lock while the log is copied.
+  void writes_done();
 
   // After a commit: wakes the thread to copy what is committed so far once the log has grown
   // enough since it was last woken.
@@ -31,6 +36,7 @@ class BackgroundCheckpoint {
  private:
   struct Worker;
   sqlite::Connection& db_;
+  bool writing_ = true;  // until writes_done()
   std::unique_ptr<Worker> worker_;
   int log_frames_ = 0;         // the log's size after the last commit (set by SQLite's hook)
   int pass_requested_at_ = 0;  // its size when the thread was last woken

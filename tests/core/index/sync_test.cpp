@@ -80,6 +80,34 @@ TEST_F(SyncTest, OnePathSync) {
   EXPECT_TRUE(paths().empty());
 }
 
+TEST_F(SyncTest, ManyPathSync) {
+  write("memory/a.md", "---\nid: a\n---\nalpha\n");
+  write("memory/b.md", "bravo");
+  write("memory/c.md", "charlie");
+  write("memory/d.md", "delta");
+  ASSERT_TRUE(sync(*cortex_));
+  // a renamed (its id goes with it), b deleted, c rewritten, d made unreadable (not UTF-8), and
+  // more new notes than one transaction takes.
+  std::filesystem::rename(root_ / "memory/a.md", root_ / "memory/a2.md");
+  std::filesystem::remove(root_ / "memory/b.md");
+  write("memory/c.md", "charlie two");
+  write("memory/d.md", "\xff\xfe");
+  std::vector<std::string> batch = {"memory/a.md", "memory/b.md", "memory/c.md", "memory/d.md", "memory/f.txt"};
+  for (std::size_t i = 0; i < 2 * index::PATHS_BATCH; ++i) {
+    batch.push_back("Projects/n" + std::to_string(i) + ".md");
+    write(batch.back(), "new note " + std::to_string(i));
+  }
+  batch.push_back("memory/a2.md");
+  auto expected = batch;
+  std::erase(expected, "memory/d.md");
+  EXPECT_EQ(sync_paths(*cortex_, batch), expected);
+  EXPECT_EQ(count("SELECT count(*) FROM notes"), 3 + 2 * static_cast<std::int64_t>(index::PATHS_BATCH));
+  EXPECT_EQ(count("SELECT count(*) FROM notes WHERE path IN ('memory/a2.md', 'memory/c.md', 'memory/d.md')"), 3);
+  EXPECT_EQ(count("SELECT count(*) FROM notes WHERE id = 'a'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'two OR delta OR alpha'"), 3);
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts"), count("SELECT count(*) FROM chunks"));
+}
+
 TEST_F(SyncTest, NotesUnderAnUnreadableFolderAreKept) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   write("Projects/p.md", "p");
@@ -136,6 +164,35 @@ TEST_F(SyncTest, AFailedNoteInABatchKeepsALargePreviousVersionWhole) {
   EXPECT_EQ(count("SELECT sum(length(text)) FROM chunks"), bytes);
   EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'paragraph'"), chunks);
   EXPECT_EQ(count("SELECT count(*) FROM pragma_integrity_check WHERE integrity_check != 'ok'"), 0);
+}
+
+TEST_F(SyncTest, AFailedReplacementInABatchKeepsItsFullTextRows) {
+  // A batch deletes the full-text rows of the notes it replaces before it writes any: a note
+  // whose new version fails must get its previous rows back, tags in the heading column included.
+  write("memory/n.md", "---\nid: n1\ntags: [one, two]\n---\n# Plan\n\nalpha words\n\n# Later\n\nbravo words\n");
+  write("memory/m.md", "---\nid: m1\n---\ncharlie\n");
+  const std::vector<std::string> batch = {"memory/n.md", "memory/m.md"};
+  ASSERT_TRUE(index::index_files(index(), *cortex_, batch, {}, 0));
+  auto rows_of_n = [&] {
+    std::vector<std::string> rows;
+    auto st = *index().db().prepare(
+        "SELECT f.rowid || '|' || f.text || '|' || f.title || '|' || f.heading_path FROM chunks_fts f"
+        " JOIN chunks c ON c.chunk_id = f.rowid WHERE c.note_id = 'n1' ORDER BY f.rowid");
+    while (*st.step()) rows.push_back(*st.get<std::string>(0));
+    return rows;
+  };
+  const auto before = rows_of_n();
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_TRUE(before[0].ends_with("|alpha words|Plan|Plan one two")) << before[0];
+  ASSERT_TRUE(index().db().execute_script(
+      "CREATE TRIGGER boom BEFORE INSERT ON tags WHEN NEW.tag = 'bad' BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
+  write("memory/n.md", "---\nid: n1\ntags: [bad]\n---\nsmall\n");
+  write("memory/m.md", "---\nid: m1\n---\ndelta\n");
+  ASSERT_TRUE(index::index_files(index(), *cortex_, batch, {}, 0));
+  EXPECT_EQ(rows_of_n(), before);
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'delta'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'charlie OR small'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts"), count("SELECT count(*) FROM chunks"));
 }
 
 // The descriptor limit under which exactly `spare` more descriptors can be opened (new ones take

@@ -38,5 +38,18 @@ TEST_F(BackgroundCheckpointTest, HoldsOffAutomaticCheckpointsAndLeavesTheLogCopi
   EXPECT_EQ(count("SELECT count(*) FROM big"), 10000);
 }
 
+TEST_F(BackgroundCheckpointTest, WritesDoneGivesTheWriterItsCheckpointsBackAtOnce) {
+  auto& db = index().db();
+  {
+    BackgroundCheckpoint checkpoint(db);
+    ASSERT_TRUE(db.execute_script("CREATE TABLE big (v BLOB); INSERT INTO big SELECT zeroblob(400000);"));
+    checkpoint.committed();
+    checkpoint.writes_done();
+    EXPECT_EQ(count("PRAGMA wal_autocheckpoint"), 1000);
+  }
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::file_size(root_ / ".quillvane" / "index.sqlite-wal", ec), 0u) << ec.message();
+}
+
 }  // namespace
 }  // namespace qv::index
