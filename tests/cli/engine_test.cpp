@@ -153,7 +153,7 @@ TEST(Engine, ABranchSwitchReachesSearchWhole) {
   testing::TempDir dir;
   const fs::path root = dir / "c";
   fs::create_directories(root / "notes");
-  constexpr int kNotes = 300;
+  constexpr int kNotes = 600;
   auto path_of = [](int i) { return fmt::format("notes/n{}.md", i); };
   auto renamed_path = [](int i) { return fmt::format("notes/n{}-renamed.md", i); };
   for (int i = 0; i < kNotes; ++i) {

@@ -267,6 +267,12 @@ std::vector<std::string> sync_paths(Cortex& cortex, std::span<const std::string>
     return out;
   };
   if (notes.empty()) return collect();
+  if (notes.size() == 1) {
+    // An editor's save: the one-path sync patches the vector and graph caches, where a batch
+    // would discard them for the next search to load again.
+    if (sync_path(cortex, notes[0])) in_step[at[0]] = 1;
+    return collect();
+  }
   std::string model;
   // More than one transaction's worth takes the log well past its usual checkpoint size: each
   // commit would copy the log into the database file and sync it while searches wait.

@@ -26,7 +26,7 @@ inline constexpr std::int64_t SETTLE_NS = 2'000'000'000;
 inline constexpr std::size_t SYNC_BATCH = 500;
 // Notes per transaction of the many-path sync, which takes the index lock per transaction: small
 // enough that searches waiting for the lock are answered between two.
-inline constexpr std::size_t PATHS_BATCH = 100;
+inline constexpr std::size_t PATHS_BATCH = 200;
 // Threads that read and analyse the files of a batch.
 inline constexpr std::size_t ANALYSIS_THREADS = 4;
 
@@ -65,7 +65,8 @@ Status sync(Cortex& cortex);
 Status sync_path(Cortex& cortex, std::string_view path);
 // The one-path sync of many paths, as they came in one watcher batch: the files are read and
 // analysed without the index lock, and written PATHS_BATCH to a transaction, so searches are
-// answered between transactions; settled files are stamped, as the full sync does. The notes of
+// answered between transactions; settled files are stamped, as the full sync does. A single
+// note goes through sync_path. The notes of
 // vanished files are removed in the last transaction, so that a note renamed within `paths` is
 // never missing at both of its paths. Returns the paths brought in step, in their order: indexed,
 // found unchanged, removed, or ignored for want of an "md" extension. A file that cannot be read
