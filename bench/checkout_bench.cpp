@@ -7,9 +7,6 @@
 // committed in the index: a second, read-only connection polls the index every 5 ms.
 //
 //   checkout_bench [notes=3000] [rewritten=1000] [renamed=50] [deleted=50]
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,11 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
 #include "agents/host/percent.h"
@@ -37,15 +29,14 @@
 #include "core/folders.h"
 #include "core/sqlite.h"
 #include "corpus.h"
+#include "host_client.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using qv::bench::Connection;
+using qv::bench::Target;
 
 constexpr const char* kMarker = "zqcheckoutmark";
 
@@ -62,54 +53,6 @@ void git(const fs::path& repo, const std::string& args) {
   const std::string command = fmt::format("git -C '{}' {} >/dev/null 2>&1", repo.string(), args);
   if (std::system(command.c_str()) != 0) die("failed: " + command);
 }
-
-struct Target {
-  std::uint16_t port = 0;
-  std::string auth;
-  std::string cortex;  // percent-encoded
-};
-
-// One keep-alive connection to the host; a failed exchange reconnects.
-class Connection {
- public:
-  explicit Connection(const Target& target) : target_(target) {}
-
-  bool call(const std::string& body) {
-    beast::error_code ec;
-    if (!socket_) {
-      socket_.emplace(ioc_);
-      socket_->connect(tcp::endpoint(net::ip::address_v4::loopback(), target_.port), ec);
-      if (ec) return reset();
-      timeval bound{60, 0};
-      ::setsockopt(socket_->native_handle(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    }
-    http::request<http::string_body> req{http::verb::post, "/api", 11};
-    req.set(http::field::host, "127.0.0.1");
-    req.set(http::field::authorization, target_.auth);
-    req.set("x-quillvane-cortex", target_.cortex);
-    req.set(http::field::content_type, "application/json");
-    req.body() = body;
-    req.prepare_payload();
-    http::write(*socket_, req, ec);
-    if (ec) return reset();
-    http::response<http::string_body> res;
-    http::read(*socket_, buffer_, res, ec);
-    if (ec) return reset();
-    return res.result_int() == 200;
-  }
-
- private:
-  bool reset() {
-    socket_.reset();
-    buffer_.clear();
-    return false;
-  }
-
-  const Target& target_;
-  net::io_context ioc_;
-  std::optional<tcp::socket> socket_;
-  beast::flat_buffer buffer_;
-};
 
 // Searches at a steady rate from a few clients until stopped, recording when each was sent and
 // how long it took.
@@ -129,14 +72,20 @@ class SearchLoad {
     const auto gap = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(clients / per_second));
     for (int c = 0; c < clients; ++c) {
       threads_.emplace_back([this, &target, gap, c, clients, notes] {
-        Connection connection(target);
+        std::optional<Connection> connection;
         auto due = Clock::now() + gap * c / clients;
         for (std::size_t i = 0; !stop_; ++i) {
           std::this_thread::sleep_until(due);
           due += gap;
           const auto sent = Clock::now();
           const std::size_t number = (i * 7919 + static_cast<std::size_t>(c) * 131) % notes;
-          const bool ok = connection.call(fmt::format(R"({{"op":"search","query":"{}","k":10}})", number));
+          bool ok = false;
+          try {
+            if (!connection) connection.emplace(target);
+            ok = connection->call(fmt::format(R"({{"op":"search","query":"{}","k":10}})", number)) == 200;
+          } catch (const std::exception&) {
+          }
+          if (!ok) connection.reset();  // the next search connects again
           const double ms = ms_between(sent, Clock::now());
           std::lock_guard lock(mutex_);
           samples_.push_back({sent, ms});
@@ -321,7 +270,7 @@ int main(int argc, char** argv) {
   const Target target{*qv::host::endpoint_port(host->endpoint()), "Bearer " + host->endpoint().token,
                       qv::host::percent_encode(root.string())};
   // The first request opens the engine (index, first sync, watcher): not part of the figures.
-  if (!Connection(target).call(R"({"op":"info"})")) die("the host did not open the cortex");
+  if (Connection(target).call(R"({"op":"info"})") != 200) die("the host did not open the cortex");
 
   fmt::print("checkout: {} notes in git; the branch rewrites {}, renames {}, deletes {} (keyword search only)\n",
              note_count, rewritten, renamed, deleted);

@@ -19,11 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
 #include "agents/host/percent.h"
@@ -32,70 +27,19 @@
 #include "cli/host_engine.h"
 #include "core/folders.h"
 #include "corpus.h"
+#include "host_client.h"
 
 namespace {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = net::ip::tcp;
+namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
+using qv::bench::Connection;
+using qv::bench::Target;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "host_load_bench: %s\n", what.c_str());
   std::exit(1);
 }
-
-struct Target {
-  std::uint16_t port = 0;
-  std::string auth;
-  std::string cortex;  // percent-encoded
-};
-
-// One keep-alive connection to the host with bounded reads and writes.
-class Connection {
- public:
-  explicit Connection(const Target& target) : target_(target), socket_(ioc_) {
-    socket_.connect(tcp::endpoint(net::ip::address_v4::loopback(), target.port));
-    timeval bound{20, 0};
-    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-  }
-
-  void send(http::verb method, const std::string& target, const std::string& body) {
-    http::request<http::string_body> req{method, target, 11};
-    req.set(http::field::host, "127.0.0.1");
-    req.set(http::field::authorization, target_.auth);
-    req.set("x-quillvane-cortex", target_.cortex);
-    if (method == http::verb::post) {
-      req.set(http::field::content_type, "application/json");
-      req.body() = body;
-      req.prepare_payload();
-    }
-    http::write(socket_, req);
-  }
-
-  // One whole response: its status, or 0 when the exchange failed.
-  unsigned call(const std::string& body) {
-    beast::error_code ec;
-    try {
-      send(http::verb::post, "/api", body);
-    } catch (const std::exception&) {
-      return 0;
-    }
-    http::response<http::string_body> res;
-    http::read(socket_, buffer_, res, ec);
-    return ec ? 0 : res.result_int();
-  }
-
-  tcp::socket& socket() { return socket_; }
-
- private:
-  const Target& target_;
-  net::io_context ioc_;
-  tcp::socket socket_;
-  beast::flat_buffer buffer_;
-};
 
 // Follows /api/events until told to stop, counting what arrives.
 struct Stream {
