@@ -4,7 +4,7 @@
 import type { CatalogNote } from "./links";
 
 type Entry = { path: string; is_dir: boolean; folder: string; children: Entry[] };
-type Node = { id: string; path: string; title: string; status: string | null; superseded_by: string | null; aliases?: string[] };
+type Node = { id: string; path: string; title: string; status: string | null; superseded_by?: string | null; aliases?: string[] };
 
 export const ENDED = new Set(["retired", "superseded", "deprecated"]);
 
