@@ -192,7 +192,7 @@ export async function openTerminal(o: {
 
 // The paths of notes that changed; an empty list means anything may have changed.
 export function onCortexChanged(callback: (paths: string[]) => void): Promise<() => void> {
-  return insideApp ? listen<string[]>("cortex-changed", (p) => callback(Array.isArray(p) ? p : [])) : Promise.resolve(() => {});
+  return insideApp ? listen<string[]>("cortex-changed", (p) => callback(Array.isArray(p) ? p : [])) : loadDemo().then((d) => d.onChanged(callback));
 }
 
 export function onAgentsRepaired(callback: () => void): Promise<() => void> {

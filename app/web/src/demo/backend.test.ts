@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { sha256Hex } from "../bridge/digest";
 
 // Each test gets a fresh demo cortex, as a reload would.
 let demo: typeof import("./backend");
@@ -57,11 +58,20 @@ describe("the demo cortex", () => {
 
   it("numbers a second trash entry of the same path and restores under a free name", async () => {
     expect(await c().deleteNote("Welcome.md")).toBe(".trash/Welcome.md");
-    await c().saveNote("Welcome.md", "# Welcome\n");
+    await c().saveNote("Welcome.md", "# Welcome\n", null);
     expect(await c().deleteNote("Welcome.md")).toBe(".trash/Welcome (1).md");
     expect(await c().trashRestore(".trash/Welcome.md")).toBe("Welcome.md");
     expect(await c().trashRestore(".trash/Welcome (1).md")).toBe("Welcome (1).md");
     await expect(c().trashRestore(".trash/Welcome.md")).rejects.toBe(".trash/Welcome.md is not in the trash");
+  });
+
+  it("saves over a note only from the text it was read as", async () => {
+    const read = (await c().readNote("Settings.md")).content;
+    expect(await c().saveNote("Settings.md", "mine", await sha256Hex("something else"))).toBe("changed_on_disk");
+    expect((await c().readNote("Settings.md")).content).toBe(read);
+    expect(await c().saveNote("Settings.md", "mine", await sha256Hex(read))).toBe("saved");
+    expect(await c().saveNote("Settings.md", "again", null)).toBe("saved");
+    expect((await c().readNote("Settings.md")).content).toBe("again");
   });
 
   it("creates notes under free names with an id", async () => {

@@ -1,6 +1,7 @@
 // The browser demo back end: an in-memory cortex filled with sample notes that answers the
 // facade's calls with records of the application's shapes, so every view works in a plain
 // browser. Nothing persists: a reload starts from the samples again.
+import { sha256Hex } from "../bridge/digest";
 import type * as R from "../bridge/native";
 import { generatedGraph, generatedUsage } from "./generate";
 import { loadSamples } from "./samples";
@@ -383,7 +384,10 @@ export const commands = {
     const outgoing = [...new Set(wikilinks(text).map((t) => [...notes.keys()].find((p) => summary(p).title.toLowerCase() === t.toLowerCase())).filter((p): p is string => !!p))].map(summary);
     return { summary: summary(path), content: text, writable: folderKind(path) === "user", tags: tagsOf(text), backlinks, outgoing };
   },
-  saveNote: async (path: string, content: string): Promise<R.Saved> => {
+  // A base that is not the digest of the note's text means it changed since the editor read it.
+  saveNote: async (path: string, content: string, base: string | null): Promise<R.Saved> => {
+    const current = notes.get(path);
+    if (base !== null && current !== undefined && base !== (await sha256Hex(current))) return "changed_on_disk";
     notes.set(path, content);
     return "saved";
   },
@@ -514,6 +518,30 @@ export const commands = {
   revealPath: async () => null,
   openAsset: async () => null,
 };
+
+// --- Other writers -----------------------------------------------------------------------------
+
+const changeListeners = new Set<(paths: string[]) => void>();
+
+export function onChanged(callback: (paths: string[]) => void): () => void {
+  changeListeners.add(callback);
+  return () => changeListeners.delete(callback);
+}
+
+// Stands for an agent writing a note while the page is open (browser tests use it): the note
+// changes and, unless `announce` is false, the change is announced as the application does.
+function writeFromOutside(path: string, text: string, announce = true): void {
+  notes.set(path, text);
+  if (announce) changeListeners.forEach((f) => f([path]));
+}
+
+if (typeof window !== "undefined") {
+  (window as unknown as { __quillvaneDemo: unknown }).__quillvaneDemo = {
+    write: writeFromOutside,
+    read: (path: string) => notes.get(path),
+    paths: () => [...notes.keys()],
+  };
+}
 
 // --- Assets ----------------------------------------------------------------------------------
 

@@ -33,7 +33,9 @@ async function undo(moved: Moved, from: string): Promise<void> {
   await refresh();
 }
 
-export async function renameEntry(path: string, isDir: boolean, name: string): Promise<void> {
+// Gives the entry's path afterwards: the new one, or the old one when the rename failed.
+export async function renameEntry(path: string, isDir: boolean, name: string): Promise<string> {
+  let now = path;
   try {
     if (isDir && !path.includes("/")) {
       const to = name;
@@ -41,6 +43,7 @@ export async function renameEntry(path: string, isDir: boolean, name: string): P
     }
     const moved = isDir ? await api.renameFolder(path, name) : await api.renameNote(path, name);
     followMove(path, moved.path);
+    now = moved.path;
     if (isDir && moved.path !== path) useExplorerLayout.setState(({ pinned }) => ({ pinned: renamePin(pinned, name, lastName(moved.path)) }));
     if (moved.updated.length && moved.undo !== null) {
       showNotice(`Updated links in ${plural(moved.updated.length, "note", "notes")}.`, { action: { label: "Undo", run: () => void undo(moved, path) } });
@@ -50,6 +53,7 @@ export async function renameEntry(path: string, isDir: boolean, name: string): P
     reportError(`Couldn't rename ${lastName(path)}:`, e);
   }
   await refresh();
+  return now;
 }
 
 export async function moveEntry(path: string, to: string): Promise<void> {

@@ -18,6 +18,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { api } from "../bridge/facade";
 import { isImage } from "../bridge/assets";
 import * as L from "../lib/layout";
+import { NoteEditor } from "../notes/NoteEditor";
 import { keyLabelOf, mac } from "../state/commands";
 import { pressToDrag, registerDrop, useDrag, type DragItem } from "../state/dnd";
 import { toggleCards, setFull, update, useGraphCards, usePaneButtons, useWorkspace } from "../state/workspace";
@@ -352,7 +353,7 @@ function PaneView(p: {
         )}
         {pane.tabs.map((tab, i) => (
           <div key={L.viewIdentity(tab)} className="tab-view" hidden={i !== pane.active} role="tabpanel" aria-label={L.tabTitle(tab)}>
-            <Placeholder tab={tab} />
+            {tab.kind === "note" ? <NoteEditor path={tab.path} visible={i === pane.active && p.style.display !== "none"} /> : <Placeholder tab={tab} />}
           </div>
         ))}
       </div>

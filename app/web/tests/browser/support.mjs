@@ -7,7 +7,7 @@ import { extname, join, resolve } from "node:path";
 import { chromium } from "playwright-core";
 
 const here = new URL(".", import.meta.url).pathname;
-export const dist = resolve(here, "../../dist");
+export const dist = process.env.WEB_DIST ?? resolve(here, "../../dist");
 export const artifacts = resolve(here, "../../../../build/web-artifacts");
 const references = resolve(here, "screenshots");
 export const NOW = new Date("2026-12-01T10:00:00Z");

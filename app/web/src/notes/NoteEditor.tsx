@@ -1,0 +1,372 @@
+// The note editor: one note's whole file in CodeMirror, drawn as a live preview (or as plain
+// Markdown in source mode), saved 600 ms after the last change with the base it began from, and
+// following the note when it changes on disk without losing what the person typed.
+import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
+import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
+import { languages } from "@codemirror/language-data";
+import { Compartment, EditorState, type Extension } from "@codemirror/state";
+import { drawSelection, EditorView, highlightActiveLine, keymap, placeholder } from "@codemirror/view";
+import { Ellipsis } from "lucide-react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { api, type NoteView } from "../bridge/facade";
+import { reportError, showNotice } from "../bridge/notices";
+import { lastName } from "../lib/explorer";
+import { findNoteByName } from "../lib/links";
+import { mac } from "../state/commands";
+import { externalChange, openPath, refresh, useShell } from "../state/shell";
+import { openMenuUnder, type MenuItem } from "../ui/Menu";
+import { followMove } from "./actions";
+import { isBookmarked, toggleBookmark } from "./bookmarks";
+import { lastCatalog, noteCatalog } from "./catalog";
+import { requestJump, takeJump, useJumpSignal, type JumpRequest } from "./jump";
+import { livePreview, previewHighlighting, wholeText } from "./livePreview";
+import { CHANGED_WHILE_EDITING, keepConflictCopy, NoteSaver, type SaveState } from "./saving";
+import "./notes.css";
+
+const ENDED = new Set(["retired", "superseded", "deprecated"]);
+
+// The first level-1 heading within 50 lines of the body start.
+export function firstHeading(text: string): { text: string; line: number } | undefined {
+  const lines = text.split("\n");
+  let i = 0;
+  if (lines[0]?.trim() === "---") {
+    const close = lines.findIndex((l, j) => j > 0 && /^(---|\.\.\.)\s*$/.test(l));
+    if (close > 0) i = close + 1;
+  }
+  for (let n = 0; i < lines.length && n < 50; i++, n++) {
+    const m = /^#\s+(.+?)\s*$/.exec(lines[i]);
+    if (m) return { text: m[1], line: i + 1 };
+  }
+  return undefined;
+}
+
+const UNTITLED = /^Untitled( \(\d+\))?$/;
+
+// Performs a jump: the heading's line, then the first term found at or after it.
+function jump(view: EditorView, r: JumpRequest): void {
+  const text = view.state.doc.toString();
+  let start = 0;
+  if (r.heading) {
+    const words = r.heading.split(/\s+/).filter(Boolean).map((w) => w.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
+    const m = new RegExp(`^#{1,6}[ \\t]+${words.join("[ \\t]+")}[ \\t#]*$`, "im").exec(text);
+    if (m) start = m.index;
+  }
+  const lower = text.toLowerCase();
+  for (const term of r.terms ?? []) {
+    if (!term) continue;
+    let at = lower.indexOf(term.toLowerCase(), start);
+    if (at < 0) at = lower.indexOf(term.toLowerCase());
+    if (at >= 0) {
+      view.dispatch({ selection: { anchor: at, head: at + term.length }, effects: EditorView.scrollIntoView(at, { y: "center" }) });
+      return;
+    }
+  }
+  if (start > 0) view.dispatch({ selection: { anchor: start }, effects: EditorView.scrollIntoView(start, { y: "start", yMargin: 48 }) });
+}
+
+export function NoteEditor({ path: tabPath, visible }: { path: string; visible: boolean }) {
+  const host = useRef<HTMLDivElement>(null);
+  const viewRef = useRef<EditorView | null>(null);
+  const [note, setNote] = useState<NoteView | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [state, setState] = useState<SaveState>("saved");
+  const [source, setSource] = useState(false);
+  const pathRef = useRef(tabPath);
+  const mode = useRef(new Compartment());
+  const editable = useRef(new Compartment());
+  const saver = useRef<NoteSaver | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const lastTitle = useRef<string | undefined>(undefined);
+  const busy = useRef(false);
+  const revision = useShell((s) => s.revision);
+  const jumpSignal = useJumpSignal();
+
+  saver.current ??= new NoteSaver({
+    path: () => pathRef.current,
+    text: () => viewRef.current?.state.doc.toString() ?? "",
+    setState,
+    setError,
+  });
+
+  const openLink = (target: string, beside: boolean) => {
+    const [name, heading] = target.split("#");
+    const found = name ? findNoteByName(lastCatalog(), name) : undefined;
+    const path = name ? found?.path : pathRef.current;
+    if (!path) {
+      void api.createNote("", name).then(
+        (p) => (void refresh(), openPath(p, beside)),
+        (e) => setError(`Couldn't create the note: ${e instanceof Error ? e.message : String(e)}`),
+      );
+      return;
+    }
+    if (path === pathRef.current && viewRef.current) jump(viewRef.current, { heading });
+    else {
+      if (heading) requestJump(path, { heading });
+      openPath(path, beside);
+    }
+  };
+
+  // Keeps the file name equal to the title; without force not while the cursor is on the title.
+  const renameRule = async (force: boolean) => {
+    const view = viewRef.current;
+    const s = saver.current!;
+    if (!view || !note?.writable || busy.current || s.dirty) return;
+    const h = firstHeading(view.state.doc.toString());
+    if ((h?.text ?? undefined) === lastTitle.current) return;
+    if (!force && h && view.state.doc.lineAt(view.state.selection.main.head).number === h.line) return;
+    lastTitle.current = h?.text;
+    busy.current = true;
+    try {
+      const moved = await api.renameToTitle(pathRef.current);
+      if (moved.path !== pathRef.current) {
+        const from = pathRef.current;
+        pathRef.current = moved.path;
+        followMove(from, moved.path);
+        if (moved.updated.length && moved.undo !== null) {
+          const n = moved.updated.length;
+          showNotice(`Updated links in ${n} ${n === 1 ? "note" : "notes"}.`);
+        }
+        await refresh();
+      }
+    } catch (e) {
+      setError(`Couldn't rename the file: ${e instanceof Error ? e.message : String(e)}`);
+    } finally {
+      busy.current = false;
+    }
+  };
+  const renameRef = useRef(renameRule);
+  renameRef.current = renameRule;
+
+  const saveNow = async (force = false) => {
+    clearTimeout(timer.current);
+    await saver.current!.save();
+    await renameRef.current(force);
+  };
+  const saveRef = useRef(saveNow);
+  saveRef.current = saveNow;
+
+  // Loading, once per pane.
+  useEffect(() => {
+    let live = true;
+    void noteCatalog().catch(() => {});
+    api.readNote(tabPath).then(
+      (n) => {
+        if (!live) return;
+        setNote(n);
+        saver.current!.adopt(n.content);
+        lastTitle.current = firstHeading(n.content)?.text;
+        const view = new EditorView({
+          parent: host.current!,
+          state: EditorState.create({ doc: n.content, extensions: extensions(n.writable) }),
+        });
+        viewRef.current = view;
+        placeCursor(view, n.content);
+        const j = takeJump(tabPath);
+        if (j) jump(view, j);
+        if (n.writable && !document.activeElement?.closest("[role=dialog]")) view.focus();
+      },
+      (e) => live && setError(e instanceof Error ? e.message : String(e)),
+    );
+    return () => {
+      live = false;
+      const view = viewRef.current;
+      if (view) {
+        // The closing save, then the view goes.
+        void saveRef.current(true).finally(() => view.destroy());
+        viewRef.current = null;
+      }
+    };
+    // The pane loads its note once; later paths arrive through the change handling below.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  function extensions(writable: boolean): Extension {
+    return [
+      history(),
+      drawSelection(),
+      highlightActiveLine(),
+      EditorView.lineWrapping,
+      markdown({ base: markdownLanguage, codeLanguages: languages, addKeymap: true }),
+      mode.current.of(preview()),
+      placeholder("Start writing…"),
+      editable.current.of([EditorState.readOnly.of(!writable), EditorView.editable.of(writable)]),
+      keymap.of([
+        { key: "Mod-s", preventDefault: true, run: () => (void saveRef.current(), true) },
+        { key: "Mod-e", preventDefault: true, run: () => (toggleSource(), true) },
+        ...defaultKeymap,
+        ...historyKeymap,
+        indentWithTab,
+      ]),
+      EditorView.domEventHandlers({
+        blur: () => void saveRef.current(true),
+      }),
+      EditorView.updateListener.of((u) => {
+        if (u.docChanged && u.transactions.some((t) => !t.annotation(wholeText))) {
+          saver.current!.changed();
+          clearTimeout(timer.current);
+          timer.current = setTimeout(() => void saveRef.current(false), 600);
+        } else if (u.selectionSet && !u.docChanged) void renameRef.current(false);
+      }),
+    ];
+  }
+
+  function preview(): Extension {
+    return [previewHighlighting, livePreview((t, beside) => openLinkRef.current(t, beside))];
+  }
+  const openLinkRef = useRef(openLink);
+  openLinkRef.current = openLink;
+
+  const sourceRef = useRef(source);
+  sourceRef.current = source;
+  function toggleSource() {
+    const view = viewRef.current;
+    if (!view) return;
+    const next = !sourceRef.current;
+    sourceRef.current = next;
+    setSource(next);
+    view.dispatch({ effects: mode.current.reconfigure(next ? EditorView.editorAttributes.of({ class: "cm-raw" }) : preview()) });
+  }
+
+  // Changes on disk, and a new path after a rename or move elsewhere.
+  useEffect(() => {
+    const view = viewRef.current;
+    const changed = externalChange(pathRef.current);
+    const moved = tabPath !== pathRef.current;
+    if (!view || (!changed && !moved)) return;
+    if (moved) pathRef.current = tabPath;
+    const s = saver.current!;
+    api.readNote(pathRef.current).then(
+      async (n) => {
+        if (viewRef.current !== view) return;
+        setNote(n);
+        s.base = n.content;
+        const doc = view.state.doc.toString();
+        if (n.content === doc || (!moved && s.isOwn(n.content))) return;
+        s.remember(n.content);
+        if (s.dirty) {
+          // Ours goes over it on the next save; theirs is kept beside the note first.
+          await keepConflictCopy(pathRef.current, n.content);
+          setError(CHANGED_WHILE_EDITING);
+          return;
+        }
+        view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: n.content }, annotations: wholeText.of(true) });
+        if (moved) lastTitle.current = firstHeading(n.content)?.text;
+        setState("saved");
+      },
+      () => {},
+    );
+  }, [revision, tabPath]);
+
+  // Jump requests for this note while it is open.
+  useEffect(() => {
+    if (jumpSignal.path !== pathRef.current || !viewRef.current) return;
+    const j = takeJump(pathRef.current);
+    if (j) jump(viewRef.current, j);
+  }, [jumpSignal]);
+
+  useLayoutEffect(() => {
+    if (visible) viewRef.current?.requestMeasure();
+  }, [visible]);
+
+  const writable = note?.writable ?? false;
+  const status = note?.summary.status ?? null;
+  const menu = (): MenuItem[] => {
+    const b = { type: "file" as const, path: pathRef.current };
+    const items: MenuItem[] = [
+      { label: source ? "Live preview" : "Source mode", hint: mac ? "⌘E" : "Ctrl+E", run: toggleSource },
+      { label: isBookmarked(b) ? "Remove bookmark" : "Bookmark", run: () => void toggleBookmark(b) },
+      { label: "Reveal in file manager", run: () => void api.revealPath(pathRef.current).catch(() => {}) },
+    ];
+    if (writable) items.push("separator", { label: "Delete", danger: true, run: () => void remove() });
+    return items;
+  };
+
+  const remove = async () => {
+    clearTimeout(timer.current);
+    saver.current!.dirty = false;
+    busy.current = true;
+    const path = pathRef.current;
+    const name = lastName(path);
+    try {
+      const trashed = await api.deleteNote(path);
+      showNotice(`Moved ${name} to the trash.`, {
+        action: {
+          label: "Undo",
+          run: () =>
+            void api.trashRestore(trashed).then(
+              () => refresh(),
+              (e) => reportError(`Couldn't restore ${name}:`, e),
+            ),
+        },
+      });
+      await refresh();
+    } catch (e) {
+      busy.current = false;
+      setError(`Couldn't delete the note: ${e instanceof Error ? e.message : String(e)}`);
+    }
+  };
+
+  const parts = pathRef.current.replace(/\.md$/, "").split("/");
+  const ended = !!status && ENDED.has(status);
+  return (
+    <div className={`note-editor${source ? " source" : ""}${writable ? "" : " read-only"}`} data-path={pathRef.current}>
+      <div className="editor-bar">
+        <nav className="crumbs" data-tip={pathRef.current} aria-label="Path">
+          {parts.map((p, i) => (
+            <span key={i} className={i === parts.length - 1 ? `crumb name${writable ? ` ${state === "saved" && !saver.current!.savedOnce ? "" : state}` : ""}${ended ? " ended" : ""}` : `crumb${i === 0 && note && note.summary.folder !== "user" ? ` folder-badge ${note.summary.folder}` : ""}`}>
+              {p}
+            </span>
+          ))}
+          {(state === "saving" || state === "dirty") && <span className="save-dot" aria-label="Saving" data-tip="Saving…" />}
+          {state === "error" && <span className="save-dot error" aria-label="Not saved" data-tip="Couldn't save" />}
+        </nav>
+        {!writable && note && <span className="read-only-mark">Read-only · managed by agents</span>}
+        <button className="icon-btn" aria-label="More actions" data-tip="More actions" onClick={(e) => openMenuUnder("More actions", menu(), e.currentTarget)}>
+          <Ellipsis size={15} />
+        </button>
+      </div>
+      {error && (
+        <div className="editor-error" role="alert" onClick={() => setError(null)}>
+          {error}
+        </div>
+      )}
+      <div className="editor-scroll">
+        <div ref={host} className="editor-host" />
+        {note && (note.outgoing.length > 0 || note.backlinks.length > 0) && (
+          <footer className="links">
+            {note.outgoing.length > 0 && <LinkRow label="Links to" notes={note.outgoing} />}
+            {note.backlinks.length > 0 && <LinkRow label="Linked from" notes={note.backlinks} />}
+          </footer>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function LinkRow({ label, notes }: { label: string; notes: NoteView["backlinks"] }) {
+  return (
+    <div className="link-row">
+      <span className="link-label">{label}</span>
+      {notes.map((n) => (
+        <button key={n.path} className={`chip ${n.folder}${n.status && ENDED.has(n.status) ? " ended" : ""}`} data-tip={n.path} onClick={(e) => openPath(n.path, mac ? e.metaKey : e.ctrlKey)}>
+          {n.title}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+// The cursor's first place: an "Untitled" title selected, else the end of a body that is only the
+// title, else the end of the title line.
+function placeCursor(view: EditorView, text: string): void {
+  const h = firstHeading(text);
+  if (!h) return;
+  const line = view.state.doc.line(h.line);
+  if (UNTITLED.test(h.text)) {
+    const from = line.from + line.text.indexOf(h.text);
+    view.dispatch({ selection: { anchor: from, head: from + h.text.length } });
+    return;
+  }
+  const rest = view.state.doc.sliceString(line.to).trim();
+  view.dispatch({ selection: { anchor: rest ? line.to : view.state.doc.length } });
+}

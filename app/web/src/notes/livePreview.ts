@@ -1,0 +1,162 @@
+// The live preview of the note editor: headings drawn at their sizes, Markdown marks hidden on
+// every line the cursor is not on, wiki links drawn as links that open their note, and the front
+// matter kept out of the text (the properties panel shows it) and out of reach of ordinary edits.
+import { syntaxTree, HighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { Annotation, EditorState, RangeSetBuilder, StateField, type Extension, type Range } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { tags as t } from "@lezer/highlight";
+import { frontMatterEnd } from "../lib/markdown";
+import { wikilinksIn, wikilinkDisplay } from "../lib/links";
+
+// Edits that may touch the front matter: the properties panel's, and a reload from disk.
+export const wholeText = Annotation.define<boolean>();
+
+export const markdownStyle = HighlightStyle.define([
+  { tag: t.heading1, class: "cm-h1" },
+  { tag: t.heading2, class: "cm-h2" },
+  { tag: t.heading3, class: "cm-h3" },
+  { tag: [t.heading4, t.heading5, t.heading6], class: "cm-h4" },
+  { tag: t.strong, fontWeight: "600" },
+  { tag: t.emphasis, fontStyle: "italic" },
+  { tag: t.strikethrough, textDecoration: "line-through" },
+  { tag: t.monospace, class: "cm-inline-code" },
+  { tag: [t.link, t.url], class: "cm-md-link" },
+  { tag: [t.processingInstruction, t.meta], class: "cm-md-mark" },
+  { tag: t.quote, class: "cm-md-quote" },
+]);
+
+// --- Front matter ------------------------------------------------------------------------------
+
+class Hidden extends WidgetType {
+  toDOM() {
+    const el = document.createElement("span");
+    el.className = "cm-hidden-front-matter";
+    return el;
+  }
+}
+
+function frontMatterDecorations(state: EditorState): DecorationSet {
+  const end = frontMatterEnd(state.doc.sliceString(0, Math.min(state.doc.length, 65_536)));
+  if (end <= 0) return Decoration.none;
+  // The block and its line break go; the body's first line starts the text.
+  return Decoration.set([Decoration.replace({ widget: new Hidden(), block: true }).range(0, Math.min(end, state.doc.length) - (state.doc.sliceString(end - 1, end) === "\n" ? 1 : 0))]);
+}
+
+const hiddenFrontMatter = StateField.define<DecorationSet>({
+  create: frontMatterDecorations,
+  update: (deco, tr) => (tr.docChanged ? frontMatterDecorations(tr.state) : deco),
+  provide: (f) => [EditorView.decorations.from(f), EditorView.atomicRanges.of((v) => v.state.field(f))],
+});
+
+// Ordinary edits stay out of the front matter; the panel's and reloads pass.
+const protectFrontMatter = EditorState.changeFilter.of((tr) => {
+  if (tr.annotation(wholeText) || tr.isUserEvent("input.properties")) return true;
+  const end = frontMatterEnd(tr.startState.doc.sliceString(0, Math.min(tr.startState.doc.length, 65_536)));
+  if (end <= 0) return true;
+  // The ranges given are the ones changes are kept out of.
+  return [0, end];
+});
+
+// --- Marks and links -----------------------------------------------------------------------------
+
+const HIDDEN_MARKS = new Set(["HeaderMark", "EmphasisMark", "CodeMark", "StrikethroughMark", "LinkMark", "URL"]);
+
+class LinkWidget extends WidgetType {
+  constructor(readonly text: string, readonly target: string) {
+    super();
+  }
+  eq(o: LinkWidget) {
+    return o.text === this.text && o.target === this.target;
+  }
+  toDOM() {
+    const a = document.createElement("a");
+    a.className = "cm-wikilink";
+    a.textContent = this.text;
+    a.dataset.target = this.target;
+    return a;
+  }
+  ignoreEvent() {
+    return false;
+  }
+}
+
+function cursorLines(view: EditorView): Set<number> {
+  const out = new Set<number>();
+  if (!view.hasFocus) return out;
+  for (const r of view.state.selection.ranges) {
+    const a = view.state.doc.lineAt(r.from).number;
+    const b = view.state.doc.lineAt(r.to).number;
+    for (let n = a; n <= b; n++) out.add(n);
+  }
+  return out;
+}
+
+function marks(view: EditorView): DecorationSet {
+  const { state } = view;
+  const active = cursorLines(view);
+  const ranges: Range<Decoration>[] = [];
+  const onActive = (pos: number) => active.has(state.doc.lineAt(pos).number);
+  for (const { from, to } of view.visibleRanges) {
+    syntaxTree(state).iterate({
+      from,
+      to,
+      enter: (node) => {
+        if (!HIDDEN_MARKS.has(node.name) || onActive(node.from)) return;
+        // A link's address goes with its brackets; the heading mark takes its space along.
+        if (node.name === "URL" && node.node.parent?.name !== "Link") return;
+        let end = node.to;
+        if (node.name === "HeaderMark" && state.doc.sliceString(end, end + 1) === " ") end++;
+        if (end > node.from) ranges.push(Decoration.replace({}).range(node.from, end));
+      },
+    });
+    const text = state.doc.sliceString(from, to);
+    for (const link of wikilinksIn(text, from)) {
+      if (link.embed) continue;
+      const shown = wikilinkDisplay(link.target, link.heading, link.alias) ?? link.target;
+      if (onActive(link.from)) ranges.push(Decoration.mark({ class: "cm-wikilink-source" }).range(link.from, link.to));
+      else ranges.push(Decoration.replace({ widget: new LinkWidget(shown, link.heading ? `${link.target}#${link.heading}` : link.target) }).range(link.from, link.to));
+    }
+  }
+  ranges.sort((a, b) => a.from - b.from || a.value.startSide - b.value.startSide);
+  const builder = new RangeSetBuilder<Decoration>();
+  let last = -1;
+  for (const r of ranges) {
+    if (r.from < last) continue;
+    builder.add(r.from, r.to, r.value);
+    last = r.to;
+  }
+  return builder.finish();
+}
+
+const markHiding = ViewPlugin.fromClass(
+  class {
+    decorations: DecorationSet;
+    constructor(view: EditorView) {
+      this.decorations = marks(view);
+    }
+    update(u: ViewUpdate) {
+      if (u.docChanged || u.selectionSet || u.viewportChanged || u.focusChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) this.decorations = marks(u.view);
+    }
+  },
+  { decorations: (v) => v.decorations },
+);
+
+// The live-preview group; `onLink` receives a clicked wiki link's target ("note#heading").
+export function livePreview(onLink: (target: string, beside: boolean) => void): Extension {
+  return [
+    hiddenFrontMatter,
+    protectFrontMatter,
+    markHiding,
+    EditorView.domEventHandlers({
+      mousedown(e) {
+        const a = (e.target as HTMLElement).closest<HTMLElement>(".cm-wikilink");
+        if (!a || e.button !== 0) return false;
+        e.preventDefault();
+        onLink(a.dataset.target!, e.ctrlKey || e.metaKey);
+        return true;
+      },
+    }),
+  ];
+}
+
+export const previewHighlighting = syntaxHighlighting(markdownStyle);

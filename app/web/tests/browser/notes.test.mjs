@@ -1,0 +1,192 @@
+// The notes workspace in a real browser on the demo back end: the explorer's tree and its actions
+// with their notices and undo.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launch, named, open, screenshot, serve } from "./support.mjs";
+
+let server;
+let browser;
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+const demo = () => open(browser, server.url, { query: "?site", storage: named });
+const explorer = (page) => page.getByRole("region", { name: "Explorer" });
+const row = (page, name) => explorer(page).getByRole("treeitem", { name, exact: true });
+const notice = (page) => page.locator(".notice").last();
+
+async function menu(page, target, item) {
+  await target.click({ button: "right" });
+  await page.getByRole("menuitem", { name: item, exact: true }).click();
+}
+
+describe("explorer", () => {
+  it("shows the agents' folders apart, read-only, and filters by tag", async () => {
+    const page = await demo();
+    const tree = explorer(page).getByRole("tree", { name: "Notes" });
+    await tree.getByText("Agent memory").waitFor();
+    await row(page, "Memory").click();
+    assert.equal(await row(page, "Memory").getAttribute("aria-expanded"), "true");
+    const first = tree.locator(".explorer-row.file.memory").first();
+    await first.click({ button: "right" });
+    const readOnly = page.getByRole("menuitem", { name: "Read-only · managed by agents" });
+    assert.equal(await readOnly.isDisabled(), true);
+    assert.equal(await page.getByRole("menuitem", { name: "Rename…" }).count(), 0);
+    await page.keyboard.press("Escape");
+
+    await page.getByRole("searchbox", { name: "Search notes" }).fill("#project/atlas");
+    await row(page, "Atlas launch plan").waitFor();
+    const names = await tree.locator(".explorer-row.file .row-label").allTextContents();
+    assert.deepEqual(names.sort(), ["Atlas launch plan", "Project Atlas"]);
+    await screenshot(page, "explorer-tag-filter");
+    await page.getByRole("searchbox", { name: "Search notes" }).press("Escape");
+    await row(page, "Welcome").waitFor();
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("creates, renames, moves and deletes with notices, and undoes the move and the delete", async () => {
+    const page = await demo();
+    const tree = explorer(page).getByRole("tree", { name: "Notes" });
+
+    // A folder through the inline field.
+    await explorer(page).getByRole("button", { name: "New folder" }).click();
+    await page.getByRole("textbox", { name: "Folder name" }).fill("Archive");
+    await page.keyboard.press("Enter");
+    await row(page, "Archive").waitFor();
+
+    // A note in it from the folder's hover button: it opens in a tab.
+    await row(page, "Archive").hover();
+    await page.getByRole("button", { name: "New note in Archive" }).click();
+    await row(page, "Untitled").waitFor();
+    await page.getByRole("tab", { name: /Untitled/ }).waitFor();
+
+    // Rename with F2: the tab follows.
+    await row(page, "Untitled").focus();
+    await page.keyboard.press("F2");
+    const field = page.getByRole("textbox", { name: "Note name" });
+    assert.equal(await field.inputValue(), "Untitled");
+    await field.fill("Reading list");
+    await page.keyboard.press("Enter");
+    await row(page, "Reading list").waitFor();
+    await page.getByRole("tab", { name: /Reading list/ }).waitFor();
+    await page.waitForFunction(() => document.activeElement?.dataset.path === "Archive/Reading list.md");
+
+    // Move "Themes" into Archive with the picker; links in "Settings" are rewritten.
+    await menu(page, row(page, "Themes"), "Move to…");
+    const picker = page.getByRole("dialog", { name: "Move Themes" });
+    await picker.getByRole("combobox").fill("arch");
+    assert.deepEqual(await picker.getByRole("option").allTextContents(), ["Archive"]);
+    await page.keyboard.press("Enter");
+    await page.getByText(/^Moved Themes to Archive\./).waitFor();
+    assert.match(await notice(page).locator(".notice-message").textContent(), /^Moved Themes to Archive\.( Updated links in \d+ notes?\.)?$/);
+    await screenshot(page, "explorer-moved");
+    await notice(page).getByRole("button", { name: "Undo" }).click();
+    await tree.locator('[data-path="Themes.md"]').waitFor();
+    assert.equal(await tree.locator('[data-path="Archive/Themes.md"]').count(), 0);
+
+    // Delete with the key, then undo from the notice.
+    await row(page, "Plain Markdown").focus();
+    await page.keyboard.press("Delete");
+    await page.getByText("Moved Plain Markdown to the trash.").waitFor();
+    await tree.locator('[data-path="Plain Markdown.md"]').waitFor({ state: "detached" });
+    await notice(page).getByRole("button", { name: "Undo" }).click();
+    await tree.locator('[data-path="Plain Markdown.md"]').waitFor();
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
+// Another writer (an agent) through the demo's hook; `announce` false leaves the change unsaid.
+const writeOutside = (page, path, text, announce = true) => page.evaluate(([p, t, a]) => window.__quillvaneDemo.write(p, t, a), [path, text, announce]);
+const onDisk = (page, path) => page.evaluate((p) => window.__quillvaneDemo.read(p), path);
+const paths = (page) => page.evaluate(() => window.__quillvaneDemo.paths());
+const editorOf = (page) => page.locator(".tab-view:not([hidden]) .note-editor");
+const typeAtEnd = async (page, text) => {
+  await editorOf(page).locator(".cm-content").click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type(text);
+};
+
+describe("note editor", () => {
+  it("shows the live preview and the source, and saves what is typed", async () => {
+    const page = await demo();
+    await row(page, "Welcome").click();
+    const editor = editorOf(page);
+    await editor.locator(".cm-content").getByText("What is a cortex").first().waitFor();
+    // The front matter and the marks stay out of the preview; links show their titles.
+    assert.equal(await editor.locator(".cm-content").getByText("tags: [start]").count(), 0);
+    assert.equal(await editor.locator(".cm-wikilink", { hasText: "What is a cortex" }).count(), 1);
+    await screenshot(page, "editor-preview");
+
+    await typeAtEnd(page, "\nTyped in the browser.");
+    await page.waitForFunction(() => window.__quillvaneDemo.read("Welcome.md").endsWith("Typed in the browser."));
+    await editor.locator(".crumb.name.saved").waitFor();
+
+    await page.keyboard.press("Control+e");
+    await editor.locator(".cm-editor.cm-raw").waitFor();
+    await editor.locator(".cm-content").getByText("tags: [start]").waitFor();
+    await editor.locator(".cm-content").getByText("[[What is a cortex]]", { exact: false }).waitFor();
+    await screenshot(page, "editor-source");
+
+    // A link in the preview opens its note.
+    await page.keyboard.press("Control+e");
+    await editor.locator(".cm-wikilink", { hasText: "What is a cortex" }).click();
+    await page.getByRole("tab", { name: /What is a cortex/ }).waitFor();
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("follows a change on disk, and keeps both texts when the person had unsaved edits", async () => {
+    const page = await demo();
+    await row(page, "Settings").click();
+    const editor = editorOf(page);
+    await editor.locator(".cm-content").getByText("Settings hold the look").waitFor();
+
+    // No unsaved edits: the new text shows, nothing is saved back.
+    const theirs = "---\ntags: [settings]\n---\n# Settings\n\nRewritten by an agent.\n";
+    await writeOutside(page, "Settings.md", theirs);
+    await editor.locator(".cm-content").getByText("Rewritten by an agent.").waitFor();
+    assert.equal(await editor.locator(".editor-error").count(), 0);
+
+    // Unsaved edits when the change arrives: theirs is kept beside the note, ours is saved.
+    await typeAtEnd(page, " Mine too.");
+    const again = theirs.replace("Rewritten", "Rewritten again");
+    await writeOutside(page, "Settings.md", again);
+    await editor.getByText("This note changed on disk while you were editing. Your version will be saved over it.").waitFor();
+    await page.getByText(/^The version on disk was kept as Settings \(conflict 2026-12-01 \d{4}\)\.md\.$/).waitFor();
+    await page.waitForFunction(() => window.__quillvaneDemo.read("Settings.md").includes("Mine too."));
+    const copy = (await paths(page)).find((p) => p.startsWith("Settings (conflict"));
+    assert.equal(await onDisk(page, copy), again);
+    assert.match(await onDisk(page, "Settings.md"), /Rewritten by an agent\.\n Mine too\.$/);
+    await screenshot(page, "editor-conflict");
+
+    // A change nobody announced meets the save: theirs is kept, ours saved over it.
+    await editor.locator(".editor-error").click();
+    await typeAtEnd(page, " Last word.");
+    await writeOutside(page, "Settings.md", "# Settings\n\nSilently replaced.\n", false);
+    await editor.getByText("This note changed on disk while you were editing. Your version was saved over it.").waitFor();
+    await page.waitForFunction(() => window.__quillvaneDemo.read("Settings.md").endsWith("Last word."));
+    const copies = (await paths(page)).filter((p) => p.startsWith("Settings (conflict"));
+    assert.equal(copies.length, 2);
+    assert.ok(await Promise.all(copies.map((p) => onDisk(page, p))).then((t) => t.includes("# Settings\n\nSilently replaced.\n")));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("opens an agent's note read-only", async () => {
+    const page = await demo();
+    await row(page, "Memory").click();
+    await explorer(page).locator(".explorer-row.file.memory").first().click();
+    const editor = editorOf(page);
+    await editor.locator(".read-only-mark").waitFor();
+    assert.equal(await editor.locator(".cm-content").getAttribute("contenteditable"), "false");
+    await screenshot(page, "editor-read-only");
+    await page.context().close();
+  });
+});
