@@ -109,25 +109,13 @@ std::optional<std::string> ReleaseServer::header(std::size_t i, const std::strin
 }
 
 void ReleaseServer::loop() {
-  while (!stop_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+  accept_each(listen_fd_, stop_, [this](int fd) {
     serve(fd);
     ::close(fd);
-  }
+  });
 }
 
 namespace {
-
-void send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 void answer(int fd, const std::string& status, const std::string& headers, const std::string& body) {
   send_all(fd, "HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\nContent-Length: " +

@@ -40,28 +40,11 @@ std::vector<std::string> FileServer::ranges() const {
 }
 
 void FileServer::run() {
-  while (!stop_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+  accept_each(listen_fd_, stop_, [this](int fd) {
     handle(fd);
     ::close(fd);
-  }
+  });
 }
-
-namespace {
-
-bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
 
 void FileServer::handle(int fd) {
   std::string request;
