@@ -122,16 +122,6 @@ std::expected<void, IoError> sync_folder(const fs::path& folder) {
   return {};
 }
 
-// Moves `from` to the free name `to`; EEXIST when `to` is taken. File systems without
-// RENAME_NOREPLACE get the same guarantee from link(), which never replaces either.
-std::expected<void, IoError> rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return last_error();
-  if (::link(from.c_str(), to.c_str()) != 0) return last_error();
-  ::unlink(from.c_str());
-  return {};
-}
-
 // Writes the bytes to a fresh temporary file beside `dest`, then `place` moves it to `dest`.
 using Place = std::expected<void, IoError> (*)(const fs::path& tmp, const fs::path& dest);
 std::expected<void, IoError> write_via_temp(const fs::path& dest, std::string_view bytes, FileAccess access,
@@ -160,6 +150,16 @@ std::expected<void, IoError> write_new(const fs::path& target, std::string_view 
 
 std::expected<void, IoError> write_atomic(const fs::path& target, std::string_view bytes, FileAccess access) {
   return write_via_temp(follow_links(target), bytes, access, rename_with_retry);
+}
+
+// File systems without RENAME_NOREPLACE get the same guarantee from link(), which never
+// replaces either.
+std::expected<void, IoError> rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return last_error();
+  if (::link(from.c_str(), to.c_str()) != 0) return last_error();
+  ::unlink(from.c_str());
+  return {};
 }
 
 }  // namespace qv::lib

@@ -33,4 +33,8 @@ std::expected<void, IoError> write_atomic(const std::filesystem::path& target, s
 // name is taken (nothing changes), else the io error that stopped it; no temporary file remains.
 std::expected<void, IoError> write_new(const std::filesystem::path& target, std::string_view bytes);
 
+// Moves `from` to the free name `to`, never replacing a file there. Errors: already_exists
+// when `to` is taken, else the io error of the move.
+std::expected<void, IoError> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace qv::lib

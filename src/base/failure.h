@@ -16,6 +16,13 @@ struct Failure {
   std::vector<std::string> causes;  // outermost first
 
   static Failure from(const CoreError& e) { return {e.message(), {}}; }
+
+  // As one sentence: the message, then ": " and each cause.
+  std::string sentence() const {
+    std::string out = message;
+    for (const auto& cause : causes) out += ": " + cause;
+    return out;
+  }
 };
 
 inline std::unexpected<Failure> failure(std::string message, std::vector<std::string> causes = {}) {

@@ -72,12 +72,23 @@ struct Transfer {
   std::size_t body_read = 0;  // bytes of the request body handed to curl
   bool stopped = false;    // on_data asked to stop
   bool cancelled = false;  // the request's cancel check said so
+  bool idle = false;       // nothing arrived for the request's idle limit
+  std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
   CURL* handle = nullptr;
 };
+
+// Whether the transfer should end now: its cancel check says so, or it has been quiet too long.
+bool should_end(Transfer& t) {
+  if (t.request->cancelled && t.request->cancelled()) return t.cancelled = true;
+  const auto limit = t.request->idle_limit;
+  if (limit.count() > 0 && std::chrono::steady_clock::now() - t.last_data > limit) return t.idle = true;
+  return false;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t bytes = size * n;
+  t->last_data = std::chrono::steady_clock::now();
   if (t->request->cancelled && t->request->cancelled()) {
     t->cancelled = true;
     return 0;  // curl ends the transfer with a write error
@@ -98,6 +109,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  t->last_data = std::chrono::steady_clock::now();
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
     t->response.headers.clear();  // a new response head (after 100 Continue)
@@ -128,12 +140,36 @@ std::size_t on_upload(char* buffer, std::size_t size, std::size_t n, void* user)
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(user);
-  if (t->request->cancelled && t->request->cancelled()) {
-    t->cancelled = true;
-    return 1;
+  return should_end(*static_cast<Transfer*>(user)) ? 1 : 0;
+}
+
+// Runs the transfer. One that can be cancelled or may go quiet is driven step by step, so that
+// the check comes every 50 ms rather than when curl next reports progress (up to a second).
+// Its connection is not kept for later requests.
+CURLcode run_transfer(CURL* h, Transfer& t) {
+  if (!t.request->cancelled && t.request->idle_limit.count() == 0) return curl_easy_perform(h);
+  CURLM* multi = curl_multi_init();
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  curl_multi_add_handle(multi, h);
+  CURLcode rc = CURLE_OK;
+  for (int running = 1; running;) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      rc = CURLE_RECV_ERROR;
+      break;
+    }
+    if (!running) break;
+    if (should_end(t)) {
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, 50, nullptr);
   }
-  return 0;
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left))
+    if (message->msg == CURLMSG_DONE && message->easy_handle == h) rc = message->data.result;
+  curl_multi_remove_handle(multi, h);
+  curl_multi_cleanup(multi);
+  return rc;
 }
 
 // Whether a failed transfer provably never delivered its request whole.
@@ -186,14 +222,18 @@ std::expected<Response, Failure> perform(const Request& request, const BodySink*
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  if (request.cancelled) {
+  if (request.cancelled || request.idle_limit.count() > 0) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   }
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = run_transfer(h, t);
   if (t.cancelled) return std::unexpected(Failure{"cancelled", unsent(h, rc, t), false});
+  if (t.idle) {
+    return std::unexpected(Failure{"nothing arrived for " + std::to_string(request.idle_limit.count()) + " seconds",
+                                   unsent(h, rc, t), true});
+  }
   if (rc != CURLE_OK && !t.stopped)
     return std::unexpected(Failure{curl_easy_strerror(rc), unsent(h, rc, t), rc == CURLE_OPERATION_TIMEDOUT});
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.response.status);

@@ -25,7 +25,11 @@ struct Request {
   std::chrono::milliseconds connect_timeout{10'000};
   // Limit on the whole exchange; zero means none (event streams).
   std::chrono::milliseconds timeout{0};
-  // Asked about once a second and whenever data arrives: true ends the exchange early.
+  // The exchange fails ("nothing arrived for <n> seconds", as timed out) once nothing has arrived
+  // for this long; zero means no limit. For streams that may run long but should never go quiet.
+  std::chrono::seconds idle_limit{0};
+  // Asked about once a second and whenever data arrives: true ends the exchange early and closes
+  // its connection.
   std::function<bool()> cancelled;
 };
 

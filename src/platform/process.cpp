@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 extern char** environ;
 
@@ -114,12 +115,13 @@ std::expected<void, std::error_code> spawn_detached(const std::filesystem::path&
   return {};
 }
 
-std::expected<ChildOutput, std::error_code> run_child(const std::string& program,
-                                                      const std::vector<std::string>& args,
-                                                      std::chrono::milliseconds time_limit,
-                                                      const std::filesystem::path& folder) {
+std::expected<PipedChild, std::error_code> PipedChild::start(const std::string& program,
+                                                             const std::vector<std::string>& args,
+                                                             const std::filesystem::path& folder) {
   Argv argv(program, args);
-  int out_pipe[2], err_pipe[2];
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return std::unexpected(last_error());
+  UniqueFd in_read(in_pipe[0]), in_write(in_pipe[1]);
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(last_error());
   UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) return std::unexpected(last_error());
@@ -127,37 +129,114 @@ std::expected<ChildOutput, std::error_code> run_child(const std::string& program
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, in_read.get(), 0);
   posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
   posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // A group of its own, so a time-out kills whatever the child started as well.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none;
+  sigset_t none, all;
   sigemptyset(&none);
+  sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);  // SIGPIPE ignored here is not the child's
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, argv.pointers[0], &actions, &attr, argv.pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
-  out_write.reset();
-  err_write.reset();
+
+  PipedChild child;
+  child.pid_ = pid;
+  child.input = std::move(in_write);
+  child.output = std::move(out_read);
+  child.error = std::move(err_read);
+  return child;
+}
+
+PipedChild::PipedChild(PipedChild&& other) noexcept
+    : input(std::move(other.input)),
+      output(std::move(other.output)),
+      error(std::move(other.error)),
+      pid_(std::exchange(other.pid_, -1)),
+      status_(other.status_) {}
+
+PipedChild::~PipedChild() {
+  if (pid_ > 0) stop();
+}
+
+namespace {
+PipedChild::Ended ended_of(int status) {
+  if (WIFEXITED(status)) return {WEXITSTATUS(status), false};
+  return {WTERMSIG(status), true};
+}
+}  // namespace
+
+std::optional<PipedChild::Ended> PipedChild::poll() {
+  if (status_ || pid_ <= 0) return status_;
+  int status = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid_, &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got == pid_) status_ = ended_of(status);
+  return status_;
+}
+
+std::expected<PipedChild::Ended, std::error_code> PipedChild::wait() {
+  if (status_) return *status_;
+  int status = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid_, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return std::unexpected(last_error());
+  status_ = ended_of(status);
+  return *status_;
+}
+
+void PipedChild::signal_group(int signal) const {
+  if (pid_ > 0) ::kill(-pid_, signal);
+}
+
+void PipedChild::stop() {
+  if (pid_ <= 0 || status_) return;
+  // The leader is not reaped until the end, so its id cannot pass to another group meanwhile.
+  auto ended = [this] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+  };
+  if (!ended()) {
+    signal_group(SIGTERM);
+    for (int i = 0; i < 25 && !ended(); ++i) ::usleep(20'000);
+  }
+  // Whatever the child started in its group goes too.
+  signal_group(SIGKILL);
+  (void)wait();
+}
+
+std::expected<ChildOutput, std::error_code> run_child(const std::string& program,
+                                                      const std::vector<std::string>& args,
+                                                      std::chrono::milliseconds time_limit,
+                                                      const std::filesystem::path& folder) {
+  auto started = PipedChild::start(program, args, folder);
+  if (!started) return std::unexpected(started.error());
+  PipedChild& child = *started;
+  child.input.reset();  // no input: the child reads the end at once
 
   ChildOutput result;
   auto deadline = std::chrono::steady_clock::now() + time_limit;
-  pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
+  pollfd fds[2] = {{child.output.get(), POLLIN, 0}, {child.error.get(), POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_streams = 2;
   while (open_streams > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
-      ::kill(-pid, SIGKILL);
+      child.signal_group(SIGKILL);  // whatever it started goes too
       break;
     }
     int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
@@ -174,10 +253,7 @@ std::expected<ChildOutput, std::error_code> run_child(const std::string& program
       }
     }
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (auto ended = child.wait(); ended && !ended->by_signal) result.exit_code = ended->code;
   return result;
 }
 

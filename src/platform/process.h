@@ -6,6 +6,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -38,14 +39,53 @@ struct ChildOutput {
   std::string err;         // everything it wrote to standard error
 };
 
-// Runs `program` (searched on PATH when it has no "/") with `args` and standard input /dev/null,
-// in `folder` when one is given, collects its output and waits for it. When `time_limit` passes
+// Runs `program` (searched on PATH when it has no "/") with `args` and no input (a pipe closed at
+// once), in `folder` when one is given, collects its output and waits for it. When `time_limit` passes
 // first, the child's whole process group is killed and `timed_out` is set. Errors: the program
 // could not be started.
 std::expected<ChildOutput, std::error_code> run_child(const std::string& program,
                                                       const std::vector<std::string>& args,
                                                       std::chrono::milliseconds time_limit,
                                                       const std::filesystem::path& folder = {});
+
+// A running child with a pipe to each of its standard streams, leading a process group of its
+// own so that ending it ends whatever it started too. Dropping a child that still runs kills its
+// group and reaps it.
+class PipedChild {
+ public:
+  // Starts `program` (searched on PATH when it has no "/") with `args` in `folder` (the current
+  // one when empty). Errors: it could not be started (no_such_file_or_directory when missing).
+  static std::expected<PipedChild, std::error_code> start(const std::string& program,
+                                                          const std::vector<std::string>& args,
+                                                          const std::filesystem::path& folder = {});
+  PipedChild(PipedChild&& other) noexcept;
+  PipedChild& operator=(PipedChild&&) = delete;
+  ~PipedChild();
+
+  int pid() const { return pid_; }
+  // The parent's ends: write to `input`, read `output` and `error`. Reset `input` to close it.
+  UniqueFd input, output, error;
+
+  // How the child ended: its exit code, or the signal that ended it.
+  struct Ended {
+    int code = 0;
+    bool by_signal = false;
+  };
+  // How the child ended, without waiting; none while it runs.
+  std::optional<Ended> poll();
+  std::expected<Ended, std::error_code> wait();
+  bool running() { return !poll(); }
+  // Sends `signal` to the child's whole process group.
+  void signal_group(int signal) const;
+  // Ends a child that has not been waited for: SIGTERM to its group, up to 25 checks 20 ms
+  // apart, then SIGKILL to the group (so nothing it started stays behind); reaps it.
+  void stop();
+
+ private:
+  PipedChild() = default;
+  int pid_ = -1;
+  std::optional<Ended> status_;
+};
 
 // True when a process with this id exists (also one of another user).
 bool pid_alive(int pid);
