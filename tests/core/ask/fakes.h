@@ -2,6 +2,7 @@
 // a sink that keeps every event as its JSON text.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <string>
@@ -126,10 +127,12 @@ inline ask::ToolCall call(std::string name, nlohmann::ordered_json input, std::s
 struct RecordingSink {
   std::vector<std::string> events;
   std::size_t refuse_from = 0;
+  std::atomic<std::size_t> count{0};  // events kept, for other threads to watch
   ask::EventSink sink() {
     return [this](ask::Event e) {
       if (refuse_from && events.size() + 1 >= refuse_from) return false;
       events.push_back(ask::to_json(e).dump());
+      ++count;
       return true;
     };
   }
