@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "agents/harness/registry.h"
+#include "agents/ask/claude_code.h"
 #include "base/unicode.h"
 #include "desktop/records.h"
 
@@ -31,10 +31,10 @@ std::optional<std::string> anthropic_key(const Settings& settings) {
   return anthropic_env_key();
 }
 
-std::optional<std::filesystem::path> find_program(std::string_view command) {
-  std::string_view name = unicode::trim(command);
-  if (name.empty()) return std::nullopt;
-  return lib::find_on_path(std::filesystem::path(name));
+std::optional<anthropic::Credentials> anthropic_credentials(const Settings& settings) {
+  auto key = anthropic_key(settings);
+  if (!key) return std::nullopt;
+  return anthropic::Credentials{*key, env_trimmed("ANTHROPIC_WORKSPACE_ID")};
 }
 
 std::optional<AnswerBackend> answer_backend(const Settings& s) {
@@ -43,13 +43,12 @@ std::optional<AnswerBackend> answer_backend(const Settings& s) {
       if (!s.ollama_model) return std::nullopt;
       return OllamaBackend{s.ollama_url.value_or(std::string(kDefaultOllamaUrl)), *s.ollama_model};
     case Provider::anthropic: {
-      auto key = anthropic_key(s);
-      if (!key) return std::nullopt;
-      return AnthropicBackend{*key, env_trimmed("ANTHROPIC_WORKSPACE_ID"),
-                              s.anthropic_model.value_or(std::string(kDefaultAnthropicModel))};
+      auto credentials = anthropic_credentials(s);
+      if (!credentials) return std::nullopt;
+      return AnthropicBackend{std::move(*credentials), s.anthropic_model.value_or(std::string(kDefaultAnthropicModel))};
     }
     case Provider::claude_code: {
-      auto program = find_program(s.claude_code_command.value_or(std::string(kDefaultClaudeCommand)));
+      auto program = claude_code::which(s.claude_code_command.value_or(std::string(kDefaultClaudeCommand)));
       if (!program) return std::nullopt;
       return ClaudeCodeBackend{*program, s.claude_code_model};
     }

@@ -9,21 +9,15 @@
 #include <string_view>
 #include <variant>
 
+#include "agents/ask/answers.h"
 #include "desktop/settings.h"
 
 namespace qv::desktop {
 
-struct OllamaBackend {
-  std::string url;
-  std::string model;
-};
+using answers::AnthropicBackend;  // the workspace from ANTHROPIC_WORKSPACE_ID
+using answers::OllamaBackend;
 
-struct AnthropicBackend {
-  std::string key;
-  std::optional<std::string> workspace;  // ANTHROPIC_WORKSPACE_ID
-  std::string model;
-};
-
+// The Claude Code program; the rest of its run's configuration is the answer's own.
 struct ClaudeCodeBackend {
   std::filesystem::path program;
   std::optional<std::string> model;
@@ -35,11 +29,9 @@ std::optional<AnswerBackend> answer_backend(const Settings& settings);
 
 // The Anthropic key the settings give (saved, else ANTHROPIC_API_KEY), trimmed; none when blank.
 std::optional<std::string> anthropic_key(const Settings& settings);
+// The key with ANTHROPIC_WORKSPACE_ID (trimmed, when set); none without a key.
+std::optional<anthropic::Credentials> anthropic_credentials(const Settings& settings);
 // ANTHROPIC_API_KEY trimmed, none when unset or blank.
 std::optional<std::string> anthropic_env_key();
-
-// A command as a program: trimmed; a path with a folder part when it is a file; a bare name
-// searched in the PATH folders as an executable file.
-std::optional<std::filesystem::path> find_program(std::string_view command);
 
 }  // namespace qv::desktop

@@ -31,7 +31,13 @@ std::shared_ptr<const client::Client> AppState::client() const {
 
 void AppState::replace_open(OpenCortex open) {
   std::unique_lock lock(open_mutex_);
+  ask_generation.fetch_add(1);
   open_ = std::move(open);
+}
+
+AppState::AnswerStart AppState::begin_answer() {
+  std::unique_lock lock(open_mutex_);
+  return {ask_generation.fetch_add(1) + 1, open_};
 }
 
 std::expected<std::filesystem::path, CortexProblem> check_cortex(const std::filesystem::path& folder) {

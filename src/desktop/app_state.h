@@ -39,8 +39,18 @@ class AppState {
   // and released before the caller uses them.
   std::filesystem::path cortex_root() const;
   std::shared_ptr<const client::Client> client() const;
-  // Replaces root and client together (a cortex switch).
+  // Replaces root and client together (a cortex switch), and stops the answer being written.
   void replace_open(OpenCortex open);
+
+  // A starting answer: its number, and the cortex it answers from. Taken under the lock a
+  // switch holds, so an answer never pairs its number with the cortex a switch replaced.
+  struct AnswerStart {
+    std::uint64_t number = 0;
+    OpenCortex open;
+  };
+  AnswerStart begin_answer();
+  // Whether answer `number` is still the one being written.
+  bool answer_current(std::uint64_t number) const { return ask_generation.load() == number; }
 
   // The cortex Settings named when it failed to open at start-up, and why (a too-new index).
   const std::optional<std::string>& missing() const { return missing_; }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "desktop/agents_commands.h"
+#include "desktop/answer_commands.h"
 #include "desktop/app_state.h"
 #include "desktop/cortex_commands.h"
 #include "desktop/engine_status.h"
@@ -64,7 +65,7 @@ struct Row {
 };
 
 Reply answer_cancel(const CommandCall& call) {
-  call.state->ask_generation.fetch_add(1);
+  call.state->ask_generation.fetch_add(1);  // the running answer stops at its next event
   return Reply::null();
 }
 
@@ -140,12 +141,15 @@ std::vector<Command> command_table(ExportTypes& t) {
                           "The chat so far comes with it: `history` for models the app talks to,",
                           "`resume` for Claude Code, which keeps its own session. A newer question",
                           "or `answer_cancel` stops it. With no model chosen, the notes that match",
-                          "are the sources, with no answer."})));
-  rows.push_back(Row("chats_list", {}, list(rec(kChatSummary)), here));
-  rows.push_back(Row("chat_load", {{"id", text()}}, fallible(T::json()), here));
-  rows.push_back(Row("chat_save", {{"id", text()}, {"chat", T::json()}}, fallible(nothing()), here));
+                          "are the sources, with no answer."}))
+                     .body(commands::ask));
+  rows.push_back(Row("chats_list", {}, list(rec(kChatSummary)), here).body(commands::chats_list));
+  rows.push_back(Row("chat_load", {{"id", text()}}, fallible(T::json()), here).body(commands::chat_load));
+  rows.push_back(Row("chat_save", {{"id", text()}, {"chat", T::json()}}, fallible(nothing()), here)
+                     .body(commands::chat_save));
   rows.push_back(Row("chat_delete", {{"id", text()}}, fallible(nothing()), here,
-                     doc({"Moves a chat to the cortex's `.trash/`."})));
+                     doc({"Moves a chat to the cortex's `.trash/`."}))
+                     .body(commands::chat_delete));
   rows.push_back(Row("prefs_load", {{"name", text()}}, fallible(maybe(T::json())), here,
                      doc({"One of the cortex's own settings files in `.quillvane/`, or null before",
                           "it is first saved."}))
@@ -158,10 +162,13 @@ std::vector<Command> command_table(ExportTypes& t) {
                      doc({"The command that continues Claude Code session `id` in a terminal, made",
                           "from Settings rather than taken from the chat, whose copy anything that",
                           "can write the cortex could change. None when `id` isn't a session id or",
-                          "Claude Code isn't installed."})));
-  rows.push_back(Row("ollama_models", {}, fallible(list(text())), task, doc({"The models the configured Ollama has."})));
+                          "Claude Code isn't installed."}))
+                     .body(commands::claude_code_resume));
+  rows.push_back(Row("ollama_models", {}, fallible(list(text())), task, doc({"The models the configured Ollama has."}))
+                     .body(commands::ollama_models));
   rows.push_back(Row("anthropic_models", {}, fallible(list(text())), task,
-                     doc({"The Claude models the configured key can use, newest first."})));
+                     doc({"The Claude models the configured key can use, newest first."}))
+                     .body(commands::anthropic_models));
   rows.push_back(Row("save_anthropic_key", {{"key", text()}}, fallible(rec(kSettingsView)), here,
                      doc({"Keeps `key` for answers written by Claude; empty forgets it. Kept apart",
                           "from [`save_settings`] so the key never goes back to the window."}))
@@ -171,7 +178,8 @@ std::vector<Command> command_table(ExportTypes& t) {
                      fallible(rec(kNoteSummary)), task,
                      doc({"Keeps an answer as a memory, linked to the notes it cites. `sources`",
                           "are their titles, in the order they are numbered; `session` is the",
-                          "agent's session it came from, with how to resume it."})));
+                          "agent's session it came from, with how to resume it."}))
+                     .body(commands::save_answer));
   rows.push_back(Row("graph", {}, fallible(rec(kGraph)), task, doc({"Notes, their links, and the files they use."}))
                      .body(commands::graph));
   rows.push_back(Row("open_asset", {{"path", text()}}, fallible(nothing()), here,

@@ -85,7 +85,6 @@ Reply switch_cortex(const CommandCall& call) {
   // The host opens the cortex (making its managed folders and index); nothing changed yet.
   if (auto info = client::info(*open->client); !info) return Reply::error(info.error().text());
 
-  state.ask_generation.fetch_add(1);
   state.replace_open(std::move(*open));
   if (Follower* follower = state.follower()) follower->follow_cortex(*root);
   if (auto remembered = state.settings().remember_cortex(*root); !remembered) {

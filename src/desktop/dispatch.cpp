@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "agents/ask/answers.h"
 #include "agents/host/blocking_pool.h"
 #include "base/error.h"
 #include "desktop/settings.h"
@@ -79,6 +80,14 @@ std::expected<void, std::string> check(const TypeExpr& t, const json::Value* v) 
     case K::record:
       if (t.path == paths::kGeneral) {
         if (auto g = read_general(*v); !g) return std::unexpected(g.error());
+        return {};
+      }
+      if (t.path == paths::kHistoryTurn) {
+        if (auto turn = answers::read_history_turn(*v); !turn) return std::unexpected(turn.error());
+        return {};
+      }
+      if (t.path == paths::kSession) {
+        if (auto session = answers::read_session(*v); !session) return std::unexpected(session.error());
         return {};
       }
       if (!v->is_object() && !v->is_array()) return std::unexpected(json::invalid_type(*v, "a map"));

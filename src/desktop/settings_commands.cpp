@@ -1,5 +1,6 @@
 #include "desktop/settings_commands.h"
 
+#include "agents/ask/claude_code.h"
 #include "base/unicode.h"
 #include "desktop/answer_backend.h"
 #include "desktop/app_state.h"
@@ -21,7 +22,7 @@ SettingsView settings_view(AppState& state) {
   v.anthropic_key = s.anthropic_api_key ? KeySource::settings : anthropic_env_key() ? KeySource::env : KeySource::none;
   v.anthropic_model = s.anthropic_model.value_or("");
   v.claude_code_command = s.claude_code_command.value_or("");
-  v.claude_code_found = find_program(s.claude_code_command.value_or(std::string(kDefaultClaudeCommand))).has_value();
+  v.claude_code_found = claude_code::which(s.claude_code_command.value_or(std::string(kDefaultClaudeCommand))).has_value();
   v.claude_code_model = s.claude_code_model.value_or("");
   v.answers_on = answer_backend(s).has_value();
   v.user_name = s.user_name.value_or("");

@@ -7,9 +7,9 @@
 #include <cctype>
 #include <filesystem>
 
+#include "agents/harness/registry.h"
 #include "core/cortex.h"
 #include "core/folders.h"
-#include "desktop/answer_backend.h"
 #include "desktop/app_state.h"
 #include "platform/process.h"
 
@@ -35,7 +35,7 @@ std::expected<void, std::string> reveal(const std::filesystem::path& item) {
 }  // namespace
 
 std::expected<void, std::string> open_with_system(std::string_view target) {
-  auto program = find_program("xdg-open");
+  auto program = lib::find_on_path("xdg-open");
   if (!program) return std::unexpected("xdg-open isn't installed");
   platform::UniqueFd quiet(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   auto started = platform::spawn_detached(*program, {std::string(target)}, quiet);

@@ -304,7 +304,7 @@ TEST_F(Commands, ArgumentsAreCheckedBeforeAnyBodyRuns) {
 }
 
 TEST_F(Commands, LaterCommandsAreListedButNotAvailableYet) {
-  for (const char* command : {"ask", "chats_list", "terminal_shell", "update_check", "send_feedback",
+  for (const char* command : {"ask", "terminal_shell", "update_check", "send_feedback",
                               "dictation_status", "repair_agents", "connect_claude_code"}) {
     SCOPED_TRACE(command);
     Reply r = call(command, "{}");
