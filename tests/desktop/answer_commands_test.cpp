@@ -80,20 +80,26 @@ TEST_F(AnswerCommands, AskStreamsTheAnswerWithItsSourcesThenDone) {
             Reply::error("command ask: argument `history`: a turn list holds question, answer and sources"));
 }
 
-TEST_F(AnswerCommands, CancelAndANewerQuestionStopTheAnswerAtOnce) {
+TEST_F(AnswerCommands, CancelANewerQuestionOrACortexSwitchStopTheAnswerAtOnce) {
   use_ollama();
-  for (const char* stopper : {"answer_cancel", "ask"}) {
+  const fs::path other = env.root() / "Other cortex";
+  fs::create_directories(other);
+  int channel = 20;
+  for (const std::string stopper : {"answer_cancel", "ask", "switch_cortex"}) {
     SCOPED_TRACE(stopper);
-    const int channel = stopper == std::string("ask") ? 22 : 21;
+    ++channel;
     server.queue({200, "application/x-ndjson", {ollama_line("Thinking")}, 0ms, 0ms, true});
     Reply reply;
     std::thread first([&] { reply = call("ask", ask_args("Slow?", channel)); });
     for (int i = 0; i < 500 && env.shell().messages(channel).empty(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(kinds(channel), std::vector<std::string>{"token"});
-    if (stopper == std::string("ask")) {
+    if (stopper == "ask") {
       server.queue({200, "application/x-ndjson", {ollama_line("Fast.", true)}});
-      EXPECT_EQ(call("ask", ask_args("Fast?", 23)), Reply::null());
-      EXPECT_EQ(kinds(23), (std::vector<std::string>{"token", "sources", "lit", "done"}));
+      EXPECT_EQ(call("ask", ask_args("Fast?", 29)), Reply::null());
+      EXPECT_EQ(kinds(29), (std::vector<std::string>{"token", "sources", "lit", "done"}));
+    } else if (stopper == "switch_cortex") {
+      EXPECT_EQ(call("switch_cortex", R"({"path":)" + json::write_compact(json::Value(other.string())) + "}").kind,
+                Reply::Kind::json);
     } else {
       EXPECT_EQ(call("answer_cancel"), Reply::null());
     }
