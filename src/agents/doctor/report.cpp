@@ -314,7 +314,7 @@ json::Value to_json(const Report& r) {
   v["version"] = r.version;
   v["status"] = status_text(r.status);
   v["agents"] = r.agents ? lib::JsonCodec<AgentSettings>::write(*r.agents) : json::Value(nullptr);
-  v["cortex_exists"] = r.cortex_exists ? json::Value(*r.cortex_exists) : json::Value(nullptr);
+  v["cortex_exists"] = json::or_null(r.cortex_exists);
   v["claude_found"] = r.claude_found;
   json::Value regs = json::Value::array();
   for (const auto& reg : r.registrations) {

@@ -28,7 +28,7 @@ json::Value JsonCodec<AgentSettings>::write(const AgentSettings& s) {
   json::Value v = json::Value::object();
   v["version"] = s.version;
   v["enabled"] = s.enabled;
-  v["cortex"] = s.cortex ? json::Value(*s.cortex) : json::Value(nullptr);
+  v["cortex"] = json::or_null(s.cortex);
   return v;
 }
 

@@ -252,6 +252,118 @@ TEST(DoctorReport, JsonIsOneObjectWithEveryKey) {
 })");
 }
 
+// Every record of the report filled in, with absent optional texts written as null and a
+// backslash doubled.
+TEST(DoctorReport, JsonOfEveryRecord) {
+  Report r;
+  r.exe = "/opt/q/quillvane";
+  r.version = "0.9.1";
+  r.status = Status::NeedsRepair;
+  r.agents = AgentSettings{1, true, "C:\\Users\\me\\Notes"};
+  r.cortex_exists = false;
+  r.claude_found = true;
+  r.registrations = {{Scope::User, std::nullopt, "/opt/q/quillvane", {"mcp", "serve", "--client", "claude-code"}, true,
+                      true, "0.9.1"},
+                     {Scope::Local, "/src/app", "/old/quillvane", {"serve", "/brain"}, false, false, std::nullopt}};
+  r.hooks = {{"SessionStart", "/opt/q/quillvane hook session-start", "/home/me/.claude/settings.json", true}};
+  r.harnesses = {{harness::Harness::Codex, "Codex", true, true, false}};
+  presence::Presence p;
+  p.pid = 42;
+  p.client = "codex";
+  p.version = "0.9.1";
+  p.exe = "/opt/q/quillvane";
+  p.cortex = "/brain";
+  p.started = "2026-03-01T12:00:00Z";
+  p.seen = "2026-03-01T12:00:05Z";
+  p.via = "app";
+  r.live = {p};
+  r.engine = Engine{"http://127.0.0.1:7823/mcp", 77, std::nullopt};
+  r.problems = {{"Claude Code runs an old registration", "run quillvane setup claude-code"}};
+  EXPECT_EQ(json::write_pretty(to_json(r)), R"({
+  "exe": "/opt/q/quillvane",
+  "version": "0.9.1",
+  "status": "needs_repair",
+  "agents": {
+    "version": 1,
+    "enabled": true,
+    "cortex": "C:\\Users\\me\\Notes"
+  },
+  "cortex_exists": false,
+  "claude_found": true,
+  "registrations": [
+    {
+      "scope": "user",
+      "project": null,
+      "command": "/opt/q/quillvane",
+      "args": [
+        "mcp",
+        "serve",
+        "--client",
+        "claude-code"
+      ],
+      "current": true,
+      "exe_exists": true,
+      "exe_version": "0.9.1"
+    },
+    {
+      "scope": "local",
+      "project": "/src/app",
+      "command": "/old/quillvane",
+      "args": [
+        "serve",
+        "/brain"
+      ],
+      "current": false,
+      "exe_exists": false,
+      "exe_version": null
+    }
+  ],
+  "hooks": [
+    {
+      "event": "SessionStart",
+      "command": "/opt/q/quillvane hook session-start",
+      "file": "/home/me/.claude/settings.json",
+      "current": true
+    }
+  ],
+  "harnesses": [
+    {
+      "harness": "codex",
+      "name": "Codex",
+      "installed": true,
+      "server": true,
+      "hooks": false
+    }
+  ],
+  "live": [
+    {
+      "pid": 42,
+      "client": "codex",
+      "client_info": null,
+      "version": "0.9.1",
+      "exe": "/opt/q/quillvane",
+      "cortex": "/brain",
+      "cwd": null,
+      "started": "2026-03-01T12:00:00Z",
+      "seen": "2026-03-01T12:00:05Z",
+      "last_call": null,
+      "via": "app"
+    }
+  ],
+  "engine": {
+    "url": "http://127.0.0.1:7823/mcp",
+    "pid": 77,
+    "version": null
+  },
+  "problems": [
+    {
+      "message": "Claude Code runs an old registration",
+      "fix": "run quillvane setup claude-code"
+    }
+  ]
+})");
+}
+
 TEST(DoctorReport, Text) {
   Report r;
   r.exe = "";
