@@ -24,7 +24,8 @@ namespace {
 constexpr std::string_view kCoreTag = "tag:yaml.org,2002:";
 
 struct DiagDeleter {
-  void operator()(fy_diag* d) const { fy_diag_unref(d); }
+  // Destroying, not only releasing, frees the errors it collected.
+  void operator()(fy_diag* d) const { fy_diag_destroy(d); }
 };
 struct ParserDeleter {
   void operator()(fy_parser* p) const { fy_parser_destroy(p); }
@@ -269,13 +270,22 @@ Value convert(fy_node* node, std::string_view input) {
   return {};
 }
 
-// The reader's report, as libfyaml writes it: "<input>:LINE:COLUMN: error: MESSAGE" and then
-// lines of source context. (Collecting errors as records instead leaks them in libfyaml 0.7.)
+// What libfyaml writes besides the errors it collects: errors that are at no token, as
+// "<input>:LINE:COLUMN: error: MESSAGE".
 void capture(fy_diag*, void* user, const char* buf, std::size_t len) {
   static_cast<std::string*>(user)->append(buf, len);
 }
 
-std::string first_error(std::string_view report) {
+// The first error: the first one collected (errors at a token are collected rather than written,
+// since writing one also draws its source line, which libfyaml 0.7 does past the end of its
+// buffer for a long line with tabs), else the first one of the report.
+std::string first_error(fy_diag* diag, std::string_view report) {
+  void* it = nullptr;
+  if (const fy_diag_error* e = fy_diag_errors_iterate(diag, &it)) {
+    std::string_view message = e->msg ? e->msg : "invalid YAML";
+    if (e->line <= 0 || e->column <= 0) return std::string(message);
+    return fmt::format("{} at line {} column {}", message, e->line, e->column);
+  }
   constexpr std::string_view kMarker = ": error: ";
   auto at = report.find(kMarker);
   if (at == std::string_view::npos) return "invalid YAML";
@@ -488,6 +498,7 @@ Result<Value> read_document(std::string_view text, std::string_view path) {
   diag_cfg.level = FYET_ERROR;
   DiagPtr diag(fy_diag_create(&diag_cfg));
   if (!diag) return fail(CoreError::io(IoKind::other, "cannot create the YAML reader"));
+  fy_diag_set_collect_errors(diag.get(), true);
 
   fy_parse_cfg cfg{};
   cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 |
@@ -501,11 +512,13 @@ Result<Value> read_document(std::string_view text, std::string_view path) {
     return fail(CoreError::io(IoKind::other, "cannot create the YAML reader"));
   }
 
-  // Some errors (an unknown alias) only show in the report, not in the error flag.
+  // Some errors (an unknown alias) only show as a record or in the report, not in the error flag.
   auto failed = [&] {
-    return fy_diag_got_error(diag.get()) || fy_parser_get_stream_error(parser.get()) || !report.empty();
+    void* it = nullptr;
+    return fy_diag_got_error(diag.get()) || fy_parser_get_stream_error(parser.get()) || !report.empty() ||
+           fy_diag_errors_iterate(diag.get(), &it) != nullptr;
   };
-  auto refuse = [&] { return fail(CoreError::frontmatter(std::string(path), first_error(report))); };
+  auto refuse = [&] { return fail(CoreError::frontmatter(std::string(path), first_error(diag.get(), report))); };
   Document doc(parser.get(), fy_parse_load_document(parser.get()));
   if (failed()) return refuse();
   if (!doc.get()) return Value{};

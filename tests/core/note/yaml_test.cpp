@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace qv::yaml {
 namespace {
 
@@ -180,6 +182,14 @@ TEST(Yaml, NamesTheLineOfAnError) {
   auto doc = read_document("a: 1\na: 2\n", "memory/a.md");
   ASSERT_FALSE(doc);
   EXPECT_EQ(doc.error().message(), "invalid frontmatter in memory/a.md: duplicate key at line 2 column 1");
+}
+
+TEST(Yaml, NamesTheErrorOnALongLineOfTabs) {
+  // Writing out this error, the library would draw its source line past the end of its buffer.
+  const std::string yaml = "[a" + std::string(100, '\t') + "] (\r[" + std::string(100, '\t') + "T\n";
+  auto doc = read_document(yaml, "n.md");
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error().message(), "invalid frontmatter in n.md: missing document start at line 1 column 105");
 }
 
 TEST(Yaml, RefusesATabBeforeABlockIndicatorAfterAnExplicitKey) {
