@@ -15,6 +15,7 @@ constexpr std::size_t kKeyIdBytes = 8;
 using Bytes = std::vector<unsigned char>;
 
 std::optional<Bytes> from_base64(std::string_view text) {
+  if (text.empty()) return Bytes{};  // the decoder must not be given an empty vector's null buffer
   Bytes out(text.size());  // base64 never decodes to more bytes than it has characters
   std::size_t length = 0;
   const char* end = nullptr;
