@@ -13,7 +13,7 @@ jobs="${SANITIZE_JOBS:-$(nproc)}"
 
 # The tests ThreadSanitizer runs, by suite: the host and its parts, the stdio server, the proxy and
 # the engine behind it, sync, the embed lease and its renewal, the change events and the watcher.
-thread_tests='^(HostServer|HostTraffic|RouterTest|McpServiceTest|ChangeChannel|BlockingPool|Activity|ShutdownSignal|HostClient|HostDaemon|Host|ServeHost|Serve|StdioTransport|ClientSession|Proxy|Engine|SyncTest|LeaseTest|LeaseRowTest|LeaseRenewalTest|EmbeddingThreadsTest|MemoryConcurrency|BackgroundCheckpointTest|Watcher|WakeTest|Presence)\.'
+thread_tests='^(HostServer|HostTraffic|RouterTest|McpServiceTest|ChangeChannel|BlockingPool|Activity|ShutdownSignal|HostClient|HostDaemon|Host|HostSafety|ServeHost|Serve|StdioTransport|ClientSession|Proxy|Engine|SyncTest|LeaseTest|LeaseRowTest|LeaseRenewalTest|EmbeddingThreadsTest|MemoryConcurrency|BackgroundCheckpointTest|Watcher|WakeTest|Presence|Follower)\.'
 
 build_and_test() {
   local kind="$1" build="$here/$2" sanitizers="$3" filter="$4"
@@ -23,7 +23,21 @@ build_and_test() {
   local -a norandom=()
   # ThreadSanitizer needs its own address layout; without address randomisation it always gets it.
   if [ "$kind" = thread ] && setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
-  "${norandom[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 ${filter:+-R "$filter"}
+  # Reports go to files, so that one from a program a test starts (the real binary of the
+  # end-to-end tests) fails the run even when the test does not look at how that program ended.
+  local reports="$build/sanitizer-reports"
+  rm -rf "$reports" && mkdir -p "$reports"
+  local status=0
+  local log="log_path=$reports/report"
+  # The web front-end's tests run no code of ours that a sanitizer sees: the plain run has them.
+  ASAN_OPTIONS="$ASAN_OPTIONS:$log" UBSAN_OPTIONS="$UBSAN_OPTIONS:$log" TSAN_OPTIONS="$TSAN_OPTIONS:$log" \
+    "${norandom[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -E '^web_' ${filter:+-R "$filter"} || status=1
+  if compgen -G "$reports/report*" >/dev/null; then
+    cat "$reports"/report*
+    echo "sanitize: $kind: the reports above (in $reports)" >&2
+    status=1
+  fi
+  return "$status"
 }
 
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
@@ -33,10 +47,12 @@ export TSAN_OPTIONS="suppressions=$here/tests/tsan.supp:halt_on_error=1:second_d
 
 kinds=("$@")
 ((${#kinds[@]})) || kinds=(address thread)
+status=0
 for kind in "${kinds[@]}"; do
   case "$kind" in
-    address) build_and_test address build-asan address,undefined "" ;;
-    thread) build_and_test thread build-tsan thread "$thread_tests" ;;
+    address) build_and_test address build-asan address,undefined "" || status=1 ;;
+    thread) build_and_test thread build-tsan thread "$thread_tests" || status=1 ;;
     *) echo "sanitize: unknown kind $kind (address or thread)" >&2; exit 2 ;;
   esac
 done
+exit "$status"
