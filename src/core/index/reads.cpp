@@ -95,6 +95,17 @@ Result<std::optional<Passage>> passage(Index& index, std::string_view note_id, s
 
 Result<std::vector<std::string>> all_paths(Index& index) { return texts(index, "SELECT path FROM notes"); }
 
+Result<std::vector<bool>> stored_at(Index& index, std::span<const std::string> paths) {
+  std::vector<bool> out;
+  out.reserve(paths.size());
+  for (const auto& path : paths) {
+    auto st = QV_TRY(index.db().prepare_cached("SELECT 1 FROM notes WHERE path = ?1"));
+    QV_TRY_VOID(st.bind(path));
+    out.push_back(QV_TRY(st.step()));
+  }
+  return out;
+}
+
 Result<FileStamps> file_stamps(Index& index) {
   auto st = QV_TRY(index.db().prepare_cached(
       "SELECT s.path, s.mtime_ns, s.size FROM file_stamps s\n"

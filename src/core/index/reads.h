@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,6 +50,8 @@ Result<std::optional<Passage>> passage(Index& index, std::string_view note_id, s
                                        std::size_t max_chars);
 // Every stored path, assets included.
 Result<std::vector<std::string>> all_paths(Index& index);
+// Whether a note is stored at each of `paths`, in their order.
+Result<std::vector<bool>> stored_at(Index& index, std::span<const std::string> paths);
 // path -> (mtime_ns, size) of the stamps recorded for the note's current content.
 using FileStamps = std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>>;
 Result<FileStamps> file_stamps(Index& index);

@@ -142,15 +142,16 @@ Status write_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff
 }
 
 // The analysed batches of at most `size` paths, handed to `write` in order (`last` set for the
-// final one). Batch k+1 is stamped, read and analysed while batch k is written; the same task
-// frees batch k-1, whose many small allocations would otherwise be given back on the writer's
-// thread. The first failing write ends it with its error.
+// final one). The first batch takes the remainder, so that the last is a full one: up to `size`
+// paths a caller puts last share one transaction. Batch k+1 is stamped, read and analysed while
+// batch k is written; the same task frees batch k-1, whose many small allocations would otherwise
+// be given back on the writer's thread. The first failing write ends it with its error.
 using BatchWriter = std::function<Status(std::vector<Pending>& work, bool last)>;
 Status pipeline(const Cortex& cortex, std::span<const std::string> paths, std::size_t size, const std::string& model,
                 const FileStamps& stored, const BatchWriter& write) {
   using Work = std::unique_ptr<std::vector<Pending>>;
-  auto start = [&](std::size_t at, Work written) {
-    auto work = std::make_unique<std::vector<Pending>>(pending_files(paths.subspan(at, std::min(size, paths.size() - at))));
+  auto start = [&](std::size_t from, std::size_t to, Work written) {
+    auto work = std::make_unique<std::vector<Pending>>(pending_files(paths.subspan(from, to - from)));
     auto* w = work.get();
     auto done = std::async(std::launch::async, [&cortex, &model, &stored, w, written = std::move(written)]() mutable {
       written.reset();
@@ -159,15 +160,17 @@ Status pipeline(const Cortex& cortex, std::span<const std::string> paths, std::s
     return std::pair{std::move(work), std::move(done)};
   };
   if (paths.empty()) return {};
-  auto current = start(0, nullptr);
+  std::size_t end = paths.size() % size == 0 ? size : paths.size() % size;
+  auto current = start(0, end, nullptr);
   Work written;
-  for (std::size_t at = 0; at < paths.size(); at += size) {
+  for (;;) {
     current.second.wait();
-    const bool last = at + size >= paths.size();
+    const bool last = end == paths.size();
     std::optional<std::pair<Work, std::future<void>>> next;
-    if (!last) next = start(at + size, std::move(written));
+    if (!last) next = start(end, end + size, std::move(written));
     QV_TRY_VOID(write(*current.first, last));
     if (last) break;
+    end += size;
     written = std::move(current.first);
     current = std::move(*next);
   }
@@ -283,6 +286,22 @@ std::vector<std::string> sync_paths(Cortex& cortex, std::span<const std::string>
     if (!stored) return collect();
     model = std::move(*stored);
     if (notes.size() > index::PATHS_BATCH) checkpoint.emplace(guard->db());
+    // Notes the index does not hold yet go last, into the last transaction with the removals
+    // (while they fit in one): the new path of a renamed note is then indexed in the transaction
+    // that removes its old one, so that one whose id follows its path is found at exactly one.
+    if (const auto held = index::stored_at(*guard, notes)) {
+      std::vector<std::size_t> order(notes.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return (*held)[i]; });
+      std::vector<std::string> ordered_notes;
+      std::vector<std::size_t> ordered_at;
+      for (const std::size_t i : order) {
+        ordered_notes.push_back(std::move(notes[i]));
+        ordered_at.push_back(at[i]);
+      }
+      notes = std::move(ordered_notes);
+      at = std::move(ordered_at);
+    }
   }
   const std::int64_t cutoff = index::cutoff_now();
   // Every file is read: the paths were handed over because they changed.

@@ -47,9 +47,9 @@ NoteFiles note_files(const Cortex& cortex);
 // failing files are skipped and keep their rows) and stamps those modified before `cutoff_ns`.
 Status index_files(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
                    std::int64_t cutoff_ns);
-// Every path in batches of SYNC_BATCH, the next batch read and analysed while one is written;
-// each committed batch is checkpointed in the background and the log is empty again at the end.
-// The first failing batch ends it.
+// Every path in batches of SYNC_BATCH (the first takes the remainder), the next batch read and
+// analysed while one is written; each committed batch is checkpointed in the background and the
+// log is empty again at the end. The first failing batch ends it.
 Status index_all(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
                  std::int64_t cutoff_ns);
 // Removes every path in one transaction.
@@ -66,11 +66,12 @@ Status sync_path(Cortex& cortex, std::string_view path);
 // The one-path sync of many paths, as they came in one watcher batch: the files are read and
 // analysed without the index lock, and written PATHS_BATCH to a transaction, so searches are
 // answered between transactions; settled files are stamped, as the full sync does. A single
-// note goes through sync_path. The notes of
-// vanished files are removed in the last transaction, so that a note renamed within `paths` is
-// never missing at both of its paths. Returns the paths brought in step, in their order: indexed,
-// found unchanged, removed, or ignored for want of an "md" extension. A file that cannot be read
-// or indexed, or whose transaction fails, is left out and keeps its rows.
+// note goes through sync_path. The notes of vanished files are removed in the last transaction,
+// with the notes at paths the index did not hold (up to PATHS_BATCH of them), so that a note
+// renamed within `paths` is found at one of its paths at every commit, and at only one when they
+// share the transaction. Returns the paths brought in step, in their order: indexed, found
+// unchanged, removed, or ignored for want of an "md" extension. A file that cannot be read or
+// indexed, or whose transaction fails, is left out and keeps its rows.
 std::vector<std::string> sync_paths(Cortex& cortex, std::span<const std::string> paths);
 
 }  // namespace qv

@@ -1,9 +1,12 @@
 #include "core/index/sync.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "core/index/reads.h"
 #include "core/index/cortex_fixture.h"
@@ -106,6 +109,60 @@ TEST_F(SyncTest, ManyPathSync) {
   EXPECT_EQ(count("SELECT count(*) FROM notes WHERE id = 'a'"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'two OR delta OR alpha'"), 3);
   EXPECT_EQ(count("SELECT count(*) FROM chunks_fts"), count("SELECT count(*) FROM chunks"));
+}
+
+TEST_F(SyncTest, ManyPathSyncIndexesARenamedNoteWithTheRemovalOfItsOldPath) {
+  // A note without a front-matter id (its id follows its path) renamed among more rewritten notes
+  // than one transaction takes, its new path first in the batch: the new row and the removal of
+  // the old one commit together.
+  std::vector<std::string> rewritten;
+  for (std::size_t i = 0; i < 2 * index::PATHS_BATCH + 1; ++i) {
+    rewritten.push_back("Projects/n" + std::to_string(i) + ".md");
+    write(rewritten.back(), "note " + std::to_string(i));
+  }
+  write("memory/old.md", "the renamed note");
+  ASSERT_TRUE(sync(*cortex_));
+  const std::int64_t old_row = count("SELECT rowid FROM notes WHERE path = 'memory/old.md'");
+  for (const auto& path : rewritten) write(path, "rewritten " + path);
+  std::filesystem::rename(root_ / "memory/old.md", root_ / "memory/new.md");
+  std::vector<std::string> batch = {"memory/new.md"};
+  batch.insert(batch.end(), rewritten.begin(), rewritten.end());
+  batch.push_back("memory/old.md");
+
+  struct Log {
+    int commits = 0;
+    std::vector<std::pair<int, std::int64_t>> inserted, deleted;  // (commit, rowid) in notes
+  } log;
+  sqlite3* raw = index().db().raw();
+  sqlite3_commit_hook(
+      raw,
+      [](void* l) {
+        ++static_cast<Log*>(l)->commits;
+        return 0;  // let it commit
+      },
+      &log);
+  sqlite3_update_hook(
+      raw,
+      [](void* l, int op, const char*, const char* table, sqlite3_int64 row) {
+        auto& into = *static_cast<Log*>(l);
+        if (std::string_view(table) != "notes") return;
+        if (op == SQLITE_INSERT) into.inserted.emplace_back(into.commits, row);
+        if (op == SQLITE_DELETE) into.deleted.emplace_back(into.commits, row);
+      },
+      &log);
+  EXPECT_EQ(sync_paths(*cortex_, batch), batch);
+  sqlite3_commit_hook(raw, nullptr, nullptr);
+  sqlite3_update_hook(raw, nullptr, nullptr);
+
+  const std::int64_t new_row = count("SELECT rowid FROM notes WHERE path = 'memory/new.md'");
+  EXPECT_EQ(count("SELECT count(*) FROM notes WHERE path = 'memory/old.md'"), 0);
+  auto commit_of = [](const std::vector<std::pair<int, std::int64_t>>& rows, std::int64_t row) {
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.second == row; });
+    return it == rows.end() ? -1 : it->first;
+  };
+  EXPECT_GT(log.commits, 1);
+  EXPECT_NE(commit_of(log.inserted, new_row), -1);
+  EXPECT_EQ(commit_of(log.inserted, new_row), commit_of(log.deleted, old_row));
 }
 
 TEST_F(SyncTest, NotesUnderAnUnreadableFolderAreKept) {
