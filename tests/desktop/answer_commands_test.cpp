@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "agents/support/fake_claude.h"
 #include "agents/support/model_server.h"
 #include "desktop/support/command_env.h"
 #include "mcp/json_writer.h"
@@ -108,6 +109,27 @@ TEST_F(AnswerCommands, CancelANewerQuestionOrACortexSwitchStopTheAnswerAtOnce) {
     EXPECT_EQ(kinds(channel), std::vector<std::string>{"token"});  // no done, no error
     EXPECT_TRUE(server.wait_dropped(2s));                          // the stand-in saw the connection go
   }
+}
+
+TEST_F(AnswerCommands, ClaudeCodeAnswersAndGivesItsResumeLine) {
+  const testing::FakeClaude claude(env.root() / "claude-bin");
+  General general;
+  general.answer_provider = Provider::claude_code;
+  general.claude_code_command = claude.program().string();
+  ASSERT_TRUE(env.state().settings().set_general(general));
+  claude.play({R"({"type":"system","subtype":"init","session_id":"s-1"})",
+               R"({"type":"result","subtype":"success","is_error":false,"result":"It is.","session_id":"s-1"})"});
+  EXPECT_EQ(call("ask", ask_args("Is it?", 31)), Reply::null());
+  EXPECT_EQ(kinds(31), (std::vector<std::string>{"sources", "lit", "session", "done"}));
+  EXPECT_EQ(claude.input(), "Is it?");
+  // Its MCP configuration lies in the ask folder of the data folder and serves the open cortex.
+  const auto session = json::Value::parse(env.shell().messages(31).at(2));
+  const std::string resume = session["resume"].get<std::string>();
+  EXPECT_TRUE(resume.starts_with(claude.program().string() + " --resume s-1 --mcp-config " +
+                                 (env.data_dir() / "ask" / "mcp-").string()))
+      << resume;
+  EXPECT_EQ(call("claude_code_resume", R"({"id":"s-1"})"), Reply::json(json::Value(resume)));
+  EXPECT_EQ(call("claude_code_resume", R"({"id":"s 1"})"), Reply::null());
 }
 
 TEST_F(AnswerCommands, ModelLists) {
