@@ -11,6 +11,8 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { api, type NoteView } from "../bridge/facade";
 import { reportError, showNotice } from "../bridge/notices";
 import { lastName } from "../lib/explorer";
+import { FRONT_MATTER_WINDOW, readFrontMatter, type FrontMatter, type TextChange } from "../lib/frontMatter";
+import { frontMatterEnd } from "../lib/markdown";
 import { findNoteByName } from "../lib/links";
 import { mac } from "../state/commands";
 import { externalChange, openPath, refresh, useShell } from "../state/shell";
@@ -20,6 +22,7 @@ import { isBookmarked, toggleBookmark } from "./bookmarks";
 import { lastCatalog, noteCatalog } from "./catalog";
 import { requestJump, takeJump, useJumpSignal, type JumpRequest } from "./jump";
 import { livePreview, previewHighlighting, wholeText } from "./livePreview";
+import { PropertiesPanel } from "./PropertiesPanel";
 import { CHANGED_WHILE_EDITING, keepConflictCopy, NoteSaver, type SaveState } from "./saving";
 import "./notes.css";
 
@@ -71,6 +74,8 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   const [error, setError] = useState<string | null>(null);
   const [state, setState] = useState<SaveState>("saved");
   const [source, setSource] = useState(false);
+  // The start of the document the properties panel reads, refreshed when a change reaches it.
+  const [head, setHead] = useState("");
   const pathRef = useRef(tabPath);
   const mode = useRef(new Compartment());
   const editable = useRef(new Compartment());
@@ -160,6 +165,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
           state: EditorState.create({ doc: n.content, extensions: extensions(n.writable) }),
         });
         viewRef.current = view;
+        setHead(n.content.slice(0, FRONT_MATTER_WINDOW));
         placeCursor(view, n.content);
         const j = takeJump(tabPath);
         if (j) jump(view, j);
@@ -201,6 +207,9 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
         blur: () => void saveRef.current(true),
       }),
       EditorView.updateListener.of((u) => {
+        if (u.docChanged && u.changes.touchesRange(0, frontMatterEnd(u.startState.doc.sliceString(0, FRONT_MATTER_WINDOW)) + 1)) {
+          setHead(u.state.doc.sliceString(0, FRONT_MATTER_WINDOW));
+        }
         if (u.docChanged && u.transactions.some((t) => !t.annotation(wholeText))) {
           saver.current!.changed();
           clearTimeout(timer.current);
@@ -256,6 +265,16 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
       () => {},
     );
   }, [revision, tabPath]);
+
+  // The properties panel's edits: one step that may touch the front matter.
+  const editProperties = (make: (text: string, fm: FrontMatter | undefined) => TextChange) => {
+    const view = viewRef.current;
+    if (!view || !note?.writable) return;
+    const text = view.state.doc.sliceString(0, FRONT_MATTER_WINDOW);
+    const c = make(text, readFrontMatter(text));
+    if (c.from === c.to && !c.insert) return;
+    view.dispatch({ changes: c, userEvent: "input.properties" });
+  };
 
   // Jump requests for this note while it is open.
   useEffect(() => {
@@ -331,6 +350,9 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
         </div>
       )}
       <div className="editor-scroll">
+        {note && !source && (
+          <PropertiesPanel note={note} text={head} edit={editProperties} openNote={(p) => openPath(p)} />
+        )}
         <div ref={host} className="editor-host" />
         {note && (note.outgoing.length > 0 || note.backlinks.length > 0) && (
           <footer className="links">

@@ -190,3 +190,65 @@ describe("note editor", () => {
     await page.context().close();
   });
 });
+
+describe("properties", () => {
+  it("edits tags and the person's own properties as front matter text", async () => {
+    const page = await demo();
+    await row(page, "Project Atlas").click();
+    const panel = editorOf(page).getByLabel("Properties");
+    await panel.locator(".tag-chip", { hasText: "project/atlas" }).waitFor();
+
+    // A tag from the suggestions, then one typed: the flow list stays a flow list.
+    await panel.getByRole("button", { name: "Add tag" }).click();
+    await page.keyboard.type("pla");
+    await panel.getByRole("option", { name: /plan/ }).waitFor();
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("Map Work,");
+    await page.waitForFunction(() => window.__quillvaneDemo.read("Project Atlas.md").startsWith("---\ntags: [project/atlas, plan, Map-Work]\n---\n"));
+
+    // A new property, typed as a number, then a text that YAML would read as a boolean.
+    await page.keyboard.press("Escape");
+    await panel.getByRole("button", { name: "Add property" }).click();
+    await page.keyboard.type("rating");
+    await page.keyboard.press("Enter");
+    await panel.getByRole("button", { name: "Rating: text. Change its type" }).click();
+    await page.getByRole("menuitem", { name: "Number" }).click();
+    assert.equal(await panel.getByRole("textbox", { name: "Rating" }).inputValue(), "0");
+    await panel.getByRole("textbox", { name: "Rating" }).fill("4");
+    await page.keyboard.press("Enter");
+    await panel.getByRole("button", { name: "Add property" }).click();
+    await page.keyboard.type("reviewed by");
+    await page.keyboard.press("Enter");
+    await panel.getByRole("textbox", { name: "Reviewed by" }).fill("yes");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => window.__quillvaneDemo.read("Project Atlas.md").includes('rating: 4\nreviewed_by: "yes"\n---\n'), null, { timeout: 3000 }).catch(async (e) => {
+      console.log(JSON.stringify(await onDisk(page, "Project Atlas.md")));
+      throw e;
+    });
+    await screenshot(page, "properties-edited");
+
+    // Converting to a checkbox reads "yes" as true; removing the property takes its line.
+    await panel.getByRole("button", { name: "Reviewed by: text. Change its type" }).click();
+    await page.getByRole("menuitem", { name: "Checkbox" }).click();
+    assert.equal(await panel.getByRole("switch", { name: "Reviewed by" }).isChecked(), true);
+    await panel.getByRole("button", { name: "Remove Rating" }).click();
+    await page.waitForFunction(() => /^---\ntags: \[[^\]]*\]\nreviewed_by: true\n---\n# Project Atlas/.test(window.__quillvaneDemo.read("Project Atlas.md")), null, { timeout: 3000 }).catch(async (e) => {
+      console.log(JSON.stringify(await onDisk(page, "Project Atlas.md")));
+      throw e;
+    });
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("shows a decision's properties read-only with the managed-note footer", async () => {
+    const page = await demo();
+    await explorer(page).locator(".explorer-row.folder.decisions").click();
+    await explorer(page).locator(".explorer-row.file.decisions").first().click();
+    const panel = editorOf(page).getByLabel("Properties");
+    await panel.getByText("Managed by your agents. To change this note, ask an agent to update, supersede or revalidate it.").waitFor();
+    assert.equal(await panel.getByRole("button", { name: "Add property" }).count(), 0);
+    assert.equal(await panel.locator("input").count(), 0);
+    await screenshot(page, "properties-decision");
+    await page.context().close();
+  });
+});
