@@ -140,7 +140,7 @@ std::string note_line_text(std::string_view message, std::string_view detail, bo
 
 std::string step_text(std::string_view title, std::string_view body, bool colour) {
   const std::string bar = term::styled(colour, kDim, kBar);
-  return bar + "\n" + term::styled(colour, kGreen, kOpen) + "  " + term::styled(colour, {.colour = "1;38;5;191"}, title) +
+  return bar + "\n" + term::styled(colour, kGreen, kOpen) + "  " + term::styled(colour, {.colour = "38;5;191", .bold = true}, title) +
          "\n" + bar + "  " + term::styled(colour, kDim, body) + "\n" + term::styled(colour, kDim, kCorner) + "\n\n";
 }
 

@@ -184,7 +184,7 @@ TEST(Clack, LinePrinters) {
   progress("Down", 0, 0, colour.terminal());
   colour.sync();
   const std::string out = colour.output();
-  EXPECT_NE(out.find("\x1b[32m◆\x1b[0m  \x1b[1;38;5;191mTitle\x1b[0m"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[32m◆\x1b[0m  \x1b[38;5;191m\x1b[1mTitle\x1b[0m"), std::string::npos);
   EXPECT_NE(out.find("\x1b[2m│\x1b[0m  \x1b[2mBody\x1b[0m"), std::string::npos);
   EXPECT_NE(out.find("\x1b[33m▲\x1b[0m  \x1b[33mCareful\x1b[0m"), std::string::npos);
   EXPECT_NE(out.find("\x1b[35m◒\x1b[0m  Down \x1b[2m0 of 0 MB\x1b[0m"), std::string::npos);
@@ -241,7 +241,7 @@ TEST(Clack, NoteLinesAndStepsDrawTheKitsGlyphs) {
   EXPECT_EQ(step_text("quillvane is installed.", "Next: run it.", false),
             "\u2502\n\u25c6  quillvane is installed.\n\u2502  Next: run it.\n\u2514\n\n");
   EXPECT_EQ(step_text("T", "b", true),
-            "\x1b[2m\u2502\x1b[0m\n\x1b[32m\u25c6\x1b[0m  \x1b[1;38;5;191mT\x1b[0m\n\x1b[2m\u2502\x1b[0m  \x1b[2mb\x1b[0m\n"
+            "\x1b[2m\u2502\x1b[0m\n\x1b[32m\u25c6\x1b[0m  \x1b[38;5;191m\x1b[1mT\x1b[0m\n\x1b[2m\u2502\x1b[0m  \x1b[2mb\x1b[0m\n"
             "\x1b[2m\u2514\x1b[0m\n\n");
 }
 
