@@ -246,8 +246,8 @@ void remove_own_endpoint(const std::optional<fs::path>& file, const std::string&
 }  // namespace
 
 // One connection thread: an io_context of its own, run by that thread alone. A connection lives
-// on one of them from accept to close, so its handlers follow each other on one thread: no lock,
-// no hand-over and no wake-up of the other thread between a read and the write it leads to.
+// on one of them from its first read to close, so its handlers follow each other on one thread:
+// no lock, no hand-over and no wake-up of the other thread between a read and the write it leads to.
 struct Worker {
   // Before the context: connections dropped unfinished when the context goes still count out.
   std::atomic<std::size_t> connections{0};
