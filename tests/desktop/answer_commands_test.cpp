@@ -40,9 +40,10 @@ class AnswerCommands : public ::testing::Test {
   ModelServer server;
   Reply call(const std::string& command, const std::string& args = "") { return env.call(command, args); }
 
-  void use_ollama() {
+  void use_ollama() { use_ollama(server); }
+  void use_ollama(const ModelServer& at) {
     General general;
-    general.ollama_url = server.url();
+    general.ollama_url = at.url();
     general.ollama_model = "llama";
     ASSERT_TRUE(env.state().settings().set_general(general));
   }
@@ -82,20 +83,21 @@ TEST_F(AnswerCommands, AskStreamsTheAnswerWithItsSourcesThenDone) {
 }
 
 TEST_F(AnswerCommands, CancelANewerQuestionOrACortexSwitchStopTheAnswerAtOnce) {
-  use_ollama();
   const fs::path other = env.root() / "Other cortex";
   fs::create_directories(other);
   int channel = 20;
   for (const std::string stopper : {"answer_cancel", "ask", "switch_cortex"}) {
     SCOPED_TRACE(stopper);
     ++channel;
-    server.queue({200, "application/x-ndjson", {ollama_line("Thinking")}, 0ms, 0ms, true});
+    ModelServer model;  // one each, so that each dropped connection is its own
+    use_ollama(model);
+    model.queue({200, "application/x-ndjson", {ollama_line("Thinking")}, 0ms, 0ms, true});
     Reply reply;
     std::thread first([&] { reply = call("ask", ask_args("Slow?", channel)); });
     for (int i = 0; i < 500 && env.shell().messages(channel).empty(); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(kinds(channel), std::vector<std::string>{"token"});
+    EXPECT_EQ(kinds(channel), std::vector<std::string>{"token"});
     if (stopper == "ask") {
-      server.queue({200, "application/x-ndjson", {ollama_line("Fast.", true)}});
+      model.queue({200, "application/x-ndjson", {ollama_line("Fast.", true)}});
       EXPECT_EQ(call("ask", ask_args("Fast?", 29)), Reply::null());
       EXPECT_EQ(kinds(29), (std::vector<std::string>{"token", "sources", "lit", "done"}));
     } else if (stopper == "switch_cortex") {
@@ -107,7 +109,7 @@ TEST_F(AnswerCommands, CancelANewerQuestionOrACortexSwitchStopTheAnswerAtOnce) {
     first.join();
     EXPECT_EQ(reply, Reply::null());
     EXPECT_EQ(kinds(channel), std::vector<std::string>{"token"});  // no done, no error
-    EXPECT_TRUE(server.wait_dropped(2s));                          // the stand-in saw the connection go
+    EXPECT_TRUE(model.wait_dropped(2s));                          // the stand-in saw the connection go
   }
 }
 
