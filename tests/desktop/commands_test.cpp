@@ -140,8 +140,8 @@ TEST_F(Commands, OverviewsReadTheWholeCortex) {
   auto usage = ok(call("usage", R"({"days":7})"));
   EXPECT_EQ(usage["days"], 7);
   EXPECT_EQ(usage["daily"].size(), 7u);
-  auto progress = ok(call("search_model_download"));  // [done, total], or null once the model is there
-  EXPECT_TRUE(progress.is_null() || (progress.is_array() && progress.size() == 2u)) << progress.dump();
+  // Semantic search is off here: no download to wait for, whatever the model folder holds.
+  EXPECT_TRUE(ok(call("search_model_download")).is_null());
 }
 
 TEST_F(Commands, AssetsTravelAsRawBytes) {

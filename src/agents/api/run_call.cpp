@@ -74,7 +74,9 @@ Reply search(Cortex& cortex, const SearchQuery& query) {
   return json::Value(outcome->hits);
 }
 
-Reply model_probe() {
+// Nothing to wait for while semantic search is off: the model would never be fetched.
+Reply model_probe(const Cortex& cortex) {
+  if (!cortex.embedder()) return json::Value(nullptr);
   auto progress = embed::find_model_files(embed::model_dir());
   if (!progress) return json::Value(nullptr);
   return json::Value::array({progress->downloaded, progress->total});
@@ -166,7 +168,7 @@ std::expected<json::Value, ApiError> run_call(Cortex& cortex, Call call) {
         } else if constexpr (std::is_same_v<T, op::WriteMemory>) {
           return value_of(write_memory(cortex, Actor::agent("quillvane-app"), o.memory));
         } else if constexpr (std::is_same_v<T, op::ModelDownload>) {
-          return model_probe();
+          return model_probe(cortex);
         } else {
           static_assert(std::is_same_v<T, op::Usage>);
           return value_of(cortex.usage_report(o.days));
