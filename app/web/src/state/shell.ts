@@ -56,7 +56,8 @@ function readSwitching(): Switching | null {
   }
 }
 
-export const useSwitching = create<{ switching: Switching | null }>(() => ({ switching: readSwitching() }));
+// `failed`: the last switch failed, so nothing opened (the overlay leaves without saying "Open").
+export const useSwitching = create<{ switching: Switching | null; failed: boolean }>(() => ({ switching: readSwitching(), failed: false }));
 useSwitching.subscribe(({ switching }) => writeStorage(SWITCH_KEY, JSON.stringify({ state: { switching }, version: 0 }), true));
 
 export function lastSegment(path: string): string {
@@ -68,14 +69,14 @@ export function lastSegment(path: string): string {
 // Switches to another cortex and reloads the page; `thenBeforeReload` runs once the switch has
 // succeeded (onboarding saves the name there), and its failure stops the reload too.
 export async function openCortex(path: string, name = lastSegment(path), thenBeforeReload?: () => Promise<void>): Promise<void> {
-  useSwitching.setState({ switching: { name, path, phase: "opening" } });
+  useSwitching.setState({ switching: { name, path, phase: "opening" }, failed: false });
   try {
     const before = await api.cortexInfo();
     const after = await api.switchCortex(path);
     handOver(before.root, after.root);
     await thenBeforeReload?.();
   } catch (e) {
-    useSwitching.setState({ switching: null });
+    useSwitching.setState({ switching: null, failed: true });
     throw e;
   }
   location.reload();

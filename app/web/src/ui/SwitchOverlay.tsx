@@ -13,6 +13,11 @@ export function SwitchOverlay() {
       return;
     }
     if (phase !== "on") return;
+    // A failed switch opened nothing: the caller reports it, and the current cortex shows again.
+    if (useSwitching.getState().failed) {
+      setPhase("gone");
+      return;
+    }
     setPhase("done");
     const fade = setTimeout(() => setPhase("fading"), 350);
     const gone = setTimeout(() => setPhase("gone"), 700);

@@ -171,7 +171,9 @@ export function Popover(props: {
       aria-label={props.label}
       tabIndex={-1}
       className={`popover ${props.className ?? ""}`}
-      style={{ left: pos?.left ?? 0, top: pos?.top ?? 0, visibility: pos ? "visible" : "hidden" }}
+      // Unplaced it is transparent, not hidden: the layer's first focus lands before the place is
+      // known, and a hidden element refuses focus (the keyboard would be left on the page).
+      style={{ left: pos?.left ?? 0, top: pos?.top ?? 0, opacity: pos ? undefined : 0 }}
       onKeyDown={props.onKeyDown}
     >
       {props.children}

@@ -155,6 +155,34 @@ describe("the shell", () => {
     await page.context().close();
   });
 
+  it("reports a failing switch from the cortex picker and keeps the cortex open (keyboard only)", async () => {
+    const summary = { indexed: true, notes: 3, memories: 1, decisions: 0, facts: 0, links: 2, facts_due: 0, updated: null };
+    const card = (name, path, open) => ({ path, name, exists: true, open, summary, problem: null });
+    const replies = {
+      ...baseReplies,
+      settings: settingsView("Ann"),
+      cortex_cards: [card("notes", "/home/ann/notes", true), card("Work", "/home/ann/Work", false)],
+      switch_cortex: { reject: "/home/ann/Work can't be opened: permission denied" },
+    };
+    const page = await open(browser, server.url, { init: fakeApp(replies), storage: named });
+    await page.keyboard.press("Control+Shift+O");
+    const picker = page.getByRole("dialog", { name: "Cortexes and agents" });
+    await picker.getByRole("button", { name: "Open Work" }).waitFor();
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Open Work");
+    await page.keyboard.press("Enter");
+    const notice = page.locator(".notice.error .notice-message");
+    await notice.waitFor();
+    assert.equal(await notice.textContent(), "Couldn't open Work. /home/ann/Work can't be opened: permission denied");
+    // Nothing opened: the switch layer is gone at once, without saying "Open".
+    assert.equal(await page.locator(".switch-overlay").count(), 0);
+    assert.equal(await picker.locator(".cortex-row .row-aside").textContent(), "4 notes");
+    const calls = await page.evaluate(() => window.__calls.map(([c, a]) => (c === "switch_cortex" ? `${c} ${a.path}` : c)));
+    assert.ok(calls.includes("switch_cortex /home/ann/Work"));
+    await screenshot(page, "cortex-picker-failed-switch");
+    await page.context().close();
+  });
+
   it("shows What's new after an older last-seen version and records the running one", async () => {
     const page = await open(browser, server.url, { query: "?site", storage: { "quillvane.whatsNew.lastSeen": stored({ version: "0.8.6" }) } });
     const dialog = page.getByRole("dialog", { name: "What's new" });

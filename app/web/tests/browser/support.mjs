@@ -1,6 +1,6 @@
 // What the browser tests share: the built page served on 127.0.0.1, Debian's Chromium driven by
 // playwright-core, a fixed clock, reduced motion and the window's 1280x820 size, and screenshots
-// kept in build/web-artifacts and compared with the kept reference within a small tolerance.
+// kept in build/test-artefacts/web and compared with the kept reference within a small tolerance.
 import { createServer } from "node:http";
 import { mkdirSync, readFileSync, existsSync, writeFileSync } from "node:fs";
 import { extname, join, resolve } from "node:path";
@@ -8,7 +8,7 @@ import { chromium } from "playwright-core";
 
 const here = new URL(".", import.meta.url).pathname;
 export const dist = process.env.WEB_DIST ?? resolve(here, "../../dist");
-export const artifacts = resolve(here, "../../../../build/web-artifacts");
+export const artifacts = resolve(here, "../../../../build/test-artefacts/web");
 const references = resolve(here, "screenshots");
 export const NOW = new Date("2026-12-01T10:00:00Z");
 
