@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The desktop application's start and its bridge: the time from starting quillvane_app to the
 # first paint of its page, and the round trip of 1,000 cortex_info invokes (p50, p95), measured by
-# the bridge test page it carries (#bench) under a virtual X server with a session bus of its own.
+# the bridge test page it carries (#bench) under a virtual X server with a session bus of its own;
+# then the time from starting it to the first frame of its own page's shell (panes in place), as
+# the shell probe of the test mode reports it.
 #
 #   bench/app_bench.sh [build folder]   (default: build)
 set -euo pipefail
@@ -40,3 +42,21 @@ run() {  # one start: prints "<start to first paint ms> <mean ms> <p50 ms> <p95 
 # mean (1,000 calls in a row) is exact.
 echo "start-to-first-paint-ms  invoke-mean-ms  invoke-p50-ms  invoke-p95-ms"
 for _ in 1 2 3 4 5; do run; done
+
+shell() {  # one start of the real page: "<start to shell drawn ms> <page load to shell drawn ms>"
+  : >"$work/app.log"
+  local started
+  started="$(date +%s%3N)"
+  QUILLVANE_APP_PAGE= dbus-run-session -- "$build/quillvane_app" >"$work/app.log" 2>&1 &
+  local pid=$!
+  for _ in $(seq 600); do grep -q 'QVSHELL {' "$work/app.log" && break; sleep 0.1; done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  local painted since
+  painted="$(sed -n 's/.*QVSHELL {"painted_at_ms":\([0-9.]*\).*/\1/p' "$work/app.log" | head -1)"
+  since="$(sed -n 's/.*QVSHELL {.*"since_start_ms":\([0-9.]*\).*/\1/p' "$work/app.log" | head -1)"
+  awk -v p="$painted" -v s="$started" -v n="$since" 'BEGIN { printf "%.0f %.0f\n", p - s, n }'
+}
+
+echo "start-to-shell-drawn-ms  page-load-to-shell-drawn-ms"
+for _ in 1 2 3 4 5; do shell; done

@@ -5,9 +5,10 @@
 // The page may navigate only within the app's own origin; links leave through open_url.
 //
 // Environment: QUILLVANE_APP_PAGE names another stored page to open (the bridge test page is
-// /__test/index.html); QUILLVANE_APP_SELFTEST=1 writes the page's console to standard output and
-// enables the bridge test page's channel flood; QUILLVANE_DEV_SERVER (debug builds only) loads the
-// front-end's development server instead of the stored page.
+// /__test/index.html); QUILLVANE_APP_SELFTEST=1 writes the page's console to standard output,
+// adds a probe that reports when the shell is drawn and enables the bridge test page's channel
+// flood; QUILLVANE_DEV_SERVER (debug builds only) loads the front-end's development server
+// instead of the stored page.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -71,6 +72,15 @@ gboolean refuse_permission(WebKitWebView*, WebKitPermissionRequest* request, gpo
   return TRUE;
 }
 
+// A stored script, run at the start of every top-level page.
+void add_script(WebKitUserContentManager* manager, std::string_view path) {
+  auto text = qv::app::asset(path);
+  WebKitUserScript* script = webkit_user_script_new(text ? text->c_str() : "", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
 void build_window(GtkApplication* application, App& app) {
   WebKitWebContext* context = webkit_web_context_get_default();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -82,12 +92,8 @@ void build_window(GtkApplication* application, App& app) {
       &app, nullptr);
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  auto script = qv::app::asset("/__bridge.js");
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script ? script->c_str() : "", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, user_script);
-  webkit_user_script_unref(user_script);
+  add_script(manager, "/__bridge.js");
+  if (env("QUILLVANE_APP_SELFTEST") == "1") add_script(manager, "/__test/shell_probe.js");
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

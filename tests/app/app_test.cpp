@@ -1,11 +1,13 @@
 // The real quillvane_app under a virtual X server with a session bus of its own, showing the
-// bridge test page it carries: the page reports each check of the bridge on its console, which
-// the application writes to standard output in this mode.
+// bridge test page it carries (the page reports each check of the bridge on its console, which
+// the application writes to standard output in this mode) and its own page, the shell, whose
+// probe reports when it is drawn and which dialog is open while keys are pressed in the window.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "agents/host/endpoint.h"
 #include "app/support/gui_session.h"
@@ -18,18 +20,56 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// What the page wrote to its console after `tag` and a space, one entry per line.
+std::vector<std::string> reports(const std::string& log, std::string_view tag) {
+  std::vector<std::string> out;
+  std::istringstream lines(log);
+  std::string marker = std::string(tag) + " ";
+  for (std::string line; std::getline(lines, line);) {
+    if (auto at = line.find(marker); at != std::string::npos) out.push_back(line.substr(at + marker.size()));
+  }
+  return out;
+}
+
 // The checks the page reported: name -> (ok, detail as JSON text).
 std::map<std::string, std::pair<bool, std::string>> page_checks(const std::string& log) {
   std::map<std::string, std::pair<bool, std::string>> out;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    auto at = line.find("QVTEST {");
-    if (at == std::string::npos) continue;
-    auto v = json::parse(line.substr(at + 7));
+  for (const auto& text : reports(log, "QVTEST")) {
+    auto v = json::parse(text);
     if (!v || !v->is_object()) continue;
     out[(*v)["check"].get<std::string>()] = {(*v)["ok"].get<bool>(), (*v)["detail"].dump()};
   }
   return out;
+}
+
+const std::string app = std::string(QV_BINARY_DIR) + "/quillvane_app";
+
+// The application's environment in a test folder of its own, reporting on standard output.
+std::map<std::string, std::string> app_env(const fs::path& dir) {
+  return {
+      {"HOME", (dir / "session/home").string()},
+      {"QUILLVANE_CONFIG_DIR", (dir / "config").string()},
+      {"QUILLVANE_DATA_DIR", (dir / "data").string()},
+      {"QUILLVANE_CORTEX", (dir / "Cortex").string()},
+      {"QUILLVANE_EMBEDDINGS", "off"},
+      {"QUILLVANE_NO_UPDATE_CHECK", "1"},
+      {"QUILLVANE_APP_SELFTEST", "1"},
+  };
+}
+
+// Ends the application and the host it started.
+void stop_app(GuiSession& session, pid_t app_pid, const fs::path& dir) {
+  ::kill(app_pid, SIGTERM);
+  session.wait(app_pid, 10s);
+  if (auto endpoint = host::read_endpoint(dir / "data"); endpoint && endpoint->pid) {
+    ::kill(static_cast<pid_t>(endpoint->pid), SIGTERM);
+  }
+}
+
+fs::path artefacts() {
+  fs::path folder = fs::path(QV_BINARY_DIR) / "test-artefacts";
+  fs::create_directories(folder);
+  return folder;
 }
 
 TEST(App, BridgeWorksThroughTheRealWindow) {
@@ -37,17 +77,8 @@ TEST(App, BridgeWorksThroughTheRealWindow) {
   GuiSession session(dir / "session");
   ASSERT_TRUE(session.ready()) << "no Xvfb or dbus-daemon";
   fs::path cortex = dir / "Cortex";
-  const std::map<std::string, std::string> env = {
-      {"HOME", (dir / "session/home").string()},
-      {"QUILLVANE_CONFIG_DIR", (dir / "config").string()},
-      {"QUILLVANE_DATA_DIR", (dir / "data").string()},
-      {"QUILLVANE_CORTEX", cortex.string()},
-      {"QUILLVANE_EMBEDDINGS", "off"},
-      {"QUILLVANE_NO_UPDATE_CHECK", "1"},
-      {"QUILLVANE_APP_PAGE", "/__test/index.html"},
-      {"QUILLVANE_APP_SELFTEST", "1"},
-  };
-  const std::string app = std::string(QV_BINARY_DIR) + "/quillvane_app";
+  auto env = app_env(dir.path());
+  env["QUILLVANE_APP_PAGE"] = "/__test/index.html";
   pid_t first = session.start({app}, env, dir / "app.log");
   ASSERT_GT(first, 0);
 
@@ -79,15 +110,86 @@ TEST(App, BridgeWorksThroughTheRealWindow) {
   EXPECT_EQ(session.wait(second, 30s), 0);
   EXPECT_EQ(session.wait(first, 0ms), std::nullopt);  // the first one still runs
 
-  fs::path artefacts = fs::path(QV_BINARY_DIR) / "test-artefacts";
-  fs::create_directories(artefacts);
-  EXPECT_TRUE(session.screenshot(artefacts / "app-window.png"));
+  EXPECT_TRUE(session.screenshot(artefacts() / "app-window.png"));
+  stop_app(session, first, dir.path());
+}
 
-  ::kill(first, SIGTERM);
-  session.wait(first, 10s);
-  if (auto endpoint = host::read_endpoint(dir / "data"); endpoint && endpoint->pid) {
-    ::kill(static_cast<pid_t>(endpoint->pid), SIGTERM);
+// Waits until the probe has reported `count` dialog changes; the last one then.
+std::string dialog_after(const fs::path& log, std::size_t count) {
+  for (int i = 0; i < 300; ++i) {
+    std::ifstream in(log, std::ios::binary);
+    auto seen = reports(std::string(std::istreambuf_iterator<char>(in), {}), "QVDIALOG");
+    if (seen.size() >= count) return seen[count - 1];
+    std::this_thread::sleep_for(100ms);
   }
+  return "(no report)";
+}
+
+// Whether the screen shows a dialog over the empty notes pane: that stretch of the pane (below
+// its tab strip, above its hint) is one flat colour unless a dialog covers it. The page reports a
+// change when its frame is made; WebKit may put it on the screen up to a second or so later
+// (compositing in software under Xvfb), so the screen is watched until it agrees. The last
+// screenshot is kept as `keep`.
+bool screen_shows_dialog(GuiSession& session, const fs::path& dir, bool dialog, const fs::path& keep) {
+  for (int i = 0; i < 60; ++i) {
+    fs::path shot = dir / "screen.png";
+    fs::path spread = dir / "spread.txt";
+    fs::remove(spread);
+    if (!session.screenshot(shot)) return false;
+    pid_t measure = session.start(
+        {"convert", shot.string(), "-crop", "450x200+400+150", "-format", "%[fx:standard_deviation]", "info:"}, {},
+        spread);
+    if (session.wait(measure, 30s) != 0) return false;
+    std::ifstream in(spread);
+    double deviation = -1;
+    in >> deviation;
+    if ((deviation > 0.01) == dialog) {
+      fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+      return true;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  return false;
+}
+
+TEST(App, DrawsTheShellAndAnswersTheKeyboard) {
+  TempDir dir;
+  GuiSession session(dir / "session");
+  ASSERT_TRUE(session.ready()) << "no Xvfb or dbus-daemon";
+  dir.write("config/settings.json", R"({"user_name": "Ann"})");
+  pid_t pid = session.start({app}, app_env(dir.path()), dir / "app.log");
+  ASSERT_GT(pid, 0);
+
+  auto log = wait_for_text(dir / "app.log", "QVSHELL {", 90s);
+  ASSERT_TRUE(log) << "the shell was not drawn";
+  auto report = json::parse(reports(*log, "QVSHELL").at(0));
+  ASSERT_TRUE(report && report->is_object()) << *log;
+  auto& r = *report;
+  EXPECT_EQ(r["errors"].dump(), "[]");
+  EXPECT_EQ(r["panes"].get<std::int64_t>(), 2);  // the notes pane and the graph's
+  EXPECT_TRUE(r["cortex"].get<std::string>().starts_with("Cortex: Cortex. ")) << r.dump();
+  EXPECT_TRUE(r["theme"] == json::Value("light") || r["theme"] == json::Value("dark")) << r.dump();
+
+  // Someone who has a name but has seen no version's notes gets What's new; keys typed into the
+  // real window close it, and open and close the command palette.
+  const fs::path out = dir / "app.log";
+  EXPECT_EQ(dialog_after(out, 1), "\"What's new\"");
+  auto press = [&](const char* keys) {
+    pid_t xdotool = session.start({"xdotool", "search", "--name", "^Quillvane$", "windowfocus", "--sync", "key", keys},
+                                  {}, dir / "xdotool.log");
+    return session.wait(xdotool, 30s);
+  };
+  EXPECT_TRUE(screen_shows_dialog(session, dir.path(), true, artefacts() / "app-whats-new.png"));
+  ASSERT_EQ(press("Escape"), 0) << "xdotool is missing or found no window";
+  EXPECT_EQ(dialog_after(out, 2), "null");
+  EXPECT_TRUE(screen_shows_dialog(session, dir.path(), false, artefacts() / "app-shell.png"));
+  ASSERT_EQ(press("ctrl+p"), 0);
+  EXPECT_EQ(dialog_after(out, 3), "\"Command palette\"");
+  EXPECT_TRUE(screen_shows_dialog(session, dir.path(), true, artefacts() / "app-palette.png"));
+  ASSERT_EQ(press("Escape"), 0);
+  EXPECT_EQ(dialog_after(out, 4), "null");
+  EXPECT_TRUE(screen_shows_dialog(session, dir.path(), false, dir / "closed.png"));
+  stop_app(session, pid, dir.path());
 }
 
 }  // namespace
