@@ -94,6 +94,27 @@ describe("the shell", () => {
     });
   }
 
+  it("changes the theme from Settings and keeps it across a reload (keyboard only)", async () => {
+    const page = await open(browser, server.url, {
+      query: "?site",
+      storage: { ...named, "quillvane.appearance": stored({ theme: "dark", zoom: 1, reduceMotion: false }) },
+    });
+    await page.keyboard.press("Control+,");
+    const settings = page.getByRole("dialog", { name: "Settings" });
+    await settings.waitFor();
+    for (let i = 0; i < 16 && (await focused(page)) !== "Light"; i++) await page.keyboard.press("Tab");
+    assert.equal(await focused(page), "Light");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
+    assert.equal(await settings.getByRole("radio", { name: "Light" }).getAttribute("aria-checked"), "true");
+    await page.keyboard.press("Escape");
+    await settings.waitFor({ state: "detached" });
+    await page.reload();
+    await page.waitForSelector(".app");
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "light");
+    await page.context().close();
+  });
+
   it("finds and runs a command from the palette (keyboard only)", async () => {
     const page = await open(browser, server.url, { query: "?site", storage: named });
     await page.keyboard.press("Control+p");
