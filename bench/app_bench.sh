@@ -27,7 +27,9 @@ run() {  # one start: prints "<start to first paint ms> <mean ms> <p50 ms> <p95 
   dbus-run-session -- "$build/quillvane_app" >"$work/app.log" 2>&1 &
   local pid=$!
   for _ in $(seq 600); do grep -q '"p95_ms"' "$work/app.log" && break; sleep 0.1; done
-  kill "$pid" 2>/dev/null || true
+  # The app, not dbus-run-session: then its bus ends cleanly and takes the keyring and
+  # accessibility services it started along (ending dbus-run-session left them running).
+  kill $(ps -o pid= --ppid "$pid") 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   local painted mean p50 p95
   painted="$(sed -n 's/.*"painted_at_ms":\([0-9.]*\).*/\1/p' "$work/app.log" | head -1)"
@@ -50,7 +52,7 @@ shell() {  # one start of the real page: "<start to shell drawn ms> <page load t
   QUILLVANE_APP_PAGE= dbus-run-session -- "$build/quillvane_app" >"$work/app.log" 2>&1 &
   local pid=$!
   for _ in $(seq 600); do grep -q 'QVSHELL {' "$work/app.log" && break; sleep 0.1; done
-  kill "$pid" 2>/dev/null || true
+  kill $(ps -o pid= --ppid "$pid") 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   local painted since
   painted="$(sed -n 's/.*QVSHELL {"painted_at_ms":\([0-9.]*\).*/\1/p' "$work/app.log" | head -1)"
