@@ -30,15 +30,9 @@ std::string sessions_text(std::size_t n, bool colour) {
 Outcome status(bool json) {
   auto paths = lib::Paths::discover();
   if (!paths) return std::unexpected(Failure::from(paths.error()));
-  // A missing agents.json means agents on with no cortex chosen; one that cannot be read, off.
-  bool enabled = true;
-  std::optional<std::string> cortex;
-  if (auto loaded = settings::load_from_paths(*paths); !loaded) {
-    enabled = false;
-  } else if (*loaded) {
-    enabled = (*loaded)->enabled;
-    cortex = (*loaded)->cortex;
-  }
+  const AgentSettings agents = settings::shown_agent_settings(*paths);
+  const bool enabled = agents.enabled;
+  const std::optional<std::string>& cortex = agents.cortex;
   const std::vector<CortexEntry> entries = lib::list_cortexes(*paths);
 
   if (json) {

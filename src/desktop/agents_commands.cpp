@@ -27,12 +27,9 @@ json::Value agents_brief() {
   brief["live"] = json::Value::array();
   auto paths = lib::Paths::discover();
   if (!paths) return brief;
-  if (paths->config) {
-    if (auto settings = settings::load_agent_settings(*paths->config); settings && *settings) {
-      brief["enabled"] = (*settings)->enabled;
-      brief["cortex"] = json::or_null((*settings)->cortex);
-    }
-  }
+  const AgentSettings agents = settings::shown_agent_settings(*paths);
+  brief["enabled"] = agents.enabled;
+  brief["cortex"] = json::or_null(agents.cortex);
   if (paths->run) {
     for (const auto& p : presence::live_sessions(*paths->run)) brief["live"].push_back(p.to_value());
   }

@@ -15,8 +15,8 @@ namespace qv::desktop {
 // else that name found on PATH; none otherwise.
 std::optional<std::filesystem::path> find_cli();
 
-// The brief as the page receives it: {"enabled", "cortex", "live"}. Never fails: a missing or
-// unreadable agents.json reads as agents off with no cortex.
+// The brief as the page receives it: {"enabled", "cortex", "live"}. Never fails: agents.json
+// reads as the command line's status shows it (missing: on with no cortex; unreadable: off).
 json::Value agents_brief();
 
 namespace commands {

@@ -315,6 +315,9 @@ TEST_F(Commands, LaterCommandsAreListedButNotAvailableYet) {
 }
 
 TEST_F(Commands, AgentsBriefAndReportReadWithoutSettingAnythingUp) {
+  // As everywhere: no agents.json means agents on with no cortex; an unreadable one, off.
+  EXPECT_EQ(call("agents_brief"), Reply::json_text(R"({"enabled":true,"cortex":null,"live":[]})"));
+  write_file(env.config_dir() / "agents.json", "{not json");
   EXPECT_EQ(call("agents_brief"), Reply::json_text(R"({"enabled":false,"cortex":null,"live":[]})"));
   write_file(env.config_dir() / "agents.json", R"({"version":1,"enabled":true})");
   EXPECT_EQ(call("agents_brief"), Reply::json_text(R"({"enabled":true,"cortex":null,"live":[]})"));

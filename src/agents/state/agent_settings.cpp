@@ -94,6 +94,12 @@ Result<std::optional<AgentSettings>> load_from_paths(const lib::Paths& paths) {
   return load_agent_settings(*paths.config);
 }
 
+AgentSettings shown_agent_settings(const lib::Paths& paths) {
+  auto loaded = load_from_paths(paths);
+  if (!loaded) return AgentSettings{.enabled = false};
+  return loaded->value_or(AgentSettings{});
+}
+
 Status save_agent_settings(const fs::path& config, const AgentSettings& s) {
   if (auto written = lib::write_json(agents_file(config), s); !written) return fail(CoreError::from(written.error()));
   return {};

@@ -59,6 +59,9 @@ namespace settings {
 Result<std::optional<AgentSettings>> load_agent_settings(const std::filesystem::path& config);
 // None without a configuration folder, else load_agent_settings of it.
 Result<std::optional<AgentSettings>> load_from_paths(const lib::Paths& paths);
+// The settings as the reports show them: a missing agents.json means agents on with no cortex
+// chosen; one that cannot be read, agents off.
+AgentSettings shown_agent_settings(const lib::Paths& paths);
 Status save_agent_settings(const std::filesystem::path& config, const AgentSettings& s);
 
 // The cortex a session serves: the explicit path ("~" expanded, made absolute); else, with a
