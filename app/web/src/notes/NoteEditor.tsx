@@ -23,6 +23,7 @@ import { lastCatalog, noteCatalog } from "./catalog";
 import { requestJump, takeJump, useJumpSignal, type JumpRequest } from "./jump";
 import { livePreview, previewHighlighting, wholeText } from "./livePreview";
 import { PropertiesPanel } from "./PropertiesPanel";
+import { richPreview } from "./richPreview";
 import { CHANGED_WHILE_EDITING, keepConflictCopy, NoteSaver, type SaveState } from "./saving";
 import "./notes.css";
 
@@ -220,7 +221,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   }
 
   function preview(): Extension {
-    return [previewHighlighting, livePreview((t, beside) => openLinkRef.current(t, beside))];
+    return [previewHighlighting, livePreview((t, beside) => openLinkRef.current(t, beside)), richPreview];
   }
   const openLinkRef = useRef(openLink);
   openLinkRef.current = openLink;

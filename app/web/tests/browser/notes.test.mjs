@@ -252,3 +252,53 @@ describe("properties", () => {
     await page.context().close();
   });
 });
+
+describe("callouts, math and diagrams", () => {
+  const rich = [
+    "# Rich",
+    "",
+    "> [!warning] Mind the gap",
+    "> Trains stop here.",
+    "",
+    "Euler: $e^{i\\pi} + 1 = 0$ and a price of $5 and $6.",
+    "",
+    "$$",
+    "\\int_0^1 x^2 \\, dx",
+    "$$",
+    "",
+    "```mermaid",
+    "flowchart LR",
+    "  A --> B(",
+    "```",
+    "",
+  ].join("\n");
+
+  it("draws a callout, typesets math and explains a diagram that fails, loading the libraries only then", async () => {
+    const page = await demo();
+    const loaded = [];
+    page.on("request", (r) => /katex|mermaid/i.test(r.url()) && loaded.push(r.url()));
+    const scripts = async () => loaded;
+    await row(page, "Welcome").click();
+    await editorOf(page).locator(".cm-content").getByText("What is a cortex").first().waitFor();
+    assert.deepEqual(await scripts(), []);
+
+    await writeOutside(page, "Rich.md", rich);
+    await row(page, "Rich").click();
+    const editor = editorOf(page);
+    await editor.locator(".cm-callout-title", { hasText: "Mind the gap" }).waitFor();
+    assert.equal(await editor.locator(".cm-callout").count(), 2);
+    await editor.locator(".cm-math .katex").first().waitFor();
+    assert.equal(await editor.locator(".cm-math-block .katex-display").count(), 1);
+    // Two amounts of money on one line are not a formula.
+    await editor.locator(".cm-content").getByText("and a price of $5 and $6.").waitFor();
+    const box = editor.locator(".cm-diagram.error [role=alert]");
+    await box.waitFor();
+    assert.equal(await box.locator(".cm-rich-error-head").textContent(), "⚠Couldn't draw this diagram" + (await box.locator(".cm-rich-error-line").textContent()));
+    assert.equal(await box.locator(".cm-rich-error-line").textContent(), "Line 2");
+    assert.equal(await box.locator("p").textContent(), "Something on this line is left open, such as a bracket or a quote.");
+    assert.ok((await scripts()).length > 0);
+    await screenshot(page, "editor-rich");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
