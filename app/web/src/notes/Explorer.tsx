@@ -6,7 +6,9 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "rea
 import { create } from "zustand";
 import { api } from "../bridge/facade";
 import { allFolders, absolutePath, countFiles, displayName, dropState, entryLabel, filterTree, findEntry, firstFile, moveTargets, parentDir, pinFolder, type Entry, type NoteData } from "../lib/explorer";
-import { filterHasFields, parseFilterQuery } from "../lib/filterQuery";
+import { filterFieldsOnly, filterHasFields, filterMatches, filterWords, parseFilterQuery, typeOfFolder, type FilterExpr } from "../lib/filterQuery";
+import type { SearchHit } from "../bridge/facade";
+import { requestJump } from "./jump";
 import * as L from "../lib/layout";
 import { keyLabelOf, mac } from "../state/commands";
 import { registerDrop, pressToDrag, useDrag, type DragItem } from "../state/dnd";
@@ -71,6 +73,7 @@ export function Explorer({ shown }: { shown: boolean }) {
     return () => void (live = false);
   }, [hasFields, revision]);
   const filtered = useMemo(() => filterTree(tree, expr, data, hasFields), [tree, expr, data, hasFields]);
+  const text = useTextSearch(query, expr, data, revision);
   const searching = !!expr;
   const shownTree = filtered ?? [];
   const expanded = useMemo(() => new Set(searching ? allFolders(shownTree) : open), [searching, shownTree, open]);
@@ -149,6 +152,7 @@ export function Explorer({ shown }: { shown: boolean }) {
     } else if (e.key === "Enter" && expr) {
       const f = firstFile(shownTree);
       if (f) openEntry(f, mac ? e.metaKey : e.ctrlKey);
+      else if (text.hits[0]) openHit(text.hits[0], mac ? e.metaKey : e.ctrlKey);
     } else if (e.key === "ArrowDown") {
       treeRef.current?.querySelector<HTMLElement>("[data-row]")?.focus();
     } else return;
@@ -231,6 +235,8 @@ export function Explorer({ shown }: { shown: boolean }) {
         {(templateFolder || assetsFolder) && <div className="explorer-section divider" role="separator" />}
         {templateFolder && <Row entry={templateFolder} depth={0} {...rowProps} />}
         {assetsFolder && <Row entry={assetsFolder} depth={0} {...rowProps} />}
+        {text.active && (text.hits.length > 0 || text.pending || text.error) && <TextResults {...text} />}
+        {text.active && shownTree.length === 0 && !text.pending && !text.error && text.hits.length === 0 && <p className="explorer-empty">Nothing matches “{query}”.</p>}
       </div>
       {due > 0 && (
         <button className="explorer-due" onClick={() => openTab({ kind: "due" })}>
@@ -576,5 +582,93 @@ function MovePicker({ entry, tree }: { entry: Entry; tree: Entry[] }) {
       onClose={close}
       empty="No folder matches."
     />
+  );
+}
+
+// --- The text search -------------------------------------------------------------------------------
+
+type TextSearch = { active: boolean; hits: SearchHit[]; pending: boolean; error: string | null };
+
+// The words of the query searched through the core 200 ms after the last change; hits are kept
+// when they pass the query's filter terms.
+function useTextSearch(query: string, expr: FilterExpr | undefined, data: NoteData | undefined, revision: number): TextSearch {
+  const words = filterWords(expr);
+  const fields = filterFieldsOnly(expr);
+  const active = words.length >= 2;
+  const [result, setResult] = useState<{ query: string; hits: SearchHit[]; error: string | null }>({ query: "", hits: [], error: null });
+  const latest = useRef(0);
+  useEffect(() => {
+    if (!active || (fields && !data)) return;
+    const mine = ++latest.current;
+    const timer = setTimeout(() => {
+      api.search(words, fields ? 120 : 30).then(
+        (hits) => {
+          if (mine !== latest.current) return;
+          const kept = hits.filter((h) => {
+            if (!fields) return true;
+            const d = data?.get(h.path);
+            return filterMatches(fields, { name: h.title.toLowerCase(), path: h.path, type: typeOfFolder(h.folder), tags: d?.tags ?? [], status: d?.status ?? null });
+          });
+          setResult({ query, hits: kept.slice(0, 30), error: null });
+        },
+        (e) => mine === latest.current && setResult({ query, hits: [], error: e instanceof Error ? e.message : String(e) }),
+      );
+    }, 200);
+    return () => clearTimeout(timer);
+    // The words and filter are read from the query, which the dependencies carry.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [query, revision, data, active]);
+  const pending = active && result.query !== query;
+  return { active, hits: pending ? [] : result.hits, pending, error: pending ? null : result.error };
+}
+
+// The heading a hit jumps to: the last section of its heading path, unless that is just the title.
+function openHit(h: SearchHit, beside: boolean): void {
+  const sections = h.heading_path ? h.heading_path.split(" › ") : [];
+  const last = sections[sections.length - 1];
+  const heading = sections.length > 1 || (last && last !== h.title) ? last : undefined;
+  const terms = [...h.snippet.matchAll(/\u0002([^\u0003]*)\u0003/g)].map((m) => m[1]);
+  requestJump(h.path, { ...(heading ? { heading } : {}), terms });
+  openPath(h.path, beside);
+}
+
+function Snippet({ text }: { text: string }) {
+  const parts = text.split(/(\u0002[^\u0003]*\u0003)/);
+  return (
+    <span className="hit-snippet">
+      {parts.map((p, i) => (p.startsWith("\u0002") ? <mark key={i}>{p.slice(1, -1)}</mark> : p))}
+    </span>
+  );
+}
+
+function TextResults({ hits, pending, error }: TextSearch) {
+  return (
+    <div className="text-results" aria-label="In the text">
+      <div className="explorer-section">
+        In the text <span className="count">{pending ? "Searching…" : hits.length}</span>
+      </div>
+      {error && <p className="explorer-empty">Couldn't search the text: {error}</p>}
+      {hits.map((h) => {
+        const heading = h.heading_path && h.heading_path !== h.title ? h.heading_path.replace(/^.*? › /, "") : "";
+        return (
+          <div
+            key={`${h.path}#${h.heading_path}`}
+            className={`text-hit ${h.folder}`}
+            role="treeitem"
+            tabIndex={-1}
+            data-row
+            data-tip={h.path}
+            onClick={(e) => openHit(h, mac ? e.metaKey : e.ctrlKey)}
+            onKeyDown={(e) => e.key === "Enter" && openHit(h, mac ? e.metaKey : e.ctrlKey)}
+          >
+            <span className="hit-title">
+              <FileText size={12} /> {h.title}
+            </span>
+            {heading && <span className="hit-heading">{heading}</span>}
+            <Snippet text={h.snippet} />
+          </div>
+        );
+      })}
+    </div>
   );
 }

@@ -24,6 +24,7 @@ import { requestJump, takeJump, useJumpSignal, type JumpRequest } from "./jump";
 import { livePreview, previewHighlighting, wholeText } from "./livePreview";
 import { PropertiesPanel } from "./PropertiesPanel";
 import { richPreview } from "./richPreview";
+import { linkCompletion } from "./linkCompletion";
 import { CHANGED_WHILE_EDITING, keepConflictCopy, NoteSaver, type SaveState } from "./saving";
 import "./notes.css";
 
@@ -195,6 +196,13 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
       EditorView.lineWrapping,
       markdown({ base: markdownLanguage, codeLanguages: languages, addKeymap: true }),
       mode.current.of(preview()),
+      linkCompletion({
+        create: (title) =>
+          void api.createNote("", title).then(
+            () => refresh(),
+            (e) => setError(`Couldn't create the note: ${e instanceof Error ? e.message : String(e)}`),
+          ),
+      }),
       placeholder("Start writing…"),
       editable.current.of([EditorState.readOnly.of(!writable), EditorView.editable.of(writable)]),
       keymap.of([

@@ -19,6 +19,7 @@ import { api } from "../bridge/facade";
 import { isImage } from "../bridge/assets";
 import * as L from "../lib/layout";
 import { NoteEditor } from "../notes/NoteEditor";
+import { TrashView } from "../notes/TrashView";
 import { keyLabelOf, mac } from "../state/commands";
 import { pressToDrag, registerDrop, useDrag, type DragItem } from "../state/dnd";
 import { toggleCards, setFull, update, useGraphCards, usePaneButtons, useWorkspace } from "../state/workspace";
@@ -353,7 +354,13 @@ function PaneView(p: {
         )}
         {pane.tabs.map((tab, i) => (
           <div key={L.viewIdentity(tab)} className="tab-view" hidden={i !== pane.active} role="tabpanel" aria-label={L.tabTitle(tab)}>
-            {tab.kind === "note" ? <NoteEditor path={tab.path} visible={i === pane.active && p.style.display !== "none"} /> : <Placeholder tab={tab} />}
+            {tab.kind === "note" ? (
+              <NoteEditor path={tab.path} visible={i === pane.active && p.style.display !== "none"} />
+            ) : tab.kind === "trash" ? (
+              <TrashView paneId={pane.id} />
+            ) : (
+              <Placeholder tab={tab} />
+            )}
           </div>
         ))}
       </div>

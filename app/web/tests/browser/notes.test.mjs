@@ -302,3 +302,81 @@ describe("callouts, math and diagrams", () => {
     await page.context().close();
   });
 });
+
+describe("link completion", () => {
+  it("completes a note after [[, inserting the path when two notes share the title", async () => {
+    const page = await demo();
+    await writeOutside(page, "Archive/Themes.md", "# Themes\n\nAn older page about themes.\n");
+    await row(page, "Welcome").click();
+    await editorOf(page).locator(".cm-content").getByText("What is a cortex").first().waitFor();
+    await typeAtEnd(page, "\nSee [[Them");
+    const list = page.locator(".cm-tooltip-autocomplete");
+    await list.getByText("Themes", { exact: true }).first().waitFor();
+    const options = await list.locator("li").allTextContents();
+    assert.ok(options.some((o) => o.startsWith("ThemesArchive")), options.join(" | "));
+    await screenshot(page, "editor-completion");
+    await list.locator("li", { hasText: "Archive" }).first().click();
+    await page.waitForFunction(() => window.__quillvaneDemo.read("Welcome.md").endsWith("See [[Archive/Themes]]"));
+
+    // A missing note is offered last and created.
+    await page.keyboard.type(" and [[Brand new idea");
+    await list.getByText("Create note “Brand new idea”").click();
+    await row(page, "Brand new idea").waitFor();
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
+describe("trash", () => {
+  it("restores a deleted note, deletes another for good and empties in two clicks", async () => {
+    const page = await demo();
+    for (const name of ["Plain Markdown", "Themes", "Settings"]) {
+      await row(page, name).focus();
+      await page.keyboard.press("Delete");
+      await page.getByText(`Moved ${name} to the trash.`).waitFor();
+    }
+    await explorer(page).getByRole("button", { name: "Explorer actions" }).click();
+    await page.getByRole("menuitem", { name: "Trash" }).click();
+    const trash = page.locator(".trash-view");
+    await trash.getByRole("heading", { name: "3 deleted notes" }).waitFor();
+    assert.match(await trash.locator(".trash-item", { hasText: "Themes" }).locator("small").textContent(), /^the cortex · deleted just now$/);
+    await screenshot(page, "trash");
+
+    await trash.getByRole("button", { name: "Restore Plain Markdown" }).click();
+    await page.getByText("Restored Plain Markdown to the cortex.").waitFor();
+    await row(page, "Plain Markdown").waitFor();
+    await trash.getByRole("button", { name: "Delete Themes for good" }).click();
+    await page.getByText("Deleted Themes for good.").waitFor();
+    await trash.getByRole("heading", { name: "1 deleted note" }).waitFor();
+
+    await trash.getByRole("button", { name: "Empty trash" }).click();
+    await trash.getByRole("button", { name: "Click again to delete them for good" }).click();
+    await page.getByText("Deleted 1 note for good.").waitFor();
+    await trash.getByRole("heading", { name: "The trash is empty." }).waitFor();
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
+describe("sidebar search", () => {
+  it("lists text hits under the tree with their marked words, and opens one", async () => {
+    const page = await demo();
+    const box = page.getByRole("searchbox", { name: "Search notes" });
+    await box.fill("graph");
+    const results = explorer(page).getByLabel("In the text");
+    await results.locator(".text-hit").first().waitFor();
+    assert.ok((await results.locator(".text-hit mark").count()) > 0);
+    await screenshot(page, "sidebar-search");
+    const title = (await results.locator(".hit-title").first().textContent()).trim();
+    await results.locator(".text-hit").first().click();
+    await page.getByRole("tab", { name: new RegExp(title) }).waitFor();
+
+    // One letter filters the tree but searches no text.
+    await box.fill("w");
+    await row(page, "Welcome").waitFor();
+    await page.waitForTimeout(300);
+    assert.equal(await explorer(page).getByLabel("In the text").count(), 0);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});

@@ -1,0 +1,80 @@
+// Completion after "[[": notes ranked by the quick switcher's matcher (their aliases too), the
+// headings of a note after "#", a note's aliases after "|", and creating a note that is missing.
+// A note whose title another note shares is inserted by its path.
+import { autocompletion, type Completion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
+import type { EditorView } from "@codemirror/view";
+import { api } from "../bridge/facade";
+import { rankNotes } from "../lib/fuzzy";
+import { findNoteByName, referenceText } from "../lib/links";
+import { headingOutline } from "../lib/markdown";
+import { useRecentNotes } from "../state/recentNotes";
+import { lastCatalog } from "./catalog";
+
+export type CompletionHooks = { create: (title: string) => void };
+
+// Replaces from the completion start to the cursor and swallows a "]]" right after it.
+function insert(text: string, then?: () => void) {
+  return (view: EditorView, _c: Completion, from: number, to: number) => {
+    const end = view.state.sliceDoc(to, to + 2) === "]]" ? to + 2 : to;
+    view.dispatch({ changes: { from, to: end, insert: text }, selection: { anchor: from + text.length }, userEvent: "input.complete" });
+    then?.();
+  };
+}
+
+async function headingsOf(name: string, view: EditorView): Promise<string[] | undefined> {
+  if (!name) return headingOutline(view.state.doc.toString()).map((h) => "#".repeat(h.level) + " " + h.text);
+  const note = findNoteByName(lastCatalog(), name);
+  if (!note) return undefined;
+  try {
+    return headingOutline((await api.readNote(note.path)).content).map((h) => "#".repeat(h.level) + " " + h.text);
+  } catch {
+    return undefined;
+  }
+}
+
+export function linkCompletion(hooks: CompletionHooks) {
+  const source = async (ctx: CompletionContext): Promise<CompletionResult | null> => {
+    const line = ctx.state.doc.lineAt(ctx.pos);
+    const m = /(!?)\[\[([^[\]\n]*)$/.exec(line.text.slice(0, ctx.pos - line.from));
+    if (!m) return null;
+    const embed = m[1] === "!";
+    const query = m[2];
+    const start = ctx.pos - query.length;
+    const bar = query.indexOf("|");
+    const hash = query.indexOf("#");
+    const catalog = lastCatalog();
+    if (bar >= 0 && (hash < 0 || bar < hash)) {
+      const note = findNoteByName(catalog, query.slice(0, bar));
+      if (!note?.aliases.length) return null;
+      return { from: start + bar + 1, filter: false, options: note.aliases.map((a) => ({ label: a, type: "alias", detail: "alias", apply: insert(`${a}]]`) })) };
+    }
+    if (hash >= 0) {
+      const heads = await headingsOf(query.slice(0, hash), ctx.view!);
+      if (!heads || ctx.aborted) return null;
+      return {
+        from: start + hash + 1,
+        filter: false,
+        options: heads.map((h) => {
+          const level = /^#+/.exec(h)![0].length;
+          const text = h.slice(level + 1);
+          return { label: text, detail: "#".repeat(level), apply: insert(`${text}]]`) };
+        }),
+      };
+    }
+    const ranked = rankNotes(catalog, query, useRecentNotes.getState().paths, 50);
+    const options: Completion[] = ranked.map((r) => {
+      const note = catalog.find((n) => n.path === r.note.path)!;
+      const ref = referenceText(note, catalog);
+      const dir = note.path.includes("/") ? note.path.slice(0, note.path.lastIndexOf("/")) : "";
+      return r.alias
+        ? { label: r.alias.text, detail: `→ ${note.title}`, apply: insert(`${ref}|${r.alias.text}]]`) }
+        : { label: note.title, detail: dir, apply: insert(`${ref}]]`) };
+    });
+    const wanted = query.trim();
+    if (wanted && !embed && !findNoteByName(catalog, wanted)) {
+      options.push({ label: `Create note “${wanted}”`, apply: insert(`${wanted}]]`, () => hooks.create(wanted)) });
+    }
+    return { from: start, filter: false, options };
+  };
+  return autocompletion({ override: [source], icons: false, closeOnBlur: true });
+}
