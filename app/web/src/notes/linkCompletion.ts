@@ -2,7 +2,7 @@
 // headings of a note after "#", a note's aliases after "|", and creating a note that is missing.
 // A note whose title another note shares is inserted by its path.
 import { autocompletion, type Completion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
-import type { EditorView } from "@codemirror/view";
+import { EditorView } from "@codemirror/view";
 import { api } from "../bridge/facade";
 import { rankNotes } from "../lib/fuzzy";
 import { findNoteByName, referenceText } from "../lib/links";
@@ -76,5 +76,14 @@ export function linkCompletion(hooks: CompletionHooks) {
     }
     return { from: start, filter: false, options };
   };
-  return autocompletion({ override: [source], icons: false, closeOnBlur: true });
+  return [autocompletion({ override: [source], icons: false, closeOnBlur: true }), completionTheme];
 }
+
+// The list in the body font at the small size, 18 lines high at most, 240 to 420 pixels wide.
+const completionTheme = EditorView.theme({
+  ".cm-tooltip.cm-tooltip-autocomplete": { border: "1px solid var(--line-strong)", borderRadius: "6px", background: "var(--surface)" },
+  ".cm-tooltip.cm-tooltip-autocomplete > ul": { fontFamily: "var(--sans)", fontSize: "var(--text-sm)", minWidth: "240px", maxWidth: "420px", maxHeight: "calc(18 * 1.9em)" },
+  ".cm-tooltip.cm-tooltip-autocomplete > ul > li": { display: "flex", padding: "4px 10px", color: "var(--text-dim)" },
+  ".cm-tooltip.cm-tooltip-autocomplete > ul > li[aria-selected]": { background: "var(--surface-active)", color: "var(--text)" },
+  ".cm-completionDetail": { marginLeft: "auto", paddingLeft: "12px", color: "var(--text-faint)", fontStyle: "normal" },
+});
