@@ -1,5 +1,6 @@
 // The sidebar: the three side views (only the chosen one shows) and its resizable edge.
 import { useEffect, useRef } from "react";
+import { Calendar } from "../notes/Calendar";
 import { Explorer } from "../notes/Explorer";
 import { followPointer } from "./pointer";
 import { clampWidth, SIDE_VIEWS, SIDE_WIDTH, useLiveWidth, useSide, useSideFocus, type SideView } from "../state/side";
@@ -9,7 +10,13 @@ export function Sidebar() {
   return (
     <aside className="sidebar" inert={collapsed} aria-label="Sidebar">
       {SIDE_VIEWS.map((v) =>
-        v.id === "explorer" ? <Explorer key={v.id} shown={v.id === view} /> : <SidePlaceholder key={v.id} view={v.id} label={v.label} shown={v.id === view} />,
+        v.id === "explorer" ? (
+          <Explorer key={v.id} shown={v.id === view} />
+        ) : v.id === "calendar" ? (
+          <Calendar key={v.id} shown={v.id === view} />
+        ) : (
+          <SidePlaceholder key={v.id} view={v.id} label={v.label} shown={v.id === view} />
+        ),
       )}
       <SidebarEdge />
     </aside>

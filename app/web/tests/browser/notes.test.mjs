@@ -380,3 +380,27 @@ describe("sidebar search", () => {
     await page.context().close();
   });
 });
+
+describe("calendar", () => {
+  it("shows the month and creates today's daily note once", async () => {
+    const page = await demo();
+    await page.getByRole("navigation", { name: "Activity bar" }).getByRole("button", { name: "Calendar" }).click();
+    const cal = page.getByRole("region", { name: "Calendar" });
+    await cal.getByRole("heading", { name: "December 2026" }).waitFor();
+    assert.equal(await cal.getByRole("gridcell", { selected: true }).getAttribute("data-day"), "2026-12-01");
+    await screenshot(page, "calendar-month");
+
+    await cal.getByRole("button", { name: "New note for today" }).click();
+    await page.getByRole("tab", { name: /2026-12-01/ }).waitFor();
+    await cal.getByRole("button", { name: "Open today's note" }).waitFor();
+    // A second open, and Enter on the day, reuse the note: no numbered twin.
+    await cal.getByRole("button", { name: "Open today's note" }).click();
+    await cal.getByRole("gridcell", { selected: true }).focus();
+    await page.keyboard.press("Enter");
+    await page.waitForTimeout(300);
+    const daily = (await paths(page)).filter((p) => p.startsWith("Daily/"));
+    assert.deepEqual(daily, ["Daily/2026-12-01.md"]);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
