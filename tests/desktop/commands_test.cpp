@@ -233,6 +233,9 @@ TEST_F(Commands, PreferenceFilesAreTheTwoNamesOnly) {
 }
 
 TEST_F(Commands, CortexChoiceSwitchesCardsAndForgets) {
+  // The first cortex's card says it is indexed only once the host has opened it: wait for that
+  // (on a slow machine the switch below can otherwise come first).
+  ASSERT_TRUE(env.wait_followed());
   fs::path other = env.root() / "Other";
   fs::create_directories(other);
   EXPECT_EQ(call("cortex_graph", "{\"path\":" + js(other.string()) + "}"), Reply::null());  // never opened
