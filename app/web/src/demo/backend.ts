@@ -500,6 +500,14 @@ export const commands = {
   chatLoad: async (id: string) => clone(chats.get(id) ?? fail(`No chat ${id}`)),
   chatSave: async (id: string, chat: R.JsonValue) => (chats.set(id, clone(chat)), null),
   chatDelete: async (id: string) => (chats.delete(id), null),
+  // An answer kept as a memory: a note under memory/ that links the notes it came from.
+  saveAnswer: async (question: string, answer: string, sources: string[]): Promise<R.NoteSummary> => {
+    const { path } = freeName("memory", cleanName(question) || "answer");
+    const from = sources.length ? `\n\nSources: ${sources.map((t) => `[[${t}]]`).join(", ")}` : "";
+    notes.set(path, `---\nkind: insight\nsource: ask\n---\n# ${question}\n\n${answer}${from}\n`);
+    changeListeners.forEach((f) => f([path]));
+    return summary(path);
+  },
   prefsLoad: async (name: string) => clone(prefs.get(name) ?? null),
   prefsSave: async (name: string, value: R.JsonValue) => (prefs.set(name, clone(value)), null),
   cortexCards: async () => [cortexCard()],
@@ -584,7 +592,7 @@ export function simulateAnswer(question: string, onEvent: (e: R.Event) => void):
   const trace = traceRoutes(g, kept.map((h) => h.note_id));
   const sources: R.Source[] = cited.map((h, i) => ({ n: i + 1, note_id: h.note_id, path: h.path, title: h.title }));
   const answer = cited.length
-    ? `In the app, an answer searches your notes, reads the best ones and writes from them. The demo has no model, so here are the notes it would read: ${cited.map((c, i) => `[[${c.title}]] [${i + 1}]`).join(", ")}.`
+    ? `In the app, an answer searches your notes, reads the best ones and writes from them. The demo has no model, so here are the notes it would read: ${cited.map((c) => `[[${c.title}]]`).join(", ")}.`
     : "Nothing in the demo cortex matches that.";
   const at = (ms: number, e: R.Event) => setTimeout(() => onEvent(e), ms);
   at(300, { kind: "step", label: `Searching “${question}”` });

@@ -26,6 +26,7 @@ import { TitleBar } from "./TitleBar";
 import { Tooltips } from "./Tooltips";
 import { WhatsNew } from "./WhatsNew";
 import { newTerminalTab, Workspace } from "./Workspace";
+import { startNewChat } from "../ask/chat";
 
 const toggleSettings = (tab = "general") => useShell.setState(({ settings }) => ({ settings: settings ? null : { tab } }));
 
@@ -65,7 +66,7 @@ function shellCommands(): Command[] {
     { id: "view.trash", title: "Open the trash", category: "Navigate", run: () => update((l) => L.openTab(l, { kind: "trash" })) },
     { id: "view.dashboard", title: "Open the dashboard", category: "View", run: () => update((l) => L.openTab(l, { kind: "dashboard" })) },
     { id: "note.new", title: "New note", category: "Note", keys: { key: "n", mod: true }, run: () => void newNote("").catch((e) => console.error("Couldn't create the note:", e)) },
-    { id: "chat.new", title: "New AI chat", category: "AI", keys: { key: "n", mod: true, shift: true }, run: () => showSideView("ai", true) },
+    { id: "chat.new", title: "New AI chat", category: "AI", keys: { key: "n", mod: true, shift: true }, run: () => (startNewChat(), showSideView("ai", true)) },
     { id: "workspace.splitRight", title: "Split right", category: "Workspace", keys: { key: "\\", mod: true }, inTerminal: true, run: () => update((l) => L.splitPane(l, L.currentPane(l).id, "right")) },
     { id: "workspace.terminal", title: "New terminal", category: "Workspace", keys: { key: "`", ctrl: true }, inTerminal: true, run: () => update((l) => L.moveTab(l, newTerminalTab(), L.currentPane(l).id, "bottom")) },
     { id: "app.settings", title: "Settings", category: "App", keys: { key: ",", mod: true }, inTerminal: true, run: () => toggleSettings() },

@@ -1,9 +1,9 @@
 // The sidebar: the three side views (only the chosen one shows) and its resizable edge.
-import { useEffect, useRef } from "react";
+import { AskPanel } from "../ask/AskPanel";
 import { Calendar } from "../notes/Calendar";
 import { Explorer } from "../notes/Explorer";
 import { followPointer } from "./pointer";
-import { clampWidth, SIDE_VIEWS, SIDE_WIDTH, useLiveWidth, useSide, useSideFocus, type SideView } from "../state/side";
+import { clampWidth, SIDE_VIEWS, SIDE_WIDTH, useLiveWidth, useSide } from "../state/side";
 
 export function Sidebar() {
   const { view, collapsed } = useSide();
@@ -15,26 +15,11 @@ export function Sidebar() {
         ) : v.id === "calendar" ? (
           <Calendar key={v.id} shown={v.id === view} />
         ) : (
-          <SidePlaceholder key={v.id} view={v.id} label={v.label} shown={v.id === view} />
+          <AskPanel key={v.id} shown={v.id === view && !collapsed} />
         ),
       )}
       <SidebarEdge />
     </aside>
-  );
-}
-
-// The side views of later work stand here by name until they arrive.
-function SidePlaceholder({ view, label, shown }: { view: SideView; label: string; shown: boolean }) {
-  const ref = useRef<HTMLElement>(null);
-  const focus = useSideFocus();
-  useEffect(() => {
-    if (focus.view === view && focus.n > 0) ref.current?.focus();
-  }, [focus, view]);
-  return (
-    <section ref={ref} className="side-view placeholder" hidden={!shown} tabIndex={-1} aria-label={label}>
-      <h2>{label}</h2>
-      <p className="hint">This view is on its way.</p>
-    </section>
   );
 }
 

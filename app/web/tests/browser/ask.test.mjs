@@ -1,0 +1,140 @@
+// The ask panel in a real browser on the demo back end: a streamed answer with its sources, the
+// chat history, and a question after the one-hour break.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launch, named, NOW, open, screenshot, serve } from "./support.mjs";
+
+let server;
+let browser;
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+const demo = async () => {
+  const page = await open(browser, server.url, { query: "?site", storage: named });
+  await page.getByRole("button", { name: "AI", exact: true }).click();
+  return page;
+};
+const panel = (page) => page.getByRole("region", { name: "AI" });
+const box = (page) => panel(page).getByRole("textbox", { name: "Ask your memory" });
+const turns = (page) => panel(page).locator(".turn");
+
+async function ask(page, question) {
+  await box(page).fill(question);
+  await box(page).press("Enter");
+  await turns(page).last().locator(".question", { hasText: question }).waitFor();
+  await turns(page).last().locator(".turn-actions").waitFor();
+}
+
+describe("ask panel", () => {
+  it("streams an answer with numbered sources that open the cited note, and saves it as a memory", async () => {
+    const page = await demo();
+    await panel(page).getByText("What do you want to recall, Sam?").waitFor();
+    assert.equal(await panel(page).getByRole("button", { name: "New chat" }).isDisabled(), true);
+    assert.equal(await panel(page).locator(".model-badge").textContent(), "Choose a model");
+    await box(page).fill("Atlas launch plan");
+    await box(page).press("Enter");
+    // While it works: the current step with its ellipsis, then the text growing.
+    await panel(page).getByText("Searching “Atlas launch plan”…").waitFor();
+    assert.equal(await box(page).getAttribute("placeholder"), "Ask your memory…");
+    await panel(page).getByRole("button", { name: "Stop" }).waitFor();
+    await panel(page).locator(".reply").waitFor();
+    await panel(page).locator(".turn-actions").waitFor();
+    assert.equal(await panel(page).locator(".chat-title").textContent(), "Atlas launch plan");
+    assert.equal(await box(page).getAttribute("placeholder"), "Ask a follow-up…");
+    assert.equal(await panel(page).locator(".steps-summary").textContent(), " Searched once, read 1 note");
+    const sources = panel(page).locator(".source");
+    assert.ok((await sources.count()) >= 1);
+    const first = await sources.first().locator(".source-title").textContent();
+    assert.equal(await sources.first().locator(".source-n").textContent(), "1");
+    assert.match(await panel(page).locator(".reply").textContent(), /The demo has no model/);
+    assert.equal(await panel(page).locator(".reply .cite").first().textContent(), "1");
+    await screenshot(page, "ask-answer");
+
+    await sources.first().click();
+    await page.locator(".tab-title", { hasText: first }).waitFor();
+    await panel(page).getByRole("button", { name: "Save as memory" }).click();
+    await panel(page).getByRole("button", { name: "Saved to memory" }).waitFor();
+    assert.equal(await panel(page).getByRole("button", { name: "Saved to memory" }).isDisabled(), true);
+    const memory = await page.evaluate(() => window.__quillvaneDemo.read("memory/Atlas launch plan.md"));
+    assert.match(memory, new RegExp(`^---\\nkind: insight\\nsource: ask\\n---\\n# Atlas launch plan\\n\\nIn the app, .*\\n\\nSources: \\[\\[${first}\\]\\]`, "s"));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("keeps the chats in the history list, opens, finds, renames and deletes them", async () => {
+    const page = await demo();
+    await ask(page, "Atlas launch plan");
+    await panel(page).getByRole("button", { name: "New chat" }).click();
+    assert.equal(await panel(page).locator(".chat-title").textContent(), "New chat");
+    await panel(page).getByText("Recent").waitFor();
+    assert.deepEqual(await panel(page).locator(".recent-chat").allTextContents(), ["Atlas launch planjust now"]);
+    await page.clock.setFixedTime(new Date(NOW.getTime() + 5 * 60_000));
+    await ask(page, "What did we decide about themes?");
+    await panel(page).getByRole("button", { name: "Chats" }).click();
+    const rows = panel(page).locator(".chat-row");
+    await rows.nth(1).waitFor();
+    assert.equal(await panel(page).locator(".chat-title").textContent(), "Chats");
+    assert.deepEqual(await panel(page).locator(".chat-group-label").allTextContents(), ["Today"]);
+    assert.deepEqual(await rows.locator(".chat-open").allTextContents(), ["What did we decide about themes?just now · 1 question", "Atlas launch plan5 min ago · 1 question"]);
+    assert.equal(await rows.first().getAttribute("aria-current"), "true");
+    await screenshot(page, "ask-history");
+
+    const find = panel(page).getByRole("textbox", { name: "Find a chat" });
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Find a chat");
+    await find.fill("atlas PLAN");
+    assert.equal(await rows.count(), 1);
+    await find.fill("kyoto");
+    await panel(page).getByText("No chat is called that.").waitFor();
+    await find.press("Escape");
+    assert.equal(await rows.count(), 2);
+
+    await rows.nth(1).hover();
+    await rows.nth(1).getByRole("button", { name: "Rename" }).click();
+    const name = panel(page).getByRole("textbox", { name: "Chat name" });
+    await name.fill("Launch");
+    await name.press("Enter");
+    await panel(page).locator(".chat-row-title", { hasText: "Launch" }).waitFor();
+
+    await rows.first().hover();
+    await rows.first().getByRole("button", { name: "Delete" }).click();
+    await rows.first().getByRole("button", { name: "Delete?" }).click();
+    await panel(page).locator(".chat-row").nth(1).waitFor({ state: "detached" });
+    assert.deepEqual(await rows.locator(".chat-row-title").allTextContents(), ["Launch"]);
+
+    await rows.first().locator(".chat-open").click();
+    assert.equal(await panel(page).locator(".chat-title").textContent(), "Launch");
+    assert.equal(await panel(page).locator(".turn .question").textContent(), "Atlas launch plan");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("starts a new chat after the one-hour break, and continues the earlier one on request", async () => {
+    const page = await demo();
+    await ask(page, "Atlas launch plan");
+    await page.clock.setFixedTime(new Date(NOW.getTime() + 59 * 60_000));
+    await ask(page, "What did we decide about themes?");
+    assert.equal(await turns(page).count(), 2);
+    await page.clock.setFixedTime(new Date(NOW.getTime() + (59 + 61) * 60_000));
+    await ask(page, "Which facts are due?");
+    assert.equal(await turns(page).count(), 1);
+    assert.equal(await panel(page).locator(".chat-title").textContent(), "Which facts are due?");
+    assert.equal(await panel(page).locator(".broke-off").textContent(), "New chat after a break · Continue “Atlas launch plan”");
+    await screenshot(page, "ask-break");
+
+    await panel(page).getByRole("button", { name: "Continue “Atlas launch plan”" }).click();
+    await turns(page).nth(2).locator(".turn-actions").waitFor();
+    assert.equal(await panel(page).locator(".chat-title").textContent(), "Atlas launch plan");
+    assert.deepEqual(await turns(page).locator(".question").allTextContents(), ["Atlas launch plan", "What did we decide about themes?", "Which facts are due?"]);
+    assert.equal(await panel(page).locator(".broke-off").count(), 0);
+    await panel(page).getByRole("button", { name: "Chats" }).click();
+    assert.deepEqual(await panel(page).locator(".chat-row-title").allTextContents(), ["Atlas launch plan"]);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
