@@ -14,17 +14,19 @@ import {
   SquareTerminal,
   X,
 } from "lucide-react";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { api } from "../bridge/facade";
 import { isImage } from "../bridge/assets";
 import * as L from "../lib/layout";
-import { NoteEditor } from "../notes/NoteEditor";
 import { TrashView } from "../notes/TrashView";
 import { keyLabelOf, mac } from "../state/commands";
 import { pressToDrag, registerDrop, useDrag, type DragItem } from "../state/dnd";
 import { toggleCards, setFull, update, useGraphCards, usePaneButtons, useWorkspace } from "../state/workspace";
 import { openMenuAt, openMenuUnder, type MenuItem } from "./Menu";
 import { followPointer } from "./pointer";
+
+// The editor and its libraries load with the first note opened, so the shell paints without them.
+const NoteEditor = lazy(() => import("../notes/NoteEditor").then((m) => ({ default: m.NoteEditor })));
 
 const HEADER = 34;
 const MIN_PANE = 160;
@@ -355,7 +357,9 @@ function PaneView(p: {
         {pane.tabs.map((tab, i) => (
           <div key={L.viewIdentity(tab)} className="tab-view" hidden={i !== pane.active} role="tabpanel" aria-label={L.tabTitle(tab)}>
             {tab.kind === "note" ? (
-              <NoteEditor path={tab.path} visible={i === pane.active && p.style.display !== "none"} />
+              <Suspense fallback={null}>
+                <NoteEditor path={tab.path} visible={i === pane.active && p.style.display !== "none"} />
+              </Suspense>
             ) : tab.kind === "trash" ? (
               <TrashView paneId={pane.id} />
             ) : (
