@@ -1,22 +1,13 @@
 // The ask panel in a real browser on the demo back end: a streamed answer with its sources, the
 // chat history, and a question after the one-hour break.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { launch, named, NOW, open, screenshot, serve } from "./support.mjs";
+import { describe, it } from "node:test";
+import { named, NOW, pages, screenshot } from "./support.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const openPage = pages();
 
 const demo = async () => {
-  const page = await open(browser, server.url, { query: "?site", storage: named });
+  const page = await openPage({ query: "?site", storage: named });
   await page.getByRole("button", { name: "AI", exact: true }).click();
   return page;
 };

@@ -1,21 +1,12 @@
 // The notes workspace in a real browser on the demo back end: the explorer's tree and its actions
 // with their notices and undo.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { launch, named, open, screenshot, serve } from "./support.mjs";
+import { describe, it } from "node:test";
+import { named, pages, screenshot } from "./support.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const openPage = pages();
 
-const demo = () => open(browser, server.url, { query: "?site", storage: named });
+const demo = () => openPage({ query: "?site", storage: named });
 const explorer = (page) => page.getByRole("region", { name: "Explorer" });
 const row = (page, name) => explorer(page).getByRole("treeitem", { name, exact: true });
 const notice = (page) => page.locator(".notice").last();

@@ -1,27 +1,18 @@
 // The shell in a real browser, on the demo back end (or the stand-in application where the
 // in-application path is what is tested), driven by keyboard only unless a test says otherwise.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { baseReplies, fakeApp, settingsView } from "./fakeApp.mjs";
-import { launch, named, open, screenshot, serve, stored } from "./support.mjs";
+import { named, pages, screenshot, stored } from "./support.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const openPage = pages();
 
 const tabs = (page) => page.$$eval(".pane", (panes) => panes.map((p) => [...p.querySelectorAll(".tab-title")].map((t) => t.textContent)));
 const focused = (page) => page.evaluate(() => document.activeElement?.textContent?.trim() || document.activeElement?.getAttribute("aria-label"));
 
 describe("onboarding", () => {
   it("asks the name, then the cortex, and saves the name (keyboard only)", async () => {
-    const page = await open(browser, server.url);
+    const page = await openPage();
     const card = page.getByRole("dialog", { name: "Welcome to Quillvane" });
     await card.waitFor();
     assert.equal(await focused(page), "Get started");
@@ -57,7 +48,7 @@ describe("onboarding", () => {
       switch_cortex: { reject: "/home/ann/Work can't be opened: permission denied" },
       save_user_name: settingsView("Ann"),
     };
-    const page = await open(browser, server.url, { init: fakeApp(replies) });
+    const page = await openPage({ init: fakeApp(replies) });
     await page.keyboard.press("Enter");
     await page.keyboard.type("Ann");
     await page.keyboard.press("Enter");
@@ -82,7 +73,7 @@ describe("onboarding", () => {
 describe("the shell", () => {
   for (const theme of ["dark", "light"]) {
     it(`draws in the ${theme} theme`, async () => {
-      const page = await open(browser, server.url, {
+      const page = await openPage({
         query: "?site",
         storage: { ...named, "quillvane.appearance": stored({ theme, zoom: 1, reduceMotion: false }) },
       });
@@ -95,7 +86,7 @@ describe("the shell", () => {
   }
 
   it("changes the theme from Settings and keeps it across a reload (keyboard only)", async () => {
-    const page = await open(browser, server.url, {
+    const page = await openPage({
       query: "?site",
       storage: { ...named, "quillvane.appearance": stored({ theme: "dark", zoom: 1, reduceMotion: false }) },
     });
@@ -116,7 +107,7 @@ describe("the shell", () => {
   });
 
   it("finds and runs a command from the palette (keyboard only)", async () => {
-    const page = await open(browser, server.url, { query: "?site", storage: named });
+    const page = await openPage({ query: "?site", storage: named });
     await page.keyboard.press("Control+p");
     const palette = page.getByRole("dialog", { name: "Command palette" });
     await palette.waitFor();
@@ -137,7 +128,7 @@ describe("the shell", () => {
   });
 
   it("opens and creates notes from the quick switcher (keyboard only)", async () => {
-    const page = await open(browser, server.url, { query: "?site", storage: named });
+    const page = await openPage({ query: "?site", storage: named });
     await page.keyboard.press("Control+o");
     await page.getByRole("dialog", { name: "Quick switcher" }).waitFor();
     await page.keyboard.type("pla");
@@ -157,7 +148,7 @@ describe("the shell", () => {
   });
 
   it("shows the cortex picker and turns agent memory off and on (keyboard only)", async () => {
-    const page = await open(browser, server.url, { query: "?site", storage: named });
+    const page = await openPage({ query: "?site", storage: named });
     await page.keyboard.press("Control+Shift+O");
     const picker = page.getByRole("dialog", { name: "Cortexes and agents" });
     await picker.waitFor();
@@ -185,7 +176,7 @@ describe("the shell", () => {
       cortex_cards: [card("notes", "/home/ann/notes", true), card("Work", "/home/ann/Work", false)],
       switch_cortex: { reject: "/home/ann/Work can't be opened: permission denied" },
     };
-    const page = await open(browser, server.url, { init: fakeApp(replies), storage: named });
+    const page = await openPage({ init: fakeApp(replies), storage: named });
     await page.keyboard.press("Control+Shift+O");
     const picker = page.getByRole("dialog", { name: "Cortexes and agents" });
     await picker.getByRole("button", { name: "Open Work" }).waitFor();
@@ -205,7 +196,7 @@ describe("the shell", () => {
   });
 
   it("shows What's new after an older last-seen version and records the running one", async () => {
-    const page = await open(browser, server.url, { query: "?site", storage: { "quillvane.whatsNew.lastSeen": stored({ version: "0.8.6" }) } });
+    const page = await openPage({ query: "?site", storage: { "quillvane.whatsNew.lastSeen": stored({ version: "0.8.6" }) } });
     const dialog = page.getByRole("dialog", { name: "What's new" });
     await dialog.waitFor();
     const versions = await dialog.locator("h3").evaluateAll((hs) => hs.map((h) => h.firstChild.textContent.trim()));
@@ -233,7 +224,7 @@ describe("panes and tabs", () => {
   }
 
   it("drags tabs between panes and keeps the layout across a reload", async () => {
-    const page = await open(browser, server.url, { query: "?site", storage: named });
+    const page = await openPage({ query: "?site", storage: named });
     await openNote(page, "Welcome");
     await openNote(page, "Themes");
     await openNote(page, "Settings");
@@ -269,7 +260,7 @@ describe("panes and tabs", () => {
   });
 
   it("splits panes and moves tabs with the keyboard alone", async () => {
-    const page = await open(browser, server.url, { query: "?site", storage: named });
+    const page = await openPage({ query: "?site", storage: named });
     await openNote(page, "Welcome");
     await openNote(page, "Themes");
     // The tab's menu from the keyboard: Shift+F10 on the focused tab.

@@ -4,6 +4,7 @@
 import { createServer } from "node:http";
 import { mkdirSync, readFileSync, existsSync, writeFileSync } from "node:fs";
 import { extname, join, resolve } from "node:path";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 const here = new URL(".", import.meta.url).pathname;
@@ -59,6 +60,22 @@ export async function open(browser, url, { storage = {}, init, query = "", color
   await page.evaluate(() => document.fonts.ready);
   page.errors = errors;
   return page;
+}
+
+// For one test file: the page served and Chromium started before its tests, both closed after
+// them; gives `open` bound to the two.
+export function pages() {
+  let server;
+  let browser;
+  before(async () => {
+    server = await serve();
+    browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+    server?.close();
+  });
+  return (options) => open(browser, server.url, options);
 }
 
 export const stored = (state) => JSON.stringify({ state, version: 0 });
