@@ -12,4 +12,9 @@ target_compile_definitions(quillvane_settings INTERFACE $<$<CONFIG:Debug>:_GLIBC
 if(QUILLVANE_SANITIZE)
   target_compile_options(quillvane_settings INTERFACE -fsanitize=${QUILLVANE_SANITIZE} -fno-omit-frame-pointer)
   target_link_options(quillvane_settings INTERFACE -fsanitize=${QUILLVANE_SANITIZE})
+  # Asio's fenced blocks use atomic_thread_fence, which ThreadSanitizer does not model; GCC says so
+  # once per file that includes Asio, and under -Werror that would stop the build.
+  if(QUILLVANE_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(quillvane_settings INTERFACE -Wno-tsan)
+  endif()
 endif()

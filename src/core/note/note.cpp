@@ -246,14 +246,18 @@ std::string update_frontmatter(std::string_view text, const Updates& updates) {
       lines.push_back(std::move(line));
       continue;
     }
-    // The key's block: indented continuation lines and block-list items. Blank lines belong to
-    // it only when more of it follows (paragraphs of a block scalar); left behind, they would
-    // hand the rest of the old value to the new line as its continuation.
+    // The key's block: indented continuation lines and block-list items. Blank and comment lines
+    // belong to it only when more of it follows (paragraphs of a block scalar, a comment between
+    // a key and its value); left behind, they would hand the rest of the old value to the new
+    // line as its continuation.
     auto continues = [](const std::string& l) { return l.front() == ' ' || l.front() == '-'; };
-    auto blank = [](const std::string& l) { return l.find_first_not_of(" \t\r\n") == std::string::npos; };
+    auto skippable = [](const std::string& l) {
+      auto at = l.find_first_not_of(" \t\r\n");
+      return at == std::string::npos || l[at] == '#';
+    };
     auto end = first + 1;
     for (auto it = end; it != lines.end(); ++it) {
-      if (blank(*it)) continue;
+      if (skippable(*it)) continue;
       if (!continues(*it)) break;
       end = it + 1;
     }
