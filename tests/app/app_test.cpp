@@ -3,15 +3,11 @@
 // the application writes to standard output in this mode) and its own page, the shell, whose
 // probe reports when it is drawn and which dialog is open while keys are pressed in the window.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
-#include "agents/host/endpoint.h"
-#include "app/support/gui_session.h"
-#include "mcp/json_reader.h"
+#include "app/support/app_run.h"
 #include "testing/temp_dir.h"
 
 namespace qv::testing {
@@ -19,17 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// What the page wrote to its console after `tag` and a space, one entry per line.
-std::vector<std::string> reports(const std::string& log, std::string_view tag) {
-  std::vector<std::string> out;
-  std::istringstream lines(log);
-  std::string marker = std::string(tag) + " ";
-  for (std::string line; std::getline(lines, line);) {
-    if (auto at = line.find(marker); at != std::string::npos) out.push_back(line.substr(at + marker.size()));
-  }
-  return out;
-}
 
 // The checks the page reported: name -> (ok, detail as JSON text).
 std::map<std::string, std::pair<bool, std::string>> page_checks(const std::string& log) {
@@ -42,35 +27,7 @@ std::map<std::string, std::pair<bool, std::string>> page_checks(const std::strin
   return out;
 }
 
-const std::string app = std::string(QV_BINARY_DIR) + "/quillvane_app";
-
-// The application's environment in a test folder of its own, reporting on standard output.
-std::map<std::string, std::string> app_env(const fs::path& dir) {
-  return {
-      {"HOME", (dir / "session/home").string()},
-      {"QUILLVANE_CONFIG_DIR", (dir / "config").string()},
-      {"QUILLVANE_DATA_DIR", (dir / "data").string()},
-      {"QUILLVANE_CORTEX", (dir / "Cortex").string()},
-      {"QUILLVANE_EMBEDDINGS", "off"},
-      {"QUILLVANE_NO_UPDATE_CHECK", "1"},
-      {"QUILLVANE_APP_SELFTEST", "1"},
-  };
-}
-
-// Ends the application and the host it started.
-void stop_app(GuiSession& session, pid_t app_pid, const fs::path& dir) {
-  ::kill(app_pid, SIGTERM);
-  session.wait(app_pid, 10s);
-  if (auto endpoint = host::read_endpoint(dir / "data"); endpoint && endpoint->pid) {
-    ::kill(static_cast<pid_t>(endpoint->pid), SIGTERM);
-  }
-}
-
-fs::path artefacts() {
-  fs::path folder = fs::path(QV_BINARY_DIR) / "test-artefacts";
-  fs::create_directories(folder);
-  return folder;
-}
+const std::string app = app_program();
 
 TEST(App, BridgeWorksThroughTheRealWindow) {
   TempDir dir;
@@ -115,15 +72,7 @@ TEST(App, BridgeWorksThroughTheRealWindow) {
 }
 
 // Waits until the probe has reported `count` dialog changes; the last one then.
-std::string dialog_after(const fs::path& log, std::size_t count) {
-  for (int i = 0; i < 300; ++i) {
-    std::ifstream in(log, std::ios::binary);
-    auto seen = reports(std::string(std::istreambuf_iterator<char>(in), {}), "QVDIALOG");
-    if (seen.size() >= count) return seen[count - 1];
-    std::this_thread::sleep_for(100ms);
-  }
-  return "(no report)";
-}
+std::string dialog_after(const fs::path& log, std::size_t count) { return report_after(log, "QVDIALOG", count); }
 
 // Whether the screen shows a dialog over the empty notes pane: that stretch of the pane (below
 // its tab strip, above its hint) is one flat colour unless a dialog covers it. The page reports a
@@ -174,11 +123,7 @@ TEST(App, DrawsTheShellAndAnswersTheKeyboard) {
   // real window close it, and open and close the command palette.
   const fs::path out = dir / "app.log";
   EXPECT_EQ(dialog_after(out, 1), "\"What's new\"");
-  auto press = [&](const char* keys) {
-    pid_t xdotool = session.start({"xdotool", "search", "--name", "^Quillvane$", "windowfocus", "--sync", "key", keys},
-                                  {}, dir / "xdotool.log");
-    return session.wait(xdotool, 30s);
-  };
+  auto press = [&](const char* keys) { return testing::press(session, dir.path(), keys); };
   EXPECT_TRUE(screen_shows_dialog(session, dir.path(), true, artefacts() / "app-whats-new.png"));
   ASSERT_EQ(press("Escape"), 0) << "xdotool is missing or found no window";
   EXPECT_EQ(dialog_after(out, 2), "null");

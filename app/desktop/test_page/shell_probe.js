@@ -1,9 +1,32 @@
 // Put into the application's own page when it runs with QUILLVANE_APP_SELFTEST=1: one console
 // line ("QVSHELL " and JSON) once the shell's panes are first drawn (the frame after they appear),
 // with the time then, what the window shows, and any error the page threw before it; then a line
-// ("QVDIALOG " and the dialog's name, or null) each time the open dialog changes.
+// ("QVDIALOG " and the dialog's name, or null) each time the open dialog changes; a line
+// ("QVEDITOR " and {path, text}) each time the note shown in the editor or its text changes; a
+// line ("QVASK " and the AI view's turns, sources, chats and buttons with their centres in the
+// window) each time that changes; and a line ("QVEVENT " and the event) for each answer event as
+// it arrives from the application, before the page draws it.
 (() => {
   if (location.pathname.startsWith("/__test/")) return;
+  const ANSWER_EVENTS = new Set(["step", "token", "discard", "sources", "session", "lit", "done", "error"]);
+  // Channel messages pass through the bridge channel's `onmessage`, which its constructor assigns:
+  // an accessor on the prototype takes that assignment and reports each answer event on its way.
+  const channel = window.__QUILLVANE__?.Channel?.prototype;
+  if (channel) {
+    const inner = new WeakMap();
+    Object.defineProperty(channel, "onmessage", {
+      set(f) {
+        inner.set(this, f);
+      },
+      get() {
+        const f = inner.get(this);
+        return (m) => {
+          if (m && typeof m === "object" && ANSWER_EVENTS.has(m.kind)) console.log("QVEVENT " + JSON.stringify(m));
+          return f?.(m);
+        };
+      },
+    });
+  }
   const errors = [];
   addEventListener("error", (e) => errors.push(String(e.message)));
   addEventListener("unhandledrejection", (e) => errors.push(String(e.reason)));
@@ -36,4 +59,56 @@
     }
   });
   watch.observe(document, { childList: true, subtree: true });
+
+  const visible = (el) => !!el && el.getClientRects().length > 0 && !el.closest("[hidden]");
+  const centre = (el) => {
+    const r = el.getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+  };
+  // The editor's document as CodeMirror holds it (its view hangs on the content element); the
+  // drawn lines would lose the Markdown the live preview hides.
+  const editorText = (editor) => {
+    const content = editor.querySelector(".cm-content");
+    const view = content?.cmTile?.root?.view;
+    if (view) return view.state.doc;
+    return content ? [...content.querySelectorAll(".cm-line")].map((l) => l.textContent).join("\n") : null;
+  };
+  let editorDoc = null;
+  let editorPath = null;
+  const reportEditor = () => {
+    const editors = [...document.querySelectorAll(".note-editor")].filter(visible);
+    const editor = editors.find((e) => e.closest(".pane.focused")) ?? editors[0];
+    const path = editor?.dataset.path ?? null;
+    const doc = editor ? editorText(editor) : null;
+    if (path === editorPath && doc === editorDoc) return;
+    editorPath = path;
+    editorDoc = doc;
+    console.log("QVEDITOR " + JSON.stringify({ path, text: doc === null ? null : doc.toString() }));
+  };
+  let ask = "";
+  const reportAsk = () => {
+    const view = document.querySelector(".side-view.ask");
+    if (!visible(view)) return;
+    const text = (el, selector) => el.querySelector(selector)?.textContent ?? null;
+    const state = {
+      title: text(view, ".chat-title"),
+      turns: [...view.querySelectorAll(".turn")].map((t) => ({
+        question: text(t, ".question"),
+        reply: text(t, ".reply"),
+        state: [...t.classList].find((c) => c !== "turn") ?? null,
+      })),
+      sources: [...view.querySelectorAll(".sources .source")].filter(visible).map((s) => ({ title: text(s, ".source-title"), ...centre(s) })),
+      chats: [...view.querySelectorAll(".recent-chat, .chat-open")].filter(visible).map((c) => ({ title: text(c, ".recent-title, .chat-row-title"), ...centre(c) })),
+      buttons: [...view.querySelectorAll(".turn-action")].filter(visible).map((b) => ({ label: b.textContent.trim(), ...centre(b) })),
+    };
+    const json = JSON.stringify(state);
+    if (json === ask) return;
+    ask = json;
+    console.log("QVASK " + json);
+  };
+  setInterval(() => {
+    if (!shown) return;
+    reportEditor();
+    reportAsk();
+  }, 100);
 })();

@@ -1,0 +1,108 @@
+#include "app/support/app_run.h"
+
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "agents/host/endpoint.h"
+
+namespace qv::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string app_program() { return std::string(QV_BINARY_DIR) + "/quillvane_app"; }
+
+std::map<std::string, std::string> app_env(const fs::path& dir) {
+  return {
+      {"HOME", (dir / "session/home").string()},
+      {"QUILLVANE_CONFIG_DIR", (dir / "config").string()},
+      {"QUILLVANE_DATA_DIR", (dir / "data").string()},
+      {"QUILLVANE_CORTEX", (dir / "Cortex").string()},
+      {"QUILLVANE_EMBEDDINGS", "off"},
+      {"QUILLVANE_NO_UPDATE_CHECK", "1"},
+      {"QUILLVANE_APP_SELFTEST", "1"},
+  };
+}
+
+void stop_app(GuiSession& session, pid_t app_pid, const fs::path& dir) {
+  ::kill(app_pid, SIGTERM);
+  session.wait(app_pid, 10s);
+  if (auto endpoint = host::read_endpoint(dir / "data"); endpoint && endpoint->pid) {
+    ::kill(static_cast<pid_t>(endpoint->pid), SIGTERM);
+  }
+}
+
+fs::path artefacts() {
+  fs::path folder = fs::path(QV_BINARY_DIR) / "test-artefacts";
+  fs::create_directories(folder);
+  return folder;
+}
+
+std::vector<std::string> reports(const std::string& log, std::string_view tag) {
+  std::vector<std::string> out;
+  std::istringstream lines(log);
+  std::string marker = std::string(tag) + " ";
+  for (std::string line; std::getline(lines, line);) {
+    if (auto at = line.find(marker); at != std::string::npos) out.push_back(line.substr(at + marker.size()));
+  }
+  return out;
+}
+
+std::string read_log(const fs::path& log) {
+  std::ifstream in(log, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string report_after(const fs::path& log, std::string_view tag, std::size_t count, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto seen = reports(read_log(log), tag);
+    if (seen.size() >= count) return seen[count - 1];
+    if (std::chrono::steady_clock::now() >= until) return "(no report)";
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+std::optional<json::Value> wait_report(const fs::path& log, std::string_view tag,
+                                       const std::function<bool(const json::Value&)>& wanted,
+                                       std::chrono::milliseconds limit, std::size_t skip) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto seen = reports(read_log(log), tag);
+    for (std::size_t i = skip; i < seen.size(); ++i) {
+      auto v = json::parse(seen[i]);
+      if (v && wanted(*v)) return *v;
+    }
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+namespace {
+
+// xdotool with the application's window focused first, then `then`.
+std::optional<int> in_window(GuiSession& session, const fs::path& dir, std::vector<std::string> then) {
+  std::vector<std::string> argv{"xdotool", "search", "--name", "^Quillvane$", "windowfocus", "--sync"};
+  argv.insert(argv.end(), then.begin(), then.end());
+  pid_t xdotool = session.start(argv, {}, dir / "xdotool.log");
+  return session.wait(xdotool, 60s);
+}
+
+}  // namespace
+
+std::optional<int> press(GuiSession& session, const fs::path& dir, const std::string& keys) {
+  return in_window(session, dir, {"key", keys});
+}
+
+std::optional<int> type(GuiSession& session, const fs::path& dir, const std::string& text) {
+  return in_window(session, dir, {"type", "--delay", "40", text});
+}
+
+std::optional<int> click(GuiSession& session, const fs::path& dir, int x, int y) {
+  return in_window(session, dir, {"mousemove", "--window", "%1", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+}  // namespace qv::testing

@@ -1,0 +1,52 @@
+// The real quillvane_app run by the tests: its environment in a test folder, the lines its page
+// reports on standard output in selftest mode (a tag, a space and JSON), keys pressed and clicks
+// made in its window through xdotool, and the screenshots kept as artefacts.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/support/gui_session.h"
+#include "mcp/json_reader.h"
+
+namespace qv::testing {
+
+// The program under test.
+std::string app_program();
+// The application's environment in the test folder `dir` (cortex `dir`/Cortex), reporting on
+// standard output.
+std::map<std::string, std::string> app_env(const std::filesystem::path& dir);
+// Ends the application and the host it started.
+void stop_app(GuiSession& session, pid_t app_pid, const std::filesystem::path& dir);
+// build/test-artefacts, made when missing.
+std::filesystem::path artefacts();
+
+// What the page wrote after `tag` and a space, one entry per line.
+std::vector<std::string> reports(const std::string& log, std::string_view tag);
+// The whole log file as it is now.
+std::string read_log(const std::filesystem::path& log);
+// Waits (at most `limit`) for the `count`th report under `tag`; "(no report)" after the limit.
+std::string report_after(const std::filesystem::path& log, std::string_view tag, std::size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(30));
+// Waits (at most `limit`) for a report under `tag`, after the first `skip` of them, whose JSON
+// satisfies `wanted`; that report, none after the limit.
+std::optional<json::Value> wait_report(const std::filesystem::path& log, std::string_view tag,
+                                       const std::function<bool(const json::Value&)>& wanted,
+                                       std::chrono::milliseconds limit, std::size_t skip = 0);
+
+// Presses `keys` (xdotool's names, "ctrl+o") in the window; xdotool's exit status.
+std::optional<int> press(GuiSession& session, const std::filesystem::path& dir, const std::string& keys);
+// Types `text` into the window as keystrokes.
+std::optional<int> type(GuiSession& session, const std::filesystem::path& dir, const std::string& text);
+// Clicks the window at (x, y) of its page.
+std::optional<int> click(GuiSession& session, const std::filesystem::path& dir, int x, int y);
+
+}  // namespace qv::testing
