@@ -6,6 +6,7 @@
 // holds (QVEDITOR), what the AI view shows (QVASK) and each answer event as it arrives (QVEVENT).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::ModelServer;
 
 // The application started in `dir` with `settings`, its shell drawn and "What's new" (shown to
 // someone with a name who has seen no version's notes) closed when it opens.
@@ -45,7 +47,12 @@ class AppRun {
   std::optional<int> click(const json::Value& at) {
     return testing::click(session_, dir_, at["x"].get<int>(), at["y"].get<int>());
   }
-  void screenshot(const std::string& name) { EXPECT_TRUE(session_.screenshot(artefacts() / name)) << name; }
+  // The screen a moment after the page reported: WebKit may put a frame on the screen up to a
+  // second after the page made it (compositing in software under Xvfb).
+  void screenshot(const std::string& name) {
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(session_.screenshot(artefacts() / name)) << name;
+  }
   // The first report under `tag` that satisfies `wanted`.
   std::optional<json::Value> next(std::string_view tag, const std::function<bool(const json::Value&)>& wanted,
                                   std::chrono::milliseconds limit = 30s) {
@@ -58,6 +65,27 @@ class AppRun {
   fs::path log_;
   pid_t pid_ = -1;
 };
+
+// Writes `file` as another program would: the whole text at once, by renaming a finished copy.
+void write_elsewhere(const fs::path& file, const std::string& text) {
+  fs::path part = file;
+  part += ".part";
+  {
+    std::ofstream out(part, std::ios::binary);
+    out << text;
+  }
+  fs::rename(part, file);
+}
+
+// The names of the files in `folder`, sorted.
+std::vector<std::string> files(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.is_regular_file()) names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::string editor_report(const std::string& path, const std::string& text) {
   return json::Value{{"path", path}, {"text", text}}.dump();
@@ -81,7 +109,6 @@ TEST(AppNotes, TypedTextReachesTheFileAndTheFileOnDiskReachesTheEditor) {
   EXPECT_EQ(report_after(app.log(), "QVDIALOG", reports(read_log(app.log()), "QVDIALOG").size() + 1),
             "\"Quick switcher\"");
   ASSERT_EQ(app.type("garden plan"), 0);
-  std::this_thread::sleep_for(500ms);  // the query's last keys drawn (only for the picture)
   app.screenshot("app-notes-switcher.png");
   ASSERT_EQ(app.press("Return"), 0);
   auto opened = app.next("QVEDITOR", [](const json::Value& v) { return v["path"] == "Garden plan.md"; });
@@ -98,26 +125,134 @@ TEST(AppNotes, TypedTextReachesTheFileAndTheFileOnDiskReachesTheEditor) {
   EXPECT_EQ(read_file(note), typed);
   app.screenshot("app-notes-typed.png");
 
-  // Another program writes the file: the open editor shows its text, and nothing else is written
-  // (no conflict copy: the person's edits were all saved).
-  std::this_thread::sleep_for(1s);
+  // Another program writes the file: the open editor shows its text, and writes nothing back.
   const std::string theirs = typed + "\n\nAn agent added this line.\n";
-  {
-    std::ofstream out(dir / "Cortex/Garden plan.md.tmp", std::ios::binary);
-    out << theirs;
-  }
-  fs::rename(dir / "Cortex/Garden plan.md.tmp", note);
-  auto followed = app.next("QVEDITOR", [&](const json::Value& v) { return v["text"] == theirs; });
-  EXPECT_TRUE(followed) << read_log(app.log());
-  std::this_thread::sleep_for(1500ms);
+  write_elsewhere(note, theirs);
+  EXPECT_TRUE(app.next("QVEDITOR", [&](const json::Value& v) { return v["text"] == theirs; })) << read_log(app.log());
+  std::this_thread::sleep_for(1500ms);  // longer than the autosave's wait
   EXPECT_EQ(read_file(note), theirs);
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir / "Cortex")) {
-    if (e.is_regular_file()) names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Garden plan.md", "Reading list.md"}));
+  EXPECT_EQ(files(dir / "Cortex"), (std::vector<std::string>{"Garden plan.md", "Reading list.md"}));
   app.screenshot("app-notes-followed.png");
+
+  // It writes again while the person's typing is not saved yet: their text is kept as a conflict
+  // copy beside the note, and the person's version is saved over it.
+  const std::string mine = theirs + "Mine too.";
+  ASSERT_EQ(app.type("Mine too."), 0);
+  const std::string again = theirs + "A second agent line.\n";
+  write_elsewhere(note, again);
+  EXPECT_TRUE(wait_for_text(note, "Mine too.", 20s)) << read_file(note);
+  EXPECT_EQ(read_file(note), mine);
+  auto names = files(dir / "Cortex");
+  ASSERT_EQ(names.size(), 3u) << ::testing::PrintToString(names);
+  EXPECT_TRUE(names[0].starts_with("Garden plan (conflict ") && names[0].ends_with(").md")) << names[0];
+  EXPECT_EQ(read_file(dir / "Cortex" / names[0]), again);
+  EXPECT_TRUE(app.next("QVEDITOR", [&](const json::Value& v) { return v["text"] == mine; })) << read_log(app.log());
+  app.screenshot("app-notes-conflict.png");
+}
+
+std::string ollama_line(const std::string& content, bool done = false) {
+  return json::Value{{"message", {{"role", "assistant"}, {"content", content}}}, {"done", done}}.dump() + "\n";
+}
+
+// The entry of a list in a QVASK report whose `key` is `value`.
+std::optional<json::Value> entry(const json::Value& report, const char* list, const char* key, const std::string& value) {
+  for (const auto& e : report[list]) {
+    if (e[key] == value) return e;
+  }
+  return std::nullopt;
+}
+
+TEST(AppNotes, AsksThroughThePageWithTheOllamaStandIn) {
+  TempDir dir;
+  GuiSession session(dir / "session");
+  ASSERT_TRUE(session.ready()) << "no Xvfb or dbus-daemon";
+  ModelServer model;
+  dir.write("config/settings.json", R"({"user_name": "Ann", "answer_provider": "ollama", "ollama_url": ")" +
+                                        model.url() + R"(", "ollama_model": "llama"})");
+  dir.write("Cortex/Kyoto trip.md", "# Kyoto trip\n\nWe stay in Gion for four nights.\n");
+  dir.write("Cortex/Reading list.md", "# Reading list\n\nThe garden book.\n");
+  // The answer comes in three pieces, two seconds apart.
+  model.queue({200, "application/x-ndjson",
+               {ollama_line("You stay "), ollama_line("in Gion "), ollama_line("[[Kyoto trip]]."), ollama_line("", true)},
+               0ms, 2000ms});
+  const std::string question = "Where do we stay in Kyoto?";
+  const std::string answer = "You stay in Gion [[Kyoto trip]].";
+
+  {
+    AppRun app(session, dir, "app.log");
+    ASSERT_TRUE(app.started()) << read_log(app.log());
+    ASSERT_EQ(app.press("ctrl+k"), 0) << "xdotool is missing or found no window";
+    ASSERT_TRUE(app.next("QVASK", [](const json::Value&) { return true; })) << read_log(app.log());
+    ASSERT_EQ(app.type(question), 0);
+    ASSERT_EQ(app.press("Return"), 0);
+
+    // The first piece reaches the page while the stand-in still holds the rest back.
+    ASSERT_TRUE(app.next("QVEVENT", [](const json::Value& e) { return e["kind"] == "token"; })) << read_log(app.log());
+    EXPECT_EQ(reports(read_log(app.log()), "QVEVENT").size(), 1u) << read_log(app.log());
+    app.screenshot("app-ask-streaming.png");
+    ASSERT_TRUE(app.next("QVEVENT", [](const json::Value& e) { return e["kind"] == "done"; })) << read_log(app.log());
+    std::string tokens;
+    std::vector<std::string> kinds;
+    for (const auto& text : reports(read_log(app.log()), "QVEVENT")) {
+      auto e = *json::parse(text);
+      kinds.push_back(e["kind"].get<std::string>());
+      if (kinds.back() == "token") tokens += e["text"].get<std::string>();
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"token", "token", "token", "sources", "lit", "done"}));
+    EXPECT_EQ(tokens, answer);
+    // The model was asked the question.
+    ASSERT_EQ(model.requests().size(), 1u);
+    EXPECT_EQ(model.requests()[0].target, "/api/chat");
+    EXPECT_EQ(json::parse(model.requests()[0].body)->at("messages").back()["content"], question);
+
+    // The finished answer with its source and its actions.
+    auto done = app.next("QVASK", [](const json::Value& v) {
+      return v["sources"].size() == 1 && v["buttons"].size() == 2;
+    });
+    ASSERT_TRUE(done) << read_log(app.log());
+    EXPECT_EQ((*done)["turns"].dump(), json::Value::array({{{"question", question}, {"reply", "You stay in Gion 1."},
+                                                            {"state", "done"}}}).dump());
+    EXPECT_EQ((*done)["sources"][0]["title"], "Kyoto trip");
+    app.screenshot("app-ask-answered.png");
+
+    // Its source opens the cited note in the editor.
+    ASSERT_EQ(app.click((*done)["sources"][0]), 0);
+    auto opened = app.next("QVEDITOR", [](const json::Value& v) { return v["path"] == "Kyoto trip.md"; });
+    ASSERT_TRUE(opened) << read_log(app.log());
+    EXPECT_EQ((*opened)["text"], "# Kyoto trip\n\nWe stay in Gion for four nights.\n");
+    app.screenshot("app-ask-source-opened.png");
+
+    // "Save as memory" writes the answer as a note under memory/.
+    auto save = entry(*done, "buttons", "label", "Save as memory");
+    ASSERT_TRUE(save) << done->dump();
+    ASSERT_EQ(app.click(*save), 0);
+    EXPECT_TRUE(app.next("QVASK", [](const json::Value& v) { return entry(v, "buttons", "label", "Saved to memory").has_value(); }))
+        << read_log(app.log());
+    app.screenshot("app-ask-saved.png");
+  }
+  std::vector<fs::path> memories;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "Cortex/memory")) {
+    if (e.is_regular_file() && e.path().extension() == ".md") memories.push_back(e.path());
+  }
+  ASSERT_EQ(memories.size(), 1u);
+  const std::string memory = read_file(memories[0]);
+  EXPECT_NE(memory.find("\nAsked: Where do we stay in Kyoto?\n\nYou stay in Gion [[Kyoto trip]].\n\nSources:\n- [[Kyoto trip]]\n"),
+            std::string::npos)
+      << memory;
+
+  // After a restart the chat is in the history and opens with its question and answer.
+  AppRun again(session, dir, "again.log");
+  ASSERT_TRUE(again.started()) << read_log(again.log());
+  ASSERT_EQ(again.press("ctrl+k"), 0);
+  auto listed = again.next("QVASK", [&](const json::Value& v) { return entry(v, "chats", "title", question).has_value(); });
+  ASSERT_TRUE(listed) << read_log(again.log());
+  again.screenshot("app-ask-history.png");
+  ASSERT_EQ(again.click(*entry(*listed, "chats", "title", question)), 0);
+  auto reopened = again.next("QVASK", [](const json::Value& v) { return v["turns"].size() == 1 && v["sources"].size() == 1; });
+  ASSERT_TRUE(reopened) << read_log(again.log());
+  EXPECT_EQ((*reopened)["turns"][0]["question"], question);
+  EXPECT_EQ((*reopened)["turns"][0]["reply"], "You stay in Gion 1.");
+  again.screenshot("app-ask-reopened.png");
 }
 
 }  // namespace
