@@ -226,11 +226,17 @@ std::string update_frontmatter(std::string_view text, const Updates& updates) {
     return out;
   }
 
+  // Lines as YAML sees them: a lone CR ends a line too, so the line after it can be a key or a
+  // value's continuation. Each keeps its own ending, so unchanged lines are written back as they were.
   std::vector<std::string> lines;
-  for (std::size_t pos = 0; pos < split.raw->size();) {
-    std::string_view line = line_at(*split.raw, pos);
-    pos += line.size();
-    lines.emplace_back(line);
+  const std::string_view raw = *split.raw;
+  for (std::size_t pos = 0; pos < raw.size();) {
+    std::size_t end = raw.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = raw.size();
+    else if (raw[end] == '\r' && end + 1 < raw.size() && raw[end + 1] == '\n') end += 2;
+    else ++end;
+    lines.emplace_back(raw.substr(pos, end - pos));
+    pos = end;
   }
   if (!lines.empty() && !lines.back().ends_with('\n')) lines.back() += '\n';
 
