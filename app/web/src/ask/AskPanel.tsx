@@ -1,7 +1,7 @@
 // The AI side view: the chat head, the log of questions and answers (with steps, sources and
 // actions), the question box with the model badge, and the history of chats.
 import { ArrowUp, Check, ChevronRight, Copy, History, MessageSquarePlus, Pencil, Square, Terminal, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { api, type Source } from "../bridge/facade";
 import * as C from "../lib/chats";
 import * as L from "../lib/layout";
@@ -12,7 +12,7 @@ import { useUser } from "../state/user";
 import { update } from "../state/workspace";
 import { newTerminalTab } from "../ui/Workspace";
 import { continueBrokenOffChat, deleteChat, openChat, renameChat, saveTurnAsMemory, showChatView, startNewChat, askQuestion, stopAnswer, useChat } from "./chat";
-import { Reply } from "./Reply";
+import { MarkdownReply, sourceHandlers, useRevealText } from "../ui/MarkdownReply";
 import "./ask.css";
 
 const SUGGESTIONS = ["What did I decide this week?", "Which facts are due for a check?", "What have my agents saved lately?"];
@@ -296,27 +296,33 @@ function SourceList({ sources, heading }: { sources: Source[]; heading: boolean 
     <div className="sources">
       {heading && <div className="sources-head">Sources</div>}
       {sources.map((s) => (
-        <button key={s.note_id} className="source" onClick={() => openPath(s.path)}>
-          <span className="source-n">{s.n}</span>
-          <span className="source-title">{s.title}</span>
-          <span className="source-path">{C.folderOf(s.path)}</span>
-        </button>
+        <SourceRow key={s.note_id} source={s} />
       ))}
     </div>
   );
 }
 
+function SourceRow({ source: s }: { source: Source }) {
+  return (
+    <button className="source" onClick={() => openPath(s.path)} {...sourceHandlers(s)}>
+      <span className="source-n">{s.n}</span>
+      <span className="source-title">{s.title}</span>
+      <span className="source-path">{C.folderOf(s.path)}</span>
+    </button>
+  );
+}
+
 function TurnView({ turn }: { turn: C.Turn }) {
-  const [shownAll, setShownAll] = useState(turn.state !== "working");
-  const onShown = useCallback((v: boolean) => setShownAll(v), []);
   const [copied, copy] = useCopied();
   const working = turn.state === "working";
+  const visible = useRevealText(turn.text, working);
+  const shownAll = !working && visible.length >= turn.text.length;
   const empty = turn.state === "done" && !turn.text;
   return (
     <div className={`turn ${turn.state}`}>
       <div className="question">{turn.question}</div>
       <Steps turn={turn} />
-      {turn.text && <Reply text={turn.text} streaming={working} sources={working ? [] : turn.sources} openNote={(p) => openPath(p)} onShown={onShown} />}
+      {turn.text && <MarkdownReply text={visible} streaming={working || !shownAll} cite={{ sources: turn.sources, final: !working, open: (p) => openPath(p) }} />}
       {turn.state === "error" && <p className="turn-error">Couldn't answer: {turn.error}</p>}
       {turn.state === "stopped" && <p className="turn-note">Stopped.</p>}
       {empty && <p className="turn-note">{turn.sources.length ? "Choose a model in Settings to get answers. These notes match:" : "Nothing in your memory about this."}</p>}

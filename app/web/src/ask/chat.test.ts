@@ -147,6 +147,33 @@ describe("the chat model", () => {
     expect(files.size).toBe(0);
   });
 
+  it("sends the answer's lit notes to the graph, and puts the graph back to rest", async () => {
+    const graph = await import("../lib/graphEvents");
+    const seen: unknown[] = [];
+    graph.subscribe((e) => seen.push(e));
+    const a = { from: null, to: "a", strength: 1, via: false };
+    const b = { from: "a", to: "b", strength: 1, via: false };
+    chat.askQuestion("first");
+    asked[0].send({ kind: "lit", trace: [a] });
+    asked[0].send({ kind: "lit", trace: [b] });
+    expect(graph.lastTrace()).toEqual([a, b]);
+    expect(chat.isAnswerLit()).toBe(true);
+    chat.askQuestion("second");
+    asked[0].send({ kind: "lit", trace: [a] }); // a replaced answer lights nothing
+    asked[1].send({ kind: "lit", trace: [b] });
+    chat.clearAnswerLight();
+    chat.clearAnswerLight();
+    expect(seen).toEqual([
+      { kind: "answer", trace: [a], extend: false },
+      { kind: "answer", trace: [b], extend: true },
+      { kind: "clear" },
+      { kind: "answer", trace: [b], extend: false },
+      { kind: "clear" },
+    ]);
+    expect(graph.lastTrace()).toBeNull();
+    expect(chat.isAnswerLit()).toBe(false);
+  });
+
   it("saves an answer as a memory with the titles of its sources, and marks the turn", async () => {
     chat.askQuestion("Kyoto?");
     answer(asked[0], "Rain", { kind: "sources", notes: [{ n: 1, note_id: "k", path: "Kyoto.md", title: "Kyoto" }] });

@@ -4,6 +4,8 @@
 import { create } from "zustand";
 import { api, askStream, type Summary } from "../bridge/facade";
 import * as C from "../lib/chats";
+import { publish } from "../lib/graphEvents";
+import { registerCommands } from "../state/commands";
 
 type Panel = {
   id: string | null;
@@ -50,8 +52,11 @@ function updateTurn(turnId: number, f: (t: C.Turn) => C.Turn): void {
   set(({ turns }) => ({ turns: turns.map((t) => (t.id === turnId ? f(t) : t)) }));
 }
 
+// The graph goes back to rest: the trace of the last answer is no longer shown.
 export function clearAnswerLight(): void {
-  if (get().lit) set({ lit: false });
+  if (!get().lit) return;
+  set({ lit: false });
+  publish({ kind: "clear" });
 }
 
 export function isAnswerLit(): boolean {
@@ -84,9 +89,13 @@ export function askQuestion(text: string, options: { here?: boolean } = {}): voi
   const turn: C.Turn = { id: ++turnIds, question, text: "", steps: [], sources: [], state: "working", at: now };
   set({ turns: [...turns, turn], view: "chat", brokeOff: turns.length === 0 ? remembered : null });
   clearAnswerLight();
+  let firstLit = true;
   void askStream(question, history, resume, (e) => {
     if (generation !== mine) return;
     if (e.kind === "lit") {
+      // The first lit notes of an answer start its trace; later ones add to it.
+      publish({ kind: "answer", trace: e.trace, extend: !firstLit });
+      firstLit = false;
       set({ lit: true });
       return;
     }
@@ -179,6 +188,10 @@ export async function continueBrokenOffChat(): Promise<void> {
   await openChat(brokeOff.id);
   if (get().id === brokeOff.id) askQuestion(first.question, { here: true });
   else void fetchChats();
+
+registerCommands([
+  { id: "ask.rest", title: "Put the graph back to rest", category: "AI", keys: { key: "escape" }, hidden: true, when: isAnswerLit, run: clearAnswerLight },
+]);
 }
 
 export function showChatView(view: "chat" | "history"): void {
@@ -232,3 +245,7 @@ export async function addSampleChats(n: number): Promise<void> {
 }
 
 void fetchChats();
+
+registerCommands([
+  { id: "ask.rest", title: "Put the graph back to rest", category: "AI", keys: { key: "escape" }, hidden: true, when: isAnswerLit, run: clearAnswerLight },
+]);

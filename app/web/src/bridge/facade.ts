@@ -113,8 +113,10 @@ export const api = {
     window.open(url, "_blank", "noopener,noreferrer");
     return null;
   },
-  answerCancel(): Promise<null> {
-    return insideApp ? commands.answerCancel() : Promise.resolve(null);
+  async answerCancel(): Promise<null> {
+    if (insideApp) return commands.answerCancel();
+    (await loadDemo()).cancelAnswer();
+    return null;
   },
   chatSave(chat: { id: string } & Record<string, R.JsonValue>): Promise<null> {
     return call("chatSave", [chat.id, chat]);
@@ -144,7 +146,7 @@ export async function askStream(
   onEvent: (e: R.Event) => void,
 ): Promise<void> {
   if (!insideApp) {
-    (await loadDemo()).simulateAnswer(question, onEvent);
+    (await loadDemo()).simulateAnswer(question, onEvent, history, resume);
     return;
   }
   let ended = false;

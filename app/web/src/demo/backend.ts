@@ -2,6 +2,7 @@
 // facade's calls with records of the application's shapes, so every view works in a plain
 // browser. Nothing persists: a reload starts from the samples again.
 import { sha256Hex } from "../bridge/digest";
+import { lastTrace, subscribe as subscribeGraph, type GraphEvent } from "../lib/graphEvents";
 import type * as R from "../bridge/native";
 import { generatedGraph, generatedUsage } from "./generate";
 import { loadSamples } from "./samples";
@@ -525,6 +526,7 @@ export const commands = {
   },
   revealPath: async () => null,
   openAsset: async () => null,
+  claudeCodeResume: async (id: string) => (/^[A-Za-z0-9-]{1,64}$/.test(id) ? `claude --resume ${id}` : null),
 };
 
 // --- Other writers -----------------------------------------------------------------------------
@@ -543,11 +545,20 @@ function writeFromOutside(path: string, text: string, announce = true): void {
   if (announce) changeListeners.forEach((f) => f([path]));
 }
 
+// What the views told the memory graph, in order (browser tests read it).
+const graphSeen: GraphEvent[] = [];
+subscribeGraph((e) => graphSeen.push(clone(e)));
+
 if (typeof window !== "undefined") {
   (window as unknown as { __quillvaneDemo: unknown }).__quillvaneDemo = {
+    graph: () => clone(graphSeen),
+    lastTrace,
     write: writeFromOutside,
     read: (path: string) => notes.get(path),
     paths: () => [...notes.keys()],
+    asks: () => clone(asks),
+    configure: (patch: Partial<R.SettingsView>) => void Object.assign(overrides, patch),
+    answering: () => answering.length > 0,
   };
 }
 
@@ -583,7 +594,23 @@ function pictureFor(path: string): string {
 
 // --- Answers -------------------------------------------------------------------------------
 
-export function simulateAnswer(question: string, onEvent: (e: R.Event) => void): void {
+// The answer being written: its pending events, which a cancel drops. Every ask is kept with
+// what it carried (browser tests read them).
+let answering: ReturnType<typeof setTimeout>[] = [];
+const asks: { question: string; history: R.HistoryTurn[]; resume: string | null }[] = [];
+
+export function cancelAnswer(): void {
+  answering.forEach(clearTimeout);
+  answering = [];
+}
+
+// A session id as Claude Code writes them.
+const sessionId = () => crypto.randomUUID();
+
+export function simulateAnswer(question: string, onEvent: (e: R.Event) => void, history: R.HistoryTurn[] = [], resume: string | null = null): void {
+  // A newer question ends the answer before it, as the application does.
+  cancelAnswer();
+  asks.push({ question, history: clone(history), resume });
   const hits = search(question, 40);
   const best = hits[0]?.relevance ?? 0;
   const kept = hits.filter((h) => h.relevance >= 0.5 * best);
@@ -594,7 +621,13 @@ export function simulateAnswer(question: string, onEvent: (e: R.Event) => void):
   const answer = cited.length
     ? `In the app, an answer searches your notes, reads the best ones and writes from them. The demo has no model, so here are the notes it would read: ${cited.map((c) => `[[${c.title}]]`).join(", ")}.`
     : "Nothing in the demo cortex matches that.";
-  const at = (ms: number, e: R.Event) => setTimeout(() => onEvent(e), ms);
+  const at = (ms: number, e: R.Event) => {
+    const timer = setTimeout(() => {
+      answering = answering.filter((t) => t !== timer);
+      onEvent(e);
+    }, ms);
+    answering.push(timer);
+  };
   at(300, { kind: "step", label: `Searching “${question}”` });
   at(500, { kind: "lit", trace });
   if (cited[0]) at(900, { kind: "step", label: `Reading ${cited[0].title}` });
@@ -606,6 +639,8 @@ export function simulateAnswer(question: string, onEvent: (e: R.Event) => void):
     t += 30 + Math.floor(Math.random() * 91);
   }
   at(t, { kind: "sources", notes: sources });
+  // Answers through Claude Code come from a session of its own, continued by the next question.
+  if (settingsView().answer_provider === "claude_code") at(t, { kind: "session", agent: "Claude Code", id: resume ?? sessionId(), resume: null });
   at(t + 1, { kind: "done" });
 }
 

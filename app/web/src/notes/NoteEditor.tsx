@@ -25,6 +25,7 @@ import { livePreview, previewHighlighting, wholeText } from "./livePreview";
 import { PropertiesPanel } from "./PropertiesPanel";
 import { richPreview } from "./richPreview";
 import { linkCompletion } from "./linkCompletion";
+import { linkPreviews } from "./linkPreviews";
 import { CHANGED_WHILE_EDITING, keepConflictCopy, NoteSaver, type SaveState } from "./saving";
 import "./notes.css";
 
@@ -229,7 +230,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   }
 
   function preview(): Extension {
-    return [previewHighlighting, livePreview((t, beside) => openLinkRef.current(t, beside)), richPreview];
+    return [previewHighlighting, livePreview((t, beside) => openLinkRef.current(t, beside)), richPreview, linkPreviews(() => pathRef.current)];
   }
   const openLinkRef = useRef(openLink);
   openLinkRef.current = openLink;

@@ -17,6 +17,7 @@ import { setFull, toggleCards, update, useGraphCards, useWorkspace } from "../st
 import { ActivityBar } from "./ActivityBar";
 import { Dialog } from "./layers";
 import { MenuLayer } from "./Menu";
+import { NotePreview } from "./NotePreview";
 import { Notices } from "./Notices";
 import { Onboarding } from "./Onboarding";
 import { Palette, Switcher } from "./Palette";
@@ -161,6 +162,7 @@ export function App() {
       <Notices />
       <MenuLayer />
       <Tooltips />
+      <NotePreview />
       <SwitchOverlay />
     </>
   );
