@@ -18,16 +18,18 @@ const linkAt = (e: Event) => (e.target as HTMLElement | null)?.closest?.<HTMLEle
 
 // `ownPath` names the open note, for links to one of its own headings.
 export function linkPreviews(ownPath: () => string): Extension {
-  const over = (e: MouseEvent) => {
+  const over = (e: PointerEvent) => {
     const link = linkAt(e);
     const target = link && targetOf(link, ownPath());
     if (link && target) previewOver(link, target, e);
     return false;
   };
+  // Pointer events, as the preview's own: the link's leaving then comes before the preview's
+  // entering, which cancels the hiding.
   return EditorView.domEventHandlers({
-    mouseover: over,
-    mousemove: over,
-    mouseout(e) {
+    pointerover: over,
+    pointermove: over,
+    pointerout(e) {
       const link = linkAt(e);
       if (link && !link.contains(e.relatedTarget as Node | null)) previewLeave(link);
       return false;

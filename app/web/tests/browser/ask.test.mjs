@@ -1,5 +1,6 @@
 // The ask panel in a real browser on the demo back end: a streamed answer with its sources, the
-// chat history, and a question after the one-hour break.
+// chat history, a question after the one-hour break, stopping an answer, continuing a Claude Code
+// session, and what the panel tells the memory graph.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { named, NOW, pages, screenshot } from "./support.mjs";
@@ -125,6 +126,113 @@ describe("ask panel", () => {
     assert.equal(await panel(page).locator(".broke-off").count(), 0);
     await panel(page).getByRole("button", { name: "Chats" }).click();
     assert.deepEqual(await panel(page).locator(".chat-row-title").allTextContents(), ["Atlas launch plan"]);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("stops an answer mid-stream: the text stops growing, the turn is kept stopped and left out of the history", async () => {
+    const page = await demo();
+    await box(page).fill("Atlas launch plan");
+    await box(page).press("Enter");
+    const reply = turns(page).last().locator(".reply");
+    await reply.waitFor();
+    await panel(page).getByRole("button", { name: "Stop" }).click();
+    await turns(page).last().getByText("Stopped.", { exact: true }).waitFor();
+    const kept = await reply.textContent();
+    assert.ok(kept.length > 0 && !kept.includes("the notes it would read"), kept);
+    assert.equal(await page.evaluate(() => window.__quillvaneDemo.answering()), false);
+    await page.waitForTimeout(800);
+    assert.equal(await reply.textContent(), kept);
+    assert.equal(await turns(page).last().locator(".turn-actions").count(), 0);
+    assert.equal(await turns(page).last().locator(".source").count(), 0);
+    assert.equal(await panel(page).getByRole("button", { name: "Stop" }).count(), 0);
+    await panel(page).getByRole("button", { name: "Ask" }).waitFor();
+    await screenshot(page, "ask-stopped");
+
+    // The stopped turn is kept with the chat, and is not history for the next question.
+    await ask(page, "What did we decide about themes?");
+    const asks = await page.evaluate(() => window.__quillvaneDemo.asks());
+    assert.deepEqual(asks.map((a) => [a.question, a.history.length]), [["Atlas launch plan", 0], ["What did we decide about themes?", 0]]);
+    await ask(page, "Which facts are due?");
+    const third = (await page.evaluate(() => window.__quillvaneDemo.asks()))[2];
+    assert.deepEqual(third.history.map((h) => h.question), ["What did we decide about themes?"]);
+    await panel(page).getByRole("button", { name: "New chat" }).click();
+    await panel(page).locator(".recent-chat").first().click();
+    assert.deepEqual(await turns(page).locator(".turn-note").allTextContents(), ["Stopped."]);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("continues a Claude Code session: the follow-up resumes it, and the turn offers the resume command", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+    await page.evaluate(() => window.__quillvaneDemo.configure({ answers_on: true, answer_provider: "claude_code", claude_code_model: "" }));
+    await page.getByRole("button", { name: "AI", exact: true }).click();
+    await panel(page).locator(".model-badge", { hasText: "Claude Code" }).waitFor();
+    await ask(page, "Atlas launch plan");
+    const session = (await page.evaluate(() => window.__quillvaneDemo.asks()))[0];
+    assert.equal(session.resume, null);
+    const go = panel(page).getByRole("button", { name: "Continue in Claude Code" });
+    await go.waitFor();
+    const tip = await go.getAttribute("data-tip");
+    const id = /^Resume Claude Code session (\S+)$/.exec(tip)?.[1];
+    assert.ok(id, tip);
+    await panel(page).getByRole("button", { name: "Copy the resume command" }).click();
+    await panel(page).getByRole("button", { name: "Copy the resume command" }).getByText("Copied").waitFor();
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), `claude --resume ${id}`);
+    await screenshot(page, "ask-claude-code");
+
+    // The next question continues that session, with the answer before it as history.
+    await ask(page, "What did we decide about themes?");
+    const [, next] = await page.evaluate(() => window.__quillvaneDemo.asks());
+    assert.equal(next.resume, id);
+    assert.deepEqual(next.history.map((h) => h.question), ["Atlas launch plan"]);
+    assert.equal(await panel(page).getByRole("button", { name: "Continue in Claude Code" }).count(), 2);
+
+    // After the one-hour break the new chat starts a new session.
+    await page.clock.setFixedTime(new Date(NOW.getTime() + 61 * 60_000));
+    await ask(page, "Which facts are due?");
+    const [, , fresh] = await page.evaluate(() => window.__quillvaneDemo.asks());
+    assert.equal(fresh.resume, null);
+
+    // The command runs in a terminal tab titled "Claude" below the current pane.
+    await go.first().click();
+    await page.getByRole("tab", { name: /Claude/ }).waitFor();
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("lights the answer's notes in the graph, highlights a source under the pointer, and puts the graph back to rest", async () => {
+    const page = await demo();
+    const seen = () => page.evaluate(() => window.__quillvaneDemo.graph());
+    await ask(page, "Atlas launch plan");
+    const lit = await seen();
+    assert.equal(lit.length, 1);
+    assert.equal(lit[0].kind, "answer");
+    assert.equal(lit[0].extend, false);
+    const ids = await page.evaluate(() => window.__quillvaneDemo.lastTrace().map((s) => s.to));
+    assert.ok(ids.length >= 1);
+
+    // A source row and a citation ask the graph to highlight their note while the pointer is on them.
+    await panel(page).locator(".source").first().hover();
+    await panel(page).locator(".reply .cite").first().hover();
+    await page.mouse.move(700, 400);
+    const highlights = (await seen()).filter((e) => e.kind === "highlight").map((e) => e.id);
+    assert.equal(highlights.length, 4);
+    assert.ok(ids.includes(highlights[0]), `${highlights[0]} in ${ids}`);
+    assert.deepEqual([highlights[1], highlights[3]], [null, null]);
+    assert.equal(highlights[2], highlights[0]);
+
+    // The next question puts the graph back to rest before lighting its own notes.
+    await ask(page, "What did we decide about themes?");
+    assert.deepEqual((await seen()).slice(5).map((e) => e.kind), ["clear", "answer"]);
+    // Escape does too, while an answer's notes are lit.
+    await page.mouse.click(700, 400);
+    await page.keyboard.press("Escape");
+    assert.deepEqual((await seen()).slice(7).map((e) => e.kind), ["clear"]);
+    assert.equal(await page.evaluate(() => window.__quillvaneDemo.lastTrace()), null);
+    await page.keyboard.press("Escape");
+    assert.equal((await seen()).length, 8);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

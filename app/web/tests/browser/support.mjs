@@ -83,10 +83,11 @@ export const named = { "quillvane.whatsNew.lastSeen": stored({ version: "0.9.1" 
 
 // Saves a screenshot as an artefact and compares it with the kept reference: at most 0.5 % of
 // the pixels may differ (fonts and anti-aliasing move a little between machines). A missing
-// reference is written from this run.
-export async function screenshot(page, name) {
+// reference is written from this run. The pointer first moves to a corner, unless `keepPointer`
+// is set (a popup that the pointer holds open).
+export async function screenshot(page, name, { keepPointer = false } = {}) {
   mkdirSync(artifacts, { recursive: true });
-  await page.mouse.move(0, 819);
+  if (!keepPointer) await page.mouse.move(0, 819);
   await page.waitForTimeout(50);
   const png = await page.screenshot();
   const file = join(artifacts, `${name}.png`);
