@@ -17,6 +17,7 @@ import { findNoteByName } from "../lib/links";
 import { mac } from "../state/commands";
 import { externalChange, openPath, refresh, useShell } from "../state/shell";
 import { openMenuUnder, type MenuItem } from "../ui/Menu";
+import { previewHandlers } from "../ui/NotePreview";
 import { followMove } from "./actions";
 import { isBookmarked, toggleBookmark } from "./bookmarks";
 import { lastCatalog, noteCatalog } from "./catalog";
@@ -380,7 +381,7 @@ function LinkRow({ label, notes }: { label: string; notes: NoteView["backlinks"]
     <div className="link-row">
       <span className="link-label">{label}</span>
       {notes.map((n) => (
-        <button key={n.path} className={`chip ${n.folder}${n.status && ENDED.has(n.status) ? " ended" : ""}`} data-tip={n.path} onClick={(e) => openPath(n.path, mac ? e.metaKey : e.ctrlKey)}>
+        <button key={n.path} className={`chip ${n.folder}${n.status && ENDED.has(n.status) ? " ended" : ""}`} data-tip={n.path} onClick={(e) => openPath(n.path, mac ? e.metaKey : e.ctrlKey)} {...previewHandlers({ path: n.path })}>
           {n.title}
         </button>
       ))}

@@ -100,10 +100,15 @@ export function NotePreview() {
   }, [path]);
   useEffect(() => {
     if (!shown) return;
-    // Scrolling the page under it moves the element away from the popup.
+    // A scroll moves the element away from the popup; a press elsewhere (a click on the link
+    // itself opens its note) leaves the preview behind.
     const gone = (e: Event) => !box.current?.contains(e.target as Node) && hidePreview();
     window.addEventListener("scroll", gone, true);
-    return () => window.removeEventListener("scroll", gone, true);
+    window.addEventListener("pointerdown", gone, true);
+    return () => {
+      window.removeEventListener("scroll", gone, true);
+      window.removeEventListener("pointerdown", gone, true);
+    };
   }, [shown]);
   if (!shown) return null;
   const { target, el } = shown;

@@ -110,6 +110,12 @@ describe("note previews", () => {
     await page.keyboard.press("Escape");
     await preview(page).waitFor({ state: "detached" });
 
+    // So do the chips of the links under the note.
+    await editorOf(page).locator(".link-row .chip", { hasText: "Preview sample" }).hover();
+    await preview(page).getByText("Intro text that the heading preview leaves out.").waitFor();
+    await page.keyboard.press("Escape");
+    await preview(page).waitFor({ state: "detached" });
+
     // A click on the preview opens the note at the heading, in the same pane (not beside).
     await link.hover();
     await preview(page).waitFor();
