@@ -267,6 +267,9 @@ std::string update_frontmatter(std::string_view text, const Updates& updates) {
       if (!continues(*it)) break;
       end = it + 1;
     }
+    // What followed the old value after a lone CR still follows one: a "---" there must not
+    // become a line of its own, which would close the block early.
+    if ((end - 1)->ends_with('\r')) line.back() = '\r';
     *first = std::move(line);
     lines.erase(first + 1, end);
   }
