@@ -41,9 +41,9 @@ export const SAMPLE_NOTES: [string, string][] = [
   ...[
     decision(0, "Keep notes as Markdown files", "accepted", "Notes stay plain files so that people and other tools can read them. See [[Plain Markdown]]."),
     decision(1, "Use SQLite for the index", "accepted", "The index is a SQLite file inside the cortex, rebuilt from the notes when needed."),
-    decision(2, "One host per machine", "superseded", "Each agent session started its own engine.", "superseded_by: 0003\nvalid_to: 2026-10-13\n"),
+    decision(2, "One host per machine", "superseded", "Each agent session started its own engine.", "superseded_by: decisions/0003-share-one-host-between-sessions.md\nvalid_to: 2026-10-13\n"),
     decision(3, "Share one host between sessions", "accepted", "Sessions join one loopback host, so the index has one writer.", "supersedes: 0002\n"),
-    decision(4, "Search by keyword only", "superseded", "Keyword search alone kept the first version small.", "superseded_by: 0005\nvalid_to: 2026-10-22\n"),
+    decision(4, "Search by keyword only", "superseded", "Keyword search alone kept the first version small.", "superseded_by: decisions/0005-add-search-by-meaning.md\nvalid_to: 2026-10-22\n"),
     decision(5, "Add search by meaning", "accepted", "A local embedding model adds search by meaning beside keywords.", "supersedes: 0004\n"),
     decision(6, "Agents write only their own folders", "accepted", "Agents write memory, decisions and facts; people's notes stay theirs."),
     decision(7, "Facts carry a review date", "accepted", "A fact is checked again after its review period. See [[Facts]]."),

@@ -93,6 +93,18 @@ describe("calendar helpers", () => {
     expect(D.weekDays(at(2024, 5, 5)).map(D.dayKey)).toEqual(["2024-04-29", "2024-04-30", "2024-05-01", "2024-05-02", "2024-05-03", "2024-05-04", "2024-05-05"]);
   });
 
+  it.each([
+    ["2024-01-31", 1, "2024-02-29"],
+    ["2023-01-31", 1, "2023-02-28"],
+    ["2024-03-31", -1, "2024-02-29"],
+    ["2024-12-15", 1, "2025-01-15"],
+    ["2024-01-10", -1, "2023-12-10"],
+    ["2024-05-31", -13, "2023-04-30"],
+  ])("a page of months from %s by %i is %s", (day, n, want) => {
+    const [y, m, d] = day.split("-").map(Number);
+    expect(D.dayKey(D.addMonths(at(y, m, d), n))).toBe(want);
+  });
+
   it("groups notes by the local day of their created text", () => {
     const notes = [
       { id: "a", created: "2024-05-05" },

@@ -272,3 +272,12 @@ export function applyNoteTemplate(
   const at = readFrontMatter(out)?.end ?? 0;
   return `${out.slice(0, at)}# ${title}\n\n${out.slice(at)}`;
 }
+
+// The same day `n` months later, clamped to the last day of that month (31 January + 1 gives the
+// 28th or 29th of February).
+export function addMonths(day: Date, n: number): Date {
+  const month = day.getMonth() + n;
+  const year = day.getFullYear() + Math.floor(month / 12);
+  const m = ((month % 12) + 12) % 12;
+  return makeDay(year, m, Math.min(day.getDate(), makeDay(year, m + 1, 0).getDate()));
+}

@@ -83,6 +83,35 @@ describe("bookmarks", () => {
     expect(E.moveBookmark(three, 0, 3).map(E.bookmarkLabel)).toEqual(["2", "3", "1"]);
     expect(E.bookmarkLabel({ type: "heading", path: "a/Plan.md", subpath: "#Goals" })).toBe("Plan › Goals");
   });
+
+  // Three rows with their middles at 10, 30 and 50.
+  it.each([
+    [0, 60, 3, 2], // the first below the last becomes the last
+    [0, 35, 2, 1],
+    [0, 20, 1, 0], // over its own lower half: stays
+    [2, 5, 0, 0],
+    [2, 25, 1, 1],
+    [1, 40, 2, 1], // just below itself: stays
+  ])("a bookmark dragged from %i to y=%i targets row %i and lands at %i", (from, y, target, to) => {
+    expect(E.bookmarkDrop([10, 30, 50], y, from)).toEqual({ target, to });
+  });
+});
+
+describe("filter popover counts", () => {
+  it("counts tags over the note data, most used first, ties by name, a note counting once", () => {
+    const data: E.NoteData = new Map([
+      ["a.md", { tags: ["plan", "Zeta", "plan"], status: null }],
+      ["b.md", { tags: ["alpha", "zeta"], status: null }],
+      ["c.md", { tags: ["Zeta"], status: null }],
+    ]);
+    expect(E.tagCounts(data)).toEqual([
+      { tag: "Zeta", count: 2 }, { tag: "alpha", count: 1 }, { tag: "plan", count: 1 }, { tag: "zeta", count: 1 },
+    ]);
+  });
+
+  it("counts every file of the whole tree by type, hidden assets included", () => {
+    expect([...E.typeCounts(tree)]).toEqual([["memory", 1], ["note", 5], ["file", 1]]);
+  });
 });
 
 describe("supersede lines", () => {

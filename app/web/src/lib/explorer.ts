@@ -187,3 +187,18 @@ export function bookmarkLabel(b: Bookmark): string {
   if (b.type === "file") return lastName(b.path);
   return `${lastName(b.path)} › ${b.subpath.replace(/^#/, "")}`;
 }
+
+// The tags of the note data with their note counts, most used first, ties by name.
+export function tagCounts(data: NoteData, compare: (a: string, b: string) => number = (a, b) => a.localeCompare(b)): { tag: string; count: number }[] {
+  const counts = new Map<string, number>();
+  for (const { tags } of data.values()) for (const t of new Set(tags)) counts.set(t, (counts.get(t) ?? 0) + 1);
+  return [...counts].map(([tag, count]) => ({ tag, count })).sort((a, b) => b.count - a.count || compare(a.tag, b.tag));
+}
+
+// Where a dragged bookmark lands: the first row whose middle lies below the pointer (or the end);
+// moving down, the item lands just before that row once it has left its own place.
+export function bookmarkDrop(middles: number[], y: number, from: number): { target: number; to: number } {
+  let target = middles.findIndex((m) => m > y);
+  if (target < 0) target = middles.length;
+  return { target, to: target > from ? target - 1 : target };
+}

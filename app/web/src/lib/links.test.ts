@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import * as L from "./links";
-import { filesInText, imagesInLine, linkForStored, relativePath, sentName } from "./noteFiles";
+import { fileBadge, filesInText, imagesInLine, linkForStored, relativePath, sentName } from "./noteFiles";
 
 const note = (path: string, title: string, aliases: string[] = []): L.CatalogNote => ({ path, title, aliases, status: null });
 
@@ -119,4 +119,13 @@ describe("files in notes", () => {
     const isImage = (p: string) => /\.(png|svg)$/.test(p);
     expect(imagesInLine("![x](<../a b.png>) ![[c.svg|200]] ![y](https://x/y.png) ![[c.svg]] ![z](doc.pdf)", "n/note.md", isImage)).toEqual(["a b.png", "assets/c.svg"]);
   });
+});
+
+describe("file view badge", () => {
+  it.each([
+    ["report.pdf", "PDF"],
+    ["archive.tar.gzip", "GZIP"],
+    ["notes.markdown", "MARK"],
+    ["README", ""],
+  ])("%s shows %j", (name, want) => expect(fileBadge(name)).toBe(want));
 });

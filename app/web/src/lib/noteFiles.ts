@@ -62,3 +62,9 @@ export function filesInText(text: string, notePath: string): string[] {
   for (const m of prose.matchAll(/!?\[\[([^[\]|#\n]+)[^\]]*\]\]/g)) add(isFileLike(m[1]) ? wikiFilePath(m[1]) : undefined);
   return out;
 }
+
+// The badge of a file that is not shown: its extension in upper case, at most four characters.
+export function fileBadge(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(dot + 1).toUpperCase().slice(0, 4) : "";
+}

@@ -1,17 +1,22 @@
-// The calendar side view (month mode): the notes created on each day as dots, the selected day's
-// notes below, and the daily note of a day opened, or created only when it is not there yet.
+// The calendar side view: the notes created on each day as dots, by month or by week, the selected
+// day's notes, and the daily note of a day opened, or created only when it is not there yet.
 import { ChevronLeft, ChevronRight, FileText } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { api, type NoteSummary } from "../bridge/facade";
 import { dailyPath } from "../lib/daily";
-import { addDays, dayKey, dayKeyOf, groupByDay, monthWeeks, startOfDay } from "../lib/dates";
+import { addDays, addMonths, dayKey, dayKeyOf, groupByDay, isoWeek, monthWeeks, startOfDay, weekDays } from "../lib/dates";
 import { findEntry, type Entry } from "../lib/explorer";
 import { mac } from "../state/commands";
+import { persisted } from "../state/persist";
 import { openPath, useShell } from "../state/shell";
 import { openDaily } from "./actions";
+import "./sidebar.css";
 import { loadNotesPrefs, useNotesPrefs } from "./prefs";
 
 const plural = (n: number) => `${n} ${n === 1 ? "note" : "notes"}`;
+
+type Mode = "month" | "week";
+export const useCalendarMode = persisted<{ mode: Mode }>("quillvane.calendar", { mode: "month" }, (s) => ({ mode: s.mode === "week" ? "week" : "month" }));
 
 export function Calendar({ shown }: { shown: boolean }) {
   const revision = useShell((s) => s.revision);
@@ -19,7 +24,9 @@ export function Calendar({ shown }: { shown: boolean }) {
   const prefs = useNotesPrefs((s) => s.prefs);
   const [dated, setDated] = useState<NoteSummary[]>([]);
   const [selected, setSelected] = useState(() => startOfDay(new Date()));
-  const [month, setMonth] = useState(() => ({ year: selected.getFullYear(), month: selected.getMonth() }));
+  // Any day of the shown month or week.
+  const [period, setPeriod] = useState(selected);
+  const mode = useCalendarMode((s) => s.mode);
   const grid = useRef<HTMLDivElement>(null);
   useEffect(() => {
     void loadNotesPrefs();
@@ -30,21 +37,34 @@ export function Calendar({ shown }: { shown: boolean }) {
 
   const byDay = useMemo(() => groupByDay(dated), [dated]);
   const today = startOfDay(new Date());
+  const month = { year: period.getFullYear(), month: period.getMonth() };
   const weeks = monthWeeks(month.year, month.month);
-  const title = new Date(month.year, month.month, 1).toLocaleDateString(undefined, { month: "long", year: "numeric" });
+  const week = weekDays(period);
+  const short = (d: Date) => d.toLocaleDateString(undefined, { month: "short", day: "numeric" });
+  const title =
+    mode === "month"
+      ? new Date(month.year, month.month, 1).toLocaleDateString(undefined, { month: "long", year: "numeric" })
+      : `${short(week[0])} – ${short(week[6])}`;
   const weekdays = weeks[0].days.map((d) => d.toLocaleDateString(undefined, { weekday: "narrow" }));
   const hasDaily = (day: Date) => !!findEntry(tree, dailyPath(day, prefs));
 
   const select = (day: Date, focus = false) => {
     setSelected(day);
-    setMonth({ year: day.getFullYear(), month: day.getMonth() });
+    setPeriod(day);
     if (focus) requestAnimationFrame(() => grid.current?.querySelector<HTMLElement>(`[data-day="${dayKey(day)}"]`)?.focus());
   };
-  const step = (n: number) => setMonth(({ year, month }) => ({ year: month + n < 0 ? year - 1 : month + n > 11 ? year + 1 : year, month: (month + n + 12) % 12 }));
+  const step = (n: number) =>
+    setPeriod((p) => (mode === "month" ? new Date(p.getFullYear(), p.getMonth() + n, 1) : addDays(p, 7 * n)));
+  const setMode = (m: Mode) => {
+    useCalendarMode.setState({ mode: m });
+    setPeriod(selected);
+  };
 
   const onKey = (e: React.KeyboardEvent) => {
-    const moves: Record<string, number> = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -7, ArrowDown: 7 };
+    const moves: Record<string, number> = mode === "month" ? { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -7, ArrowDown: 7 } : { ArrowUp: -1, ArrowDown: 1 };
+    const pages: Record<string, number> = { PageUp: -1, PageDown: 1 };
     if (e.key in moves) select(addDays(selected, moves[e.key]), true);
+    else if (e.key in pages) select(mode === "month" ? addMonths(selected, pages[e.key]) : addDays(selected, 7 * pages[e.key]), true);
     else if (e.key === "Home") select(today, true);
     else if (e.key === "Enter") void openDaily(selected);
     else return;
@@ -57,13 +77,25 @@ export function Calendar({ shown }: { shown: boolean }) {
   return (
     <section className="side-view calendar" hidden={!shown} aria-label="Calendar">
       <div className="calendar-head">
-        <h2 aria-live="polite">{title}</h2>
-        <button className="icon-btn" aria-label="Previous month" onClick={() => step(-1)}>
+        <h2 aria-live="polite">
+          {title}
+          {mode === "week" && <span className="calendar-week-number">W{isoWeek(week[0]).week}</span>}
+        </h2>
+        <button className="icon-btn" aria-label={mode === "month" ? "Previous month" : "Previous week"} onClick={() => step(-1)}>
           <ChevronLeft size={15} />
         </button>
-        <button className="icon-btn" aria-label="Next month" onClick={() => step(1)}>
+        <button className="icon-btn" aria-label={mode === "month" ? "Next month" : "Next week"} onClick={() => step(1)}>
           <ChevronRight size={15} />
         </button>
+      </div>
+      <div className="calendar-bar">
+        <div className="calendar-modes" role="radiogroup" aria-label="Calendar view">
+          {(["month", "week"] as const).map((m) => (
+            <button key={m} role="radio" aria-checked={mode === m} className={mode === m ? "on" : ""} onClick={() => setMode(m)}>
+              {m === "month" ? "Month" : "Week"}
+            </button>
+          ))}
+        </div>
         <button className="btn small" data-tip="Go to today" onClick={() => select(today)}>
           Today
         </button>
@@ -71,6 +103,18 @@ export function Calendar({ shown }: { shown: boolean }) {
       <button className="btn calendar-today" onClick={() => void openDaily(today)}>
         {hasDaily(today) ? "Open today's note" : "New note for today"}
       </button>
+      {mode === "week" ? (
+        <WeekList
+          days={week}
+          listRef={grid}
+          selected={selected}
+          today={today}
+          notesOf={notesOf}
+          onKey={onKey}
+          onSelect={(d) => select(d)}
+          onOpenDaily={(d) => void openDaily(d)}
+        />
+      ) : (
       <div ref={grid} className="calendar-grid" role="grid" aria-label="Notes created by day" onKeyDown={onKey}>
         <div role="row" className="calendar-row head">
           {weekdays.map((w, i) => (
@@ -114,6 +158,8 @@ export function Calendar({ shown }: { shown: boolean }) {
           </div>
         ))}
       </div>
+      )}
+      {mode === "month" && (
       <div className="calendar-notes">
         <button className={`calendar-entry daily`} onClick={() => void openDaily(selected)}>
           <FileText size={12} /> {hasDaily(selected) ? "Daily note" : "Create the daily note"}
@@ -125,15 +171,77 @@ export function Calendar({ shown }: { shown: boolean }) {
             .slice()
             .reverse()
             .map((n) => (
-              <button key={n.path} className={`calendar-entry ${n.folder}`} data-tip={n.path} onClick={(e) => openPath(n.path, mac ? e.metaKey : e.ctrlKey)}>
-                <FileText size={12} /> {n.title}
-                {n.created && n.created.length > 10 && dayKeyOf(n.created) && (
-                  <small>{new Date(n.created).toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" })}</small>
-                )}
-              </button>
+              <NoteEntry key={n.path} note={n} />
             ))
         )}
       </div>
+      )}
     </section>
+  );
+}
+
+// Week mode: one section per day, its head selecting the day (a double click opens its daily
+// note), the notes created that day listed newest first.
+function WeekList(p: {
+  days: Date[];
+  listRef: React.RefObject<HTMLDivElement | null>;
+  selected: Date;
+  today: Date;
+  notesOf: (d: Date) => NoteSummary[];
+  onKey: (e: React.KeyboardEvent) => void;
+  onSelect: (d: Date) => void;
+  onOpenDaily: (d: Date) => void;
+}) {
+  return (
+    <div ref={p.listRef} className="calendar-week" role="list" aria-label="Notes created by day" onKeyDown={p.onKey}>
+      {p.days.map((d) => {
+        const notes = p.notesOf(d);
+        const key = dayKey(d);
+        const isToday = key === dayKey(p.today);
+        const on = key === dayKey(p.selected);
+        return (
+          <section key={key} role="listitem" className={`calendar-week-day${on ? " selected" : ""}${isToday ? " today" : ""}`}>
+            <button
+              className="calendar-entry calendar-week-head"
+              data-day={key}
+              tabIndex={on ? 0 : -1}
+              aria-current={on ? "date" : undefined}
+              aria-label={d.toLocaleDateString(undefined, { weekday: "long", month: "long", day: "numeric" }) + (notes.length ? `, ${plural(notes.length)}` : "")}
+              onClick={() => p.onSelect(d)}
+              onDoubleClick={() => p.onOpenDaily(d)}
+            >
+              <span className="calendar-week-date">
+                {d.getDate()}
+                <span className="dots">
+                  {notes.slice(0, 3).map((n) => (
+                    <i key={n.path} className="on" />
+                  ))}
+                </span>
+              </span>
+              <span className="calendar-week-name">{d.toLocaleDateString(undefined, { weekday: "short" })}</span>
+              {isToday && <span className="calendar-today-mark">Today</span>}
+              {notes.length > 0 && <span className="count">{plural(notes.length)}</span>}
+            </button>
+            {notes
+              .slice()
+              .reverse()
+              .map((n) => (
+                <NoteEntry key={n.path} note={n} />
+              ))}
+          </section>
+        );
+      })}
+    </div>
+  );
+}
+
+function NoteEntry({ note: n }: { note: NoteSummary }) {
+  return (
+    <button className={`calendar-entry ${n.folder}`} data-tip={n.path} onClick={(e) => openPath(n.path, mac ? e.metaKey : e.ctrlKey)}>
+      <FileText size={12} /> {n.title}
+      {n.created && n.created.length > 10 && dayKeyOf(n.created) && (
+        <small>{new Date(n.created).toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" })}</small>
+      )}
+    </button>
   );
 }

@@ -1,11 +1,11 @@
 // The explorer side view: the search box over the cortex's tree, split into the agents' folders
 // (read-only for people) and the person's own notes, with creating, renaming, moving and deleting
 // by menu, keyboard and inline fields, and the link to the facts due for a recheck.
-import { ChevronRight, Ellipsis, FileText, FolderPlus, Lock, Pin, Plus, Search } from "lucide-react";
+import { Bookmark as BookmarkIcon, ChevronRight, Ellipsis, FileText, FolderPlus, ListFilter, Lock, Pin, Plus, Search } from "lucide-react";
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { create } from "zustand";
 import { api } from "../bridge/facade";
-import { allFolders, absolutePath, countFiles, displayName, dropState, entryLabel, filterTree, findEntry, firstFile, moveTargets, parentDir, pinFolder, type Entry, type NoteData } from "../lib/explorer";
+import { allFolders, absolutePath, countFiles, displayName, dropState, entryLabel, filterTree, findEntry, firstFile, moveTargets, parentDir, pinFolder, tagCounts, typeCounts, type Entry, type NoteData } from "../lib/explorer";
 import { filterFieldsOnly, filterHasFields, filterMatches, filterWords, parseFilterQuery, typeOfFolder, type FilterExpr } from "../lib/filterQuery";
 import type { SearchHit } from "../bridge/facade";
 import { requestJump } from "./jump";
@@ -18,8 +18,13 @@ import { useWorkspace } from "../state/workspace";
 import { openMenuAt, openMenuUnder, type MenuItem } from "../ui/Menu";
 import { Picker } from "../ui/Picker";
 import { createFolder, createNoteIn, deleteEntry, moveEntry, openDaily, renameEntry } from "./actions";
-import { isBookmarked, loadBookmarks, toggleBookmark } from "./bookmarks";
+import { isBookmarked, loadBookmarks, toggleBookmark, useBookmarks } from "./bookmarks";
+import { BookmarksSection } from "./Bookmarks";
+import { SearchFilters } from "./SearchFilters";
+import { SupersedeLines } from "./SupersedeLines";
+import "./sidebar.css";
 import { graphOf, useCatalog, useCatalogFollow } from "./catalog";
+import { statusLabel } from "../lib/catalog";
 import { expandFolder, setShowAssets, useExplorerLayout, useExplorerOpen } from "./explorerState";
 import { useNotesPrefs, loadNotesPrefs } from "./prefs";
 import "./notes.css";
@@ -50,9 +55,13 @@ export function Explorer({ shown }: { shown: boolean }) {
   const templates = useNotesPrefs((s) => s.prefs.templatesFolder);
   const editing = useEditing((s) => s.editing);
   const moving = useEditing((s) => s.moving);
+  const replaced = useCatalog((s) => s.replaced);
   const [query, setQuery] = useState("");
   const [data, setData] = useState<NoteData | undefined>(undefined);
   const searchBox = useRef<HTMLInputElement>(null);
+  const searchRow = useRef<HTMLLabelElement>(null);
+  const filterButton = useRef<HTMLButtonElement>(null);
+  const [filtersOpen, setFiltersOpen] = useState(false);
   const treeRef = useRef<HTMLDivElement>(null);
 
   useCatalogFollow();
@@ -63,20 +72,22 @@ export function Explorer({ shown }: { shown: boolean }) {
 
   const expr = useMemo(() => parseFilterQuery(query), [query]);
   const hasFields = filterHasFields(expr);
+  const wantData = hasFields || filtersOpen;
   useEffect(() => {
-    if (!hasFields) return;
+    if (!wantData) return;
     let live = true;
     graphOf(revision).then(
       (g) => live && setData(new Map(g.nodes.map((n) => [n.path, { tags: n.tags, status: n.status }]))),
       () => {},
     );
     return () => void (live = false);
-  }, [hasFields, revision]);
+  }, [wantData, revision]);
   const filtered = useMemo(() => filterTree(tree, expr, data, hasFields), [tree, expr, data, hasFields]);
   const text = useTextSearch(query, expr, data, revision);
   const searching = !!expr;
   const shownTree = filtered ?? [];
   const expanded = useMemo(() => new Set(searching ? allFolders(shownTree) : open), [searching, shownTree, open]);
+  const layoutKey = useMemo(() => ({}), [shownTree, expanded]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // A note opened elsewhere pulls its folders open, unless the previous one just vanished.
   const previous = useRef<string | null>(null);
@@ -136,6 +147,16 @@ export function Explorer({ shown }: { shown: boolean }) {
     [],
   );
 
+  // While dragging: the root's highlight, the refused cursor and the folder that opens after 700 ms.
+  const dropAt = useDrag((s) => (s.item?.move ? (s.target as { folder: string; state: string } | null) : null));
+  useEffect(() => {
+    document.body.classList.toggle("drop-refused", dropAt?.state === "refused");
+    if (!dropAt || dropAt.state !== "allowed" || !dropAt.folder) return;
+    const timer = setTimeout(() => expandFolder(dropAt.folder), 700);
+    return () => clearTimeout(timer);
+  }, [dropAt?.folder, dropAt?.state]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => () => document.body.classList.remove("drop-refused"), []);
+
   const agents = shownTree.filter((e) => e.is_dir && AGENT_FOLDERS.includes(e.path));
   const isTemplates = (e: Entry) => e.is_dir && e.folder === "user" && e.path === templates && !pinned.includes(e.path);
   const pinnedEntries = pinned.map((p) => shownTree.find((e) => e.path === p && e.is_dir && e.folder === "user")).filter((e): e is Entry => !!e);
@@ -159,11 +180,18 @@ export function Explorer({ shown }: { shown: boolean }) {
     e.preventDefault();
   };
 
+  const trimmed = query.trim();
+  const searchMark = { type: "search" as const, query: trimmed };
+  const searchKept = useBookmarks((s) => trimmed !== "" && s.list.some((b) => b.type === "search" && b.query === trimmed));
+  const types = useMemo(() => (filtersOpen ? typeCounts(tree) : new Map()), [filtersOpen, tree]);
+  const tags = useMemo(() => (filtersOpen && data ? tagCounts(data) : []), [filtersOpen, data]);
+
   const newNoteKeys = keyLabelOf("note.new") || (mac ? "⌘N" : "Ctrl+N");
   return (
     <section className="side-view explorer" hidden={!shown} aria-label="Explorer">
       <div className="explorer-head">
-        <label className="explorer-search">
+        <div className="explorer-search-row">
+        <label ref={searchRow} className="explorer-search">
           <Search size={14} />
           <input
             ref={searchBox}
@@ -175,7 +203,35 @@ export function Explorer({ shown }: { shown: boolean }) {
             onChange={(e) => setQuery(e.target.value)}
             onKeyDown={onSearchKey}
           />
+          {trimmed !== "" && (
+            <button
+              className={`icon-btn search-mark${searchKept ? " on" : ""}`}
+              aria-label={searchKept ? "Remove this search from the bookmarks" : "Bookmark this search"}
+              aria-pressed={searchKept}
+              data-tip={searchKept ? "Remove this search from the bookmarks" : "Bookmark this search"}
+              onClick={(e) => {
+                e.preventDefault();
+                void toggleBookmark(searchMark);
+              }}
+            >
+              <BookmarkIcon size={13} />
+            </button>
+          )}
         </label>
+        <button
+          ref={filterButton}
+          className={`icon-btn search-filter${hasFields ? " on" : ""}${filtersOpen ? " open" : ""}`}
+          aria-label="Filter by type and tag"
+          aria-expanded={filtersOpen}
+          data-tip="Filter by type and tag. You can also type #tag or type:fact"
+          onClick={() => setFiltersOpen(!filtersOpen)}
+        >
+          <ListFilter size={14} />
+        </button>
+        </div>
+        {filtersOpen && (
+          <SearchFilters anchor={searchRow} ignore={[searchRow, filterButton]} query={query} setQuery={setQuery} types={types} tags={tags} onClose={() => setFiltersOpen(false)} />
+        )}
         <div className="explorer-buttons">
           <button className="btn explorer-new" data-tip="New note" data-tip-keys={newNoteKeys} onClick={() => void createNoteIn("")}>
             <Plus size={14} /> New note <kbd>{newNoteKeys}</kbd>
@@ -196,9 +252,10 @@ export function Explorer({ shown }: { shown: boolean }) {
           </button>
         </div>
       </div>
+      {!searching && <BookmarksSection />}
       <div
         ref={treeRef}
-        className="explorer-tree"
+        className={`explorer-tree${dropAt?.folder === "" && dropAt.state === "allowed" ? " drop-allowed" : ""}`}
         role="tree"
         aria-label="Notes"
         data-drop=""
@@ -237,6 +294,7 @@ export function Explorer({ shown }: { shown: boolean }) {
         {assetsFolder && <Row entry={assetsFolder} depth={0} {...rowProps} />}
         {text.active && (text.hits.length > 0 || text.pending || text.error) && <TextResults {...text} />}
         {text.active && shownTree.length === 0 && !text.pending && !text.error && text.hits.length === 0 && <p className="explorer-empty">Nothing matches “{query}”.</p>}
+        <SupersedeLines container={treeRef} replaced={replaced} layoutKey={layoutKey} />
       </div>
       {due > 0 && (
         <button className="explorer-due" onClick={() => openTab({ kind: "due" })}>
@@ -248,13 +306,7 @@ export function Explorer({ shown }: { shown: boolean }) {
   );
 }
 
-function moveOf(item: DragItem): { path: string; isDir: boolean } | null {
-  const tab = item.tab;
-  if (tab.kind !== "note") return null;
-  const tree = (useShell.getState().tree ?? []) as Entry[];
-  const e = findEntry(tree, tab.path);
-  return e && e.folder === "user" ? { path: e.path, isDir: false } : null;
-}
+const moveOf = (item: DragItem): { path: string; isDir: boolean } | null => item.move ?? null;
 
 function openEntry(e: Entry, beside: boolean): void {
   if (e.folder === "assets") openTab({ kind: "asset", path: e.path });
@@ -407,7 +459,13 @@ const Row = memo(function Row(p: RowProps) {
         aria-selected={e.path === p.active}
         style={indent}
         data-tip={e.folder === "assets" ? e.path : ended}
-        onPointerDown={(d) => pressToDrag(d, { tab: e.folder === "assets" ? { kind: "asset", path: e.path } : { kind: "note", path: e.path }, label })}
+        onPointerDown={(d) =>
+          pressToDrag(d, {
+            tab: e.folder === "assets" ? { kind: "asset", path: e.path } : { kind: "note", path: e.path },
+            label,
+            ...(user ? { move: { path: e.path, isDir: false } } : {}),
+          })
+        }
         onClick={(c) => openEntry(e, mac ? c.metaKey : c.ctrlKey)}
         onKeyDown={onKeyDown}
         onContextMenu={onContextMenu}
@@ -433,6 +491,7 @@ const Row = memo(function Row(p: RowProps) {
         data-row
         data-path={e.path}
         style={indent}
+        onPointerDown={user ? (d) => pressToDrag(d, { label, move: { path: e.path, isDir: true } }) : undefined}
         onClick={() => toggle(e.path, p.expanded)}
         onKeyDown={onKeyDown}
         onContextMenu={onContextMenu}
@@ -492,7 +551,7 @@ function useEndedLabel(path: string): string | undefined {
   const status = useCatalog((s) => s.ended.get(path));
   const by = useCatalog((s) => s.replaced.get(path));
   if (!status) return undefined;
-  const text = status.charAt(0).toUpperCase() + status.slice(1).replaceAll("-", " ");
+  const text = statusLabel(status);
   return by ? `${text} · replaced by ${by.slice(by.lastIndexOf("/") + 1).replace(/\.md$/, "")}` : text;
 }
 

@@ -8,6 +8,7 @@ import { RangeSetBuilder, StateField, type EditorState, type Extension, type Ran
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { frontMatterEnd } from "../lib/markdown";
 import { calloutHead, calloutLook, diagramError, mathErrorLine, mathMessage, scanRichBlocks, type RichBlock } from "../lib/richBlocks";
+import { bodyHidden, calloutFolding, calloutToggles, FoldButton, isFolded } from "./calloutFold";
 
 // --- Libraries, loaded once ----------------------------------------------------------------------
 
@@ -233,26 +234,35 @@ function callouts(view: EditorView): DecorationSet {
   const { state } = view;
   const builder = new RangeSetBuilder<Decoration>();
   const active = new Set(view.hasFocus ? state.selection.ranges.map((r) => state.doc.lineAt(r.head).number) : []);
+  // A folded callout splits the visible ranges around its body: a quote met again in the next
+  // range is already drawn.
+  let drawnTo = -1;
   for (const { from, to } of view.visibleRanges) {
     syntaxTree(state).iterate({
       from,
       to,
       enter: (node) => {
         if (node.name !== "Blockquote") return;
+        if (node.from < drawnTo) return false;
+        drawnTo = node.to;
         const firstLine = state.doc.lineAt(node.from);
         const head = calloutHead(firstLine.text);
         if (!head) return false;
         const look = calloutLook(head.type);
         const lastLine = state.doc.lineAt(node.to);
-        for (let n = firstLine.number; n <= lastLine.number; n++) {
+        const folded = isFolded(state, firstLine.from, head.fold);
+        const shut = folded && bodyHidden(state, firstLine, lastLine);
+        for (let n = firstLine.number; n <= (shut ? firstLine.number : lastLine.number); n++) {
           const line = state.doc.line(n);
-          const cls = `cm-callout${n === firstLine.number ? " cm-callout-first" : ""}${n === lastLine.number ? " cm-callout-last" : ""}`;
+          const cls = `cm-callout${n === firstLine.number ? " cm-callout-first" : ""}${n === lastLine.number || shut ? " cm-callout-last" : ""}`;
           builder.add(line.from, line.from, Decoration.line({ class: cls, attributes: { style: `--callout: var(--c-${look.colour})` } }));
           if (n === firstLine.number && !active.has(n)) {
             const label = head.title ? "" : head.typed.charAt(0).toUpperCase() + head.typed.slice(1);
             builder.add(line.from, line.from + head.titleStart, Decoration.replace({ widget: new CalloutIcon(look.icon, label) }));
             if (head.title) builder.add(line.from + head.titleStart, line.to, Decoration.mark({ class: "cm-callout-title" }));
-          } else if (n !== firstLine.number && !active.has(n)) {
+          }
+          if (n === firstLine.number && head.fold) builder.add(line.to, line.to, Decoration.widget({ widget: new FoldButton(line.from, folded), side: 1 }));
+          if (n !== firstLine.number && !active.has(n)) {
             const mark = /^\s*>\s?/.exec(line.text);
             if (mark) builder.add(line.from, line.from + mark[0].length, Decoration.replace({}));
           }
@@ -271,10 +281,11 @@ const calloutPlugin = ViewPlugin.fromClass(
       this.decorations = callouts(view);
     }
     update(u: ViewUpdate) {
-      if (u.docChanged || u.selectionSet || u.viewportChanged || u.focusChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) this.decorations = callouts(u.view);
+      const toggled = u.startState.field(calloutToggles, false) !== u.state.field(calloutToggles, false);
+      if (toggled || u.docChanged || u.selectionSet || u.viewportChanged || u.focusChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) this.decorations = callouts(u.view);
     }
   },
   { decorations: (v) => v.decorations },
 );
 
-export const richPreview: Extension = [calloutPlugin, richField];
+export const richPreview: Extension = [calloutFolding, calloutPlugin, richField];

@@ -3,7 +3,8 @@
 import { create } from "zustand";
 import type { Tab } from "../lib/layout";
 
-export type DragItem = { tab: Tab; label: string };
+// `tab` opens the item when it is dropped into the workspace; `move` lets the explorer move it.
+export type DragItem = { tab?: Tab; label: string; move?: { path: string; isDir: boolean } };
 export type DropHandler = {
   // Where a drop at (x, y) would land, or null; called while moving to show the drop zone.
   over(item: DragItem, x: number, y: number): unknown | null;

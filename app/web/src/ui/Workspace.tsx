@@ -19,6 +19,8 @@ import { api } from "../bridge/facade";
 import { isImage } from "../bridge/assets";
 import * as L from "../lib/layout";
 import { TrashView } from "../notes/TrashView";
+import { DueView } from "../notes/DueView";
+import { FileView } from "../notes/FileView";
 import { keyLabelOf, mac } from "../state/commands";
 import { pressToDrag, registerDrop, useDrag, type DragItem } from "../state/dnd";
 import { toggleCards, setFull, update, useGraphCards, usePaneButtons, useWorkspace } from "../state/workspace";
@@ -81,7 +83,7 @@ export function Workspace() {
           const box = el.getBoundingClientRect();
           const content = new DOMRect(box.left, box.top + HEADER, box.width, box.height - HEADER);
           const edge = y < content.top ? "center" : L.dropEdge(content, x, y);
-          if (!L.canDrop(useWorkspace.getState().layout, item.tab, pane, edge)) return null;
+          if (!item.tab || !L.canDrop(useWorkspace.getState().layout, item.tab, pane, edge)) return null;
           const zone =
             edge === "left" ? new DOMRect(content.x, content.y, content.width / 2, content.height)
             : edge === "right" ? new DOMRect(content.x + content.width / 2, content.y, content.width / 2, content.height)
@@ -92,7 +94,7 @@ export function Workspace() {
         },
         drop(item, target) {
           const t = target as Target;
-          update((l) => L.moveTab(l, item.tab, t.pane, t.edge));
+          update((l) => L.moveTab(l, item.tab!, t.pane, t.edge));
         },
       }),
     [],
@@ -362,6 +364,10 @@ function PaneView(p: {
               </Suspense>
             ) : tab.kind === "trash" ? (
               <TrashView paneId={pane.id} />
+            ) : tab.kind === "due" ? (
+              <DueView paneId={pane.id} />
+            ) : tab.kind === "asset" ? (
+              <FileView path={tab.path} />
             ) : (
               <Placeholder tab={tab} />
             )}
