@@ -6,6 +6,7 @@ import { bookmarkDrop, bookmarkLabel, type Bookmark } from "../lib/explorer";
 import { mac } from "../state/commands";
 import { openPath } from "../state/shell";
 import { openSearch } from "../state/side";
+import { previewHandlers } from "../ui/NotePreview";
 import { moveBookmark, removeBookmark, useBookmarks, useBookmarksOpen } from "./bookmarks";
 import { requestJump } from "./jump";
 
@@ -66,6 +67,7 @@ export function BookmarksSection() {
                 className={`explorer-row bookmark ${b.type}${drag?.from === i ? " lifted" : ""}${bar}`}
                 tabIndex={-1}
                 data-tip={b.type === "search" ? `Search “${b.query}”` : b.path}
+                {...(b.type === "search" ? {} : previewHandlers(b.type === "heading" ? { path: b.path, heading: b.subpath.replace(/^#/, "") } : { path: b.path }))}
                 onPointerDown={(e) => press(e, i)}
                 onClick={(e) => openBookmark(b, mac ? e.metaKey : e.ctrlKey)}
                 onKeyDown={(e) => e.key === "Enter" && openBookmark(b, mac ? e.metaKey : e.ctrlKey)}

@@ -9,11 +9,15 @@ import { findEntry, type Entry } from "../lib/explorer";
 import { mac } from "../state/commands";
 import { persisted } from "../state/persist";
 import { openPath, useShell } from "../state/shell";
+import { countTypes } from "../lib/typeBar";
+import { TypeBar } from "../ui/TypeBar";
 import { openDaily } from "./actions";
 import "./sidebar.css";
 import { loadNotesPrefs, useNotesPrefs } from "./prefs";
 
 const plural = (n: number) => `${n} ${n === 1 ? "note" : "notes"}`;
+
+const longDate = (d: Date) => d.toLocaleDateString(undefined, { weekday: "long", month: "long", day: "numeric" });
 
 type Mode = "month" | "week";
 export const useCalendarMode = persisted<{ mode: Mode }>("quillvane.calendar", { mode: "month" }, (s) => ({ mode: s.mode === "week" ? "week" : "month" }));
@@ -141,7 +145,7 @@ export function Calendar({ shown }: { shown: boolean }) {
                   className={cls}
                   tabIndex={dayKey(d) === dayKey(selected) ? 0 : -1}
                   aria-selected={dayKey(d) === dayKey(selected)}
-                  aria-label={d.toLocaleDateString(undefined, { weekday: "long", month: "long", day: "numeric" }) + (tip ? `, ${tip}` : "")}
+                  aria-label={longDate(d) + (tip ? `, ${tip}` : "")}
                   data-tip={tip}
                   onClick={() => select(d)}
                   onDoubleClick={() => void openDaily(d)}
@@ -159,6 +163,13 @@ export function Calendar({ shown }: { shown: boolean }) {
         ))}
       </div>
       )}
+      <div className="calendar-day-types" role="group" aria-label={`Notes created on ${longDate(selected)}, by type`}>
+        <p>
+          {longDate(selected)}
+          {notesOf(selected).length > 0 && ` · ${plural(notesOf(selected).length)}`}
+        </p>
+        <TypeBar counts={countTypes(notesOf(selected))} />
+      </div>
       {mode === "month" && (
       <div className="calendar-notes">
         <button className={`calendar-entry daily`} onClick={() => void openDaily(selected)}>
@@ -206,7 +217,7 @@ function WeekList(p: {
               data-day={key}
               tabIndex={on ? 0 : -1}
               aria-current={on ? "date" : undefined}
-              aria-label={d.toLocaleDateString(undefined, { weekday: "long", month: "long", day: "numeric" }) + (notes.length ? `, ${plural(notes.length)}` : "")}
+              aria-label={longDate(d) + (notes.length ? `, ${plural(notes.length)}` : "")}
               onClick={() => p.onSelect(d)}
               onDoubleClick={() => p.onOpenDaily(d)}
             >

@@ -10,7 +10,7 @@ import { filterFieldsOnly, filterHasFields, filterMatches, filterWords, parseFil
 import type { SearchHit } from "../bridge/facade";
 import { requestJump } from "./jump";
 import * as L from "../lib/layout";
-import { keyLabelOf, mac } from "../state/commands";
+import { keyLabelOf, mac, registerCommands } from "../state/commands";
 import { registerDrop, pressToDrag, useDrag, type DragItem } from "../state/dnd";
 import { openPath, openTab, useShell } from "../state/shell";
 import { useSideFocus } from "../state/side";
@@ -68,6 +68,14 @@ export function Explorer({ shown }: { shown: boolean }) {
   useEffect(() => {
     void loadNotesPrefs();
     void loadBookmarks();
+    const note = () => {
+      const pane = L.currentPane(useWorkspace.getState().layout);
+      const tab = pane?.tabs[pane.active];
+      return tab?.kind === "note" ? tab.path : null;
+    };
+    return registerCommands([
+      { id: "bookmark.note", title: "Bookmark this note", category: "Note", when: () => note() !== null, run: () => void toggleBookmark({ type: "file", path: note()! }) },
+    ]);
   }, []);
 
   const expr = useMemo(() => parseFilterQuery(query), [query]);

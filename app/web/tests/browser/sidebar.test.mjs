@@ -111,6 +111,18 @@ describe("sidebar search", () => {
     await items.nth(0).hover();
     await list.getByRole("button", { name: "Remove the bookmark Welcome" }).click();
     assert.deepEqual(await labels(), ["Themes", "atlas"]);
+    // Holding Ctrl over a note's bookmark previews the note.
+    await items.nth(0).hover();
+    await page.keyboard.down("Control");
+    await page.getByRole("dialog", { name: "Note preview" }).getByText("Six themes come built in").waitFor();
+    await page.keyboard.up("Control");
+    await page.keyboard.press("Escape");
+    // The command toggles the current note's bookmark.
+    await page.keyboard.press("Control+p");
+    await page.keyboard.type("Bookmark this note");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.querySelectorAll("[data-bookmark]").length === 1);
+    assert.deepEqual(await labels(), ["atlas"]);
     // Folding the section is remembered.
     await explorer(page).getByRole("button", { name: "Bookmarks" }).click();
     assert.equal(await list.count(), 0);
@@ -196,6 +208,9 @@ describe("calendar week mode", () => {
     assert.equal(await today.locator(".calendar-today-mark").textContent(), "Today");
     assert.equal(await today.locator(".count").textContent(), "4 notes");
     assert.equal(await today.locator(".calendar-entry:not(.calendar-week-head)").count(), 4);
+    const types = cal.getByRole("group", { name: "Notes created on Tuesday, December 1, by type" });
+    assert.equal(await types.locator("p").textContent(), "Tuesday, December 1 · 4 notes");
+    assert.equal(await types.getByRole("img").getAttribute("aria-label"), "0 notes, 4 memories, 0 decisions, 0 facts");
     await screenshot(page, "sidebar-calendar-week");
 
     // Keys: ArrowDown a day, PageDown a week; the period follows the selection.
