@@ -242,11 +242,13 @@ std::string update_frontmatter(std::string_view text, const Updates& updates) {
 
   for (const auto& [key, value] : updates) {
     std::string line = yaml_line(key, value);
-    // "key:" then white space or the line's end; "key:x: 1" is the key "key:x".
-    const std::string head = key + ":";
+    // The key, spaces or tabs ("key : v" is the key "key" too), ":", then white space or the
+    // line's end; "key:x: 1" is the key "key:x".
     auto first = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
-      if (!l.starts_with(head)) return false;
-      return l.size() == head.size() || std::string_view(" \t\r\n").find(l[head.size()]) != std::string_view::npos;
+      if (!l.starts_with(key)) return false;
+      std::size_t at = l.find_first_not_of(" \t", key.size());
+      if (at == std::string::npos || l[at] != ':') return false;
+      return at + 1 == l.size() || std::string_view(" \t\r\n").find(l[at + 1]) != std::string_view::npos;
     });
     if (first == lines.end()) {
       lines.push_back(std::move(line));

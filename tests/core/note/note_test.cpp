@@ -188,8 +188,9 @@ TEST(UpdateFrontmatter, EditsLineByLine) {
       {"prefix key does not match", "---\nkind: a\n---\n", {{"kin", "b"}}, "---\nkind: a\nkin: b\n---\n"},
       {"longer key with a colon does not match", "---\nk:x: a\n  b\nk:\tc\n---\n", {{"k", "d"}},
        "---\nk:x: a\n  b\nk: d\n---\n"},
-      {"spaced key does not match", "---\nk : a\n  k: b\n---\n", {{"k", "c"}},
-       "---\nk : a\n  k: b\nk: c\n---\n"},
+      // YAML reads "k : a" as the key "k"; appending a second "k" would leave the old value read.
+      {"spaced key matches", "---\nk : a\n  k: b\nz: 1\n---\n", {{"k", "c"}}, "---\nk: c\nz: 1\n---\n"},
+      {"key that only starts alike", "---\nkey : a\n---\n", {{"k", "c"}}, "---\nkey : a\nk: c\n---\n"},
       {"repeated key: first replaced", "---\nk: 1\nk: 2\n---\n", {{"k", "3"}}, "---\nk: 3\nk: 2\n---\n"},
       {"dots closing rewritten", "---\nk: 1\n...\nb", {{"k", "2"}}, "---\nk: 2\n---\nb"},
       {"closing without LF", "---\nk: 1\n---", {{"k", "2"}}, "---\nk: 2\n---\n"},
