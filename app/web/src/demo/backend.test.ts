@@ -97,3 +97,17 @@ describe("the demo cortex", () => {
     await expect(demo.readAsset("assets/x.png")).rejects.toBe("assets/x.png not found");
   });
 });
+
+describe("files added to the demo cortex", () => {
+  const bytes = (s: string) => new TextEncoder().encode(s);
+  it("names them like the application: a slug, a number when taken by other bytes, the same path for the same bytes", async () => {
+    expect(await demo.importAsset(bytes("a"), "Q3 Report.PDF")).toBe("assets/q3-report.pdf");
+    expect(await demo.importAsset(bytes("b"), "q3 report.pdf")).toBe("assets/q3-report-2.pdf");
+    expect(await demo.importAsset(bytes("a"), "q3-report.pdf")).toBe("assets/q3-report.pdf");
+    expect(await demo.readAsset("assets/q3-report-2.pdf")).toEqual(bytes("b"));
+  });
+
+  it.each(["notes.md", "README", "dot."])("refuses %j", async (name) => {
+    await expect(demo.importAsset(bytes("x"), name)).rejects.toThrow(`${name} needs a file extension other than .md`);
+  });
+});

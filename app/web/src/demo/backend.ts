@@ -564,14 +564,22 @@ if (typeof window !== "undefined") {
 
 // --- Assets ----------------------------------------------------------------------------------
 
+// Like the application: a name needs an extension other than ".md"; a taken name gets "-2", "-3"
+// ... unless it holds the same bytes already.
 export async function importAsset(bytes: Uint8Array, name: string): Promise<string> {
-  const dot = name.lastIndexOf(".");
-  const stem = dot > 0 ? name.slice(0, dot) : name;
-  const ext = dot > 0 ? name.slice(dot + 1).toLowerCase() : "";
+  const base = name.slice(Math.max(name.lastIndexOf("/"), name.lastIndexOf("\\")) + 1);
+  const dot = base.lastIndexOf(".");
+  const stem = dot > 0 ? base.slice(0, dot) : base;
+  const ext = dot > 0 ? base.slice(dot + 1).toLowerCase().replace(/[^a-z0-9]/g, "") : "";
+  if (!ext || ext === "md") fail(`${base} needs a file extension other than .md`);
   const slug = stem.toLowerCase().replace(/[^\p{L}\p{N}]+/gu, "-").replace(/^-+|-+$/g, "") || "file";
-  const path = `assets/${slug}${ext ? "." + ext : ""}`;
-  assets.set(path, bytes.slice());
-  return path;
+  for (let n = 1; ; n++) {
+    const path = `assets/${slug}${n > 1 ? `-${n}` : ""}.${ext}`;
+    const had = assets.get(path);
+    if (had && (had.length !== bytes.length || had.some((b, i) => b !== bytes[i]))) continue;
+    assets.set(path, bytes.slice());
+    return path;
+  }
 }
 
 export async function readAsset(path: string): Promise<Uint8Array> {

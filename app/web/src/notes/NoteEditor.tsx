@@ -27,8 +27,15 @@ import { PropertiesPanel } from "./PropertiesPanel";
 import { richPreview } from "./richPreview";
 import { linkCompletion } from "./linkCompletion";
 import { linkPreviews } from "./linkPreviews";
+import { AttachedFiles } from "./AttachedFiles";
+import { embedText } from "./embedText";
+import { noteEmbedBoxes } from "./embeds";
+import { addFiles, fileDrops, imageBlocks } from "./files";
+import { formatPendingTables, tables } from "./tables";
+import { filesInText } from "../lib/noteFiles";
 import { CHANGED_WHILE_EDITING, keepConflictCopy, NoteSaver, type SaveState } from "./saving";
 import "./notes.css";
+import "./embeds.css";
 
 const ENDED = new Set(["retired", "superseded", "deprecated"]);
 
@@ -80,6 +87,9 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   const [source, setSource] = useState(false);
   // The start of the document the properties panel reads, refreshed when a change reaches it.
   const [head, setHead] = useState("");
+  // The files the note links to, for the strip above the text; replaced only when it differs.
+  const [files, setFiles] = useState<string[]>([]);
+  const attach = useRef<HTMLInputElement>(null);
   const pathRef = useRef(tabPath);
   const mode = useRef(new Compartment());
   const editable = useRef(new Compartment());
@@ -97,6 +107,15 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
     setError,
   });
 
+  // A note opened from a link or an embed: a jump within this note, else the note in the pane.
+  const openNote = (path: string, heading?: string, beside = false) => {
+    if (path === pathRef.current && viewRef.current) jump(viewRef.current, { heading });
+    else {
+      if (heading) requestJump(path, { heading });
+      openPath(path, beside);
+    }
+  };
+
   const openLink = (target: string, beside: boolean) => {
     const [name, heading] = target.split("#");
     const found = name ? findNoteByName(lastCatalog(), name) : undefined;
@@ -108,11 +127,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
       );
       return;
     }
-    if (path === pathRef.current && viewRef.current) jump(viewRef.current, { heading });
-    else {
-      if (heading) requestJump(path, { heading });
-      openPath(path, beside);
-    }
+    openNote(path, heading, beside);
   };
 
   // Keeps the file name equal to the title; without force not while the cursor is on the title.
@@ -146,8 +161,17 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   const renameRef = useRef(renameRule);
   renameRef.current = renameRule;
 
+  const listFiles = () => {
+    const view = viewRef.current;
+    if (!view) return;
+    const next = filesInText(view.state.doc.toString(), pathRef.current);
+    setFiles((prev) => (prev.length === next.length && prev.every((p, i) => p === next[i]) ? prev : next));
+  };
+
   const saveNow = async (force = false) => {
     clearTimeout(timer.current);
+    const view = viewRef.current;
+    if (view) formatPendingTables(view, view.hasFocus);
     await saver.current!.save();
     await renameRef.current(force);
   };
@@ -170,6 +194,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
         });
         viewRef.current = view;
         setHead(n.content.slice(0, FRONT_MATTER_WINDOW));
+        listFiles();
         placeCursor(view, n.content);
         const j = takeJump(tabPath);
         if (j) jump(view, j);
@@ -205,6 +230,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
             (e) => setError(`Couldn't create the note: ${e instanceof Error ? e.message : String(e)}`),
           ),
       }),
+      fileDrops(() => pathRef.current, setError),
       placeholder("Start writing…"),
       editable.current.of([EditorState.readOnly.of(!writable), EditorView.editable.of(writable)]),
       keymap.of([
@@ -224,15 +250,32 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
         if (u.docChanged && u.transactions.some((t) => !t.annotation(wholeText))) {
           saver.current!.changed();
           clearTimeout(timer.current);
-          timer.current = setTimeout(() => void saveRef.current(false), 600);
-        } else if (u.selectionSet && !u.docChanged) void renameRef.current(false);
+          timer.current = setTimeout(() => (listFilesRef.current(), void saveRef.current(false)), 600);
+        } else if (u.selectionSet && !u.docChanged) {
+          void renameRef.current(false);
+          // Tables edited are tidied once the cursor moves on without typing.
+          queueMicrotask(() => formatPendingTables(u.view, true));
+        }
       }),
     ];
   }
 
   function preview(): Extension {
-    return [previewHighlighting, livePreview((t, beside) => openLinkRef.current(t, beside)), richPreview, linkPreviews(() => pathRef.current)];
+    return [
+      previewHighlighting,
+      livePreview((t, beside) => openLinkRef.current(t, beside)),
+      richPreview,
+      linkPreviews(() => pathRef.current),
+      embedText,
+      tables,
+      imageBlocks(() => pathRef.current),
+      noteEmbedBoxes({ path: () => pathRef.current, open: (p, heading) => openNoteRef.current(p, heading) }),
+    ];
   }
+  const listFilesRef = useRef(listFiles);
+  listFilesRef.current = listFiles;
+  const openNoteRef = useRef(openNote);
+  openNoteRef.current = openNote;
   const openLinkRef = useRef(openLink);
   openLinkRef.current = openLink;
 
@@ -307,6 +350,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
       { label: isBookmarked(b) ? "Remove bookmark" : "Bookmark", run: () => void toggleBookmark(b) },
       { label: "Reveal in file manager", run: () => void api.revealPath(pathRef.current).catch(() => {}) },
     ];
+    if (writable) items.splice(2, 0, { label: "Attach a file…", run: () => attach.current?.click() });
     if (writable) items.push("separator", { label: "Delete", danger: true, run: () => void remove() });
     return items;
   };
@@ -364,7 +408,20 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
         {note && !source && (
           <PropertiesPanel note={note} text={head} edit={editProperties} openNote={(p) => openPath(p)} />
         )}
+        {!!note && <AttachedFiles files={files} />}
         <div ref={host} className="editor-host" />
+        <input
+          ref={attach}
+          type="file"
+          multiple
+          hidden
+          aria-label="Attach a file"
+          onChange={(e) => {
+            const chosen = [...(e.currentTarget.files ?? [])];
+            e.currentTarget.value = "";
+            if (viewRef.current) void addFiles(viewRef.current, pathRef.current, chosen, setError);
+          }}
+        />
         {note && (note.outgoing.length > 0 || note.backlinks.length > 0) && (
           <footer className="links">
             {note.outgoing.length > 0 && <LinkRow label="Links to" notes={note.outgoing} />}

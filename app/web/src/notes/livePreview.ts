@@ -80,7 +80,7 @@ class LinkWidget extends WidgetType {
   }
 }
 
-function cursorLines(view: EditorView): Set<number> {
+export function cursorLines(view: EditorView): Set<number> {
   const out = new Set<number>();
   if (!view.hasFocus) return out;
   for (const r of view.state.selection.ranges) {
@@ -96,11 +96,17 @@ function marks(view: EditorView): DecorationSet {
   const active = cursorLines(view);
   const ranges: Range<Decoration>[] = [];
   const onActive = (pos: number) => active.has(state.doc.lineAt(pos).number);
+  // Tables are drawn by their own extension and keep their marks while shown as source.
+  const tables: [number, number][] = [];
   for (const { from, to } of view.visibleRanges) {
     syntaxTree(state).iterate({
       from,
       to,
       enter: (node) => {
+        if (node.name === "Table") {
+          tables.push([node.from, node.to]);
+          return false;
+        }
         if (!HIDDEN_MARKS.has(node.name) || onActive(node.from)) return;
         // A link's address goes with its brackets; the heading mark takes its space along.
         if (node.name === "URL" && node.node.parent?.name !== "Link") return;
@@ -111,7 +117,7 @@ function marks(view: EditorView): DecorationSet {
     });
     const text = state.doc.sliceString(from, to);
     for (const link of wikilinksIn(text, from)) {
-      if (link.embed) continue;
+      if (link.embed || tables.some(([a, b]) => link.from >= a && link.from < b)) continue;
       const shown = wikilinkDisplay(link.target, link.heading, link.alias) ?? link.target;
       if (onActive(link.from)) ranges.push(Decoration.mark({ class: "cm-wikilink-source" }).range(link.from, link.to));
       else ranges.push(Decoration.replace({ widget: new LinkWidget(shown, link.heading ? `${link.target}#${link.heading}` : link.target) }).range(link.from, link.to));

@@ -177,7 +177,8 @@ function touched(state: EditorState, b: RichBlock): boolean {
   return state.selection.ranges.some((r) => state.doc.lineAt(r.from).number <= last && state.doc.lineAt(r.to).number >= first);
 }
 
-function inCode(state: EditorState, pos: number): boolean {
+// Inside code, HTML or a comment, where Markdown constructs are not read.
+export function inCode(state: EditorState, pos: number): boolean {
   for (let n: SyntaxNode | null = syntaxTree(state).resolveInner(pos, 1); n; n = n.parent) {
     if (/Code|HTML|Comment/.test(n.name)) return true;
   }

@@ -1,0 +1,345 @@
+// Markdown tables in the live preview: a table shows as a real table until a selection touches it,
+// then as its source; tables that were edited are padded to equal column widths once the cursor
+// moves on (or before a save), Tab and Shift+Tab walk the cells, and Tab in the last cell adds a
+// row.
+import { syntaxTree } from "@codemirror/language";
+import { Annotation, EditorSelection, Prec, StateEffect, StateField, type ChangeSpec, type EditorState, type Extension, type Range } from "@codemirror/state";
+import { Decoration, EditorView, keymap, WidgetType, type DecorationSet } from "@codemirror/view";
+import { api } from "../bridge/facade";
+import { inlineTokens, type Inline } from "../lib/links";
+import { frontMatterEnd } from "../lib/markdown";
+import { alignOf, cellPlace, currentCell, formatTable, isDelimiterRow, pipes, placeInRow, splitCells, tableCells } from "../lib/tables";
+import { mac } from "../state/commands";
+
+type Table = { from: number; to: number };
+
+const CONTAINERS = new Set(["Document", "Blockquote", "BulletList", "OrderedList", "ListItem"]);
+
+// Every table after the front matter, from its first line's start to its last line's end.
+function tablesIn(state: EditorState): Table[] {
+  const out: Table[] = [];
+  const start = frontMatterEnd(state.doc.sliceString(0, 65_536));
+  syntaxTree(state).iterate({
+    enter: (n) => {
+      // Tables stand at the top or inside quotes and lists; nothing else is entered.
+      if (n.name !== "Table") return CONTAINERS.has(n.name);
+      const last = state.doc.lineAt(n.to > n.from && state.doc.lineAt(n.to).from === n.to ? n.to - 1 : n.to);
+      if (last.to > start) out.push({ from: state.doc.lineAt(n.from).from, to: last.to });
+      return false;
+    },
+  });
+  return out;
+}
+
+const tableAt = (state: EditorState, pos: number) => tablesIn(state).find((t) => pos >= t.from && pos <= t.to);
+
+function linesOf(state: EditorState, t: Table): { lines: string[]; starts: number[] } {
+  const lines: string[] = [];
+  const starts: number[] = [];
+  for (let n = state.doc.lineAt(t.from).number, last = state.doc.lineAt(t.to).number; n <= last; n++) {
+    const line = state.doc.line(n);
+    lines.push(line.text);
+    starts.push(line.from);
+  }
+  return { lines, starts };
+}
+
+const touches = (state: EditorState, t: Table) => state.selection.ranges.some((r) => r.from <= t.to && r.to >= t.from);
+
+// --- The rendered table ------------------------------------------------------------------------
+
+// Table cells and callout titles: code, emphasis, links, wikilinks; embeds show as text.
+export function inlineNodes(tokens: Inline[]): Node[] {
+  return tokens.map((t) => {
+    switch (t.kind) {
+      case "text":
+        return document.createTextNode(t.text);
+      case "code": {
+        const el = document.createElement("code");
+        el.textContent = t.text;
+        return el;
+      }
+      case "strong":
+      case "em":
+      case "strike": {
+        const el = document.createElement(t.kind === "strike" ? "s" : t.kind);
+        el.append(...inlineNodes(t.children));
+        return el;
+      }
+      case "wiki": {
+        const a = document.createElement("a");
+        a.className = "cm-lp-link cm-lp-wikilink cm-wikilink";
+        a.textContent = t.text;
+        a.dataset.wiki = t.target;
+        if (t.heading) a.dataset.heading = t.heading;
+        a.dataset.target = t.heading ? `${t.target}#${t.heading}` : t.target;
+        return a;
+      }
+      case "link": {
+        const a = document.createElement("a");
+        a.className = "cm-lp-link";
+        a.dataset.href = t.href.replace(/^<(.*)>$/, "$1");
+        a.append(...inlineNodes(t.children));
+        return a;
+      }
+    }
+  });
+}
+
+// Where a cell's text starts in its line: the first non-space character after its "|", or the
+// line's end.
+function cellStarts(line: string): number[] {
+  const ps = pipes(line);
+  const lead = line.trimStart().startsWith("|");
+  const bounds = lead ? ps : [-1, ...ps];
+  return bounds.map((p) => {
+    let i = p + 1;
+    while (i < line.length && line[i] === " ") i++;
+    return i;
+  });
+}
+
+class TableWidget extends WidgetType {
+  constructor(readonly lines: string[], readonly starts: number[]) {
+    super();
+  }
+  eq(o: TableWidget) {
+    return o.lines.join("\n") === this.lines.join("\n");
+  }
+  toDOM() {
+    const wrap = document.createElement("div");
+    wrap.className = "cm-table-widget";
+    const table = document.createElement("table");
+    table.className = "cm-table";
+    const head = splitCells(this.lines[0]);
+    const columns = Math.max(1, head.length);
+    const aligns = splitCells(this.lines[1]).map(alignOf);
+    const row = (r: number, tag: "th" | "td") => {
+      const tr = document.createElement("tr");
+      const cells = splitCells(this.lines[r]);
+      const at = cellStarts(this.lines[r]);
+      const offset = this.starts[r] - this.starts[0];
+      for (let c = 0; c < columns; c++) {
+        const cell = document.createElement(tag);
+        const a = aligns[c] ?? "none";
+        if (a !== "none") cell.style.textAlign = a;
+        cell.append(...inlineNodes(inlineTokens(cells[c] ?? "")));
+        cell.dataset.at = String(offset + Math.min(at[c] ?? this.lines[r].length, this.lines[r].length));
+        tr.append(cell);
+      }
+      return tr;
+    };
+    const thead = document.createElement("thead");
+    thead.append(row(0, "th"));
+    const tbody = document.createElement("tbody");
+    for (let r = 2; r < this.lines.length; r++) tbody.append(row(r, "td"));
+    table.append(thead, tbody);
+    wrap.append(table);
+    return wrap;
+  }
+  ignoreEvent() {
+    return false;
+  }
+}
+
+class LeaveHint extends WidgetType {
+  eq() {
+    return true;
+  }
+  toDOM() {
+    const el = document.createElement("span");
+    el.className = "cm-lp-leave-hint";
+    el.textContent = mac ? "⌘↩ to leave" : "Ctrl+Enter to leave";
+    return el;
+  }
+}
+
+function tableDecorations(state: EditorState): DecorationSet {
+  const out: Range<Decoration>[] = [];
+  for (const t of tablesIn(state)) {
+    const { lines, starts } = linesOf(state, t);
+    if (touches(state, t)) {
+      for (const s of starts) out.push(Decoration.line({ class: "cm-table-source" }).range(s));
+      out.push(Decoration.widget({ widget: new LeaveHint(), side: 1 }).range(t.to));
+    } else if (lines.length >= 2 && isDelimiterRow(lines[1])) {
+      out.push(Decoration.replace({ widget: new TableWidget(lines, starts), block: true }).range(t.from, t.to));
+    }
+  }
+  return Decoration.set(out, true);
+}
+
+const tableField = StateField.define<DecorationSet>({
+  create: tableDecorations,
+  update: (deco, tr) => (tr.docChanged || tr.selection || syntaxTree(tr.startState) !== syntaxTree(tr.state) ? tableDecorations(tr.state) : deco),
+  provide: (f) => EditorView.decorations.from(f),
+});
+
+// --- Pending tables and their formatting ---------------------------------------------------------
+
+const formatting = Annotation.define<boolean>();
+const setPending = StateEffect.define<number[]>();
+
+// Positions of changes that may lie in a table; the ones that do not are dropped when formatting.
+const pendingField = StateField.define<number[]>({
+  create: () => [],
+  update(list, tr) {
+    for (const e of tr.effects) if (e.is(setPending)) return e.value.map((p) => tr.changes.mapPos(p));
+    if (!tr.docChanged) return list;
+    const next = list.map((p) => tr.changes.mapPos(p));
+    if (!tr.annotation(formatting)) {
+      tr.changes.iterChangedRanges((_fa, _ta, from, to) => {
+        const a = tr.state.doc.lineAt(from);
+        const b = tr.state.doc.lineAt(to);
+        if (a.text.includes("|") || b.text.includes("|")) next.push(from);
+      });
+    }
+    return next;
+  },
+});
+
+// Formats the pending tables, leaving the one the person is typing in (a selection, or a space
+// before the cursor) when `keepAtCursor`; says whether the text changed.
+export function formatPendingTables(view: EditorView, keepAtCursor: boolean): boolean {
+  const state = view.state;
+  const list = state.field(pendingField, false);
+  if (!list?.length) return false;
+  const tables = tablesIn(state);
+  const sel = state.selection.main;
+  const typing = !sel.empty || state.sliceDoc(sel.head - 1, sel.head) === " ";
+  const kept: number[] = [];
+  const todo: Table[] = [];
+  for (const p of list) {
+    const t = tables.find((x) => p >= x.from && p <= x.to);
+    if (!t) continue;
+    if (keepAtCursor && touches(state, t) && typing) kept.push(p);
+    else if (!todo.includes(t)) todo.push(t);
+  }
+  const changes: ChangeSpec[] = [];
+  let cursor: number | undefined;
+  const cursorIn = state.selection.ranges.length === 1 && sel.empty ? sel.head : undefined;
+  let shift = 0;
+  for (const t of todo.sort((a, b) => a.from - b.from)) {
+    const { lines, starts } = linesOf(state, t);
+    const formatted = formatTable(lines);
+    if (!formatted || formatted.join("\n") === lines.join("\n")) continue;
+    changes.push({ from: t.from, to: t.to, insert: formatted.join("\n") });
+    if (cursorIn !== undefined && cursorIn >= t.from && cursorIn <= t.to) {
+      const row = starts.findLastIndex((s) => s <= cursorIn);
+      const place = cellPlace(lines[row], cursorIn - starts[row]);
+      const rowStart = formatted.slice(0, row).reduce((n, l) => n + l.length + 1, 0);
+      cursor = t.from + shift + rowStart + placeInRow(formatted[row], place);
+    }
+    shift += formatted.join("\n").length - (t.to - t.from);
+  }
+  view.dispatch({
+    changes,
+    ...(cursor !== undefined ? { selection: EditorSelection.cursor(cursor) } : {}),
+    effects: setPending.of(kept),
+    annotations: formatting.of(true),
+    ...(changes.length ? { userEvent: "input.format" } : {}),
+  });
+  return changes.length > 0;
+}
+
+// --- Keys and clicks ---------------------------------------------------------------------------
+
+function moveCell(view: EditorView, dir: 1 | -1): boolean {
+  const state = view.state;
+  const pos = state.selection.main.head;
+  const t = tableAt(state, pos);
+  if (!t) return false;
+  const { lines, starts } = linesOf(state, t);
+  const cells = tableCells(lines, starts);
+  const i = currentCell(cells, pos);
+  if (dir < 0) {
+    if (i > 0) view.dispatch({ selection: EditorSelection.range(cells[i - 1].from, cells[i - 1].to), scrollIntoView: true });
+    return true;
+  }
+  if (i >= 0 && i < cells.length - 1) {
+    view.dispatch({ selection: EditorSelection.range(cells[i + 1].from, cells[i + 1].to), scrollIntoView: true });
+    return true;
+  }
+  const row = "\n|" + " |".repeat(Math.max(1, splitCells(lines[0]).length));
+  view.dispatch({ changes: { from: t.to, insert: row }, selection: EditorSelection.cursor(t.to + 3), scrollIntoView: true, userEvent: "input" });
+  return true;
+}
+
+// A line after the table with a blank line between: a line of text right under a table would be
+// read as one more row of it. An existing pair of blank lines is used, else one is made.
+function leaveTable(view: EditorView, atEndOnly: boolean): boolean {
+  const state = view.state;
+  const sel = state.selection.main;
+  const t = tableAt(state, sel.head);
+  if (!t) return false;
+  if (atEndOnly && (!sel.empty || t.to !== state.doc.length || state.doc.lineAt(sel.head).number !== state.doc.lines)) return false;
+  const n = state.doc.lineAt(t.to).number;
+  const blank = (k: number) => k <= state.doc.lines && state.doc.line(k).text.trim() === "";
+  if (blank(n + 1) && blank(n + 2)) {
+    view.dispatch({ selection: EditorSelection.cursor(state.doc.line(n + 2).from), scrollIntoView: true });
+  } else {
+    view.dispatch({ changes: { from: t.to, insert: "\n\n" }, selection: EditorSelection.cursor(t.to + 2), scrollIntoView: true, userEvent: "input" });
+  }
+  return true;
+}
+
+function onLastVisualLine(view: EditorView): boolean {
+  const a = view.coordsAtPos(view.state.selection.main.head);
+  const b = view.coordsAtPos(view.state.doc.length);
+  return !!a && !!b && Math.abs(a.bottom - b.bottom) < 2;
+}
+
+const tableKeys = Prec.high(
+  keymap.of([
+    { key: "Tab", run: (v) => moveCell(v, 1), shift: (v) => moveCell(v, -1) },
+    { key: "Mod-Enter", run: (v) => leaveTable(v, false) },
+    { key: "ArrowDown", run: (v) => onLastVisualLine(v) && leaveTable(v, true) },
+  ]),
+);
+
+// A click on the background below a note that ends with a table, or with a line holding only an
+// image or embed, starts a new line after it.
+function clickBelowEnd(e: MouseEvent, view: EditorView): boolean {
+  if (e.detail > 1 || view.state.readOnly) return false;
+  const target = e.target as HTMLElement;
+  if (target !== view.contentDOM && target !== view.scrollDOM && target !== view.dom) return false;
+  const last = view.lineBlockAt(view.state.doc.length);
+  if (e.clientY <= view.documentTop + last.bottom + 4) return false;
+  const { doc } = view.state;
+  const end = EditorSelection.cursor(doc.length);
+  if (tableAt(view.state, doc.length)) {
+    view.dispatch({ selection: end });
+    leaveTable(view, false);
+  } else if (/^\s*!\[.*\]\s*$/.test(doc.line(doc.lines).text)) {
+    view.dispatch({ changes: { from: doc.length, insert: "\n" }, selection: EditorSelection.cursor(doc.length + 1), scrollIntoView: true, userEvent: "input" });
+  } else return false;
+  e.preventDefault();
+  view.focus();
+  return true;
+}
+
+const tableClicks = EditorView.domEventHandlers({
+  mousedown(e, view) {
+    if (e.button !== 0 || e.shiftKey) return false;
+    if (clickBelowEnd(e, view)) return true;
+    const target = e.target as HTMLElement;
+    const widget = target.closest<HTMLElement>(".cm-table-widget");
+    if (!widget) return false;
+    const link = target.closest<HTMLElement>(".cm-lp-link");
+    if (link) {
+      // Wikilinks open through the preview's link handling; addresses on the web open here.
+      if (link.dataset.href === undefined) return false;
+      e.preventDefault();
+      if (/^https?:/i.test(link.dataset.href)) void api.openUrl(link.dataset.href).catch(() => {});
+      return true;
+    }
+    const cell = target.closest<HTMLElement>("td, th");
+    if (!cell?.dataset.at) return false;
+    e.preventDefault();
+    const at = view.posAtDOM(widget) + Number(cell.dataset.at);
+    view.dispatch({ selection: EditorSelection.cursor(Math.min(at, view.state.doc.length)), scrollIntoView: true });
+    view.focus();
+    return true;
+  },
+});
+
+export const tables: Extension = [tableField, pendingField, tableKeys, tableClicks];
