@@ -80,6 +80,16 @@ describe("headings and previews", () => {
     ]);
   });
 
+  it.each([
+    [0, undefined],
+    [note.indexOf("# Title"), "Title"],
+    [note.indexOf("text"), "Plan"],
+    [note.indexOf("# Next") - 1, "Sub"],
+    [note.length, "Next"],
+  ])("the heading at %i is %j", (pos, want) => {
+    expect(M.headingAt(M.headingOutline(note), pos)?.text).toBe(want);
+  });
+
   it("cuts the section under a heading, subsections included", () => {
     expect(M.headingSection(note, "  PLAN ")).toBe("## Plan ##\ntext\n### Sub\nmore\n");
     expect(M.headingSection(note, "missing")).toBeUndefined();

@@ -393,3 +393,13 @@ export function previewText(text: string, heading?: string): string {
       return `${lead}**${shown}**`;
     });
 }
+
+// The last heading that starts at or before a position.
+export function headingAt(outline: HeadingOutline[], pos: number): HeadingOutline | undefined {
+  let found: HeadingOutline | undefined;
+  for (const h of outline) {
+    if (h.at > pos) break;
+    found = h;
+  }
+  return found;
+}

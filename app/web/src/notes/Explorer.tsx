@@ -18,7 +18,9 @@ import { useWorkspace } from "../state/workspace";
 import { openMenuAt, openMenuUnder, type MenuItem } from "../ui/Menu";
 import { Picker } from "../ui/Picker";
 import { createFolder, createNoteIn, deleteEntry, moveEntry, openDaily, renameEntry } from "./actions";
-import { isBookmarked, loadBookmarks, toggleBookmark, useBookmarks } from "./bookmarks";
+import { addBookmark, isBookmarked, loadBookmarks, toggleBookmark, useBookmarks } from "./bookmarks";
+import { editorOf } from "./openEditors";
+import { headingAt, headingOutline } from "../lib/markdown";
 import { BookmarksSection } from "./Bookmarks";
 import { SearchFilters } from "./SearchFilters";
 import { SupersedeLines } from "./SupersedeLines";
@@ -75,6 +77,17 @@ export function Explorer({ shown }: { shown: boolean }) {
     };
     return registerCommands([
       { id: "bookmark.note", title: "Bookmark this note", category: "Note", when: () => note() !== null, run: () => void toggleBookmark({ type: "file", path: note()! }) },
+      {
+        id: "bookmark.heading",
+        title: "Bookmark the heading at the cursor",
+        category: "Note",
+        when: () => headingHere(note()) !== undefined,
+        run: () => {
+          const path = note();
+          const h = headingHere(path);
+          if (path && h) void addBookmark({ type: "heading", path, subpath: `#${h.text}` });
+        },
+      },
     ]);
   }, []);
 
@@ -312,6 +325,12 @@ export function Explorer({ shown }: { shown: boolean }) {
       {moving && <MovePicker entry={moving} tree={tree} />}
     </section>
   );
+}
+
+// The heading that starts at or before the cursor of the editor showing the note.
+function headingHere(path: string | null) {
+  const view = path ? editorOf(path) : undefined;
+  return view ? headingAt(headingOutline(view.state.doc.toString()), view.state.selection.main.head) : undefined;
 }
 
 const moveOf = (item: DragItem): { path: string; isDir: boolean } | null => item.move ?? null;

@@ -22,6 +22,7 @@ import { followMove } from "./actions";
 import { isBookmarked, toggleBookmark } from "./bookmarks";
 import { lastCatalog, noteCatalog } from "./catalog";
 import { requestJump, takeJump, useJumpSignal, type JumpRequest } from "./jump";
+import { trackEditor } from "./openEditors";
 import { livePreview, previewHighlighting, wholeText } from "./livePreview";
 import { PropertiesPanel } from "./PropertiesPanel";
 import { richPreview } from "./richPreview";
@@ -181,6 +182,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   // Loading, once per pane.
   useEffect(() => {
     let live = true;
+    let untrack = () => {};
     void noteCatalog().catch(() => {});
     api.readNote(tabPath).then(
       (n) => {
@@ -193,6 +195,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
           state: EditorState.create({ doc: n.content, extensions: extensions(n.writable) }),
         });
         viewRef.current = view;
+        untrack = trackEditor(view, () => pathRef.current);
         setHead(n.content.slice(0, FRONT_MATTER_WINDOW));
         listFiles();
         placeCursor(view, n.content);
@@ -204,6 +207,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
     );
     return () => {
       live = false;
+      untrack();
       const view = viewRef.current;
       if (view) {
         // The closing save, then the view goes.

@@ -123,6 +123,16 @@ describe("sidebar search", () => {
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => document.querySelectorAll("[data-bookmark]").length === 1);
     assert.deepEqual(await labels(), ["atlas"]);
+    // The heading at the editor's cursor, added once however often it is asked for.
+    await page.locator(".tab-view:not([hidden]) .note-editor .cm-content").click();
+    await page.keyboard.press("Control+End");
+    for (let i = 0; i < 2; i++) {
+      await page.keyboard.press("Control+p");
+      await page.keyboard.type("bookmark cursor");
+      await page.keyboard.press("Enter");
+    }
+    await page.waitForFunction(() => document.querySelectorAll("[data-bookmark]").length === 2);
+    assert.deepEqual(await labels(), ["atlas", "Themes › Themes"]);
     // Folding the section is remembered.
     await explorer(page).getByRole("button", { name: "Bookmarks" }).click();
     assert.equal(await list.count(), 0);
