@@ -104,6 +104,13 @@ export function scanRichBlocks(text: string, start = 0): RichBlock[] {
   return out;
 }
 
+// Whether an edit inside this line (before and after it) leaves the blocks of the text as they
+// were, outside the blocks themselves: no "$", "`" or "~" that could open, close or make one, and
+// no line that could close the front matter (where the scan begins).
+export function quietLine(line: string): boolean {
+  return !/[$`~]/.test(line) && !/^(?:---|\.\.\.)/.test(line);
+}
+
 // --- Error sentences -----------------------------------------------------------------------------
 
 // The typesetter's message for a person: its raw message when it has one, else the message

@@ -4,10 +4,10 @@
 // a failure shows a short sentence that points at the faulty line.
 import { syntaxTree } from "@codemirror/language";
 import type { SyntaxNode } from "@lezer/common";
-import { RangeSetBuilder, StateField, type EditorState, type Extension, type Range } from "@codemirror/state";
+import { RangeSetBuilder, StateField, type EditorState, type Extension, type Range, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { frontMatterEnd } from "../lib/markdown";
-import { calloutHead, calloutLook, diagramError, mathErrorLine, mathMessage, scanRichBlocks, type RichBlock } from "../lib/richBlocks";
+import { calloutHead, calloutLook, diagramError, mathErrorLine, mathMessage, quietLine, scanRichBlocks, type RichBlock } from "../lib/richBlocks";
 import { bodyHidden, calloutFolding, calloutToggles, FoldButton, isFolded } from "./calloutFold";
 
 // --- Libraries, loaded once ----------------------------------------------------------------------
@@ -185,9 +185,8 @@ export function inCode(state: EditorState, pos: number): boolean {
   return false;
 }
 
-function richDecorations(state: EditorState): DecorationSet {
-  const text = state.doc.toString();
-  const blocks = scanRichBlocks(text, frontMatterEnd(text.slice(0, 65_536)));
+function richDecorations(state: EditorState, blocks: RichBlock[]): DecorationSet {
+  const { doc } = state;
   const out: Range<Decoration>[] = [];
   for (const b of blocks) {
     if (b.kind === "inline") {
@@ -198,19 +197,48 @@ function richDecorations(state: EditorState): DecorationSet {
     }
     if (!b.source.trim()) continue;
     const widget = b.kind === "mermaid" ? new DiagramWidget(b.source) : new MathWidget(b.source, true);
-    const first = state.doc.lineAt(b.from);
-    const last = state.doc.lineAt(b.to);
-    const alone = !text.slice(first.from, b.from).trim() && !text.slice(b.to, last.to).trim();
+    const first = doc.lineAt(b.from);
+    const last = doc.lineAt(b.to);
+    const alone = !doc.sliceString(first.from, b.from).trim() && !doc.sliceString(b.to, last.to).trim();
     if (touched(state, b) || !alone) out.push(Decoration.widget({ widget, block: true, side: 1 }).range(last.to));
     else out.push(Decoration.replace({ widget, block: true }).range(first.from, last.to));
   }
   return Decoration.set(out, true);
 }
 
-const richField = StateField.define<DecorationSet>({
-  create: richDecorations,
-  update: (deco, tr) => (tr.docChanged || tr.selection || syntaxTree(tr.startState) !== syntaxTree(tr.state) ? richDecorations(tr.state) : deco),
-  provide: (f) => EditorView.decorations.from(f),
+function scan(state: EditorState): RichBlock[] {
+  const text = state.doc.toString();
+  return scanRichBlocks(text, frontMatterEnd(text.slice(0, 65_536)));
+}
+
+// The blocks after an edit that cannot have made, ended or changed one (typing in a line of
+// prose, the usual case), moved along with the text; otherwise undefined, and the text is read
+// again. Reading a long note at every key would cost more than the key's frame.
+function mappedBlocks(blocks: RichBlock[], tr: Transaction): RichBlock[] | undefined {
+  let quiet = true;
+  tr.changes.iterChanges((fromA, toA, fromB, toB) => {
+    if (!quiet) return;
+    const before = tr.startState.doc.lineAt(fromA);
+    const after = tr.state.doc.lineAt(fromB);
+    quiet = before.number > 1 && toA <= before.to && toB <= after.to && quietLine(before.text) && quietLine(after.text) && !blocks.some((b) => fromA <= b.to && toA >= b.from);
+  });
+  return quiet ? blocks.map((b) => ({ ...b, from: tr.changes.mapPos(b.from), to: tr.changes.mapPos(b.to) })) : undefined;
+}
+
+const richField = StateField.define<{ blocks: RichBlock[]; deco: DecorationSet }>({
+  create: (state) => {
+    const blocks = scan(state);
+    return { blocks, deco: richDecorations(state, blocks) };
+  },
+  update: (rich, tr) => {
+    if (tr.docChanged) {
+      const blocks = mappedBlocks(rich.blocks, tr) ?? scan(tr.state);
+      return { blocks, deco: richDecorations(tr.state, blocks) };
+    }
+    if (tr.selection || syntaxTree(tr.startState) !== syntaxTree(tr.state)) return { blocks: rich.blocks, deco: richDecorations(tr.state, rich.blocks) };
+    return rich;
+  },
+  provide: (f) => EditorView.decorations.from(f, (rich) => rich.deco),
 });
 
 // --- Callouts -------------------------------------------------------------------------------------------
