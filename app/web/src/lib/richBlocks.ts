@@ -105,10 +105,10 @@ export function scanRichBlocks(text: string, start = 0): RichBlock[] {
 }
 
 // Whether an edit inside this line (before and after it) leaves the blocks of the text as they
-// were, outside the blocks themselves: no "$", "`" or "~" that could open, close or make one, and
-// no line that could close the front matter (where the scan begins).
+// were, outside the blocks themselves: no "$" that could open, close or make one, and neither a
+// fence nor a line that could close the front matter (where the scan begins).
 export function quietLine(line: string): boolean {
-  return !/[$`~]/.test(line) && !/^(?:---|\.\.\.)/.test(line);
+  return !line.includes("$") && !/^(?: {0,3}(?:```|~~~)|---|\.\.\.)/.test(line);
 }
 
 // --- Error sentences -----------------------------------------------------------------------------

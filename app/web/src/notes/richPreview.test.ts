@@ -43,6 +43,7 @@ describe("math and diagrams follow every edit", () => {
     ["a third dash closes the front matter earlier", [{ from: at("--\n$a$"), insert: "-" }]],
     ["a joined line", [{ from: at("more prose") - 1, to: at("more prose") }]],
     ["a line break in prose", [{ from: at("more prose") + 4, insert: "\n" }]],
+    ["a fence typed at a line's start", [..."```"].map((c, i) => ({ from: at("more prose") + i, insert: c }))],
   ])("%s", (_, steps) => {
     let state = make(NOTE);
     for (const step of steps) {
