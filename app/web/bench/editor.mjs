@@ -133,17 +133,27 @@ async function placeCursor(page, where) {
   await page.waitForTimeout(300);
 }
 
-async function typeAt(page, where) {
+// The main thread's busy time (seconds) by kind, from Chromium's own counters.
+async function busy(cdp) {
+  const { metrics } = await cdp.send("Performance.getMetrics");
+  const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]));
+  return { task: m.TaskDuration, script: m.ScriptDuration, layout: m.LayoutDuration + m.RecalcStyleDuration };
+}
+
+async function typeAt(page, cdp, where) {
   await placeCursor(page, where);
   await page.evaluate(() => window.__keys.take());
+  const before = await busy(cdp);
   let n = 0;
   for (const ch of TYPED) {
     await page.keyboard.type(ch);
     await page.evaluate((k) => window.__keys.until(k), ++n);
   }
+  const after = await busy(cdp);
   const keys = await page.evaluate(() => window.__keys.take());
   await page.keyboard.press("Escape");
-  return keys;
+  const per = (k) => (((after[k] - before[k]) * 1000) / keys.length).toFixed(1);
+  return { keys, work: `main thread ${per("task")} ms a key (scripts ${per("script")}, style and layout ${per("layout")})` };
 }
 
 const note = largeNote();
@@ -166,8 +176,9 @@ for (const warm of [false, true]) {
 }
 
 const { page } = last;
-const cdp = profileTo ? await page.context().newCDPSession(page) : undefined;
-if (cdp) {
+const cdp = await page.context().newCDPSession(page);
+await cdp.send("Performance.enable");
+if (profileTo) {
   await cdp.send("Profiler.enable");
   await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
   await cdp.send("Profiler.start");
@@ -191,13 +202,13 @@ for (const mode of ["live preview", "source mode"]) {
   }
   const all = [];
   for (const [name, where] of [["start", 0], ["middle", 0.5], ["end", 1]]) {
-    const keys = await typeAt(page, where);
+    const { keys, work } = await typeAt(page, cdp, where);
     all.push(...keys);
-    console.log(`${mode}, typing at the ${name}: ${figures(keys)}`);
+    console.log(`${mode}, typing at the ${name}: ${figures(keys)}; ${work}`);
   }
   console.log(`${mode}, all keys: ${figures(all)}`);
 }
-if (cdp) {
+if (profileTo) {
   const { profile } = await cdp.send("Profiler.stop");
   writeFileSync(profileTo, JSON.stringify(profile));
   const self = new Map();
