@@ -53,17 +53,21 @@ function largeNote() {
 function installProbe() {
   const seen = [];
   const waiting = [];
+  // Called in an animation callback: `f` runs once this frame is painted.
+  const painted = (f) => {
+    const c = new MessageChannel();
+    c.port1.onmessage = f;
+    c.port2.postMessage(0);
+  };
+  const afterPaint = (f) => requestAnimationFrame(() => painted(f));
+  Object.assign(window, { __painted: painted, __afterPaint: afterPaint });
   addEventListener(
     "keydown",
     (e) => {
       const start = e.timeStamp;
-      requestAnimationFrame(() => {
-        const c = new MessageChannel();
-        c.port1.onmessage = () => {
-          seen.push(performance.now() - start);
-          while (waiting.length && waiting[0].n <= seen.length) waiting.shift().ok();
-        };
-        c.port2.postMessage(0);
+      afterPaint(() => {
+        seen.push(performance.now() - start);
+        while (waiting.length && waiting[0].n <= seen.length) waiting.shift().ok();
       });
     },
     true,
@@ -91,15 +95,10 @@ async function timeOpen(page, name, path, shows) {
     (el, [path, shows]) =>
       new Promise((ok) => {
         const start = performance.now();
-        const done = () => {
-          const c = new MessageChannel();
-          c.port1.onmessage = () => ok(performance.now() - start);
-          c.port2.postMessage(0);
-        };
         const shown = () => document.querySelector(`.note-editor[data-path="${path}"] .cm-content`)?.textContent?.includes(shows);
-        const check = () => (shown() ? requestAnimationFrame(done) : requestAnimationFrame(check));
+        const check = () => (shown() ? window.__painted(() => ok(performance.now() - start)) : requestAnimationFrame(check));
         el.click();
-        check();
+        requestAnimationFrame(check);
       }),
     [path, shows],
   );
@@ -190,11 +189,7 @@ for (const mode of ["live preview", "source mode"]) {
         new Promise((ok) => {
           const start = performance.now();
           document.querySelector(".tab-view:not([hidden]) .cm-content").dispatchEvent(new KeyboardEvent("keydown", { key: "e", code: "KeyE", ctrlKey: true, bubbles: true }));
-          requestAnimationFrame(() => {
-            const c = new MessageChannel();
-            c.port1.onmessage = () => ok(performance.now() - start);
-            c.port2.postMessage(0);
-          });
+          window.__afterPaint(() => ok(performance.now() - start));
         }),
     );
     await page.locator(".cm-editor.cm-raw").waitFor();
