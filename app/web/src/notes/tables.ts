@@ -13,16 +13,15 @@ import { mac } from "../state/commands";
 
 type Table = { from: number; to: number };
 
-const CONTAINERS = new Set(["Document", "Blockquote", "BulletList", "OrderedList", "ListItem"]);
-
 // Every table after the front matter, from its first line's start to its last line's end.
 function tablesIn(state: EditorState): Table[] {
   const out: Table[] = [];
   const start = frontMatterEnd(state.doc.sliceString(0, 65_536));
   syntaxTree(state).iterate({
     enter: (n) => {
-      // Tables stand at the top or inside quotes and lists; nothing else is entered.
-      if (n.name !== "Table") return CONTAINERS.has(n.name);
+      // Only tables of their own lines: one inside a quote or a list item would lose its marks or
+      // its indent when rewritten.
+      if (n.name !== "Table") return n.name === "Document";
       const last = state.doc.lineAt(n.to > n.from && state.doc.lineAt(n.to).from === n.to ? n.to - 1 : n.to);
       if (last.to > start) out.push({ from: state.doc.lineAt(n.from).from, to: last.to });
       return false;

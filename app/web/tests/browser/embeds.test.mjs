@@ -81,6 +81,15 @@ describe("files in notes", () => {
     await page.getByRole("searchbox", { name: "Search notes" }).click();
     await editor.locator(".cm-lp-image-line").waitFor({ state: "attached" });
     await screenshot(page, "editor-pasted-image");
+
+    // "Attach a file…" in the note's menu adds the chosen files at the cursor.
+    await editor.locator(".cm-content").click();
+    await page.keyboard.press("Control+End");
+    const chooser = page.waitForEvent("filechooser");
+    await editor.getByRole("button", { name: "More actions" }).click();
+    await page.getByRole("menuitem", { name: "Attach a file…" }).click();
+    await (await chooser).setFiles([{ name: "route.gpx", mimeType: "application/gpx+xml", buffer: Buffer.from("<gpx/>") }]);
+    await waitOnDisk(page, "Trip.md", (t) => t.endsWith(".png)\n[route.gpx](assets/route.gpx)"));
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
@@ -175,11 +184,13 @@ describe("embeds", () => {
 describe("tables", () => {
   it("renders a table, edits it as source, tidies it when the cursor leaves and adds a row with Tab", async () => {
     const page = await demo();
-    await writeOutside(page, "Fruit.md", "# Fruit\n\n|Name|Qty|Note|\n|:-|-:|-|\n|apple|12|**ripe**|\n|fig|3|see [[Welcome]]|\n\nAfter the table.\n");
+    await writeOutside(page, "Fruit.md", "# Fruit\n\n|Name|Qty|Note|\n|:-|-:|-|\n|apple|12|**ripe**|\n|fig|3|see [[Welcome]]|\n\nAfter the table.\n\n> |in|a quote|\n> |-|-|\n");
     await row(page, "Fruit").click();
     const editor = editorOf(page);
     const table = editor.locator(".cm-table");
     await table.waitFor();
+    // A table inside a quote stays as typed: rewriting it would lose its quote marks.
+    assert.equal(await editor.locator(".cm-table").count(), 1);
     assert.deepEqual(await table.locator("th").allTextContents(), ["Name", "Qty", "Note"]);
     assert.deepEqual(await table.locator("tbody tr").first().locator("td").allTextContents(), ["apple", "12", "ripe"]);
     assert.equal(await table.locator("td strong").textContent(), "ripe");
@@ -210,7 +221,7 @@ describe("tables", () => {
     await page.keyboard.press("Tab");
     await page.keyboard.type("kiwi");
     await editor.locator(".cm-content").getByText("After the table.").click();
-    await waitOnDisk(page, "Fruit.md", (t) => t.includes("| see [[Welcome]] |\n| kiwi      |     |                 |\n\nAfter the table."));
+    await waitOnDisk(page, "Fruit.md", (t) => t.includes("| see [[Welcome]] |\n| kiwi      |     |                 |\n\nAfter the table.\n\n> |in|a quote|\n> |-|-|\n"));
     await table.locator("td", { hasText: "kiwi" }).waitFor();
     assert.deepEqual(page.errors, []);
     await page.context().close();
