@@ -1,9 +1,11 @@
-// The file tab: a file of the assets folder, an image shown whole or a card with its extension,
-// and the button that opens it in its default program.
+// The file tab: a file of the assets folder, an image shown whole (through the notes' image cache)
+// or a card with its extension, and the button that opens it in its default program. Loaded with
+// the first file tab, as the editor's modules it shares are.
 import { useEffect, useState } from "react";
 import { api } from "../bridge/facade";
 import { isImage } from "../bridge/assets";
 import { fileBadge } from "../lib/noteFiles";
+import { imageUrl } from "./files";
 import "./tabViews.css";
 
 export function FileView({ path }: { path: string }) {
@@ -17,19 +19,11 @@ export function FileView({ path }: { path: string }) {
     setUrl(null);
     if (!image) return;
     let live = true;
-    let made: string | null = null;
-    api.readAsset(path).then(
-      (blob) => {
-        if (!live) return;
-        made = URL.createObjectURL(blob);
-        setUrl(made);
-      },
+    imageUrl(path).then(
+      (u) => live && setUrl(u),
       (e) => live && setError(message(e)),
     );
-    return () => {
-      live = false;
-      if (made) URL.revokeObjectURL(made);
-    };
+    return () => void (live = false);
   }, [path, image]);
 
   const openOutside = () => api.openAsset(path).catch((e) => setError(message(e)));

@@ -20,7 +20,6 @@ import { isImage } from "../bridge/assets";
 import * as L from "../lib/layout";
 import { TrashView } from "../notes/TrashView";
 import { DueView } from "../notes/DueView";
-import { FileView } from "../notes/FileView";
 import { keyLabelOf, mac } from "../state/commands";
 import { pressToDrag, registerDrop, useDrag, type DragItem } from "../state/dnd";
 import { toggleCards, setFull, update, useGraphCards, usePaneButtons, useWorkspace } from "../state/workspace";
@@ -29,6 +28,7 @@ import { followPointer } from "./pointer";
 
 // The editor and its libraries load with the first note opened, so the shell paints without them.
 const NoteEditor = lazy(() => import("../notes/NoteEditor").then((m) => ({ default: m.NoteEditor })));
+const FileView = lazy(() => import("../notes/FileView").then((m) => ({ default: m.FileView })));
 
 const HEADER = 34;
 const MIN_PANE = 160;
@@ -367,7 +367,9 @@ function PaneView(p: {
             ) : tab.kind === "due" ? (
               <DueView paneId={pane.id} />
             ) : tab.kind === "asset" ? (
-              <FileView path={tab.path} />
+              <Suspense fallback={null}>
+                <FileView path={tab.path} />
+              </Suspense>
             ) : (
               <Placeholder tab={tab} />
             )}
