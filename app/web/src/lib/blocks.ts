@@ -127,3 +127,22 @@ export function keepsMenuOpen(query: string): boolean {
   if (query.endsWith(" ") && rankBlocks(query).length === 0) return false;
   return true;
 }
+
+// Whether a "/" typed after this text of its line opens the menu: at the line's start or after
+// whitespace, never inside a word.
+export function opensBlockMenu(before: string): boolean {
+  return before === "" || /\s$/.test(before);
+}
+
+// Where a block goes for a range of the text: over the whole line when the line holds nothing
+// else, else the range is deleted and the block follows the line after a blank line. `keep` is
+// the line's text after the range, which the replacement carries along before the block.
+export type BlockPlace = { from: number; to: number; keep: string; lead: string };
+
+export function placeBlock(text: string, range: { from: number; to: number }): BlockPlace {
+  const start = text.lastIndexOf("\n", range.from - 1) + 1;
+  let end = text.indexOf("\n", range.to);
+  if (end < 0) end = text.length;
+  if ((text.slice(start, range.from) + text.slice(range.to, end)).trim() === "") return { from: start, to: end, keep: "", lead: "" };
+  return { from: range.from, to: end, keep: text.slice(range.to, end), lead: "\n\n" };
+}
