@@ -129,3 +129,20 @@ describe("file view badge", () => {
     ["README", ""],
   ])("%s shows %j", (name, want) => expect(fileBadge(name)).toBe(want));
 });
+
+describe("link under a position", () => {
+  const line = "see [[Atlas#Goals|the goals]] or [docs](https://x.org/a) and https://y.org/b. ![[img.png]] <https://z.org>";
+  it.each([
+    [6, { kind: "wiki", target: "Atlas", heading: "Goals" }, "[[Atlas#Goals]]"],
+    [4, { kind: "wiki", target: "Atlas", heading: "Goals" }, "[[Atlas#Goals]]"],
+    [36, { kind: "url", href: "https://x.org/a" }, "https://x.org/a"],
+    [70, { kind: "url", href: "https://y.org/b" }, "https://y.org/b"],
+    [line.indexOf("z.org"), { kind: "url", href: "https://z.org" }, "https://z.org"],
+    [2, undefined, undefined],
+    [line.indexOf("img"), undefined, undefined],
+  ])("at %d", (pos, want, copied) => {
+    const got = L.linkAt(line, 100, 100 + pos);
+    expect(got).toEqual(want);
+    if (got) expect(L.linkCopyText(got)).toBe(copied);
+  });
+});

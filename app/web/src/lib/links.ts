@@ -193,3 +193,28 @@ export function inlineTokens(text: string): Inline[] {
   flush();
   return out;
 }
+
+// --- The link under a position, for the text's context menu ---------------------------------------
+
+const MD_LINK = /!?\[[^\]\n]*\]\((<[^>\n]*>|[^)\s]+)(?:\s+"[^"\n]*")?\)|<([A-Za-z][A-Za-z0-9+.-]*:[^>\s]+)>|\b(https?:\/\/[^\s<>()]+[^\s<>().,;:!?'"])/g;
+
+// The link whose text holds `pos`: a wikilink (embeds excluded) or a Markdown link, autolink or
+// bare web address; `text` is a line that starts at `offset`.
+export function linkAt(text: string, offset: number, pos: number): LinkTarget | undefined {
+  const at = pos - offset;
+  for (const l of wikilinksIn(text)) {
+    if (!l.embed && l.from <= at && at <= l.to) return { kind: "wiki", target: l.target, ...(l.heading !== undefined ? { heading: l.heading } : {}) };
+  }
+  for (const m of text.matchAll(MD_LINK)) {
+    if (m.index > at || at > m.index + m[0].length || m[0].startsWith("!")) continue;
+    const href = (m[1] ?? m[2] ?? m[3]).replace(/^<(.*)>$/, "$1");
+    return { kind: "url", href };
+  }
+  return undefined;
+}
+
+// What "Copy link" copies: a web address as it is, a wikilink as "[[target#heading]]".
+export function linkCopyText(link: LinkTarget): string {
+  if (link.kind === "url") return link.href;
+  return `[[${link.target}${link.heading ? `#${link.heading}` : ""}]]`;
+}

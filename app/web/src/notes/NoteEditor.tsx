@@ -16,8 +16,10 @@ import { frontMatterEnd } from "../lib/markdown";
 import { findNoteByName } from "../lib/links";
 import { mac } from "../state/commands";
 import { externalChange, openPath, refresh, useShell } from "../state/shell";
-import { openMenuUnder, type MenuItem } from "../ui/Menu";
+import { registerEditor } from "../state/editors";
+import { openMenuAt, openMenuUnder, useMenu } from "../ui/Menu";
 import { previewHandlers } from "../ui/NotePreview";
+import { linkAction, type LinkTarget } from "../lib/links";
 import { followMove } from "./actions";
 import { isBookmarked, toggleBookmark } from "./bookmarks";
 import { lastCatalog, noteCatalog } from "./catalog";
@@ -34,6 +36,11 @@ import { noteEmbedBoxes } from "./embeds";
 import { addFiles, fileDrops, imageBlocks } from "./files";
 import { formatPendingTables, tables } from "./tables";
 import { filesInText } from "../lib/noteFiles";
+import { BlockMenu } from "./BlockMenu";
+import { applyBlockById, blockMenu, insertNoteLink, openBlockMenu, type BlockHost, type BlockMenuModel } from "./blockMenu";
+import { moreActionsMenu, textMenu } from "./editorMenus";
+import { findPanel, openFind, openReplace } from "./findPanel";
+import { formatKeymap } from "./formatCommands";
 import { CHANGED_WHILE_EDITING, keepConflictCopy, NoteSaver, type SaveState } from "./saving";
 import "./notes.css";
 import "./embeds.css";
@@ -100,6 +107,11 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   const busy = useRef(false);
   const revision = useShell((s) => s.revision);
   const jumpSignal = useJumpSignal();
+  const [blockModel, setBlockModel] = useState<BlockMenuModel | null>(null);
+  // Attaching files and dictation join the blocks and menus when the editor offers them.
+  const blockHost = useRef<BlockHost>({ attach: () => attach.current?.click() }).current;
+  const visibleRef = useRef(visible);
+  visibleRef.current = visible;
 
   saver.current ??= new NoteSaver({
     path: () => pathRef.current,
@@ -196,6 +208,22 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
         });
         viewRef.current = view;
         untrack = trackEditor(view, () => pathRef.current);
+        const handle = registerEditor({
+          path: () => pathRef.current,
+          visible: () => visibleRef.current,
+          writable: () => n.writable,
+          source: () => sourceRef.current,
+          canDictate: () => !!blockHost.dictate,
+          find: () => openFind(view),
+          replace: () => openReplace(view),
+          toggleSource: () => toggleSourceRef.current(),
+          dictate: () => blockHost.dictate?.(view),
+          insertLink: () => insertNoteLink(view),
+          insertBlock: (id) => applyBlockById(view, id, blockHost),
+          openBlockMenu: () => openBlockMenu(view),
+        });
+        unregister.current = handle.remove;
+        view.contentDOM.addEventListener("focus", handle.used);
         setHead(n.content.slice(0, FRONT_MATTER_WINDOW));
         listFiles();
         placeCursor(view, n.content);
@@ -208,6 +236,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
     return () => {
       live = false;
       untrack();
+      unregister.current();
       const view = viewRef.current;
       if (view) {
         // The closing save, then the view goes.
@@ -219,9 +248,26 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  const unregister = useRef(() => {});
+
+  const openTarget = (link: LinkTarget) => {
+    if (link.kind === "wiki") {
+      openLinkRef.current(link.heading ? `${link.target}#${link.heading}` : link.target, false);
+      return;
+    }
+    const a = linkAction(link, { path: pathRef.current, outgoing: [], catalog: lastCatalog() });
+    if (a.kind === "url") void api.openUrl(a.url).catch(() => {});
+    else if (a.kind === "note") {
+      if (a.heading) requestJump(a.path, { heading: a.heading });
+      openPath(a.path);
+    }
+  };
+
   function extensions(writable: boolean): Extension {
     return [
       history(),
+      // A snippet's fields of one name are edited together, with a cursor each.
+      EditorState.allowMultipleSelections.of(true),
       drawSelection(),
       highlightActiveLine(),
       EditorView.lineWrapping,
@@ -237,6 +283,9 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
       fileDrops(() => pathRef.current, setError),
       placeholder("Start writing…"),
       editable.current.of([EditorState.readOnly.of(!writable), EditorView.editable.of(writable)]),
+      // The formatting keys before the find keys: Ctrl+Shift+H is highlight, not replace.
+      keymap.of(formatKeymap),
+      findPanel(),
       keymap.of([
         { key: "Mod-s", preventDefault: true, run: () => (void saveRef.current(), true) },
         { key: "Mod-e", preventDefault: true, run: () => (toggleSource(), true) },
@@ -246,6 +295,13 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
       ]),
       EditorView.domEventHandlers({
         blur: () => void saveRef.current(true),
+        contextmenu: (e, view) => {
+          e.preventDefault();
+          const pos = view.posAtCoords({ x: e.clientX, y: e.clientY }) ?? view.state.selection.main.head;
+          const items = textMenu(view, pos, { source: sourceRef.current, toggleSource: () => toggleSourceRef.current(), openLink: openTarget, host: blockHost });
+          openMenuAt("Text", items, e.clientX, e.clientY);
+          return true;
+        },
       }),
       EditorView.updateListener.of((u) => {
         if (u.docChanged && u.changes.touchesRange(0, frontMatterEnd(u.startState.doc.sliceString(0, FRONT_MATTER_WINDOW)) + 1)) {
@@ -274,6 +330,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
       tables,
       imageBlocks(() => pathRef.current),
       noteEmbedBoxes({ path: () => pathRef.current, open: (p, heading) => openNoteRef.current(p, heading) }),
+      blockMenu(blockHost, setBlockModel),
     ];
   }
   const listFilesRef = useRef(listFiles);
@@ -293,6 +350,8 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
     setSource(next);
     view.dispatch({ effects: mode.current.reconfigure(next ? EditorView.editorAttributes.of({ class: "cm-raw" }) : preview()) });
   }
+  const toggleSourceRef = useRef(toggleSource);
+  toggleSourceRef.current = toggleSource;
 
   // Changes on disk, and a new path after a rename or move elsewhere.
   useEffect(() => {
@@ -347,16 +406,21 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
 
   const writable = note?.writable ?? false;
   const status = note?.summary.status ?? null;
-  const menu = (): MenuItem[] => {
+  const menu = () => {
     const b = { type: "file" as const, path: pathRef.current };
-    const items: MenuItem[] = [
-      { label: source ? "Live preview" : "Source mode", hint: mac ? "⌘E" : "Ctrl+E", run: toggleSource },
-      { label: isBookmarked(b) ? "Remove bookmark" : "Bookmark", run: () => void toggleBookmark(b) },
-      { label: "Reveal in file manager", run: () => void api.revealPath(pathRef.current).catch(() => {}) },
-    ];
-    if (writable) items.splice(2, 0, { label: "Attach a file…", run: () => attach.current?.click() });
-    if (writable) items.push("separator", { label: "Delete", danger: true, run: () => void remove() });
-    return items;
+    return moreActionsMenu({
+      source,
+      toggleSource,
+      writable,
+      title: note?.summary.title ?? lastName(pathRef.current),
+      path: pathRef.current,
+      bookmarked: isBookmarked(b),
+      toggleBookmark: () => void toggleBookmark(b),
+      reveal: () => void api.revealPath(pathRef.current).catch(() => {}),
+      attach: blockHost.attach && (() => viewRef.current && blockHost.attach!(viewRef.current)),
+      dictate: blockHost.dictate && (() => viewRef.current && blockHost.dictate!(viewRef.current)),
+      remove: () => void remove(),
+    });
   };
 
   const remove = async () => {
@@ -399,7 +463,11 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
           {state === "error" && <span className="save-dot error" aria-label="Not saved" data-tip="Couldn't save" />}
         </nav>
         {!writable && note && <span className="read-only-mark">Read-only · managed by agents</span>}
-        <button className="icon-btn" aria-label="More actions" data-tip="More actions" onClick={(e) => openMenuUnder("More actions", menu(), e.currentTarget)}>
+        <button className="icon-btn" aria-label="More actions" data-tip="More actions" onClick={(e) => {
+            // A second press closes the menu it opened.
+            if (useMenu.getState().open?.anchor === e.currentTarget) useMenu.setState({ open: null });
+            else openMenuUnder("More actions", menu(), e.currentTarget);
+          }}>
           <Ellipsis size={15} />
         </button>
       </div>
@@ -426,6 +494,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
             if (viewRef.current) void addFiles(viewRef.current, pathRef.current, chosen, setError);
           }}
         />
+        {blockModel && <BlockMenu model={blockModel} host={blockHost} />}
         {note && (note.outgoing.length > 0 || note.backlinks.length > 0) && (
           <footer className="links">
             {note.outgoing.length > 0 && <LinkRow label="Links to" notes={note.outgoing} />}

@@ -7,6 +7,7 @@ import { themeList } from "../lib/theme";
 import { reloadAgentStatus } from "../state/agents";
 import { setAppearance, stepZoom, useAppearance, useOwnThemes } from "../state/appearance";
 import { dispatchKey, registerCommands, type Command } from "../state/commands";
+import { editorCommands } from "../state/editors";
 import { noteOpened } from "../state/recentNotes";
 import { openSearch, showSideView, toggleSidebar, useLiveWidth, useSide } from "../state/side";
 import { followChanges, refresh, toggleOverlay, useShell, newNote, lastSegment } from "../state/shell";
@@ -96,7 +97,7 @@ export function App() {
   const offered = useRef(false);
 
   useEffect(() => {
-    const unregister = registerCommands(shellCommands());
+    const unregister = registerCommands([...shellCommands(), ...editorCommands()]);
     const frame = requestAnimationFrame(() => document.body.classList.add("settled"));
     api.cortexInfo().then(
       (info) => {
