@@ -10,6 +10,7 @@ describe("fuzzyMatch", () => {
     ["plan zebra", "Project Plan", false],
     ["xyz", "Project Plan", false],
     ["", "anything", true],
+    ["heading", "Bookmark the heading at the cursor", true],
   ])("%s against %s", (query, text, matches) => {
     expect(fuzzyMatch(query, text) !== null).toBe(matches);
   });

@@ -75,9 +75,11 @@ function matchTerm(text: string, lower: string, term: string): Match | null {
   for (let tries = 0; tries < 8; tries++) {
     const start = lower.indexOf(term[0], from);
     if (start === -1) break;
+    // A failed start does not end the search: jumping to a word boundary can skip letters the
+    // rest of the term needs ("heading" from the "h" of "the heading at"), while a later start
+    // still holds the whole term.
     const m = align(text, lower, term, start);
-    if (!m) break;
-    if (!best || m.score > best.score) best = m;
+    if (m && (!best || m.score > best.score)) best = m;
     from = start + 1;
   }
   return best;
