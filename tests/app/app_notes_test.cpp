@@ -25,8 +25,8 @@ using testing::ModelServer;
 // someone with a name who has seen no version's notes) closed when it opens.
 class AppRun {
  public:
-  AppRun(GuiSession& session, const TempDir& dir, const std::string& log_name)
-      : session_(session), dir_(dir.path()), log_(dir / log_name) {
+  AppRun(GuiSession& session, const TempDir& dir, const std::string& log_name, bool first = true)
+      : session_(session), dir_(dir.path()), log_(dir / log_name), first_(first) {
     pid_ = session.start({app_program()}, app_env(dir_), log_);
   }
   ~AppRun() { stop_app(session_, pid_, dir_); }
@@ -36,8 +36,9 @@ class AppRun {
   const fs::path& log() const { return log_; }
   bool started() {
     if (pid_ <= 0 || !wait_for_text(log_, "QVSHELL {", 90s)) return false;
-    // What's new opens once per version; a restart after it was closed shows none.
-    if (report_after(log_, "QVDIALOG", 1, 5s) == "\"What's new\"") {
+    // What's new opens once per version (soon after the shell is drawn); a restart after it was
+    // closed shows none.
+    if (report_after(log_, "QVDIALOG", 1, first_ ? 60s : 5s) == "\"What's new\"") {
       if (press("Escape") != 0 || report_after(log_, "QVDIALOG", 2) != "null") return false;
     }
     return true;
@@ -63,6 +64,7 @@ class AppRun {
   GuiSession& session_;
   fs::path dir_;
   fs::path log_;
+  bool first_;
   pid_t pid_ = -1;
 };
 
@@ -105,9 +107,9 @@ TEST(AppNotes, TypedTextReachesTheFileAndTheFileOnDiskReachesTheEditor) {
   ASSERT_TRUE(app.started()) << read_log(app.log());
 
   // The quick switcher, by keyboard: its query, then Enter opens the best match.
+  const std::size_t dialogs = reports(read_log(app.log()), "QVDIALOG").size();
   ASSERT_EQ(app.press("ctrl+o"), 0) << "xdotool is missing or found no window";
-  EXPECT_EQ(report_after(app.log(), "QVDIALOG", reports(read_log(app.log()), "QVDIALOG").size() + 1),
-            "\"Quick switcher\"");
+  EXPECT_EQ(report_after(app.log(), "QVDIALOG", dialogs + 1), "\"Quick switcher\"");
   ASSERT_EQ(app.type("garden plan"), 0);
   app.screenshot("app-notes-switcher.png");
   ASSERT_EQ(app.press("Return"), 0);
@@ -134,13 +136,20 @@ TEST(AppNotes, TypedTextReachesTheFileAndTheFileOnDiskReachesTheEditor) {
   EXPECT_EQ(files(dir / "Cortex"), (std::vector<std::string>{"Garden plan.md", "Reading list.md"}));
   app.screenshot("app-notes-followed.png");
 
-  // It writes again while the person's typing is not saved yet: their text is kept as a conflict
-  // copy beside the note, and the person's version is saved over it.
-  const std::string mine = theirs + "Mine too.";
-  ASSERT_EQ(app.type("Mine too."), 0);
+  // It writes again while the person is typing (so their text is not saved yet): the other
+  // program's text is kept as a conflict copy beside the note, and the person's version is saved
+  // over it.
+  const std::string words = "Mine too, typed while another program writes.";
+  const std::string mine = theirs + words;
+  std::optional<int> typed_status;
+  std::thread typing([&] { typed_status = app.type(words); });
+  const bool typing_seen = app.next("QVEDITOR", [&](const json::Value& v) { return v["text"].is_string() && v["text"].get<std::string>().starts_with(theirs + "M"); }).has_value();
   const std::string again = theirs + "A second agent line.\n";
   write_elsewhere(note, again);
-  EXPECT_TRUE(wait_for_text(note, "Mine too.", 20s)) << read_file(note);
+  typing.join();
+  ASSERT_TRUE(typing_seen) << read_log(app.log());
+  ASSERT_EQ(typed_status, 0);
+  EXPECT_TRUE(wait_for_text(note, words, 20s)) << read_file(note);
   EXPECT_EQ(read_file(note), mine);
   auto names = files(dir / "Cortex");
   ASSERT_EQ(names.size(), 3u) << ::testing::PrintToString(names);
@@ -241,7 +250,7 @@ TEST(AppNotes, AsksThroughThePageWithTheOllamaStandIn) {
       << memory;
 
   // After a restart the chat is in the history and opens with its question and answer.
-  AppRun again(session, dir, "again.log");
+  AppRun again(session, dir, "again.log", false);
   ASSERT_TRUE(again.started()) << read_log(again.log());
   ASSERT_EQ(again.press("ctrl+k"), 0);
   auto listed = again.next("QVASK", [&](const json::Value& v) { return entry(v, "chats", "title", question).has_value(); });
