@@ -113,7 +113,7 @@ TEST(AppNotes, TypedTextReachesTheFileAndTheFileOnDiskReachesTheEditor) {
   ASSERT_EQ(app.type("garden plan"), 0);
   app.screenshot("app-notes-switcher.png");
   ASSERT_EQ(app.press("Return"), 0);
-  auto opened = app.next("QVEDITOR", [](const json::Value& v) { return v["path"] == "Garden plan.md"; });
+  auto opened = app.next("QVEDITOR", [](const json::Value& v) { return v["path"] == "Garden plan.md" && v["text"].is_string(); });
   ASSERT_TRUE(opened) << read_log(app.log());
   EXPECT_EQ(opened->dump(), editor_report("Garden plan.md", original));
 
@@ -226,7 +226,7 @@ TEST(AppNotes, AsksThroughThePageWithTheOllamaStandIn) {
 
     // Its source opens the cited note in the editor.
     ASSERT_EQ(app.click((*done)["sources"][0]), 0);
-    auto opened = app.next("QVEDITOR", [](const json::Value& v) { return v["path"] == "Kyoto trip.md"; });
+    auto opened = app.next("QVEDITOR", [](const json::Value& v) { return v["path"] == "Kyoto trip.md" && v["text"].is_string(); });
     ASSERT_TRUE(opened) << read_log(app.log());
     EXPECT_EQ((*opened)["text"], "# Kyoto trip\n\nWe stay in Gion for four nights.\n");
     app.screenshot("app-ask-source-opened.png");

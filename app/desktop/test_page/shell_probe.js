@@ -2,10 +2,10 @@
 // line ("QVSHELL " and JSON) once the shell's panes are first drawn (the frame after they appear),
 // with the time then, what the window shows, and any error the page threw before it; then a line
 // ("QVDIALOG " and the dialog's name, or null) each time the open dialog changes; a line
-// ("QVEDITOR " and {path, text}) each time the note shown in the editor or its text changes; a
-// line ("QVASK " and the AI view's turns, sources, chats and buttons with their centres in the
-// window) each time that changes; and a line ("QVEVENT " and the event) for each answer event as
-// it arrives from the application, before the page draws it.
+// ("QVEDITOR " and {path, text}, the text null while the note loads) each time the note shown in
+// the editor or its text changes; a line ("QVASK " and the AI view's turns, sources, chats and
+// buttons with their centres in the window) each time that changes; and a line ("QVEVENT " and
+// the event) for each answer event as it arrives from the application, before the page draws it.
 (() => {
   if (location.pathname.startsWith("/__test/")) return;
   const ANSWER_EVENTS = new Set(["step", "token", "discard", "sources", "session", "lit", "done", "error"]);
