@@ -19,7 +19,7 @@ import { openMenuAt, openMenuUnder, type MenuItem } from "../ui/Menu";
 import { Picker } from "../ui/Picker";
 import { createFolder, createNoteIn, deleteEntry, moveEntry, openDaily, renameEntry } from "./actions";
 import { addBookmark, isBookmarked, loadBookmarks, toggleBookmark, useBookmarks } from "./bookmarks";
-import { editorOf } from "./openEditors";
+import { editorOf } from "../state/editors";
 import { headingAt, headingOutline } from "../lib/markdown";
 import { BookmarksSection } from "./Bookmarks";
 import { SearchFilters } from "./SearchFilters";
@@ -329,8 +329,8 @@ export function Explorer({ shown }: { shown: boolean }) {
 
 // The heading that starts at or before the cursor of the editor showing the note.
 function headingHere(path: string | null) {
-  const view = path ? editorOf(path) : undefined;
-  return view ? headingAt(headingOutline(view.state.doc.toString()), view.state.selection.main.head) : undefined;
+  const at = path ? editorOf(path)?.cursor() : undefined;
+  return at ? headingAt(headingOutline(at.text), at.head) : undefined;
 }
 
 const moveOf = (item: DragItem): { path: string; isDir: boolean } | null => item.move ?? null;

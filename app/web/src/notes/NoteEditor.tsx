@@ -24,7 +24,6 @@ import { followMove } from "./actions";
 import { isBookmarked, toggleBookmark } from "./bookmarks";
 import { lastCatalog, noteCatalog } from "./catalog";
 import { requestJump, takeJump, useJumpSignal, type JumpRequest } from "./jump";
-import { trackEditor } from "./openEditors";
 import { livePreview, previewHighlighting, wholeText } from "./livePreview";
 import { PropertiesPanel } from "./PropertiesPanel";
 import { richPreview } from "./richPreview";
@@ -194,7 +193,6 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   // Loading, once per pane.
   useEffect(() => {
     let live = true;
-    let untrack = () => {};
     void noteCatalog().catch(() => {});
     api.readNote(tabPath).then(
       (n) => {
@@ -207,7 +205,6 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
           state: EditorState.create({ doc: n.content, extensions: extensions(n.writable) }),
         });
         viewRef.current = view;
-        untrack = trackEditor(view, () => pathRef.current);
         const handle = registerEditor({
           path: () => pathRef.current,
           visible: () => visibleRef.current,
@@ -221,6 +218,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
           insertLink: () => insertNoteLink(view),
           insertBlock: (id) => applyBlockById(view, id, blockHost),
           openBlockMenu: () => openBlockMenu(view),
+          cursor: () => ({ text: view.state.doc.toString(), head: view.state.selection.main.head }),
         });
         unregister.current = handle.remove;
         view.contentDOM.addEventListener("focus", handle.used);
@@ -235,7 +233,6 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
     );
     return () => {
       live = false;
-      untrack();
       unregister.current();
       const view = viewRef.current;
       if (view) {

@@ -1,4 +1,4 @@
-// The open note editors and the editor commands of the command list, which act on the editor of
+// The open note editors (by the note each shows) and the editor commands of the command list, which act on the editor of
 // the current pane. Kept free of the editor's libraries so the shell can list the commands before
 // any note is open.
 import * as L from "../lib/layout";
@@ -18,6 +18,8 @@ export type EditorHandle = {
   insertLink: () => void;
   insertBlock: (id: "table" | "callout") => void;
   openBlockMenu: () => void;
+  // The text and where the cursor stands in it.
+  cursor: () => { text: string; head: number };
 };
 
 const editors: { handle: EditorHandle; used: number }[] = [];
@@ -32,16 +34,24 @@ export function registerEditor(handle: EditorHandle): { used: () => void; remove
   };
 }
 
+// Of the editors `ok` accepts, the one used last.
+function lastUsed(ok: (e: EditorHandle) => boolean): EditorHandle | undefined {
+  let best: (typeof editors)[number] | undefined;
+  for (const e of editors) if (ok(e.handle) && (!best || e.used > best.used)) best = e;
+  return best?.handle;
+}
+
 // The editor of the current pane's active tab; of two showing that note, the one used last.
 export function currentEditor(): EditorHandle | undefined {
   const pane = L.currentPane(useWorkspace.getState().layout);
   const tab = pane?.tabs[pane.active];
   if (tab?.kind !== "note") return undefined;
-  let best: (typeof editors)[number] | undefined;
-  for (const e of editors) {
-    if (e.handle.path() === tab.path && e.handle.visible() && (!best || e.used > best.used)) best = e;
-  }
-  return best?.handle;
+  return lastUsed((e) => e.path() === tab.path && e.visible());
+}
+
+// The editor showing a note, visible or not; the one used last of several.
+export function editorOf(path: string): EditorHandle | undefined {
+  return lastUsed((e) => e.path() === path);
 }
 
 const on = (f: (e: EditorHandle) => boolean) => () => {
