@@ -188,7 +188,7 @@ for (const mode of ["live preview", "source mode"]) {
       () =>
         new Promise((ok) => {
           const start = performance.now();
-          document.querySelector(".tab-view:not([hidden]) .cm-content").dispatchEvent(new KeyboardEvent("keydown", { key: "e", code: "KeyE", ctrlKey: true, bubbles: true }));
+          document.querySelector(".tab-view:not([hidden]) .cm-content").dispatchEvent(new KeyboardEvent("keydown", { key: "e", code: "KeyE", ctrlKey: true, bubbles: true, cancelable: true }));
           window.__afterPaint(() => ok(performance.now() - start));
         }),
     );
