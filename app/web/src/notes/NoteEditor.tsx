@@ -11,7 +11,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { api, type NoteView } from "../bridge/facade";
 import { reportError, showNotice } from "../bridge/notices";
 import { lastName } from "../lib/explorer";
-import { FRONT_MATTER_WINDOW, readFrontMatter, type FrontMatter, type TextChange } from "../lib/frontMatter";
+import { FRONT_MATTER_WINDOW, readFrontMatter, scalarOf, type FrontMatter, type TextChange } from "../lib/frontMatter";
 import { frontMatterEnd } from "../lib/markdown";
 import { findNoteByName } from "../lib/links";
 import { mac } from "../state/commands";
@@ -25,6 +25,8 @@ import { isBookmarked, toggleBookmark } from "./bookmarks";
 import { lastCatalog, noteCatalog } from "./catalog";
 import { requestJump, takeJump, useJumpSignal, type JumpRequest } from "./jump";
 import { livePreview, previewHighlighting, wholeText } from "./livePreview";
+import { enterText, hiddenTitle, setTitle, titleEnd, upIntoTitle } from "./hiddenTitle";
+import { TitleField, type TitleFieldHandle } from "./TitleField";
 import { PropertiesPanel } from "./PropertiesPanel";
 import { richPreview } from "./richPreview";
 import { linkCompletion } from "./linkCompletion";
@@ -97,6 +99,10 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   // The files the note links to, for the strip above the text; replaced only when it differs.
   const [files, setFiles] = useState<string[]>([]);
   const attach = useRef<HTMLInputElement>(null);
+  // The hidden title heading's text, shown by the title field (undefined while none is hidden).
+  const [titleText, setTitleText] = useState<string | undefined>(undefined);
+  const titleField = useRef<TitleFieldHandle>(null);
+  const titleFocus = useRef(false);
   const pathRef = useRef(tabPath);
   const mode = useRef(new Compartment());
   const editable = useRef(new Compartment());
@@ -149,7 +155,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
     if (!view || !note?.writable || busy.current || s.dirty) return;
     const h = firstHeading(view.state.doc.toString());
     if ((h?.text ?? undefined) === lastTitle.current) return;
-    if (!force && h && view.state.doc.lineAt(view.state.selection.main.head).number === h.line) return;
+    if (!force && (titleFocus.current || (h && view.state.doc.lineAt(view.state.selection.main.head).number === h.line))) return;
     lastTitle.current = h?.text;
     busy.current = true;
     try {
@@ -224,10 +230,15 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
         view.contentDOM.addEventListener("focus", handle.used);
         setHead(n.content.slice(0, FRONT_MATTER_WINDOW));
         listFiles();
-        placeCursor(view, n.content);
+        setTitleText(hiddenTitle(view.state)?.text);
+        const untitled = placeCursor(view, n.content);
         const j = takeJump(tabPath);
         if (j) jump(view, j);
-        if (n.writable && !document.activeElement?.closest("[role=dialog]")) view.focus();
+        if (n.writable && !document.activeElement?.closest("[role=dialog]")) {
+          // A new "Untitled" note: typing replaces the title.
+          if (untitled) requestAnimationFrame(() => titleField.current?.selectAll());
+          else view.focus();
+        }
       },
       (e) => live && setError(e instanceof Error ? e.message : String(e)),
     );
@@ -286,6 +297,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
       keymap.of([
         { key: "Mod-s", preventDefault: true, run: () => (void saveRef.current(), true) },
         { key: "Mod-e", preventDefault: true, run: () => (toggleSource(), true) },
+        { key: "ArrowUp", run: (v) => upIntoTitle(v, () => titleField.current?.focusEnd()) },
         ...defaultKeymap,
         ...historyKeymap,
         indentWithTab,
@@ -301,6 +313,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
         },
       }),
       EditorView.updateListener.of((u) => {
+        setTitleText(hiddenTitle(u.state)?.text);
         if (u.docChanged && u.changes.touchesRange(0, frontMatterEnd(u.startState.doc.sliceString(0, FRONT_MATTER_WINDOW)) + 1)) {
           setHead(u.state.doc.sliceString(0, FRONT_MATTER_WINDOW));
         }
@@ -446,7 +459,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   };
 
   const parts = pathRef.current.replace(/\.md$/, "").split("/");
-  const ended = !!status && ENDED.has(status);
+  const ended = ENDED.has(status ?? scalarOf(readFrontMatter(head), "status") ?? "");
   return (
     <div className={`note-editor${source ? " source" : ""}${writable ? "" : " read-only"}`} data-path={pathRef.current}>
       <div className="editor-bar">
@@ -475,7 +488,27 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
       )}
       <div className="editor-scroll">
         {note && !source && (
-          <PropertiesPanel note={note} text={head} edit={editProperties} openNote={(p) => openPath(p)} />
+          <PropertiesPanel
+            note={note}
+            text={head}
+            edit={editProperties}
+            openNote={(p) => openPath(p)}
+            title={
+              <TitleField
+                ref={titleField}
+                text={titleText ?? (writable ? "" : note.summary.title)}
+                editable={writable}
+                ended={ended}
+                onFocus={() => (titleFocus.current = true)}
+                onBlur={() => {
+                  titleFocus.current = false;
+                  void saveRef.current(true);
+                }}
+                onChange={(t) => viewRef.current && setTitle(viewRef.current, t)}
+                onLeave={() => viewRef.current && enterText(viewRef.current)}
+              />
+            }
+          />
         )}
         {!!note && <AttachedFiles files={files} />}
         <div ref={host} className="editor-host" />
@@ -516,17 +549,21 @@ function LinkRow({ label, notes }: { label: string; notes: NoteView["backlinks"]
   );
 }
 
-// The cursor's first place: an "Untitled" title selected, else the end of a body that is only the
-// title, else the end of the title line.
-function placeCursor(view: EditorView, text: string): void {
+// The cursor's first place: an "Untitled" title selected (in the title field when the title is
+// hidden, which the caller does: true), else the end of a body that is only the title, else the
+// title end.
+function placeCursor(view: EditorView, text: string): boolean {
   const h = firstHeading(text);
-  if (!h) return;
-  const line = view.state.doc.line(h.line);
-  if (UNTITLED.test(h.text)) {
+  const hidden = hiddenTitle(view.state);
+  if (h && UNTITLED.test(h.text)) {
+    if (hidden) return true;
+    const line = view.state.doc.line(h.line);
     const from = line.from + line.text.indexOf(h.text);
     view.dispatch({ selection: { anchor: from, head: from + h.text.length } });
-    return;
+    return false;
   }
-  const rest = view.state.doc.sliceString(line.to).trim();
-  view.dispatch({ selection: { anchor: rest ? line.to : view.state.doc.length } });
+  const end = h ? view.state.doc.line(h.line).to : titleEnd(view.state);
+  const rest = view.state.doc.sliceString(end).trim();
+  view.dispatch({ selection: { anchor: rest || !h ? titleEnd(view.state) : view.state.doc.length } });
+  return false;
 }

@@ -2,7 +2,7 @@
 // the front matter's properties, the person's own editable with a control that fits the value
 // and the memory system's locked. Every edit is one text change of the front matter.
 import { Plus, X } from "lucide-react";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { api, type NoteView, type TagCount } from "../bridge/facade";
 import { normalizeTag, tagStyle } from "../lib/filterQuery";
 import * as F from "../lib/frontMatter";
@@ -12,7 +12,7 @@ type Edit = (make: (text: string, fm: F.FrontMatter | undefined) => F.TextChange
 
 const ENDED = new Set(["retired", "superseded", "deprecated"]);
 
-export function PropertiesPanel({ note, text, edit, openNote }: { note: NoteView; text: string; edit: Edit; openNote: (ref: string) => void }) {
+export function PropertiesPanel({ note, text, edit, openNote, title }: { note: NoteView; text: string; edit: Edit; openNote: (ref: string) => void; title?: ReactNode }) {
   const fm = useMemo(() => F.readFrontMatter(text), [text]);
   const writable = note.writable;
   const now = new Date();
@@ -36,6 +36,7 @@ export function PropertiesPanel({ note, text, edit, openNote }: { note: NoteView
   return (
     <div className="properties" aria-label="Properties">
       <div className={`note-kind ${note.summary.folder}`}>{F.FOLDER_LABELS[note.summary.folder] ?? "Note"}</div>
+      {title}
       {(writable || tags.length > 0) && (
         <TagsRow tags={tags} writable={writable} onChange={(items) => edit((t, f) => F.setList(f, t, "tags", items))} onAddProperty={bare && !adding ? () => setAdding(true) : undefined} />
       )}

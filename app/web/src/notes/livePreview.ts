@@ -1,15 +1,16 @@
 // The live preview of the note editor: headings drawn at their sizes, Markdown marks hidden on
 // every line the cursor is not on, wiki links drawn as links that open their note, and the front
-// matter kept out of the text (the properties panel shows it) and out of reach of ordinary edits.
+// matter and the title heading kept out of the text (the properties panel and the title field
+// show them) and out of reach of ordinary edits.
 import { syntaxTree, HighlightStyle, syntaxHighlighting } from "@codemirror/language";
-import { Annotation, EditorState, RangeSetBuilder, StateField, type Extension, type Range } from "@codemirror/state";
+import { RangeSetBuilder, type Extension, type Range } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
-import { frontMatterEnd } from "../lib/markdown";
 import { wikilinksIn, wikilinkDisplay } from "../lib/links";
+import { hiddenStart } from "./hiddenTitle";
 
-// Edits that may touch the front matter: the properties panel's, and a reload from disk.
-export const wholeText = Annotation.define<boolean>();
+// Reloads from disk carry this mark; the hidden start of a note lives with its title.
+export { wholeText } from "./hiddenTitle";
 
 export const markdownStyle = HighlightStyle.define([
   { tag: t.heading1, class: "cm-h1" },
@@ -24,38 +25,6 @@ export const markdownStyle = HighlightStyle.define([
   { tag: [t.processingInstruction, t.meta], class: "cm-md-mark" },
   { tag: t.quote, class: "cm-md-quote" },
 ]);
-
-// --- Front matter ------------------------------------------------------------------------------
-
-class Hidden extends WidgetType {
-  toDOM() {
-    const el = document.createElement("span");
-    el.className = "cm-hidden-front-matter";
-    return el;
-  }
-}
-
-function frontMatterDecorations(state: EditorState): DecorationSet {
-  const end = frontMatterEnd(state.doc.sliceString(0, Math.min(state.doc.length, 65_536)));
-  if (end <= 0) return Decoration.none;
-  // The block and its line break go; the body's first line starts the text.
-  return Decoration.set([Decoration.replace({ widget: new Hidden(), block: true }).range(0, Math.min(end, state.doc.length) - (state.doc.sliceString(end - 1, end) === "\n" ? 1 : 0))]);
-}
-
-const hiddenFrontMatter = StateField.define<DecorationSet>({
-  create: frontMatterDecorations,
-  update: (deco, tr) => (tr.docChanged ? frontMatterDecorations(tr.state) : deco),
-  provide: (f) => [EditorView.decorations.from(f), EditorView.atomicRanges.of((v) => v.state.field(f))],
-});
-
-// Ordinary edits stay out of the front matter; the panel's and reloads pass.
-const protectFrontMatter = EditorState.changeFilter.of((tr) => {
-  if (tr.annotation(wholeText) || tr.isUserEvent("input.properties")) return true;
-  const end = frontMatterEnd(tr.startState.doc.sliceString(0, Math.min(tr.startState.doc.length, 65_536)));
-  if (end <= 0) return true;
-  // The ranges given are the ones changes are kept out of.
-  return [0, end];
-});
 
 // --- Marks and links -----------------------------------------------------------------------------
 
@@ -150,8 +119,7 @@ const markHiding = ViewPlugin.fromClass(
 // The live-preview group; `onLink` receives a clicked wiki link's target ("note#heading").
 export function livePreview(onLink: (target: string, beside: boolean) => void): Extension {
   return [
-    hiddenFrontMatter,
-    protectFrontMatter,
+    hiddenStart,
     markHiding,
     EditorView.domEventHandlers({
       mousedown(e) {

@@ -248,6 +248,9 @@ describe("callouts, math and diagrams", () => {
   const rich = [
     "# Rich",
     "",
+    // The cursor starts on the first line under the title, which shows its source.
+    "Notes in boxes.",
+    "",
     "> [!warning] Mind the gap",
     "> Trains stop here.",
     "",
