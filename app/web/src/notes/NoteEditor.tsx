@@ -6,7 +6,7 @@ import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { languages } from "@codemirror/language-data";
 import { Compartment, EditorState, type Extension } from "@codemirror/state";
 import { drawSelection, EditorView, highlightActiveLine, keymap, placeholder } from "@codemirror/view";
-import { Ellipsis } from "lucide-react";
+import { Ellipsis, PanelRight } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { api, type NoteView } from "../bridge/facade";
 import { reportError, showNotice } from "../bridge/notices";
@@ -27,6 +27,14 @@ import { requestJump, takeJump, useJumpSignal, type JumpRequest } from "./jump";
 import { livePreview, previewHighlighting, wholeText } from "./livePreview";
 import { enterText, hiddenTitle, setTitle, titleEnd, upIntoTitle } from "./hiddenTitle";
 import { TitleField, type TitleFieldHandle } from "./TitleField";
+import { noteHeadings, type Heading } from "./headings";
+import { setCardsOpen, useInspector } from "./inspector";
+import { NoteCards } from "./NoteCards";
+import { insertTemplate } from "./templateInsert";
+import { filesInText } from "../lib/noteFiles";
+import { openTab } from "../state/shell";
+import { openInGraphPane } from "../lib/layout";
+import { update } from "../state/workspace";
 import { PropertiesPanel } from "./PropertiesPanel";
 import { richPreview } from "./richPreview";
 import { linkCompletion } from "./linkCompletion";
@@ -36,7 +44,6 @@ import { embedText } from "./embedText";
 import { noteEmbedBoxes } from "./embeds";
 import { addFiles, fileDrops, imageBlocks } from "./files";
 import { formatPendingTables, tables } from "./tables";
-import { filesInText } from "../lib/noteFiles";
 import { BlockMenu } from "./BlockMenu";
 import { applyBlockById, blockMenu, insertNoteLink, openBlockMenu, type BlockHost, type BlockMenuModel } from "./blockMenu";
 import { moreActionsMenu, textMenu } from "./editorMenus";
@@ -45,6 +52,7 @@ import { formatKeymap } from "./formatCommands";
 import { CHANGED_WHILE_EDITING, keepConflictCopy, NoteSaver, type SaveState } from "./saving";
 import "./notes.css";
 import "./embeds.css";
+import "./cards.css";
 
 const ENDED = new Set(["retired", "superseded", "deprecated"]);
 
@@ -103,6 +111,12 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   const [titleText, setTitleText] = useState<string | undefined>(undefined);
   const titleField = useRef<TitleFieldHandle>(null);
   const titleFocus = useRef(false);
+  // The note's cards beside the text: asked for (persisted) and room for them (a wide pane).
+  const root = useRef<HTMLDivElement>(null);
+  const scroll = useRef<HTMLDivElement>(null);
+  const [wide, setWide] = useState(false);
+  const cardsOpen = useInspector((s) => s.open);
+  const [headings, setHeadings] = useState<Heading[]>([]);
   const pathRef = useRef(tabPath);
   const mode = useRef(new Compartment());
   const editable = useRef(new Compartment());
@@ -179,9 +193,12 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   const renameRef = useRef(renameRule);
   renameRef.current = renameRule;
 
+  // The attached files and the headings, after load and after each pause in typing.
   const listFiles = () => {
     const view = viewRef.current;
     if (!view) return;
+    const hs = noteHeadings(view.state);
+    setHeadings((old) => (JSON.stringify(old) === JSON.stringify(hs) ? old : hs));
     const next = filesInText(view.state.doc.toString(), pathRef.current);
     setFiles((prev) => (prev.length === next.length && prev.every((p, i) => p === next[i]) ? prev : next));
   };
@@ -225,6 +242,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
           insertBlock: (id) => applyBlockById(view, id, blockHost),
           openBlockMenu: () => openBlockMenu(view),
           cursor: () => ({ text: view.state.doc.toString(), head: view.state.selection.main.head }),
+          insertTemplate: (text) => n.writable && insertTemplate(view, text),
         });
         unregister.current = handle.remove;
         view.contentDOM.addEventListener("focus", handle.used);
@@ -403,6 +421,14 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
     view.dispatch({ changes: c, userEvent: "input.properties" });
   };
 
+  // The note's cards need a pane at least 760 pixels wide.
+  useEffect(() => {
+    const el = root.current!;
+    const seen = new ResizeObserver(() => setWide(el.clientWidth >= 760));
+    seen.observe(el);
+    return () => seen.disconnect();
+  }, []);
+
   // Jump requests for this note while it is open.
   useEffect(() => {
     if (jumpSignal.path !== pathRef.current || !viewRef.current) return;
@@ -459,9 +485,10 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   };
 
   const parts = pathRef.current.replace(/\.md$/, "").split("/");
+  const cards = wide && cardsOpen && !!note;
   const ended = ENDED.has(status ?? scalarOf(readFrontMatter(head), "status") ?? "");
   return (
-    <div className={`note-editor${source ? " source" : ""}${writable ? "" : " read-only"}`} data-path={pathRef.current}>
+    <div ref={root} className={`note-editor${source ? " source" : ""}${writable ? "" : " read-only"}`} data-path={pathRef.current}>
       <div className="editor-bar">
         <nav className="crumbs" data-tip={pathRef.current} aria-label="Path">
           {parts.map((p, i) => (
@@ -480,19 +507,32 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
           }}>
           <Ellipsis size={15} />
         </button>
+        {wide && (
+          <button
+            className={`icon-btn${cards ? " on" : ""}`}
+            aria-label="About this note"
+            aria-pressed={cards}
+            data-tip={cards ? "Hide the note's cards" : "Properties, graph, links and more about this note"}
+            onClick={() => setCardsOpen(!cardsOpen)}
+          >
+            <PanelRight size={15} />
+          </button>
+        )}
       </div>
       {error && (
         <div className="editor-error" role="alert" onClick={() => setError(null)}>
           {error}
         </div>
       )}
-      <div className="editor-scroll">
+      <div className="note-body">
+      <div ref={scroll} className="editor-scroll">
         {note && !source && (
           <PropertiesPanel
             note={note}
             text={head}
             edit={editProperties}
             openNote={(p) => openPath(p)}
+            aside={cards}
             title={
               <TitleField
                 ref={titleField}
@@ -510,7 +550,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
             }
           />
         )}
-        {!!note && <AttachedFiles files={files} />}
+        {!!note && !cards && <AttachedFiles files={files} />}
         <div ref={host} className="editor-host" />
         <input
           ref={attach}
@@ -525,12 +565,26 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
           }}
         />
         {blockModel && <BlockMenu model={blockModel} host={blockHost} />}
-        {note && (note.outgoing.length > 0 || note.backlinks.length > 0) && (
+        {note && !cards && (note.outgoing.length > 0 || note.backlinks.length > 0) && (
           <footer className="links">
             {note.outgoing.length > 0 && <LinkRow label="Links to" notes={note.outgoing} />}
             {note.backlinks.length > 0 && <LinkRow label="Linked from" notes={note.backlinks} />}
           </footer>
         )}
+      </div>
+      {note && cards && (
+        <NoteCards
+          note={note}
+          properties={<PropertiesPanel note={note} text={head} edit={editProperties} openNote={(p) => openPath(p)} cardOnly />}
+          headings={headings}
+          files={files}
+          view={() => viewRef.current}
+          scroller={() => scroll.current}
+          openNote={openPath}
+          openAsset={(p) => openTab({ kind: "asset", path: p })}
+          showLocalGraph={() => update((l) => openInGraphPane(l, { kind: "local" }))}
+        />
+      )}
       </div>
     </div>
   );

@@ -12,7 +12,9 @@ type Edit = (make: (text: string, fm: F.FrontMatter | undefined) => F.TextChange
 
 const ENDED = new Set(["retired", "superseded", "deprecated"]);
 
-export function PropertiesPanel({ note, text, edit, openNote, title }: { note: NoteView; text: string; edit: Edit; openNote: (ref: string) => void; title?: ReactNode }) {
+// `aside`: the note's cards beside the text carry the card, so it is left out here; `cardOnly`:
+// the card alone, for the "Properties" card.
+export function PropertiesPanel({ note, text, edit, openNote, title, aside, cardOnly }: { note: NoteView; text: string; edit: Edit; openNote: (ref: string) => void; title?: ReactNode; aside?: boolean; cardOnly?: boolean }) {
   const fm = useMemo(() => F.readFrontMatter(text), [text]);
   const writable = note.writable;
   const now = new Date();
@@ -31,83 +33,86 @@ export function PropertiesPanel({ note, text, edit, openNote, title }: { note: N
     note.summary.folder === "facts" && note.summary.review_due && !F.scalarOf(fm, "review_due") && !(status && ENDED.has(status)) ? note.summary.review_due : null;
   const tags = F.tagsOf(fm);
   const bare = !rows.length && !status && !kind && !created && !updated && !source && !review;
-  const showCard = !(writable && bare) || adding;
+  const showCard = cardOnly || (!aside && (!(writable && bare) || adding));
+
+  const card = (
+    <div className="prop-card">
+      {status && (
+        <div className="prop-row">
+          <span className="prop-label">Status</span>
+          <span className={`prop-status ${status}`}>{status.charAt(0).toUpperCase() + status.slice(1).replaceAll("-", " ")}</span>
+        </div>
+      )}
+      {kind && (
+        <div className="prop-row">
+          <span className="prop-label">Kind</span>
+          <span>{kind.charAt(0).toUpperCase() + kind.slice(1)}</span>
+        </div>
+      )}
+      {rows.map((f) =>
+        editable(f) ? (
+          <EditableRow key={f.key} field={f} edit={edit} focus={justAdded === f.key} />
+        ) : (
+          <div className="prop-row" key={f.key}>
+            <span className="prop-label">{F.keyLabel(f.key)}</span>
+            <ReadOnlyValue field={f} now={now} openNote={openNote} />
+          </div>
+        ),
+      )}
+      {review && (
+        <div className="prop-row">
+          <span className="prop-label">Next review</span>
+          <span className={F.readDate(review) && F.readDate(review)! < now ? "overdue" : ""} data-tip={review}>
+            {F.shortDate(review, now)}
+            {F.readDate(review) && F.readDate(review)! < now ? " · due" : ""}
+          </span>
+        </div>
+      )}
+      {writable &&
+        (adding ? (
+          <NewProperty
+            fm={fm}
+            onDone={(key) => {
+              setAdding(false);
+              if (key) {
+                edit((t, f) => F.addKey(f, t, key));
+                setJustAdded(key);
+              }
+            }}
+          />
+        ) : (
+          <button className="link-btn prop-add" onClick={() => setAdding(true)}>
+            <Plus size={12} /> Add property
+          </button>
+        ))}
+      {(!writable || created || updated || source) && (
+        <div className="prop-foot">
+          {!writable && (
+            <p>
+              <span className="lock">◆</span> Managed by your agents. To change this note, ask an agent to update, supersede or revalidate it.
+            </p>
+          )}
+          {(created || updated || source) && (
+            <p className="prop-dates">
+              {created && <span data-tip={created}>Created {F.shortDate(created, now)}</span>}
+              {updated && updated !== created && <span data-tip={updated}> · Updated {F.relativeTimeShort(updated, now)}</span>}
+              {source && <span> · by {F.sourceName(source)}</span>}
+            </p>
+          )}
+        </div>
+      )}
+    </div>
+  );
+  if (cardOnly) return <div className="properties compact">{card}</div>;
 
   return (
     <div className="properties" aria-label="Properties">
       <div className={`note-kind ${note.summary.folder}`}>{F.FOLDER_LABELS[note.summary.folder] ?? "Note"}</div>
       {title}
       {(writable || tags.length > 0) && (
-        <TagsRow tags={tags} writable={writable} onChange={(items) => edit((t, f) => F.setList(f, t, "tags", items))} onAddProperty={bare && !adding ? () => setAdding(true) : undefined} />
+        <TagsRow tags={tags} writable={writable} onChange={(items) => edit((t, f) => F.setList(f, t, "tags", items))} onAddProperty={bare && !adding && !aside ? () => setAdding(true) : undefined} />
       )}
-      {showCard && (
-        <div className="prop-card">
-          {status && (
-            <div className="prop-row">
-              <span className="prop-label">Status</span>
-              <span className={`prop-status ${status}`}>{status.charAt(0).toUpperCase() + status.slice(1).replaceAll("-", " ")}</span>
-            </div>
-          )}
-          {kind && (
-            <div className="prop-row">
-              <span className="prop-label">Kind</span>
-              <span>{kind.charAt(0).toUpperCase() + kind.slice(1)}</span>
-            </div>
-          )}
-          {rows.map((f) =>
-            editable(f) ? (
-              <EditableRow key={f.key} field={f} edit={edit} focus={justAdded === f.key} />
-            ) : (
-              <div className="prop-row" key={f.key}>
-                <span className="prop-label">{F.keyLabel(f.key)}</span>
-                <ReadOnlyValue field={f} now={now} openNote={openNote} />
-              </div>
-            ),
-          )}
-          {review && (
-            <div className="prop-row">
-              <span className="prop-label">Next review</span>
-              <span className={F.readDate(review) && F.readDate(review)! < now ? "overdue" : ""} data-tip={review}>
-                {F.shortDate(review, now)}
-                {F.readDate(review) && F.readDate(review)! < now ? " · due" : ""}
-              </span>
-            </div>
-          )}
-          {writable &&
-            (adding ? (
-              <NewProperty
-                fm={fm}
-                onDone={(key) => {
-                  setAdding(false);
-                  if (key) {
-                    edit((t, f) => F.addKey(f, t, key));
-                    setJustAdded(key);
-                  }
-                }}
-              />
-            ) : (
-              <button className="link-btn prop-add" onClick={() => setAdding(true)}>
-                <Plus size={12} /> Add property
-              </button>
-            ))}
-          {(!writable || created || updated || source) && (
-            <div className="prop-foot">
-              {!writable && (
-                <p>
-                  <span className="lock">◆</span> Managed by your agents. To change this note, ask an agent to update, supersede or revalidate it.
-                </p>
-              )}
-              {(created || updated || source) && (
-                <p className="prop-dates">
-                  {created && <span data-tip={created}>Created {F.shortDate(created, now)}</span>}
-                  {updated && updated !== created && <span data-tip={updated}> · Updated {F.relativeTimeShort(updated, now)}</span>}
-                  {source && <span> · by {F.sourceName(source)}</span>}
-                </p>
-              )}
-            </div>
-          )}
-        </div>
-      )}
+      {showCard && card}
     </div>
   );
 }

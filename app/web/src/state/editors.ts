@@ -20,6 +20,7 @@ export type EditorHandle = {
   openBlockMenu: () => void;
   // The text and where the cursor stands in it.
   cursor: () => { text: string; head: number };
+  insertTemplate: (expanded: string) => void;
 };
 
 const editors: { handle: EditorHandle; used: number }[] = [];

@@ -29,6 +29,9 @@ import { Tooltips } from "./Tooltips";
 import { WhatsNew } from "./WhatsNew";
 import { newTerminalTab, Workspace } from "./Workspace";
 import { startNewChat } from "../ask/chat";
+import { currentEditor } from "../state/editors";
+import { setCardsOpen, useInspector } from "../notes/inspector";
+import { TemplatePicker } from "../notes/TemplatePicker";
 
 const toggleSettings = (tab = "general") => useShell.setState(({ settings }) => ({ settings: settings ? null : { tab } }));
 
@@ -63,8 +66,11 @@ function shellCommands(): Command[] {
     { id: "ask.open", title: "Ask your memory", category: "AI", keys: { key: "k", mod: true }, run: () => showSideView("ai", true) },
     { id: "view.ai", title: "Show the AI chat", category: "View", run: () => showSideView("ai", true) },
     { id: "view.sidebar", title: "Toggle the sidebar", category: "View", run: toggleSidebar },
+    { id: "view.inspector", title: "Toggle the note's cards", category: "View", run: () => setCardsOpen(!useInspector.getState().open) },
     { id: "graph.local", title: "Open the local graph", category: "View", run: () => update((l) => L.openBeside(l, { kind: "local" }, L.currentPane(l).id)) },
     { id: "graph.localInPane", title: "Show the local graph in the graph pane", category: "View", run: () => update((l) => L.openInGraphPane(l, { kind: "local" })) },
+    { id: "template.insert", title: "Insert template", category: "Note", when: () => !!currentEditor()?.writable(), run: () => toggleOverlay("insertTemplate") },
+    { id: "template.new", title: "New note from template", category: "Note", run: () => toggleOverlay("newFromTemplate") },
     { id: "view.trash", title: "Open the trash", category: "Navigate", run: () => update((l) => L.openTab(l, { kind: "trash" })) },
     { id: "view.dashboard", title: "Open the dashboard", category: "View", run: () => update((l) => L.openTab(l, { kind: "dashboard" })) },
     { id: "note.new", title: "New note", category: "Note", keys: { key: "n", mod: true }, run: () => void newNote("").catch((e) => console.error("Couldn't create the note:", e)) },
@@ -158,6 +164,8 @@ export function App() {
       {settings && <SettingsPlaceholder tab={settings.tab} />}
       {overlay === "switcher" && <Switcher />}
       {overlay === "palette" && <Palette />}
+      {overlay === "insertTemplate" && <TemplatePicker mode="insert" />}
+      {overlay === "newFromTemplate" && <TemplatePicker mode="new" />}
       {name === "" && <Onboarding />}
       <WhatsNew />
       <Notices />

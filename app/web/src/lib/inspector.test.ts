@@ -1,0 +1,21 @@
+import { describe, expect, it } from "vitest";
+import { orderCards, readInspector } from "./inspector";
+
+describe("inspector state", () => {
+  it.each([
+    [{}, { open: false, folded: [], depth: 1, order: [] }],
+    [{ open: true, folded: ["links", 3, null], depth: 2, order: ["files", {}] }, { open: true, folded: ["links"], depth: 2, order: ["files"] }],
+    [{ open: "yes", depth: 4 }, { open: false, folded: [], depth: 1, order: [] }],
+    [{ depth: "2", folded: "links" }, { open: false, folded: [], depth: 1, order: [] }],
+  ])("%j reads as %j", (stored, state) => expect(readInspector(stored)).toEqual(state));
+});
+
+describe("card order", () => {
+  const cards = ["properties", "graph", "outline", "links", "files"].map((id) => ({ id }));
+  it.each([
+    [[], ["properties", "graph", "outline", "links", "files"]],
+    // Cards the stored order names lead; ids of other columns' cards change nothing.
+    [["links", "local", "properties"], ["links", "properties", "graph", "outline", "files"]],
+    [["files", "outline", "links", "graph", "properties"], ["files", "outline", "links", "graph", "properties"]],
+  ])("%j", (order, ids) => expect(orderCards(cards, order).map((c) => c.id)).toEqual(ids));
+});

@@ -1,0 +1,191 @@
+// The note's cards beside the text ("About this note"): its properties, the reach of its local
+// graph, an outline of its headings that follows the scrolling, its links both ways and the
+// files it links to; each card folds, and the column keeps the order the inspector state holds.
+import { EditorView } from "@codemirror/view";
+import { ChevronDown, Network } from "lucide-react";
+import { useEffect, useState, type ReactNode } from "react";
+import type { NoteView } from "../bridge/facade";
+import { isEnded } from "../lib/fuzzy";
+import { orderCards } from "../lib/inspector";
+import { mac } from "../state/commands";
+import type { Heading } from "./headings";
+import { setDepth, toggleFold, useInspector } from "./inspector";
+
+type Card = { id: string; title: string; meta?: string; action?: ReactNode; body: ReactNode };
+
+export type NoteCardsProps = {
+  note: NoteView;
+  properties: ReactNode;
+  headings: Heading[];
+  files: string[];
+  view: () => EditorView | null;
+  scroller: () => HTMLElement | null;
+  openNote: (path: string, beside: boolean) => void;
+  openAsset: (path: string) => void;
+  showLocalGraph: () => void;
+};
+
+export function NoteCards(p: NoteCardsProps) {
+  const { order, folded } = useInspector();
+  const links = p.note.backlinks.length + p.note.outgoing.length;
+  const cards: Card[] = [
+    { id: "properties", title: "Properties", body: p.properties },
+    {
+      id: "graph",
+      title: "Local graph",
+      action: (
+        <button className="icon-btn card-action" aria-label="Show the local graph in the graph pane" data-tip="Show in the graph pane" onClick={p.showLocalGraph}>
+          <Network size={13} />
+        </button>
+      ),
+      body: <GraphCard note={p.note} />,
+    },
+  ];
+  if (p.headings.length) cards.push({ id: "outline", title: "Outline", meta: String(p.headings.length), body: <Outline {...p} /> });
+  cards.push({ id: "links", title: "Links", meta: links ? String(links) : undefined, body: <LinksCard note={p.note} openNote={p.openNote} /> });
+  if (p.files.length) cards.push({ id: "files", title: "Files", meta: String(p.files.length), body: <FilesCard files={p.files} openAsset={p.openAsset} /> });
+  return (
+    <aside className="note-cards" aria-label="About this note">
+      {orderCards(cards, order).map((c) => {
+        const shut = folded.includes(c.id);
+        return (
+          <section key={c.id} className={`card${shut ? " folded" : ""}`} data-card={c.id} aria-label={c.title}>
+            <header className="card-head">
+              <button className="card-fold" aria-expanded={!shut} aria-label={`${shut ? "Unfold" : "Fold"} ${c.title}`} onClick={() => toggleFold(c.id)}>
+                <ChevronDown size={12} />
+                <span className="card-title">{c.title}</span>
+                {c.meta && <span className="card-meta">{c.meta}</span>}
+              </button>
+              {c.action}
+            </header>
+            {!shut && <div className="card-body">{c.body}</div>}
+          </section>
+        );
+      })}
+    </aside>
+  );
+}
+
+// The reach of the local graph, and how many notes lie within it.
+function GraphCard({ note }: { note: NoteView }) {
+  const depth = useInspector((s) => s.depth);
+  const label = (n: number) => `${n} ${n === 1 ? "link" : "links"} away`;
+  const direct = new Set([...note.backlinks, ...note.outgoing].map((n) => n.path)).size;
+  return (
+    <div className="graph-card">
+      <p className="card-text">{direct === 0 ? "No links yet" : `${direct} ${direct === 1 ? "note" : "notes"} one link away`}</p>
+      <div role="radiogroup" aria-label="How many links away" className="depth">
+        {([1, 2, 3] as const).map((n) => (
+          <button
+            key={n}
+            role="radio"
+            aria-checked={depth === n}
+            aria-label={label(n)}
+            data-tip={`Show notes up to ${label(n)}`}
+            className={`depth-dot${depth === n ? " on" : depth > n ? " done" : ""}`}
+            onClick={() => setDepth(n)}
+          />
+        ))}
+        <span className="depth-text">{label(depth)}</span>
+      </div>
+    </div>
+  );
+}
+
+// One row per heading; the heading the reading position is in is marked, following the scroll.
+function Outline({ headings, view, scroller }: NoteCardsProps) {
+  const [current, setCurrent] = useState(-1);
+  useEffect(() => {
+    const area = scroller();
+    const v = view();
+    if (!area || !v) return;
+    let frame = 0;
+    const measure = () => {
+      frame = 0;
+      const box = area.getBoundingClientRect();
+      const atEnd = area.scrollTop + area.clientHeight >= area.scrollHeight - 2;
+      const y = atEnd ? box.bottom - 48 : box.top + 48;
+      let at = -1;
+      headings.forEach((h, i) => {
+        const c = v.coordsAtPos(h.from);
+        if (c && c.top <= y) at = i;
+      });
+      setCurrent(at);
+    };
+    const onScroll = () => (frame ||= requestAnimationFrame(measure));
+    measure();
+    area.addEventListener("scroll", onScroll, { passive: true });
+    return () => {
+      area.removeEventListener("scroll", onScroll);
+      cancelAnimationFrame(frame);
+    };
+    // The getters stay the same for the pane's life.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [headings]);
+  const top = Math.min(...headings.map((h) => h.level));
+  const go = (h: Heading) => {
+    const v = view();
+    if (!v) return;
+    const end = v.state.doc.lineAt(h.from).to;
+    v.dispatch({ selection: { anchor: end }, effects: EditorView.scrollIntoView(end, { y: "start", yMargin: 24 }) });
+    v.focus();
+  };
+  return (
+    <ol className="outline">
+      {headings.map((h, i) => (
+        <li key={`${h.from}`}>
+          <button className={`outline-row${i === current ? " current" : ""}`} aria-current={i === current ? "location" : undefined} style={{ paddingLeft: 6 + 12 * (h.level - top) }} onClick={() => go(h)}>
+            {h.text}
+          </button>
+        </li>
+      ))}
+    </ol>
+  );
+}
+
+function NoteRow({ n, openNote }: { n: NoteView["backlinks"][number]; openNote: (path: string, beside: boolean) => void }) {
+  return (
+    <li>
+      <button className={`card-note${isEnded(n.status) ? " ended" : ""}`} data-tip={n.path} onClick={(e) => openNote(n.path, mac ? e.metaKey : e.ctrlKey)}>
+        <i className={`dot ${n.folder}`} />
+        <span>{n.title}</span>
+      </button>
+    </li>
+  );
+}
+
+function LinksCard({ note, openNote }: { note: NoteView; openNote: (path: string, beside: boolean) => void }) {
+  if (!note.backlinks.length && !note.outgoing.length) return <p className="card-text">No links yet</p>;
+  const group = (label: string, list: NoteView["backlinks"]) =>
+    list.length > 0 && (
+      <div className="card-group">
+        <h4>{label}</h4>
+        <ul>{list.map((n) => <NoteRow key={n.path} n={n} openNote={openNote} />)}</ul>
+      </div>
+    );
+  return (
+    <>
+      {group("Linked from", note.backlinks)}
+      {group("Links to", note.outgoing)}
+    </>
+  );
+}
+
+function FilesCard({ files, openAsset }: { files: string[]; openAsset: (path: string) => void }) {
+  return (
+    <ul className="card-files">
+      {files.map((f) => {
+        const name = f.slice(f.lastIndexOf("/") + 1);
+        const dot = name.lastIndexOf(".");
+        return (
+          <li key={f}>
+            <button className="card-file" data-tip={f} onClick={() => openAsset(f)}>
+              <span className="file-name">{dot > 0 ? name.slice(0, dot) : name}</span>
+              {dot > 0 && <span className="file-ext">{name.slice(dot + 1).toUpperCase()}</span>}
+            </button>
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
