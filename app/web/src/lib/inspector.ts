@@ -26,3 +26,26 @@ export function orderCards<T extends { id: string }>(cards: T[], order: string[]
   };
   return cards.map((c, i) => ({ c, r: rank(c, i) })).sort((a, b) => a.r - b.r).map((x) => x.c);
 }
+
+type GraphLike<N extends { id: string; path: string }> = { nodes: N[]; edges: { source: string; target: string }[] };
+
+// The notes within `depth` links of the note at `path` (links count both ways), in the graph's
+// order, and the links among them; empty without such a note.
+export function neighbourhood<N extends { id: string; path: string }>(graph: GraphLike<N>, path: string | undefined, depth: number): GraphLike<N> {
+  const centre = graph.nodes.find((n) => n.path === path);
+  if (!centre) return { nodes: [], edges: [] };
+  const next = new Map<string, string[]>();
+  const link = (a: string, b: string) => next.set(a, [...(next.get(a) ?? []), b]);
+  for (const e of graph.edges) {
+    link(e.source, e.target);
+    link(e.target, e.source);
+  }
+  const reached = new Set([centre.id]);
+  let frontier = [centre.id];
+  for (let d = 0; d < depth && frontier.length; d++) {
+    const found: string[] = [];
+    for (const id of frontier) for (const m of next.get(id) ?? []) if (!reached.has(m)) (reached.add(m), found.push(m));
+    frontier = found;
+  }
+  return { nodes: graph.nodes.filter((n) => reached.has(n.id)), edges: graph.edges.filter((e) => reached.has(e.source) && reached.has(e.target)) };
+}

@@ -11,6 +11,7 @@ const blank = (s: string) => s.trim() === "";
 
 // The end of the front matter block, read from the document's first 64 KiB; 0 without a block.
 export function frontMatterEndOf(doc: Text): number {
+  if (doc.sliceString(0, 3) !== "---") return 0;
   return readFrontMatter(doc.sliceString(0, FRONT_MATTER_WINDOW))?.end ?? 0;
 }
 

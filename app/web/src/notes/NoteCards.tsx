@@ -1,13 +1,14 @@
-// The note's cards beside the text ("About this note"): its properties, the reach of its local
-// graph, an outline of its headings that follows the scrolling, its links both ways and the
+// The note's cards beside the text ("About this note"): its properties, the notes within reach
+// of it, an outline of its headings that follows the scrolling, its links both ways and the
 // files it links to; each card folds, and the column keeps the order the inspector state holds.
 import { EditorView } from "@codemirror/view";
 import { ChevronDown, Network } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
-import type { NoteView } from "../bridge/facade";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { api, type Graph, type NoteView } from "../bridge/facade";
 import { isEnded } from "../lib/fuzzy";
-import { orderCards } from "../lib/inspector";
+import { neighbourhood, orderCards } from "../lib/inspector";
 import { mac } from "../state/commands";
+import { useShell } from "../state/shell";
 import type { Heading } from "./headings";
 import { setDepth, toggleFold, useInspector } from "./inspector";
 
@@ -66,14 +67,46 @@ export function NoteCards(p: NoteCardsProps) {
   );
 }
 
-// The reach of the local graph, and how many notes lie within it.
+const IN_VIEW: [string, string][] = [
+  ["user", "Your notes"],
+  ["memory", "Memory"],
+  ["decisions", "Decisions"],
+  ["facts", "Facts"],
+  ["assets", "Files"],
+];
+
+// The notes within reach of this one, counted by folder, with the reach to choose.
 function GraphCard({ note }: { note: NoteView }) {
   const depth = useInspector((s) => s.depth);
+  const revision = useShell((s) => s.revision);
+  const [graph, setGraph] = useState<Graph | null>(null);
+  useEffect(() => {
+    let live = true;
+    api.graph().then((g) => live && setGraph(g), () => {});
+    return () => void (live = false);
+  }, [revision]);
+  const near = useMemo(() => (graph ? neighbourhood(graph, note.summary.path, depth) : null), [graph, note.summary.path, depth]);
   const label = (n: number) => `${n} ${n === 1 ? "link" : "links"} away`;
-  const direct = new Set([...note.backlinks, ...note.outgoing].map((n) => n.path)).size;
   return (
     <div className="graph-card">
-      <p className="card-text">{direct === 0 ? "No links yet" : `${direct} ${direct === 1 ? "note" : "notes"} one link away`}</p>
+      {near && !near.nodes.length && <p className="card-text">This note isn't in the graph yet.</p>}
+      {near && near.nodes.length > 0 && (
+        <dl className="stats" aria-label="In view">
+          {IN_VIEW.map(([folder, name]) => {
+            const n = near.nodes.filter((x) => x.folder === folder).length;
+            return n > 0 && (
+              <div className="stat" key={folder}>
+                <dt>{folder !== "assets" && <i className={`dot ${folder}`} />}{name}</dt>
+                <dd>{n}</dd>
+              </div>
+            );
+          })}
+          <div className="stat">
+            <dt>Links</dt>
+            <dd>{near.edges.length}</dd>
+          </div>
+        </dl>
+      )}
       <div role="radiogroup" aria-label="How many links away" className="depth">
         {([1, 2, 3] as const).map((n) => (
           <button

@@ -221,6 +221,12 @@ describe("about this note", () => {
     assert.equal(await editor.locator(".editor-scroll .prop-card").count(), 0);
     assert.equal(await editor.locator("footer.links").count(), 0);
     await cards.locator(".prop-card").getByText("Draft").waitFor();
+    // One link away: the note, the note it links to and the note linking to it.
+    const inView = cards.getByLabel("In view");
+    await inView.waitFor();
+    assert.deepEqual(await inView.locator(".stat").allTextContents(), ["Your notes3", "Links2"]);
+    await cards.getByRole("radio", { name: "2 links away" }).click();
+    await cards.getByText("2 links away", { exact: true }).waitFor();
     await screenshot(page, "note-cards");
 
     // An outline row puts the cursor on its heading; folding keeps only the head.
