@@ -1,6 +1,6 @@
 // The headings of the open note, from the Markdown parse tree (ATX headings 1-6 and setext
-// headings 1-2, in the document and in quotes), from the body start on, without the hidden
-// title line; and the heading a position lies under.
+// headings 1-2, in the document and in quotes), from the body start on, without the hidden title
+// line.
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
 import type { SyntaxNode } from "@lezer/common";
@@ -29,10 +29,4 @@ export function noteHeadings(state: EditorState): Heading[] {
   };
   visit(tree.topNode);
   return out;
-}
-
-export function headingAt(headings: Heading[], pos: number): Heading | undefined {
-  let found: Heading | undefined;
-  for (const h of headings) if (h.from <= pos) found = h;
-  return found;
 }
