@@ -40,7 +40,8 @@ const SAMPLE = [
   "Not in the section.",
 ].join("\n");
 
-const LINKS = "---\nid: links\n---\n# Links\n\nSee [[Preview sample#Plan]] and [[Nowhere]].\n\nAlso [[Preview sample]].\n";
+// The cursor starts on the first line under the title, which shows its source: the links follow.
+const LINKS = "---\nid: links\n---\n# Links\n\nTwo links:\n\nSee [[Preview sample#Plan]] and [[Nowhere]].\n\nAlso [[Preview sample]].\n";
 
 async function demo() {
   const page = await openPage({ query: "?site", storage: named });
