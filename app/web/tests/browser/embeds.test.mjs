@@ -184,7 +184,8 @@ describe("embeds", () => {
 describe("tables", () => {
   it("renders a table, edits it as source, tidies it when the cursor leaves and adds a row with Tab", async () => {
     const page = await demo();
-    await writeOutside(page, "Fruit.md", "# Fruit\n\n|Name|Qty|Note|\n|:-|-:|-|\n|apple|12|**ripe**|\n|fig|3|see [[Welcome]]|\n\nAfter the table.\n\n> |in|a quote|\n> |-|-|\n");
+    // A first line under the title: the cursor starts there, where the source shows.
+    await writeOutside(page, "Fruit.md", "# Fruit\n\nWhat we have.\n\n|Name|Qty|Note|\n|:-|-:|-|\n|apple|12|**ripe**|\n|fig|3|see [[Welcome]]|\n\nAfter the table.\n\n> |in|a quote|\n> |-|-|\n");
     await row(page, "Fruit").click();
     const editor = editorOf(page);
     const table = editor.locator(".cm-table");
@@ -229,7 +230,8 @@ describe("tables", () => {
 
   it("starts a line after a table that ends the note with a click below it or Ctrl+Enter", async () => {
     const page = await demo();
-    await writeOutside(page, "Sizes.md", "# Sizes\n\n| a   | b   |\n| --- | --- |\n| 1   | 2   |");
+    // A first line under the title: the cursor starts there, where the source shows.
+    await writeOutside(page, "Sizes.md", "# Sizes\n\nIntro.\n\n| a   | b   |\n| --- | --- |\n| 1   | 2   |");
     await row(page, "Sizes").click();
     const editor = editorOf(page);
     const table = editor.locator(".cm-table");
@@ -237,13 +239,13 @@ describe("tables", () => {
     const box = await table.boundingBox();
     await page.mouse.click(box.x + 40, box.y + box.height + 40);
     await page.keyboard.type("Below.");
-    await waitOnDisk(page, "Sizes.md", (t) => t === "# Sizes\n\n| a   | b   |\n| --- | --- |\n| 1   | 2   |\n\nBelow.");
+    await waitOnDisk(page, "Sizes.md", (t) => t === "# Sizes\n\nIntro.\n\n| a   | b   |\n| --- | --- |\n| 1   | 2   |\n\nBelow.");
     // Ctrl+Enter inside a table starts a paragraph of its own after it.
-    await writeOutside(page, "Sizes.md", "# Sizes\n\n| a   | b   |\n| --- | --- |\n| 1   | 2   |\n\nEnd.");
+    await writeOutside(page, "Sizes.md", "# Sizes\n\nIntro.\n\n| a   | b   |\n| --- | --- |\n| 1   | 2   |\n\nEnd.");
     await table.locator("td", { hasText: "1" }).click();
     await page.keyboard.press("Control+Enter");
     await page.keyboard.type("Between.");
-    await waitOnDisk(page, "Sizes.md", (t) => t === "# Sizes\n\n| a   | b   |\n| --- | --- |\n| 1   | 2   |\n\nBetween.\n\nEnd.");
+    await waitOnDisk(page, "Sizes.md", (t) => t === "# Sizes\n\nIntro.\n\n| a   | b   |\n| --- | --- |\n| 1   | 2   |\n\nBetween.\n\nEnd.");
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
