@@ -187,7 +187,8 @@ describe("find", () => {
     await explorer.locator(".explorer-row.file.memory").first().click();
     const editor = editorOf(page);
     await editor.locator(".read-only-mark").waitFor();
-    await editor.locator(".cm-line").first().click();
+    // At the line's left edge: the first line under the title holds a link, which a click would follow.
+    await editor.locator(".cm-line:visible").first().click({ position: { x: 1, y: 5 } });
     await page.keyboard.press("Control+f");
     await editor.getByRole("search").waitFor();
     assert.equal(await editor.getByRole("button", { name: "Toggle replace" }).count(), 0);
@@ -195,7 +196,7 @@ describe("find", () => {
     assert.equal(await editor.getByRole("textbox", { name: "Replace" }).isVisible(), false);
     await page.keyboard.press("Escape");
 
-    await editor.locator(".cm-line").first().click({ button: "right" });
+    await editor.locator(".cm-line:visible").first().click({ button: "right", position: { x: 1, y: 5 } });
     const labels = await page.getByRole("menu", { name: "Text" }).locator(":scope > [role=menuitem] .menu-label").allTextContents();
     assert.deepEqual(labels, ["Copy", "Select all", "Show source"]);
     await page.keyboard.press("Escape");
