@@ -13,18 +13,17 @@ import { reportError, showNotice } from "../bridge/notices";
 import { lastName } from "../lib/explorer";
 import { FRONT_MATTER_WINDOW, readFrontMatter, scalarOf, type FrontMatter, type TextChange } from "../lib/frontMatter";
 import { frontMatterEnd } from "../lib/markdown";
-import { findNoteByName } from "../lib/links";
 import { mac } from "../state/commands";
 import { externalChange, openPath, refresh, useShell } from "../state/shell";
 import { registerEditor } from "../state/editors";
 import { openMenuAt, openMenuUnder, useMenu } from "../ui/Menu";
 import { previewHandlers } from "../ui/NotePreview";
-import { linkAction, type LinkTarget } from "../lib/links";
+import { linkAction, resolveLink, type LinkTarget, type ResolveContext } from "../lib/links";
 import { followMove } from "./actions";
 import { isBookmarked, toggleBookmark } from "./bookmarks";
-import { lastCatalog, noteCatalog } from "./catalog";
+import { endedStatus, lastCatalog, noteCatalog, useCatalog } from "./catalog";
 import { requestJump, takeJump, useJumpSignal, type JumpRequest } from "./jump";
-import { livePreview, previewHighlighting, wholeText } from "./livePreview";
+import { linksChanged, livePreview, previewHighlighting, wholeText } from "./livePreview";
 import { enterText, hiddenTitle, setTitle, titleEnd, upIntoTitle } from "./hiddenTitle";
 import { TitleField, type TitleFieldHandle } from "./TitleField";
 import { noteHeadings, type Heading } from "./headings";
@@ -99,6 +98,8 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   const host = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
   const [note, setNote] = useState<NoteView | null>(null);
+  const noteRef = useRef(note);
+  noteRef.current = note;
   const [error, setError] = useState<string | null>(null);
   const [state, setState] = useState<SaveState>("saved");
   const [source, setSource] = useState(false);
@@ -117,6 +118,8 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   const [wide, setWide] = useState(false);
   const cardsOpen = useInspector((s) => s.open);
   const [headings, setHeadings] = useState<Heading[]>([]);
+  // Whether the title field has scrolled out of the text's view.
+  const [titleAway, setTitleAway] = useState(false);
   const pathRef = useRef(tabPath);
   const mode = useRef(new Compartment());
   const editable = useRef(new Compartment());
@@ -148,18 +151,22 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
     }
   };
 
-  const openLink = (target: string, beside: boolean) => {
-    const [name, heading] = target.split("#");
-    const found = name ? findNoteByName(lastCatalog(), name) : undefined;
-    const path = name ? found?.path : pathRef.current;
-    if (!path) {
-      void api.createNote("", name).then(
-        (p) => (void refresh(), openPath(p, beside)),
-        (e) => setError(`Couldn't create the note: ${e instanceof Error ? e.message : String(e)}`),
-      );
-      return;
-    }
-    openNote(path, heading, beside);
+  // Where a link of this note leads: the note's own outgoing links are asked first, then the
+  // whole catalog.
+  const linkContext = (): ResolveContext => {
+    const catalog = lastCatalog();
+    const out = new Set(noteRef.current?.outgoing.map((o) => o.path));
+    return { path: pathRef.current, outgoing: catalog.filter((c) => out.has(c.path)), catalog };
+  };
+  const resolveHere = (link: LinkTarget) => resolveLink(link, linkContext());
+
+  // Opening a link: a note (a jump within this one), a file as its asset view, a web address in
+  // the browser; a wiki link to no note does nothing (completion offers to create it).
+  const openTarget = (link: LinkTarget, beside = false) => {
+    const a = linkAction(link, linkContext());
+    if (a.kind === "url") void api.openUrl(a.url).catch(() => {});
+    else if (a.kind === "note") openNote(a.path, a.heading, beside);
+    else if (a.kind === "asset") openTab({ kind: "asset", path: a.path });
   };
 
   // Keeps the file name equal to the title; without force not while the cursor is on the title.
@@ -276,19 +283,6 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
 
   const unregister = useRef(() => {});
 
-  const openTarget = (link: LinkTarget) => {
-    if (link.kind === "wiki") {
-      openLinkRef.current(link.heading ? `${link.target}#${link.heading}` : link.target, false);
-      return;
-    }
-    const a = linkAction(link, { path: pathRef.current, outgoing: [], catalog: lastCatalog() });
-    if (a.kind === "url") void api.openUrl(a.url).catch(() => {});
-    else if (a.kind === "note") {
-      if (a.heading) requestJump(a.path, { heading: a.heading });
-      openPath(a.path);
-    }
-  };
-
   function extensions(writable: boolean): Extension {
     return [
       history(),
@@ -351,9 +345,15 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   function preview(): Extension {
     return [
       previewHighlighting,
-      livePreview((t, beside) => openLinkRef.current(t, beside)),
+      livePreview({
+        open: (link, beside) => openTargetRef.current(link, beside),
+        ended: (link) => {
+          const to = resolveHereRef.current(link)?.path;
+          return !!to && to !== pathRef.current && endedStatus(to) !== undefined;
+        },
+      }),
       richPreview,
-      linkPreviews(() => pathRef.current),
+      linkPreviews((link) => resolveHereRef.current(link)),
       embedText,
       tables,
       imageBlocks(() => pathRef.current),
@@ -365,8 +365,10 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   listFilesRef.current = listFiles;
   const openNoteRef = useRef(openNote);
   openNoteRef.current = openNote;
-  const openLinkRef = useRef(openLink);
-  openLinkRef.current = openLink;
+  const openTargetRef = useRef(openTarget);
+  openTargetRef.current = openTarget;
+  const resolveHereRef = useRef(resolveHere);
+  resolveHereRef.current = resolveHere;
 
   const sourceRef = useRef(source);
   sourceRef.current = source;
@@ -380,6 +382,23 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   }
   const toggleSourceRef = useRef(toggleSource);
   toggleSourceRef.current = toggleSource;
+
+  useEffect(() => {
+    const field = titleField.current?.element();
+    if (!field || !scroll.current) return;
+    const watch = new IntersectionObserver(([e]) => setTitleAway(!e.isIntersecting), { root: scroll.current });
+    watch.observe(field);
+    return () => watch.disconnect();
+  }, [note !== null, source]);
+
+  // A new catalog can end or revive the notes links lead to: the links are drawn again.
+  useEffect(
+    () =>
+      useCatalog.subscribe((s, old) => {
+        if (s.notes !== old.notes || s.ended !== old.ended) viewRef.current?.dispatch({ effects: linksChanged.of(null) });
+      }),
+    [],
+  );
 
   // Changes on disk, and a new path after a rename or move elsewhere.
   useEffect(() => {
@@ -485,19 +504,21 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   };
 
   const parts = pathRef.current.replace(/\.md$/, "").split("/");
+  // The title field names the note while it is in view; the breadcrumbs then leave the name out.
+  const showName = !note || source || titleAway;
   const cards = wide && cardsOpen && !!note;
   const ended = ENDED.has(status ?? scalarOf(readFrontMatter(head), "status") ?? "");
   return (
     <div ref={root} className={`note-editor${source ? " source" : ""}${writable ? "" : " read-only"}`} data-path={pathRef.current}>
       <div className="editor-bar">
         <nav className="crumbs" data-tip={pathRef.current} aria-label="Path">
-          {parts.map((p, i) => (
-            <span key={i} className={i === parts.length - 1 ? `crumb name${writable ? ` ${state === "saved" && !saver.current!.savedOnce ? "" : state}` : ""}${ended ? " ended" : ""}` : `crumb${i === 0 && note && note.summary.folder !== "user" ? ` folder-badge ${note.summary.folder}` : ""}`}>
+          {parts.slice(0, showName ? parts.length : -1).map((p, i) => (
+            <span key={i} className={i === parts.length - 1 ? `crumb name${writable ? ` ${state === "saved" && !saver.current!.savedOnce ? "" : state}` : ""}${ended ? " ended" : ""}` : `crumb${i === 0 && note && note.summary.folder !== "user" && parts.length > 1 ? ` folder-badge ${note.summary.folder}` : ""}`}>
               {p}
             </span>
           ))}
-          {(state === "saving" || state === "dirty") && <span className="save-dot" aria-label="Saving" data-tip="Saving…" />}
-          {state === "error" && <span className="save-dot error" aria-label="Not saved" data-tip="Couldn't save" />}
+          {!showName && (state === "saving" || state === "dirty") && <span className="save-dot" aria-label="Saving" data-tip="Saving…" />}
+          {!showName && state === "error" && <span className="save-dot error" aria-label="Not saved" data-tip="Couldn't save" />}
         </nav>
         {!writable && note && <span className="read-only-mark">Read-only · managed by agents</span>}
         <button className="icon-btn" aria-label="More actions" data-tip="More actions" onClick={(e) => {

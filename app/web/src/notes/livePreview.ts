@@ -1,12 +1,14 @@
 // The live preview of the note editor: headings drawn at their sizes, Markdown marks hidden on
-// every line the cursor is not on, wiki links drawn as links that open their note, and the front
+// every line the cursor is not on, wiki links, Markdown links and autolinks drawn as links that
+// open (dim and struck through when they lead to a note that has ended), and the front
 // matter and the title heading kept out of the text (the properties panel and the title field
 // show them) and out of reach of ordinary edits.
 import { syntaxTree, HighlightStyle, syntaxHighlighting } from "@codemirror/language";
-import { RangeSetBuilder, type Extension, type Range } from "@codemirror/state";
+import { RangeSetBuilder, StateEffect, type EditorState, type Extension, type Range } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import type { SyntaxNode } from "@lezer/common";
 import { tags as t } from "@lezer/highlight";
-import { wikilinksIn, wikilinkDisplay } from "../lib/links";
+import { wikilinksIn, wikilinkDisplay, type LinkTarget } from "../lib/links";
 import { hiddenStart } from "./hiddenTitle";
 
 // Reloads from disk carry this mark; the hidden start of a note lives with its title.
@@ -31,15 +33,15 @@ export const markdownStyle = HighlightStyle.define([
 const HIDDEN_MARKS = new Set(["HeaderMark", "EmphasisMark", "CodeMark", "StrikethroughMark", "LinkMark", "URL"]);
 
 class LinkWidget extends WidgetType {
-  constructor(readonly text: string, readonly target: string) {
+  constructor(readonly text: string, readonly target: string, readonly ended: boolean) {
     super();
   }
   eq(o: LinkWidget) {
-    return o.text === this.text && o.target === this.target;
+    return o.text === this.text && o.target === this.target && o.ended === this.ended;
   }
   toDOM() {
     const a = document.createElement("a");
-    a.className = "cm-wikilink";
+    a.className = `cm-lp-link cm-wikilink${this.ended ? " cm-lp-ended" : ""}`;
     a.textContent = this.text;
     a.dataset.target = this.target;
     return a;
@@ -48,6 +50,27 @@ class LinkWidget extends WidgetType {
     return false;
   }
 }
+
+// The link a drawn link element stands for: a wiki link carries its target ("note#heading"), any
+// other link its address.
+export function linkOfElement(el: HTMLElement): LinkTarget | undefined {
+  if (el.dataset.href !== undefined) return { kind: "url", href: el.dataset.href };
+  if (el.dataset.target === undefined) return undefined;
+  const [target, heading] = el.dataset.target.split("#");
+  return heading !== undefined ? { kind: "wiki", target, heading } : { kind: "wiki", target };
+}
+
+export const linkElementAt = (e: Event) => (e.target as HTMLElement | null)?.closest?.<HTMLElement>(".cm-lp-link") ?? null;
+
+// Sent when the notes that links lead to may have changed (a new catalog), so that the links to
+// ended notes are drawn anew.
+export const linksChanged = StateEffect.define<null>();
+
+export type LinkHooks = {
+  open: (link: LinkTarget, beside: boolean) => void;
+  // Whether the link leads to another note that has ended.
+  ended: (link: LinkTarget) => boolean;
+};
 
 export function cursorLines(view: EditorView): Set<number> {
   const out = new Set<number>();
@@ -60,10 +83,27 @@ export function cursorLines(view: EditorView): Set<number> {
   return out;
 }
 
-function marks(view: EditorView): DecorationSet {
+// The shown text of a Markdown link or an autolink and its address (without angle brackets); a
+// link without an address or without both brackets has none and stays as typed.
+function linkParts(node: SyntaxNode, state: EditorState): { from: number; to: number; href: string } | undefined {
+  const url = node.getChild("URL");
+  if (!url) return undefined;
+  const href = state.doc.sliceString(url.from, url.to).replace(/^<(.*)>$/, "$1");
+  if (node.name === "Autolink") return { from: url.from, to: url.to, href };
+  const [open, close] = node.getChildren("LinkMark");
+  if (!close || state.doc.sliceString(close.from, close.to) !== "]" || close.from <= open.to) return undefined;
+  return { from: open.to, to: close.from, href };
+}
+
+const linkMark = (href: string, ended: boolean) =>
+  Decoration.mark({ class: `cm-lp-link${ended ? " cm-lp-ended" : ""}`, attributes: { "data-href": href } });
+
+function marks(view: EditorView, hooks: LinkHooks): { hidden: DecorationSet; links: DecorationSet } {
   const { state } = view;
   const active = cursorLines(view);
   const ranges: Range<Decoration>[] = [];
+  // Link marks span hidden marks and so live in a set of their own.
+  const links: Range<Decoration>[] = [];
   const onActive = (pos: number) => active.has(state.doc.lineAt(pos).number);
   // Tables are drawn by their own extension and keep their marks while shown as source.
   const tables: [number, number][] = [];
@@ -75,6 +115,10 @@ function marks(view: EditorView): DecorationSet {
         if (node.name === "Table") {
           tables.push([node.from, node.to]);
           return false;
+        }
+        if ((node.name === "Link" || node.name === "Autolink") && !onActive(node.from)) {
+          const link = linkParts(node.node, state);
+          if (link) links.push(linkMark(link.href, hooks.ended({ kind: "url", href: link.href })).range(link.from, link.to));
         }
         if (!HIDDEN_MARKS.has(node.name) || onActive(node.from)) return;
         // A link's address goes with its brackets; the heading mark takes its space along.
@@ -89,7 +133,11 @@ function marks(view: EditorView): DecorationSet {
       if (link.embed || tables.some(([a, b]) => link.from >= a && link.from < b)) continue;
       const shown = wikilinkDisplay(link.target, link.heading, link.alias) ?? link.target;
       if (onActive(link.from)) ranges.push(Decoration.mark({ class: "cm-wikilink-source" }).range(link.from, link.to));
-      else ranges.push(Decoration.replace({ widget: new LinkWidget(shown, link.heading ? `${link.target}#${link.heading}` : link.target) }).range(link.from, link.to));
+      else {
+        const target = link.heading ? `${link.target}#${link.heading}` : link.target;
+        const ended = hooks.ended(link.heading !== undefined ? { kind: "wiki", target: link.target, heading: link.heading } : { kind: "wiki", target: link.target });
+        ranges.push(Decoration.replace({ widget: new LinkWidget(shown, target, ended) }).range(link.from, link.to));
+      }
     }
   }
   ranges.sort((a, b) => a.from - b.from || a.value.startSide - b.value.startSide);
@@ -100,33 +148,42 @@ function marks(view: EditorView): DecorationSet {
     builder.add(r.from, r.to, r.value);
     last = r.to;
   }
-  return builder.finish();
+  return { hidden: builder.finish(), links: Decoration.set(links, true) };
 }
 
-const markHiding = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = marks(view);
-    }
-    update(u: ViewUpdate) {
-      if (u.docChanged || u.selectionSet || u.viewportChanged || u.focusChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) this.decorations = marks(u.view);
-    }
-  },
-  { decorations: (v) => v.decorations },
-);
+function markHiding(hooks: LinkHooks): Extension {
+  return ViewPlugin.fromClass(
+    class {
+      decorations: DecorationSet;
+      links: DecorationSet;
+      constructor(view: EditorView) {
+        ({ hidden: this.decorations, links: this.links } = marks(view, hooks));
+      }
+      update(u: ViewUpdate) {
+        const relinked = u.transactions.some((tr) => tr.effects.some((e) => e.is(linksChanged)));
+        if (relinked || u.docChanged || u.selectionSet || u.viewportChanged || u.focusChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) {
+          ({ hidden: this.decorations, links: this.links } = marks(u.view, hooks));
+        }
+      }
+    },
+    { decorations: (v) => v.decorations, provide: (p) => EditorView.decorations.of((v) => v.plugin(p)?.links ?? Decoration.none) },
+  );
+}
 
-// The live-preview group; `onLink` receives a clicked wiki link's target ("note#heading").
-export function livePreview(onLink: (target: string, beside: boolean) => void): Extension {
+// The live-preview group.
+export function livePreview(hooks: LinkHooks): Extension {
   return [
     hiddenStart,
-    markHiding,
+    markHiding(hooks),
     EditorView.domEventHandlers({
       mousedown(e) {
-        const a = (e.target as HTMLElement).closest<HTMLElement>(".cm-wikilink");
-        if (!a || e.button !== 0) return false;
+        // Shift reaches the link's text to select it.
+        if (e.button !== 0 || e.shiftKey) return false;
+        const a = linkElementAt(e);
+        const link = a && linkOfElement(a);
+        if (!link) return false;
         e.preventDefault();
-        onLink(a.dataset.target!, e.ctrlKey || e.metaKey);
+        hooks.open(link, e.ctrlKey || e.metaKey);
         return true;
       },
     }),

@@ -5,7 +5,6 @@
 import { syntaxTree } from "@codemirror/language";
 import { Annotation, EditorSelection, Prec, StateEffect, StateField, type ChangeSpec, type EditorState, type Extension, type Range } from "@codemirror/state";
 import { Decoration, EditorView, keymap, WidgetType, type DecorationSet } from "@codemirror/view";
-import { api } from "../bridge/facade";
 import { inlineTokens, type Inline } from "../lib/links";
 import { frontMatterEnd } from "../lib/markdown";
 import { alignOf, cellPlace, currentCell, formatTable, isDelimiterRow, pipes, placeInRow, splitCells, tableCells } from "../lib/tables";
@@ -323,14 +322,8 @@ const tableClicks = EditorView.domEventHandlers({
     const target = e.target as HTMLElement;
     const widget = target.closest<HTMLElement>(".cm-table-widget");
     if (!widget) return false;
-    const link = target.closest<HTMLElement>(".cm-lp-link");
-    if (link) {
-      // Wikilinks open through the preview's link handling; addresses on the web open here.
-      if (link.dataset.href === undefined) return false;
-      e.preventDefault();
-      if (/^https?:/i.test(link.dataset.href)) void api.openUrl(link.dataset.href).catch(() => {});
-      return true;
-    }
+    // Links in cells open through the preview's link handling.
+    if (target.closest(".cm-lp-link")) return false;
     const cell = target.closest<HTMLElement>("td, th");
     if (!cell?.dataset.at) return false;
     e.preventDefault();

@@ -117,10 +117,11 @@ describe("note editor", () => {
 
     await typeAtEnd(page, "\nTyped in the browser.");
     await page.waitForFunction(() => window.__quillvaneDemo.read("Welcome.md").endsWith("Typed in the browser."));
-    await editor.locator(".crumb.name.saved").waitFor();
 
+    // Source mode names the note in the breadcrumbs, with its save state.
     await page.keyboard.press("Control+e");
     await editor.locator(".cm-editor.cm-raw").waitFor();
+    await editor.locator(".crumb.name.saved").waitFor();
     await editor.locator(".cm-content").getByText("tags: [start]").waitFor();
     await editor.locator(".cm-content").getByText("[[What is a cortex]]", { exact: false }).waitFor();
     await screenshot(page, "editor-source");
