@@ -49,3 +49,73 @@ export function neighbourhood<N extends { id: string; path: string }>(graph: Gra
   }
   return { nodes: graph.nodes.filter((n) => reached.has(n.id)), edges: graph.edges.filter((e) => reached.has(e.source) && reached.has(e.target)) };
 }
+
+// The order to store after a drag: the column's ids in their new order, then the ids stored
+// before that this column does not show (other columns' cards), as they were.
+export function storedOrder(column: string[], stored: string[]): string[] {
+  return [...column, ...stored.filter((id) => !column.includes(id))];
+}
+
+// `ids` with the one at `from` taken out and put back at `to`.
+export function moveItem<T>(ids: T[], from: number, to: number): T[] {
+  const out = ids.slice();
+  const [it] = out.splice(from, 1);
+  out.splice(to, 0, it);
+  return out;
+}
+
+// A card of a column being reordered: its top and height in the column's content coordinates.
+export type Slot = { top: number; height: number };
+
+// The space between two cards: from the first card's bottom to the second's top (0 with one).
+export function cardGap(slots: Slot[]): number {
+  return slots.length > 1 ? slots[1].top - slots[0].top - slots[0].height : 0;
+}
+
+// One moment of a drag: the card from `origin` wants its top at `want`. Gives the top it is
+// drawn at (kept between the first card's top and the last card's bottom), the offset of every
+// card (the dragged one's from its own top; the others make room once the dragged card passed
+// their middle) and the index it would drop at.
+export function dragStep(slots: Slot[], origin: number, want: number): { top: number; offsets: number[]; target: number } {
+  const me = slots[origin];
+  const last = slots[slots.length - 1];
+  const top = Math.max(slots[0].top, Math.min(want, last.top + last.height - me.height));
+  const room = me.height + cardGap(slots);
+  let target = origin;
+  const offsets = slots.map((s, i) => {
+    const middle = s.top + s.height / 2;
+    if (i > origin && top + me.height > middle) {
+      target++;
+      return -room;
+    }
+    if (i < origin && top < middle) {
+      target--;
+      return room;
+    }
+    return i === origin ? top - me.top : 0;
+  });
+  return { top, offsets, target };
+}
+
+// Where a dropped card comes to rest: on the target card's top when it moved up, with its
+// bottom on the target card's bottom when it moved down.
+export function settleTop(slots: Slot[], origin: number, target: number): number {
+  const t = slots[target];
+  return target <= origin ? t.top : t.top + t.height - slots[origin].height;
+}
+
+type NodeLike = { id: string; title: string; status: string | null; folder: string };
+type Hood<N extends NodeLike> = { nodes: N[]; edges: { source: string; target: string }[] };
+
+// The neighbourhood to show: the previous one when nothing that is drawn changed (the same
+// nodes with the same titles, statuses and folders, and the same links, in order), so that the
+// drawing keeps its layout across unrelated changes of the cortex.
+export function keepNeighbourhood<N extends NodeLike>(prev: Hood<N> | null, next: Hood<N>): Hood<N> {
+  if (!prev || prev.nodes.length !== next.nodes.length || prev.edges.length !== next.edges.length) return next;
+  const same =
+    prev.nodes.every((a, i) => {
+      const b = next.nodes[i];
+      return a.id === b.id && a.title === b.title && a.status === b.status && a.folder === b.folder;
+    }) && prev.edges.every((a, i) => a.source === next.edges[i].source && a.target === next.edges[i].target);
+  return same ? prev : next;
+}

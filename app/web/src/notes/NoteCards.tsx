@@ -1,16 +1,20 @@
 // The note's cards beside the text ("About this note"): its properties, the notes within reach
 // of it, an outline of its headings that follows the scrolling, its links both ways and the
-// files it links to; each card folds, and the column keeps the order the inspector state holds.
+// files it links to; each card folds, and the column keeps the order the person dragged its
+// cards into.
 import { EditorView } from "@codemirror/view";
-import { ChevronDown, Network } from "lucide-react";
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { ChevronDown, GripVertical, Network } from "lucide-react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { api, type Graph, type NoteView } from "../bridge/facade";
 import { isEnded } from "../lib/fuzzy";
-import { neighbourhood, orderCards } from "../lib/inspector";
+import { keepNeighbourhood, neighbourhood, orderCards } from "../lib/inspector";
 import { mac } from "../state/commands";
 import { useShell } from "../state/shell";
+import { previewHandlers } from "../ui/NotePreview";
+import { startCardDrag } from "./CardDrag";
 import type { Heading } from "./headings";
-import { setDepth, toggleFold, useInspector } from "./inspector";
+import { setDepth, setOrder, toggleFold, useInspector } from "./inspector";
+import { LocalGraph } from "./LocalGraph";
 
 type Card = { id: string; title: string; meta?: string; action?: ReactNode; body: ReactNode };
 
@@ -39,19 +43,22 @@ export function NoteCards(p: NoteCardsProps) {
           <Network size={13} />
         </button>
       ),
-      body: <GraphCard note={p.note} />,
+      body: <GraphCard note={p.note} openNote={(path) => p.openNote(path, false)} openAsset={p.openAsset} />,
     },
   ];
   if (p.headings.length) cards.push({ id: "outline", title: "Outline", meta: String(p.headings.length), body: <Outline {...p} /> });
   cards.push({ id: "links", title: "Links", meta: links ? String(links) : undefined, body: <LinksCard note={p.note} openNote={p.openNote} /> });
   if (p.files.length) cards.push({ id: "files", title: "Files", meta: String(p.files.length), body: <FilesCard files={p.files} openAsset={p.openAsset} /> });
   return (
-    <aside className="note-cards" aria-label="About this note">
+    <aside className="note-cards card-column" aria-label="About this note">
       {orderCards(cards, order).map((c) => {
         const shut = folded.includes(c.id);
         return (
           <section key={c.id} className={`card${shut ? " folded" : ""}`} data-card={c.id} aria-label={c.title}>
             <header className="card-head">
+              <span className="card-grip" data-tip="Drag to reorder" onPointerDown={(e) => startCardDrag(e.nativeEvent, e.currentTarget, setOrder)}>
+                <GripVertical size={12} />
+              </span>
               <button className="card-fold" aria-expanded={!shut} aria-label={`${shut ? "Unfold" : "Fold"} ${c.title}`} onClick={() => toggleFold(c.id)}>
                 <ChevronDown size={12} />
                 <span className="card-title">{c.title}</span>
@@ -76,7 +83,7 @@ const IN_VIEW: [string, string][] = [
 ];
 
 // The notes within reach of this one, counted by folder, with the reach to choose.
-function GraphCard({ note }: { note: NoteView }) {
+function GraphCard({ note, openNote, openAsset }: { note: NoteView; openNote: (path: string) => void; openAsset: (path: string) => void }) {
   const depth = useInspector((s) => s.depth);
   const revision = useShell((s) => s.revision);
   const [graph, setGraph] = useState<Graph | null>(null);
@@ -85,11 +92,14 @@ function GraphCard({ note }: { note: NoteView }) {
     api.graph().then((g) => live && setGraph(g), () => {});
     return () => void (live = false);
   }, [revision]);
-  const near = useMemo(() => (graph ? neighbourhood(graph, note.summary.path, depth) : null), [graph, note.summary.path, depth]);
+  // An unchanged neighbourhood stays the same object, so the drawing keeps its layout.
+  const last = useRef<Graph | null>(null);
+  const near = useMemo(() => (graph ? (last.current = keepNeighbourhood(last.current, neighbourhood(graph, note.summary.path, depth))) : null), [graph, note.summary.path, depth]);
   const label = (n: number) => `${n} ${n === 1 ? "link" : "links"} away`;
   return (
     <div className="graph-card">
       {near && !near.nodes.length && <p className="card-text">This note isn't in the graph yet.</p>}
+      {near && near.nodes.length > 0 && <LocalGraph key={note.summary.path} graph={near} path={note.summary.path} openNote={openNote} openAsset={openAsset} />}
       {near && near.nodes.length > 0 && (
         <dl className="stats" aria-label="In view">
           {IN_VIEW.map(([folder, name]) => {
@@ -179,7 +189,7 @@ function Outline({ headings, view, scroller }: NoteCardsProps) {
 function NoteRow({ n, openNote }: { n: NoteView["backlinks"][number]; openNote: (path: string, beside: boolean) => void }) {
   return (
     <li>
-      <button className={`card-note${isEnded(n.status) ? " ended" : ""}`} data-tip={n.path} onClick={(e) => openNote(n.path, mac ? e.metaKey : e.ctrlKey)}>
+      <button className={`card-note${isEnded(n.status) ? " ended" : ""}`} data-tip={n.path} onClick={(e) => openNote(n.path, mac ? e.metaKey : e.ctrlKey)} {...previewHandlers({ path: n.path })}>
         <i className={`dot ${n.folder}`} />
         <span>{n.title}</span>
       </button>

@@ -1,6 +1,6 @@
 // The persisted inspector state ("quillvane.inspector"): whether notes show their cards, the
 // folded cards, the local graph's reach and the cards' order.
-import { INSPECTOR_DEFAULTS, readInspector, type InspectorState } from "../lib/inspector";
+import { INSPECTOR_DEFAULTS, readInspector, storedOrder, type InspectorState } from "../lib/inspector";
 import { persisted } from "../state/persist";
 
 export const useInspector = persisted<InspectorState>("quillvane.inspector", INSPECTOR_DEFAULTS, readInspector);
@@ -15,4 +15,9 @@ export function toggleFold(id: string): void {
 
 export function setDepth(depth: 1 | 2 | 3): void {
   useInspector.setState({ depth });
+}
+
+// A column was dragged into a new order: its cards lead, other columns' cards keep their places.
+export function setOrder(column: string[]): void {
+  useInspector.setState(({ order }) => ({ order: storedOrder(column, order) }));
 }

@@ -1,0 +1,160 @@
+// The note's cards in a real browser on the demo back end: dragging a card to reorder the
+// column, the small local graph, and note previews over the Links card's rows.
+import assert from "node:assert/strict";
+import { describe, it } from "node:test";
+import { named, pages, screenshot, stored } from "./support.mjs";
+
+const openPage = pages();
+
+const row = (page, name) => page.getByRole("region", { name: "Explorer" }).getByRole("treeitem", { name, exact: true });
+const editorOf = (page) => page.locator(".tab-view:not([hidden]) .note-editor");
+const write = (page, path, text) => page.evaluate(([p, t]) => window.__quillvaneDemo.write(p, t, true), [path, text]);
+const storedOrder = async (page) => JSON.parse(await page.evaluate(() => localStorage.getItem("quillvane.inspector"))).state.order;
+const titles = (cards) => cards.locator(".card-title").allTextContents();
+
+// The cards already open and an order that names a card of another column ("hubs").
+const withCards = { ...named, "quillvane.inspector": stored({ open: true, folded: [], depth: 1, order: ["hubs"] }) };
+
+// Guide links to Welcome and is linked from Linker; its cards show in the one wide pane.
+async function guideCards(page) {
+  await write(page, "Guide.md", "# Guide\n\nIntro with [[Welcome]] and ![chart](assets/chart.png).\n\n## Setup\n\nText.\n");
+  await write(page, "Linker.md", "# Linker\n\nSee [[Guide]].\n");
+  await row(page, "Guide").click();
+  await page.getByRole("button", { name: "Close the graph pane" }).click();
+  const cards = editorOf(page).getByRole("complementary", { name: "About this note" });
+  await cards.waitFor();
+  return cards;
+}
+
+// Presses the grip of the card `title` and moves the pointer by `dy` pixels; gives where the
+// press was.
+async function grab(page, cards, title, dy) {
+  const grip = cards.locator(`[data-card]`, { has: page.locator(".card-title", { hasText: title }) }).locator(".card-grip");
+  const box = await grip.boundingBox();
+  const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  await page.mouse.move(at.x, at.y);
+  await page.mouse.down();
+  await page.mouse.move(at.x, at.y + dy, { steps: 6 });
+  return at;
+}
+
+const box = (cards, id) => cards.locator(`[data-card="${id}"]`).boundingBox();
+
+describe("note cards", () => {
+  it("drags a card past the next one's middle to reorder the column, and keeps the order", async () => {
+    const page = await openPage({ query: "?site", storage: withCards });
+    const cards = await guideCards(page);
+    assert.deepEqual(await titles(cards), ["Properties", "Local graph", "Outline", "Links", "Files"]);
+    const first = await box(cards, "properties");
+    const second = await box(cards, "graph");
+    // Just short of the second card's middle nothing makes way; just past it, the second card
+    // moves up by the dragged card's height and the gap between them.
+    const toMiddle = second.y + second.height / 2 - (first.y + first.height);
+    const at = await grab(page, cards, "Properties", toMiddle - 4);
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains("reordering")), true);
+    assert.equal((await box(cards, "graph")).y, second.y);
+    await page.mouse.move(at.x, at.y + toMiddle + 4, { steps: 2 });
+    const moved = await box(cards, "graph");
+    assert.equal(Math.round(moved.y), Math.round(first.y));
+    assert.match(await cards.locator('[data-card="properties"]').getAttribute("class"), /dragging/);
+    await screenshot(page, "cards-dragging", { keepPointer: true });
+    await page.mouse.up();
+    assert.deepEqual(await titles(cards), ["Local graph", "Properties", "Outline", "Links", "Files"]);
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains("reordering")), false);
+    // The cards sit in their new places without any leftover offset.
+    assert.deepEqual(await cards.locator("[data-card]").evaluateAll((els) => els.map((e) => e.style.transform)), ["", "", "", "", ""]);
+    assert.equal(Math.round((await box(cards, "graph")).y), Math.round(first.y));
+    // The other column's card keeps its place after this column's cards.
+    assert.deepEqual(await storedOrder(page), ["graph", "properties", "outline", "links", "files", "hubs"]);
+
+    // After a reload (the demo cortex starts afresh) another note's cards follow the order.
+    await page.reload();
+    await page.waitForSelector(".app");
+    await row(page, "Welcome").click();
+    const again = editorOf(page).getByRole("complementary", { name: "About this note" });
+    await again.waitFor();
+    assert.deepEqual(await titles(again), ["Local graph", "Properties", "Links"]);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("puts every card back on Escape, and stores nothing when a card is dropped where it was", async () => {
+    const page = await openPage({ query: "?site", storage: withCards });
+    const cards = await guideCards(page);
+    const before = await Promise.all(["properties", "graph", "outline"].map((id) => box(cards, id)));
+    await grab(page, cards, "Properties", before[2].y - before[0].y);
+    assert.notEqual(Math.round((await box(cards, "graph")).y), Math.round(before[1].y));
+    // Escape goes to the drag alone: the editor's own handlers never see it.
+    await page.evaluate(() => window.addEventListener("keydown", (e) => e.key === "Escape" && (window.__escapeSeen = true)));
+    await page.keyboard.press("Escape");
+    assert.equal(await page.evaluate(() => window.__escapeSeen ?? false), false);
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains("reordering")), false);
+    const after = await Promise.all(["properties", "graph", "outline"].map((id) => box(cards, id)));
+    assert.deepEqual(after.map((b) => Math.round(b.y)), before.map((b) => Math.round(b.y)));
+    await page.mouse.up();
+    assert.deepEqual(await titles(cards), ["Properties", "Local graph", "Outline", "Links", "Files"]);
+    assert.deepEqual(await storedOrder(page), ["hubs"]);
+
+    // Released short of the next card's middle: back in place, nothing stored.
+    await grab(page, cards, "Links", 6);
+    await page.mouse.up();
+    assert.deepEqual(await titles(cards), ["Properties", "Local graph", "Outline", "Links", "Files"]);
+    assert.deepEqual(await storedOrder(page), ["hubs"]);
+
+    // The window losing focus ends a drag the same way.
+    await grab(page, cards, "Outline", 200);
+    await page.evaluate(() => window.dispatchEvent(new Event("blur")));
+    await page.mouse.up();
+    assert.deepEqual(await titles(cards), ["Properties", "Local graph", "Outline", "Links", "Files"]);
+    assert.deepEqual(await storedOrder(page), ["hubs"]);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("draws the notes around the note, named and coloured by folder; a click opens one", async () => {
+    const page = await openPage({ query: "?site", storage: withCards });
+    const cards = await guideCards(page);
+    const drawing = cards.getByRole("group", { name: "Notes near this note" });
+    await cards.locator(".local-graph.revealed").waitFor();
+    assert.deepEqual((await drawing.getByRole("button").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label")))).sort(), ["Guide", "Linker", "Welcome"]);
+    // The note and its direct neighbours carry labels; the note sits in the middle.
+    assert.deepEqual((await drawing.locator("text").allTextContents()).sort(), ["Guide", "Linker", "Welcome"]);
+    assert.equal(await drawing.locator("line").count(), 2);
+    const frame = await drawing.boundingBox();
+    const centre = await drawing.locator(".centre .lg-dot").boundingBox();
+    assert.ok(Math.abs(centre.x + centre.width / 2 - (frame.x + frame.width / 2)) < 1.5);
+    assert.ok(Math.abs(centre.y + centre.height / 2 - (frame.y + frame.height / 2)) < 1.5);
+    await screenshot(page, "cards-local-graph");
+
+    // Two links away brings in what Welcome links to, without labels.
+    await cards.getByRole("radio", { name: "2 links away" }).click();
+    await page.waitForFunction(() => document.querySelectorAll(".local-graph .lg-node").length > 3, null, { timeout: 5000 }).catch(async (e) => {
+      await page.screenshot({ path: "/tmp/cards-fail.png" });
+      console.log(page.errors);
+      throw e;
+    });
+    assert.deepEqual((await drawing.locator("text").allTextContents()).sort(), ["Guide", "Linker", "Welcome"]);
+    await screenshot(page, "cards-local-graph-2");
+
+    await drawing.getByRole("button", { name: "Linker" }).click();
+    await editorOf(page).getByRole("textbox", { name: "Title" }).filter({ hasText: "Linker" }).waitFor();
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("shows a note's preview over a Links row while Ctrl is held", async () => {
+    const page = await openPage({ query: "?site", storage: withCards });
+    const cards = await guideCards(page);
+    const welcome = cards.getByRole("region", { name: "Links" }).getByRole("button", { name: "Welcome" });
+    await welcome.hover();
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByRole("dialog", { name: "Note preview" }).count(), 0);
+    await page.keyboard.down("Control");
+    const preview = page.getByRole("dialog", { name: "Note preview" });
+    await preview.getByText("This is a demo cortex", { exact: false }).waitFor();
+    await page.keyboard.up("Control");
+    await screenshot(page, "cards-preview", { keepPointer: true });
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
