@@ -67,6 +67,20 @@ describe("note cards", () => {
     // The other column's card keeps its place after this column's cards.
     assert.deepEqual(await storedOrder(page), ["graph", "properties", "outline", "links", "files", "hubs"]);
 
+    // With motion the cards make way in 200 ms and the dropped one settles in 180 ms, on one
+    // curve; the order changes once it has settled.
+    await page.emulateMedia({ reducedMotion: "no-preference" });
+    await page.waitForFunction(() => document.documentElement.dataset.motion === "full");
+    const links = await box(cards, "links");
+    await grab(page, cards, "Files", links.y - (await box(cards, "files")).y);
+    const transitions = await cards.locator("[data-card]").evaluateAll((els) => els.map((e) => e.style.transition));
+    assert.deepEqual(transitions, [...Array(4).fill("transform 200ms cubic-bezier(0.2, 0, 0, 1)"), "none"]);
+    await page.mouse.up();
+    await page.waitForFunction(() => [...document.querySelectorAll(".note-cards .card-title")].map((e) => e.textContent).join() === "Local graph,Properties,Outline,Files,Links");
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains("reordering")), false);
+    assert.equal(Math.round((await box(cards, "files")).y), Math.round(links.y));
+    assert.deepEqual(await storedOrder(page), ["graph", "properties", "outline", "files", "links", "hubs"]);
+
     // After a reload (the demo cortex starts afresh) another note's cards follow the order.
     await page.reload();
     await page.waitForSelector(".app");
@@ -74,6 +88,7 @@ describe("note cards", () => {
     const again = editorOf(page).getByRole("complementary", { name: "About this note" });
     await again.waitFor();
     assert.deepEqual(await titles(again), ["Local graph", "Properties", "Links"]);
+    assert.deepEqual(await storedOrder(page), ["graph", "properties", "outline", "files", "links", "hubs"]);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
