@@ -35,6 +35,8 @@ export function startCardDrag(e: PointerEvent, grip: HTMLElement, drop: (ids: st
   const origin = cards.indexOf(card);
   if (origin < 0) return;
   running = true;
+  // The drag goes on, and ends, even when the pointer leaves the window.
+  grip.setPointerCapture?.(e.pointerId);
   clear(cards);
   const contentY = (clientY: number) => clientY - column.getBoundingClientRect().top + column.scrollTop;
   const slots: Slot[] = cards.map((c) => ({ top: contentY(c.getBoundingClientRect().top), height: c.offsetHeight }));

@@ -141,6 +141,17 @@ describe("note cards", () => {
     assert.ok(Math.abs(centre.y + centre.height / 2 - (frame.y + frame.height / 2)) < 1.5);
     await screenshot(page, "cards-local-graph");
 
+    // A change elsewhere in the cortex keeps the drawing as it is; a changed title inside the
+    // neighbourhood draws it anew.
+    await drawing.locator(".centre").evaluate((e) => (e.__kept = true));
+    await write(page, "Elsewhere.md", "# Elsewhere\n\nNothing to do with it.\n");
+    await row(page, "Elsewhere").waitFor();
+    await page.waitForTimeout(200);
+    assert.equal(await drawing.locator(".centre").evaluate((e) => e.__kept ?? false), true);
+    await write(page, "Linker.md", "# Linker note\n\nSee [[Guide]].\n");
+    await drawing.locator("text", { hasText: "Linker note" }).waitFor();
+    assert.equal(await drawing.locator(".centre").evaluate((e) => e.__kept ?? false), false);
+
     // Two links away brings in what Welcome links to, without labels.
     await cards.getByRole("radio", { name: "2 links away" }).click();
     await page.waitForFunction(() => document.querySelectorAll(".local-graph .lg-node").length > 3, null, { timeout: 5000 }).catch(async (e) => {
@@ -148,11 +159,11 @@ describe("note cards", () => {
       console.log(page.errors);
       throw e;
     });
-    assert.deepEqual((await drawing.locator("text").allTextContents()).sort(), ["Guide", "Linker", "Welcome"]);
+    assert.deepEqual((await drawing.locator("text").allTextContents()).sort(), ["Guide", "Linker note", "Welcome"]);
     await screenshot(page, "cards-local-graph-2");
 
-    await drawing.getByRole("button", { name: "Linker" }).click();
-    await editorOf(page).getByRole("textbox", { name: "Title" }).filter({ hasText: "Linker" }).waitFor();
+    await drawing.getByRole("button", { name: "Linker note" }).click();
+    await editorOf(page).getByRole("textbox", { name: "Title" }).filter({ hasText: "Linker note" }).waitFor();
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
