@@ -43,6 +43,8 @@ import { embedText } from "./embedText";
 import { noteEmbedBoxes } from "./embeds";
 import { addFiles, fileDrops, imageBlocks } from "./files";
 import { formatPendingTables, tables } from "./tables";
+import { codeBlocks } from "./codeBlocks";
+import { leaveBlocks } from "./leaveBlocks";
 import { BlockMenu } from "./BlockMenu";
 import { applyBlockById, blockMenu, insertNoteLink, openBlockMenu, type BlockHost, type BlockMenuModel } from "./blockMenu";
 import { moreActionsMenu, textMenu } from "./editorMenus";
@@ -293,6 +295,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
       EditorView.lineWrapping,
       markdown({ base: markdownLanguage, codeLanguages: languages, addKeymap: true }),
       mode.current.of(preview()),
+      leaveBlocks,
       linkCompletion({
         create: (title) =>
           void api.createNote("", title).then(
@@ -352,6 +355,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
           return !!to && to !== pathRef.current && endedStatus(to) !== undefined;
         },
       }),
+      codeBlocks,
       richPreview,
       linkPreviews((link) => resolveHereRef.current(link)),
       embedText,

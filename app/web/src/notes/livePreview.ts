@@ -105,16 +105,17 @@ function marks(view: EditorView, hooks: LinkHooks): { hidden: DecorationSet; lin
   // Link marks span hidden marks and so live in a set of their own.
   const links: Range<Decoration>[] = [];
   const onActive = (pos: number) => active.has(state.doc.lineAt(pos).number);
-  // Tables are drawn by their own extension and keep their marks while shown as source.
-  const tables: [number, number][] = [];
+  // Tables are drawn by their own extension and keep their marks while shown as source; fenced
+  // code draws its own fences. No wikilinks are read in tables or code.
+  const plain: [number, number][] = [];
   for (const { from, to } of view.visibleRanges) {
     syntaxTree(state).iterate({
       from,
       to,
       enter: (node) => {
-        if (node.name === "Table") {
-          tables.push([node.from, node.to]);
-          return false;
+        if (node.name === "Table" || node.name === "FencedCode" || node.name === "CodeBlock" || node.name === "InlineCode") {
+          plain.push([node.from, node.to]);
+          if (node.name !== "InlineCode") return false;
         }
         if ((node.name === "Link" || node.name === "Autolink") && !onActive(node.from)) {
           const link = linkParts(node.node, state);
@@ -130,7 +131,7 @@ function marks(view: EditorView, hooks: LinkHooks): { hidden: DecorationSet; lin
     });
     const text = state.doc.sliceString(from, to);
     for (const link of wikilinksIn(text, from)) {
-      if (link.embed || tables.some(([a, b]) => link.from >= a && link.from < b)) continue;
+      if (link.embed || plain.some(([a, b]) => link.from >= a && link.from < b)) continue;
       const shown = wikilinkDisplay(link.target, link.heading, link.alias) ?? link.target;
       if (onActive(link.from)) ranges.push(Decoration.mark({ class: "cm-wikilink-source" }).range(link.from, link.to));
       else {

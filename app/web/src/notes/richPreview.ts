@@ -8,6 +8,7 @@ import { RangeSetBuilder, StateField, type EditorState, type Extension, type Ran
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { frontMatterEnd } from "../lib/markdown";
 import { calloutHead, calloutLook, diagramError, mathErrorLine, mathMessage, quietLine, scanRichBlocks, type RichBlock } from "../lib/richBlocks";
+import { codeLines, LeaveHint } from "./codeBlocks";
 import { bodyHidden, calloutFolding, calloutToggles, FoldButton, isFolded } from "./calloutFold";
 
 // --- Libraries, loaded once ----------------------------------------------------------------------
@@ -200,8 +201,14 @@ function richDecorations(state: EditorState, blocks: RichBlock[]): DecorationSet
     const first = doc.lineAt(b.from);
     const last = doc.lineAt(b.to);
     const alone = !doc.sliceString(first.from, b.from).trim() && !doc.sliceString(b.to, last.to).trim();
-    if (touched(state, b) || !alone) out.push(Decoration.widget({ widget, block: true, side: 1 }).range(last.to));
-    else out.push(Decoration.replace({ widget, block: true }).range(first.from, last.to));
+    if (touched(state, b) || !alone) {
+      out.push(Decoration.widget({ widget, block: true, side: 1 }).range(last.to));
+      // A formula being edited on lines of its own reads as code, with the key that leaves it.
+      if (alone && b.kind === "block") {
+        codeLines(doc, first.number, last.number, out);
+        out.push(Decoration.widget({ widget: new LeaveHint(), side: 1 }).range(last.to));
+      }
+    } else out.push(Decoration.replace({ widget, block: true }).range(first.from, last.to));
   }
   return Decoration.set(out, true);
 }

@@ -8,12 +8,12 @@ import { Decoration, EditorView, keymap, WidgetType, type DecorationSet } from "
 import { inlineTokens, type Inline } from "../lib/links";
 import { frontMatterEnd } from "../lib/markdown";
 import { alignOf, cellPlace, currentCell, formatTable, isDelimiterRow, pipes, placeInRow, splitCells, tableCells } from "../lib/tables";
-import { mac } from "../state/commands";
+import { LeaveHint } from "./codeBlocks";
 
 type Table = { from: number; to: number };
 
 // Every table after the front matter, from its first line's start to its last line's end.
-function tablesIn(state: EditorState): Table[] {
+export function tablesIn(state: EditorState): Table[] {
   const out: Table[] = [];
   const start = frontMatterEnd(state.doc.sliceString(0, 65_536));
   syntaxTree(state).iterate({
@@ -140,18 +140,6 @@ class TableWidget extends WidgetType {
   }
 }
 
-class LeaveHint extends WidgetType {
-  eq() {
-    return true;
-  }
-  toDOM() {
-    const el = document.createElement("span");
-    el.className = "cm-lp-leave-hint";
-    el.textContent = mac ? "⌘↩ to leave" : "Ctrl+Enter to leave";
-    return el;
-  }
-}
-
 function tableDecorations(state: EditorState): DecorationSet {
   const out: Range<Decoration>[] = [];
   for (const t of tablesIn(state)) {
@@ -262,63 +250,11 @@ function moveCell(view: EditorView, dir: 1 | -1): boolean {
   return true;
 }
 
-// A line after the table with a blank line between: a line of text right under a table would be
-// read as one more row of it. An existing pair of blank lines is used, else one is made.
-function leaveTable(view: EditorView, atEndOnly: boolean): boolean {
-  const state = view.state;
-  const sel = state.selection.main;
-  const t = tableAt(state, sel.head);
-  if (!t) return false;
-  if (atEndOnly && (!sel.empty || t.to !== state.doc.length || state.doc.lineAt(sel.head).number !== state.doc.lines)) return false;
-  const n = state.doc.lineAt(t.to).number;
-  const blank = (k: number) => k <= state.doc.lines && state.doc.line(k).text.trim() === "";
-  if (blank(n + 1) && blank(n + 2)) {
-    view.dispatch({ selection: EditorSelection.cursor(state.doc.line(n + 2).from), scrollIntoView: true });
-  } else {
-    view.dispatch({ changes: { from: t.to, insert: "\n\n" }, selection: EditorSelection.cursor(t.to + 2), scrollIntoView: true, userEvent: "input" });
-  }
-  return true;
-}
-
-function onLastVisualLine(view: EditorView): boolean {
-  const a = view.coordsAtPos(view.state.selection.main.head);
-  const b = view.coordsAtPos(view.state.doc.length);
-  return !!a && !!b && Math.abs(a.bottom - b.bottom) < 2;
-}
-
-const tableKeys = Prec.high(
-  keymap.of([
-    { key: "Tab", run: (v) => moveCell(v, 1), shift: (v) => moveCell(v, -1) },
-    { key: "Mod-Enter", run: (v) => leaveTable(v, false) },
-    { key: "ArrowDown", run: (v) => onLastVisualLine(v) && leaveTable(v, true) },
-  ]),
-);
-
-// A click on the background below a note that ends with a table, or with a line holding only an
-// image or embed, starts a new line after it.
-function clickBelowEnd(e: MouseEvent, view: EditorView): boolean {
-  if (e.detail > 1 || view.state.readOnly) return false;
-  const target = e.target as HTMLElement;
-  if (target !== view.contentDOM && target !== view.scrollDOM && target !== view.dom) return false;
-  const last = view.lineBlockAt(view.state.doc.length);
-  if (e.clientY <= view.documentTop + last.bottom + 4) return false;
-  const { doc } = view.state;
-  const end = EditorSelection.cursor(doc.length);
-  if (tableAt(view.state, doc.length)) {
-    view.dispatch({ selection: end });
-    leaveTable(view, false);
-  } else if (/^\s*!\[.*\]\s*$/.test(doc.line(doc.lines).text)) {
-    view.dispatch({ changes: { from: doc.length, insert: "\n" }, selection: EditorSelection.cursor(doc.length + 1), scrollIntoView: true, userEvent: "input" });
-  } else return false;
-  e.preventDefault();
-  view.focus();
-  return true;
-}
+const tableKeys = Prec.high(keymap.of([{ key: "Tab", run: (v) => moveCell(v, 1), shift: (v) => moveCell(v, -1) }]));
 
 const tableClicks = EditorView.domEventHandlers({
   mousedown(e, view) {
     if (e.button !== 0 || e.shiftKey) return false;
-    if (clickBelowEnd(e, view)) return true;
     const target = e.target as HTMLElement;
     const widget = target.closest<HTMLElement>(".cm-table-widget");
     if (!widget) return false;
