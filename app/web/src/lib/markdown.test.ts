@@ -100,6 +100,16 @@ describe("headings and previews", () => {
     expect(M.previewText(t)).toBe("See alias C › D E  \n- ☐ open\n> - ☑ done\n> **Tip**\n> **Careful**");
   });
 
+  it.each([
+    ["---\na: 1\n---\nbody", "body"],
+    ["---\n---\nbody", "body"],
+    ["---\r\na: 1\r\n...\r\nbody", "body"],
+    ["---\nnever closed\nbody", "---\nnever closed\nbody"],
+    ["body\n---\n", "body\n---\n"],
+  ])("strips the front matter of %j", (text, want) => {
+    expect(M.stripFrontMatter(text)).toBe(want);
+  });
+
   it("paces the reveal at 60 characters a second at least and catches up with a backlog", () => {
     expect(M.revealStep(0, 10, 100)).toBeCloseTo(6);
     expect(M.revealStep(0, 1000, 500)).toBeCloseTo(300);

@@ -369,7 +369,8 @@ export function headingSection(text: string, heading: string): string | undefine
 }
 
 export function stripFrontMatter(text: string): string {
-  const m = /^---\r?\n[\s\S]*?\r?\n(?:---|\.\.\.)[ \t]*(?:\r?\n|$)/.exec(text);
+  // An empty block ("---" right after "---") is a block too.
+  const m = /^---\r?\n(?:[\s\S]*?\r?\n)?(?:---|\.\.\.)[ \t]*(?:\r?\n|$)/.exec(text);
   return m ? text.slice(m[0].length) : text;
 }
 

@@ -27,7 +27,7 @@ import { SupersedeLines } from "./SupersedeLines";
 import "./sidebar.css";
 import { graphOf, useCatalog, useCatalogFollow } from "./catalog";
 import { statusLabel } from "../lib/catalog";
-import { expandFolder, setShowAssets, useExplorerLayout, useExplorerOpen } from "./explorerState";
+import { expandFolder, setShowAssets, useExplorerLayout, useExplorerOpen, useSearchFolds } from "./explorerState";
 import { useNotesPrefs, loadNotesPrefs } from "./prefs";
 import "./notes.css";
 
@@ -107,7 +107,13 @@ export function Explorer({ shown }: { shown: boolean }) {
   const text = useTextSearch(query, expr, data, revision);
   const searching = !!expr;
   const shownTree = filtered ?? [];
-  const expanded = useMemo(() => new Set(searching ? allFolders(shownTree) : open), [searching, shownTree, open]);
+  // The folders of the results name them: the same folders keep the search's folding.
+  const resultFolders = useMemo(() => allFolders(shownTree), [shownTree]);
+  const foldKey = searching ? resultFolders.join("\n") : null;
+  const folds = useSearchFolds();
+  const searchOpen = foldKey !== null && folds.key === foldKey ? folds.open : null;
+  const expanded = useMemo(() => new Set(foldKey !== null ? (searchOpen ?? resultFolders) : open), [foldKey, searchOpen, resultFolders, open]);
+  useEffect(() => useSearchFolds.setState({ key: foldKey, open: null }), [foldKey]);
   const layoutKey = useMemo(() => ({}), [shownTree, expanded]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // A note opened elsewhere pulls its folders open, unless the previous one just vanished.
@@ -186,6 +192,13 @@ export function Explorer({ shown }: { shown: boolean }) {
   const assetsFolder = showAssets ? shownTree.find((e) => e.is_dir && e.folder === "assets" && !e.path.includes("/")) : undefined;
   const hasUser = tree.some((e) => e.folder === "user");
   const rowProps = { expanded, active, pinned, due };
+  // A text hit offers the menu of its note when the tree has the note.
+  const hitMenu = (path: string, e: React.MouseEvent) => {
+    const entry = findEntry(tree, path);
+    e.preventDefault();
+    e.stopPropagation();
+    if (entry) openMenuAt(entryLabel(entry), entryMenu(entry, expanded, pinned), e.clientX, e.clientY);
+  };
 
   const onSearchKey = (e: React.KeyboardEvent<HTMLInputElement>) => {
     if (e.key === "Escape") {
@@ -308,12 +321,12 @@ export function Explorer({ shown }: { shown: boolean }) {
         {own.map((e) => (
           <Row key={e.path} entry={e} depth={0} {...rowProps} />
         ))}
-        {searching && shownTree.length === 0 && <p className="explorer-empty">{filtered === undefined ? "Searching…" : `No notes match “${query}”.`}</p>}
+        {searching && shownTree.length === 0 && !text.active && <p className="explorer-empty">{filtered === undefined ? "Searching…" : `No notes match “${query}”.`}</p>}
         {!searching && !hasUser && !(editing?.kind === "folder" && editing.dir === "") && <p className="explorer-empty">Create notes and folders of your own here.</p>}
         {(templateFolder || assetsFolder) && <div className="explorer-section divider" role="separator" />}
         {templateFolder && <Row entry={templateFolder} depth={0} {...rowProps} />}
         {assetsFolder && <Row entry={assetsFolder} depth={0} {...rowProps} />}
-        {text.active && (text.hits.length > 0 || text.pending || text.error) && <TextResults {...text} />}
+        {text.active && (text.hits.length > 0 || text.pending || text.error) && <TextResults {...text} onMenu={hitMenu} />}
         {text.active && shownTree.length === 0 && !text.pending && !text.error && text.hits.length === 0 && <p className="explorer-empty">Nothing matches “{query}”.</p>}
         <SupersedeLines container={treeRef} replaced={replaced} layoutKey={layoutKey} />
       </div>
@@ -341,6 +354,11 @@ function openEntry(e: Entry, beside: boolean): void {
 }
 
 function toggle(path: string, expanded: Set<string>): void {
+  if (useSearchFolds.getState().key !== null) {
+    const next = [...expanded];
+    useSearchFolds.setState({ open: expanded.has(path) ? next.filter((p) => p !== path) : [...next, path] });
+    return;
+  }
   const { open } = useExplorerOpen.getState();
   if (expanded.has(path)) useExplorerOpen.setState({ open: open.filter((p) => p !== path) });
   else expandFolder(path);
@@ -352,7 +370,7 @@ function backgroundMenu(anyOpen: boolean, showAssets: boolean): MenuItem[] {
     { label: "New folder", run: () => useEditing.setState({ editing: { kind: "folder", dir: "" } }) },
     { label: "Today's daily note", run: () => void openDaily(new Date()) },
     "separator",
-    { label: "Collapse all", disabled: !anyOpen, run: () => useExplorerOpen.setState({ open: [] }) },
+    { label: "Collapse all", disabled: !anyOpen, run: () => (useSearchFolds.getState().key !== null ? useSearchFolds.setState({ open: [] }) : useExplorerOpen.setState({ open: [] })) },
     { label: showAssets ? "Hide assets folder" : "Show assets folder", run: () => setShowAssets(!showAssets) },
     { label: `Reveal cortex in ${FILE_MANAGER}`, run: () => void api.revealCortex().catch(() => {}) },
     "separator",
@@ -727,7 +745,7 @@ function Snippet({ text }: { text: string }) {
   );
 }
 
-function TextResults({ hits, pending, error }: TextSearch) {
+function TextResults({ hits, pending, error, onMenu }: TextSearch & { onMenu: (path: string, e: React.MouseEvent) => void }) {
   return (
     <div className="text-results" aria-label="In the text">
       <div className="explorer-section">
@@ -745,6 +763,7 @@ function TextResults({ hits, pending, error }: TextSearch) {
             data-row
             data-tip={h.path}
             onClick={(e) => openHit(h, mac ? e.metaKey : e.ctrlKey)}
+            onContextMenu={(e) => onMenu(h.path, e)}
             onKeyDown={(e) => e.key === "Enter" && openHit(h, mac ? e.metaKey : e.ctrlKey)}
           >
             <span className="hit-title">

@@ -13,13 +13,16 @@ import { reportError, showNotice } from "../bridge/notices";
 import { lastName } from "../lib/explorer";
 import { FRONT_MATTER_WINDOW, readFrontMatter, scalarOf, type FrontMatter, type TextChange } from "../lib/frontMatter";
 import { frontMatterEnd } from "../lib/markdown";
-import { mac } from "../state/commands";
+import { mac, runCommand } from "../state/commands";
+import { dailyDateOf } from "../lib/daily";
+import { formatDate } from "../lib/dates";
+import { loadNotesPrefs, useNotesPrefs } from "./prefs";
 import { externalChange, openPath, refresh, useShell } from "../state/shell";
 import { registerEditor } from "../state/editors";
 import { openMenuAt, openMenuUnder, useMenu } from "../ui/Menu";
 import { previewHandlers } from "../ui/NotePreview";
 import { linkAction, resolveLink, type LinkTarget, type ResolveContext } from "../lib/links";
-import { followMove } from "./actions";
+import { announceLinks, followMove } from "./actions";
 import { isBookmarked, toggleBookmark } from "./bookmarks";
 import { endedStatus, lastCatalog, noteCatalog, useCatalog } from "./catalog";
 import { requestJump, takeJump, useJumpSignal, type JumpRequest } from "./jump";
@@ -99,6 +102,8 @@ function jump(view: EditorView, r: JumpRequest): void {
 export function NoteEditor({ path: tabPath, visible }: { path: string; visible: boolean }) {
   const host = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
+  // The view of a closed pane until its closing save and rename have run.
+  const closing = useRef<EditorView | null>(null);
   const [note, setNote] = useState<NoteView | null>(null);
   const noteRef = useRef(note);
   noteRef.current = note;
@@ -130,6 +135,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   const lastTitle = useRef<string | undefined>(undefined);
   const busy = useRef(false);
   const revision = useShell((s) => s.revision);
+  const prefs = useNotesPrefs((s) => s.prefs);
   const jumpSignal = useJumpSignal();
   const [blockModel, setBlockModel] = useState<BlockMenuModel | null>(null);
   // Attaching files and dictation join the blocks and menus when the editor offers them.
@@ -139,7 +145,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
 
   saver.current ??= new NoteSaver({
     path: () => pathRef.current,
-    text: () => viewRef.current?.state.doc.toString() ?? "",
+    text: () => (viewRef.current ?? closing.current)?.state.doc.toString(),
     setState,
     setError,
   });
@@ -173,7 +179,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
 
   // Keeps the file name equal to the title; without force not while the cursor is on the title.
   const renameRule = async (force: boolean) => {
-    const view = viewRef.current;
+    const view = viewRef.current ?? closing.current;
     const s = saver.current!;
     if (!view || !note?.writable || busy.current || s.dirty) return;
     const h = firstHeading(view.state.doc.toString());
@@ -187,10 +193,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
         const from = pathRef.current;
         pathRef.current = moved.path;
         followMove(from, moved.path);
-        if (moved.updated.length && moved.undo !== null) {
-          const n = moved.updated.length;
-          showNotice(`Updated links in ${n} ${n === 1 ? "note" : "notes"}.`);
-        }
+        announceLinks(moved, from);
         await refresh();
       }
     } catch (e) {
@@ -214,7 +217,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
 
   const saveNow = async (force = false) => {
     clearTimeout(timer.current);
-    const view = viewRef.current;
+    const view = viewRef.current ?? closing.current;
     if (view) formatPendingTables(view, view.hasFocus);
     await saver.current!.save();
     await renameRef.current(force);
@@ -225,6 +228,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   // Loading, once per pane.
   useEffect(() => {
     let live = true;
+    void loadNotesPrefs();
     void noteCatalog().catch(() => {});
     api.readNote(tabPath).then(
       (n) => {
@@ -274,9 +278,13 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
       unregister.current();
       const view = viewRef.current;
       if (view) {
-        // The closing save, then the view goes.
-        void saveRef.current(true).finally(() => view.destroy());
+        // The closing save and rename read the text from the view, which goes after them.
+        closing.current = view;
         viewRef.current = null;
+        void saveRef.current(true).finally(() => {
+          closing.current = null;
+          view.destroy();
+        });
       }
     };
     // The pane loads its note once; later paths arrive through the change handling below.
@@ -510,6 +518,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   const parts = pathRef.current.replace(/\.md$/, "").split("/");
   // The title field names the note while it is in view; the breadcrumbs then leave the name out.
   const showName = !note || source || titleAway;
+  const daily = dailyDateOf(pathRef.current, prefs);
   const cards = wide && cardsOpen && !!note;
   const ended = ENDED.has(status ?? scalarOf(readFrontMatter(head), "status") ?? "");
   return (
@@ -524,6 +533,19 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
           {!showName && (state === "saving" || state === "dirty") && <span className="save-dot" aria-label="Saving" data-tip="Saving…" />}
           {!showName && state === "error" && <span className="save-dot error" aria-label="Not saved" data-tip="Couldn't save" />}
         </nav>
+        {daily && (
+          <span className="daily-steps">
+            <button className="icon-btn" aria-label="Previous daily note" data-tip="Previous daily note" onClick={() => runCommand("daily.previous")}>
+              ‹
+            </button>
+            <span className="daily-day" data-tip={formatDate(daily, "dddd, MMMM D, YYYY")}>
+              {formatDate(daily, "ddd")}
+            </span>
+            <button className="icon-btn" aria-label="Next daily note" data-tip="Next daily note" onClick={() => runCommand("daily.next")}>
+              ›
+            </button>
+          </span>
+        )}
         {!writable && note && <span className="read-only-mark">Read-only · managed by agents</span>}
         <button className="icon-btn" aria-label="More actions" data-tip="More actions" onClick={(e) => {
             // A second press closes the menu it opened.

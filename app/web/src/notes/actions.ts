@@ -4,14 +4,14 @@
 import { api, type Moved } from "../bridge/facade";
 import { reportError, showNotice } from "../bridge/notices";
 import { applyNoteTemplate } from "../lib/dates";
-import { dailyPath, dailyPlace, templatePath } from "../lib/daily";
+import { dailyDateOf, dailyPath, dailyPlace, stepDaily, templatePath } from "../lib/daily";
 import { lastName, parentDir, renamePin } from "../lib/explorer";
 import * as L from "../lib/layout";
 import { openPath, openTab, refresh, useShell } from "../state/shell";
-import { update } from "../state/workspace";
+import { update, useWorkspace } from "../state/workspace";
 import { rebase } from "./bookmarks";
 import { useExplorerLayout } from "./explorerState";
-import { loadNotesPrefs } from "./prefs";
+import { loadNotesPrefs, notesPrefs } from "./prefs";
 
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
@@ -33,6 +33,13 @@ async function undo(moved: Moved, from: string): Promise<void> {
   await refresh();
 }
 
+// A rename that rewrote links in other notes says so, with the undo of the whole rename.
+export function announceLinks(moved: Moved, from: string): void {
+  if (moved.updated.length && moved.undo !== null) {
+    showNotice(`Updated links in ${plural(moved.updated.length, "note", "notes")}.`, { action: { label: "Undo", run: () => void undo(moved, from) } });
+  }
+}
+
 // Gives the entry's path afterwards: the new one, or the old one when the rename failed.
 export async function renameEntry(path: string, isDir: boolean, name: string): Promise<string> {
   let now = path;
@@ -45,9 +52,7 @@ export async function renameEntry(path: string, isDir: boolean, name: string): P
     followMove(path, moved.path);
     now = moved.path;
     if (isDir && moved.path !== path) useExplorerLayout.setState(({ pinned }) => ({ pinned: renamePin(pinned, name, lastName(moved.path)) }));
-    if (moved.updated.length && moved.undo !== null) {
-      showNotice(`Updated links in ${plural(moved.updated.length, "note", "notes")}.`, { action: { label: "Undo", run: () => void undo(moved, path) } });
-    }
+    announceLinks(moved, path);
   } catch (e) {
     if (isDir && !path.includes("/")) useExplorerLayout.setState(({ pinned }) => ({ pinned: renamePin(pinned, name, path) }));
     reportError(`Couldn't rename ${lastName(path)}:`, e);
@@ -164,6 +169,27 @@ export async function openDaily(day: Date, beside = false): Promise<void> {
     openPath(path, beside);
   } catch (e) {
     console.error("Couldn't open the daily note:", e);
+  }
+}
+
+// The day of the current tab's note, when that note is a daily note.
+export function currentDailyDay(): Date | undefined {
+  const pane = L.currentPane(useWorkspace.getState().layout);
+  const tab = pane?.tabs[pane.active];
+  return tab?.kind === "note" ? dailyDateOf(tab.path, notesPrefs()) : undefined;
+}
+
+// The nearest earlier (step -1) or later (+1) daily note that exists, in the current tab; nothing
+// when there is none.
+export async function stepDailyNote(step: -1 | 1): Promise<void> {
+  const day = currentDailyDay();
+  if (!day) return;
+  try {
+    const [tree, prefs] = await Promise.all([api.tree(), loadNotesPrefs()]);
+    const path = stepDaily(tree, day, step, prefs);
+    if (path) openPath(path);
+  } catch (e) {
+    reportError("Couldn't open the daily note:", e);
   }
 }
 

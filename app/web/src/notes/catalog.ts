@@ -33,7 +33,8 @@ let catalogCall: { revision: number; promise: Promise<CatalogNote[]> } | undefin
 export function noteCatalog(revision = useShell.getState().revision): Promise<CatalogNote[]> {
   if (catalogCall && catalogCall.revision === revision) return catalogCall.promise;
   const promise = (async () => {
-    const [tree, graph] = await Promise.all([api.tree(), graphOf(revision)]);
+    // Without the graph, titles stay file names and no note counts as ended or replaced.
+    const [tree, graph] = await Promise.all([api.tree(), graphOf(revision).catch((): Graph => ({ nodes: [], edges: [] }))]);
     const notes = buildCatalog(tree, graph.nodes);
     const ended = endedMap(notes);
     const replaced = replacedMap(graph.nodes);

@@ -16,7 +16,8 @@ const RECENT = 8;
 
 export type SaverHost = {
   path(): string;
-  text(): string;
+  // None once the note has no text to give (its editor is gone): nothing is saved then.
+  text(): string | undefined;
   setState(s: SaveState): void;
   setError(message: string | null): void;
   // Pending work that must reach the text before it is saved (table formatting).
@@ -59,11 +60,11 @@ export class NoteSaver {
 
   private async run(): Promise<void> {
     this.host.flush?.();
-    if (!this.dirty) return;
+    const text = this.host.text();
+    if (!this.dirty || text === undefined) return;
     this.dirty = false;
     this.host.setState("saving");
     const path = this.host.path();
-    const text = this.host.text();
     this.remember(text);
     try {
       let result = await api.saveNote(path, text, this.base);

@@ -28,7 +28,7 @@ export const useSideFocus = create<{ view: SideView | null; n: number; search: s
 
 export function showSideView(view: SideView, focus = false): void {
   useSide.setState({ view, collapsed: false });
-  if (focus) requestAnimationFrame(() => useSideFocus.setState(({ n }) => ({ view, n: n + 1 })));
+  if (focus) requestAnimationFrame(() => useSideFocus.setState(({ n }) => ({ view, n: n + 1, search: null })));
 }
 
 export function toggleSideView(view: SideView): void {
@@ -41,7 +41,8 @@ export function toggleSidebar(): void {
   useSide.setState(({ collapsed }) => ({ collapsed: !collapsed }));
 }
 
-export function openSearch(query: string): void {
+// Focuses the search box with its text selected; a given query replaces what the box holds.
+export function openSearch(query?: string): void {
   showSideView("explorer");
-  requestAnimationFrame(() => useSideFocus.setState(({ n }) => ({ view: "explorer", n: n + 1, search: query })));
+  requestAnimationFrame(() => useSideFocus.setState(({ n }) => ({ view: "explorer", n: n + 1, search: query ?? null })));
 }

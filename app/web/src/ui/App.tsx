@@ -32,6 +32,7 @@ import { startNewChat } from "../ask/chat";
 import { currentEditor } from "../state/editors";
 import { setCardsOpen, useInspector } from "../notes/inspector";
 import { TemplatePicker } from "../notes/TemplatePicker";
+import { currentDailyDay, openDaily, stepDailyNote } from "../notes/actions";
 
 const toggleSettings = (tab = "general") => useShell.setState(({ settings }) => ({ settings: settings ? null : { tab } }));
 
@@ -47,7 +48,7 @@ function shellCommands(): Command[] {
   return [
     { id: "app.palette", title: "Show all commands", category: "App", keys: { key: "p", mod: true }, hidden: true, run: () => toggleOverlay("palette") },
     { id: "app.switcher", title: "Open a note", category: "Navigate", keys: { key: "o", mod: true }, run: () => toggleOverlay("switcher") },
-    { id: "view.search", title: "Search notes", category: "Navigate", keys: { key: "f", mod: true, shift: true }, inTerminal: true, run: () => openSearch("") },
+    { id: "view.search", title: "Search notes", category: "Navigate", keys: { key: "f", mod: true, shift: true }, inTerminal: true, run: () => openSearch() },
     { id: "view.graph", title: "Toggle the graph", category: "View", keys: { key: "g", mod: true }, run: () => update(L.toggleGraph) },
     { id: "view.graphCards", title: "Toggle the cortex's cards", category: "View", run: toggleCards },
     {
@@ -60,6 +61,9 @@ function shellCommands(): Command[] {
       },
     },
     { id: "view.graphFullExit", title: "Put the graph back beside the other panes", category: "View", keys: { key: "escape" }, hidden: true, when: () => useGraphCards.getState().full, run: () => setFull(false) },
+    { id: "daily.today", title: "Open today's daily note", category: "Daily notes", keys: { key: "t", mod: true, shift: true }, run: () => void openDaily(new Date()) },
+    { id: "daily.previous", title: "Previous daily note", category: "Daily notes", when: () => !!currentDailyDay(), run: () => void stepDailyNote(-1) },
+    { id: "daily.next", title: "Next daily note", category: "Daily notes", when: () => !!currentDailyDay(), run: () => void stepDailyNote(1) },
     { id: "view.due", title: "Facts due for a recheck", category: "Navigate", run: () => update((l) => L.openTab(l, { kind: "due" })) },
     { id: "view.explorer", title: "Show the explorer", category: "View", run: () => showSideView("explorer", true) },
     { id: "view.calendar", title: "Show the calendar", category: "View", run: () => showSideView("calendar", true) },

@@ -134,6 +134,20 @@ describe("note editor", () => {
     await page.context().close();
   });
 
+  it("saves what was typed when the tab closes before the pause that saves", async () => {
+    const page = await demo();
+    await row(page, "Settings").click();
+    await editorOf(page).locator(".cm-content").getByText("Settings hold the look").waitFor();
+    const before = await onDisk(page, "Settings.md");
+    await typeAtEnd(page, "\nClosing words.");
+    // A middle click closes the tab without taking the focus from the text first.
+    await page.getByRole("tab", { name: /Settings/ }).click({ button: "middle" });
+    await page.waitForFunction(() => window.__quillvaneDemo.read("Settings.md").endsWith("Closing words."));
+    assert.equal(await onDisk(page, "Settings.md"), before + "\nClosing words.");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("follows a change on disk, and keeps both texts when the person had unsaved edits", async () => {
     const page = await demo();
     await row(page, "Settings").click();
