@@ -1,13 +1,16 @@
+import { GFM, parser } from "@lezer/markdown";
 import { describe, expect, it } from "vitest";
 import { enclosingBlock, leaveEdit } from "./leaveBlocks";
 
-// "‸" marks the cursor before and after; `table` is the text of the one table the parse found.
+const markdown = parser.configure(GFM);
+
+// "‸" marks the cursor before and after; `table` is the text of the one table the editor found.
 function leave(marked: string, table?: string): string | undefined {
   const pos = marked.indexOf("‸");
   const text = marked.replace("‸", "");
   const at = table ? text.indexOf(table) : -1;
   const tables = at >= 0 ? [{ from: at, to: at + table!.length }] : [];
-  const block = enclosingBlock(text, pos, { start: text.startsWith("---\n") ? text.indexOf("---\n", 4) + 4 : 0, tables });
+  const block = enclosingBlock(markdown.parse(text), text, pos, { start: text.startsWith("---\n") ? text.indexOf("---\n", 4) + 4 : 0, tables });
   if (!block) return undefined;
   const edit = leaveEdit(text, block);
   let out = text;
@@ -32,7 +35,10 @@ describe("leaving a block", () => {
     ["a table with two blank lines after it: the cursor moves to the second", `${T.replace("1", "‸1")}\n\n\nEnd.`, T, `${T}\n\n‸\nEnd.`],
     ["a table with one blank line before text", `${T.replace("1", "‸1")}\n\nEnd.`, T, `${T}\n\n‸\n\nEnd.`],
     ["a table ending the text with a line break", `${T.replace("1", "‸1")}\n`, T, `${T}\n\n‸`],
-    ["a fence inside the front matter is not a block", "---\nx: ```‸\n---\nbody", undefined, undefined],
+    ["a fence in a list item closes at the item's indent", "- ```py\n  a‸\n\nafter", undefined, "- ```py\n  a\n  ```\n‸\nafter"],
+    ["a fence in a quote closes inside the quote", "> ```\n> a‸", undefined, "> ```\n> a\n> ```\n‸"],
+    ["a closed fence in a list item", "- ```\n  a‸\n  ```\n- b", undefined, "- ```\n  a\n  ```\n‸\n- b"],
+    ["a fence inside the front matter is not a block", "---\nx: |\n  ```‸\n---\nbody", undefined, undefined],
   ])("%s", (_, text, table, want) => {
     expect(leave(text, table)).toBe(want);
   });

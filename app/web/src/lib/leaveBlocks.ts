@@ -1,6 +1,7 @@
 // Leaving a block of a note with one key: the block around a position (fenced code, a table or a
 // display formula) and the edit that puts the cursor on a line of its own after it, closing an
 // unclosed fence on the way. Pure.
+import type { Tree } from "@lezer/common";
 import { scanRichBlocks } from "./richBlocks";
 
 export type Span = { from: number; to: number };
@@ -11,35 +12,38 @@ export type LeaveBlock = Span & { kind: "code" | "table" | "math"; close?: strin
 
 export type Edit = { changes: { from: number; to?: number; insert: string }[]; cursor: number };
 
-const OPEN = /^ {0,3}(`{3,}|~{3,})(.*)$/;
-const CLOSE = /^ {0,3}(`{3,}|~{3,})[ \t]*$/;
+const FENCE = /`{3,}|~{3,}/;
 // Display formulas are looked for only this near the position's line.
 const MATH_REACH = 2000;
 
-// The fenced code block holding `pos`, reading fences from `start` (the end of the front matter).
-// An unclosed fence runs to the end of the text.
-export function fenceAt(text: string, pos: number, start = 0): LeaveBlock | undefined {
-  let lineStart = text.lastIndexOf("\n", start - 1) + 1;
-  let open: { from: number; fence: string } | null = null;
-  while (lineStart <= text.length && (open || lineStart <= pos)) {
-    const nl = text.indexOf("\n", lineStart);
-    const lineEnd = nl < 0 ? text.length : nl;
-    const line = text.slice(lineStart, lineEnd);
-    if (open) {
-      const c = CLOSE.exec(line);
-      if (c && c[1][0] === open.fence[0] && c[1].length >= open.fence.length) {
-        if (pos <= lineEnd) return { kind: "code", from: open.from, to: lineEnd };
-        open = null;
-      }
-    } else {
-      const o = OPEN.exec(line);
-      // An info string after backticks may not hold a backtick (that line is inline code).
-      if (o && !(o[1][0] === "`" && o[2].includes("`"))) open = { from: lineStart, fence: o[1] };
-    }
-    if (nl < 0) break;
-    lineStart = nl + 1;
-  }
-  return open && pos >= open.from ? { kind: "code", from: open.from, to: text.length, close: open.fence } : undefined;
+// The fenced code block of a Markdown parse tree holding `pos`, by its lines. Its last line closes
+// it when it is a fence of the opening's character at least as long, after the same containers
+// (quote marks, list indent); otherwise the opening fence, after those containers, closes it.
+export function fenceAt(tree: Tree, text: string, pos: number, start = 0): LeaveBlock | undefined {
+  let node: { from: number; to: number } | undefined;
+  tree.iterate({
+    enter: (n) => {
+      if (n.to < pos || n.from > pos || node) return false;
+      if (n.name !== "FencedCode") return;
+      if (n.from >= start) node = { from: n.from, to: n.to };
+      return false;
+    },
+  });
+  if (!node) return undefined;
+  const from = text.lastIndexOf("\n", node.from - 1) + 1;
+  // An unclosed block takes the blank lines after its text along.
+  const nl = text.indexOf("\n", node.to);
+  const to = nl < 0 ? text.length : nl;
+  const firstEnd = text.indexOf("\n", from);
+  const first = text.slice(from, firstEnd < 0 ? text.length : firstEnd);
+  const mark = FENCE.exec(first);
+  if (!mark) return { kind: "code", from, to };
+  const lastFrom = text.lastIndexOf("\n", to - 1) + 1;
+  const close = /^[\s>]*(`{3,}|~{3,})[ \t]*$/.exec(text.slice(lastFrom, to));
+  const closed = lastFrom > from && !!close && close[1][0] === mark[0][0] && close[1].length >= mark[0].length;
+  // The containers before the opening fence: quote marks stay, list marks become their width.
+  const prefix = first.slice(0, mark.index).replace(/[^\s>]/g, " ");
+  return closed ? { kind: "code", from, to } : { kind: "code", from, to, close: prefix + mark[0] };
 }
 
 // The display formula holding `pos`, when "$$" occurs near its line.
@@ -54,10 +58,10 @@ export function mathAt(text: string, pos: number, start = 0): LeaveBlock | undef
   return { kind: "math", from: text.lastIndexOf("\n", b.from - 1) + 1, to: end < 0 ? text.length : end };
 }
 
-// The block around `pos`, looking outward: fenced code, a table (the editor's parse finds them),
-// else a display formula.
-export function enclosingBlock(text: string, pos: number, { start = 0, tables = [] }: { start?: number; tables?: Span[] } = {}): LeaveBlock | undefined {
-  const code = fenceAt(text, pos, start);
+// The block around `pos`, looking outward: fenced code, a table (both as the editor's parse tree
+// finds them), else a display formula.
+export function enclosingBlock(tree: Tree, text: string, pos: number, { start = 0, tables = [] }: { start?: number; tables?: Span[] } = {}): LeaveBlock | undefined {
+  const code = fenceAt(tree, text, pos, start);
   if (code) return code;
   const table = tables.find((t) => t.from <= pos && pos <= t.to);
   if (table) return { kind: "table", from: table.from, to: table.to };

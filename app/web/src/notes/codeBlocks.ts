@@ -63,21 +63,23 @@ function codeDecorations(view: EditorView): DecorationSet {
         if (seen.has(node.from)) return false;
         seen.add(node.from);
         const first = doc.lineAt(node.from);
-        // A block that ends with its line break ends on the line before.
-        const last = doc.lineAt(node.to > node.from && doc.lineAt(node.to).from === node.to ? node.to - 1 : node.to);
+        const last = doc.lineAt(node.to);
         let revealed = false;
         for (const n of revealedLines) if (n >= first.number && n <= last.number) revealed = true;
         const hidden = new Set<number>();
         if (revealed) {
           if (last.number > first.number) out.push(Decoration.widget({ widget: new LeaveHint(), side: 1 }).range(last.to));
         } else {
-          const language = /^\s*(?:`+|~+)\s*([^\s`]+)/.exec(first.text)?.[1];
+          // After the containers (quote marks, list marks) and the fence.
+          const language = /(?:`{3,}|~{3,})\s*([^\s`]+)/.exec(first.text)?.[1];
           if (language) out.push(Decoration.widget({ widget: new CodeLabel(language), side: 1 }).range(first.to));
+          // The fence lines' text from the fence on: the containers' marks stay theirs.
+          const fenceFrom = (text: string) => Math.max(0, text.search(/`{3}|~{3}/));
           hidden.add(first.number);
           if (last.number > first.number && FENCE_LINE.test(last.text)) hidden.add(last.number);
           for (const n of hidden) {
             const line = doc.line(n);
-            if (line.length) out.push(Decoration.replace({}).range(line.from, line.to));
+            if (line.length) out.push(Decoration.replace({}).range(line.from + fenceFrom(line.text), line.to));
           }
         }
         codeLines(doc, first.number, last.number, out, hidden);

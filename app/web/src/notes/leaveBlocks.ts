@@ -2,6 +2,7 @@
 // table or a display formula, ArrowDown on the last line of a note that ends with one, and a
 // click on the background below such a note (or below a closing embed) put the cursor on a line
 // of its own after the block, closing an unclosed fence first.
+import { syntaxTree } from "@codemirror/language";
 import { EditorSelection, Prec, type EditorState, type Extension } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { enclosingBlock, leaveEdit, type LeaveBlock } from "../lib/leaveBlocks";
@@ -10,7 +11,7 @@ import { tablesIn } from "./tables";
 
 function blockAt(state: EditorState, pos: number): LeaveBlock | undefined {
   const text = state.doc.toString();
-  return enclosingBlock(text, pos, { start: frontMatterEnd(text.slice(0, 65_536)), tables: tablesIn(state) });
+  return enclosingBlock(syntaxTree(state), text, pos, { start: frontMatterEnd(text.slice(0, 65_536)), tables: tablesIn(state) });
 }
 
 function leave(view: EditorView, block: LeaveBlock): true {
