@@ -26,6 +26,7 @@ import { announceLinks, followMove } from "./actions";
 import { isBookmarked, toggleBookmark } from "./bookmarks";
 import { endedStatus, lastCatalog, noteCatalog, useCatalog } from "./catalog";
 import { requestJump, takeJump, useJumpSignal, type JumpRequest } from "./jump";
+import { flashLine, lineFlash } from "./flash";
 import { linksChanged, livePreview, previewHighlighting, wholeText } from "./livePreview";
 import { enterText, hiddenTitle, setTitle, titleEnd, upIntoTitle } from "./hiddenTitle";
 import { TitleField, type TitleFieldHandle } from "./TitleField";
@@ -96,7 +97,7 @@ function jump(view: EditorView, r: JumpRequest): void {
       return;
     }
   }
-  if (start > 0) view.dispatch({ selection: { anchor: start }, effects: EditorView.scrollIntoView(start, { y: "start", yMargin: 48 }) });
+  if (start > 0) view.dispatch({ selection: { anchor: start }, effects: [EditorView.scrollIntoView(start, { y: "start", yMargin: 48 }), flashLine(start)] });
 }
 
 export function NoteEditor({ path: tabPath, visible }: { path: string; visible: boolean }) {
@@ -312,6 +313,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
           ),
       }),
       fileDrops(() => pathRef.current, setError),
+      lineFlash,
       placeholder("Start writing…"),
       editable.current.of([EditorState.readOnly.of(!writable), EditorView.editable.of(writable)]),
       // The formatting keys before the find keys: Ctrl+Shift+H is highlight, not replace.

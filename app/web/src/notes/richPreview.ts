@@ -10,6 +10,7 @@ import { frontMatterEnd } from "../lib/markdown";
 import { calloutHead, calloutLook, diagramError, mathErrorLine, mathMessage, quietLine, scanRichBlocks, type RichBlock } from "../lib/richBlocks";
 import { codeLines, LeaveHint } from "./codeBlocks";
 import { bodyHidden, calloutFolding, calloutToggles, FoldButton, isFolded } from "./calloutFold";
+import { iconSvg } from "./icons";
 
 // --- Libraries, loaded once ----------------------------------------------------------------------
 
@@ -261,7 +262,7 @@ class CalloutIcon extends WidgetType {
     const el = document.createElement("span");
     el.className = "cm-callout-head";
     el.dataset.icon = this.icon;
-    el.textContent = this.label;
+    el.append(iconSvg(this.icon, 16), this.label);
     return el;
   }
 }
@@ -277,8 +278,10 @@ function callouts(view: EditorView): DecorationSet {
     syntaxTree(state).iterate({
       from,
       to,
+      // Callouts are top-level quotes: a quote inside a list item or another quote is a quote.
       enter: (node) => {
-        if (node.name !== "Blockquote") return;
+        if (node.name === "Document") return;
+        if (node.name !== "Blockquote") return false;
         if (node.from < drawnTo) return false;
         drawnTo = node.to;
         const firstLine = state.doc.lineAt(node.from);
