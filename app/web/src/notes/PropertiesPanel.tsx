@@ -23,7 +23,10 @@ export function PropertiesPanel({ note, text, edit, openNote, title, aside, card
   const created = F.scalarOf(fm, "created") ?? note.summary.created ?? null;
   const updated = F.scalarOf(fm, "updated") ?? note.summary.updated ?? null;
   const source = F.scalarOf(fm, "source") ?? note.summary.source ?? null;
-  const [adding, setAdding] = useState(false);
+  // The name input is open for the path it was opened on: a change of path closes it.
+  const [addingOn, setAddingOn] = useState<string | null>(null);
+  const adding = addingOn === note.summary.path;
+  const setAdding = (open: boolean) => setAddingOn(open ? note.summary.path : null);
   const [justAdded, setJustAdded] = useState<string | null>(null);
 
   const editable = (f: F.FrontMatterField) => writable && !F.MANAGED.has(f.key) && F.valueType(f.value) !== undefined;

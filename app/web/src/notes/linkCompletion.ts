@@ -32,6 +32,17 @@ async function headingsOf(name: string, view: EditorView): Promise<string[] | un
   }
 }
 
+// What the text after "[[" asks for: with a "|", the aliases of the note named before it (before
+// the "#" when one comes first, so "Note#Section|" offers Note's aliases); else with a "#", the
+// headings of the note named before it; else notes. `at` is where the completed part starts.
+export function queryPart(query: string): { kind: "alias" | "heading"; name: string; at: number } | { kind: "notes" } {
+  const bar = query.indexOf("|");
+  const hash = query.indexOf("#");
+  if (bar >= 0) return { kind: "alias", name: query.slice(0, hash >= 0 && hash < bar ? hash : bar), at: bar + 1 };
+  if (hash >= 0) return { kind: "heading", name: query.slice(0, hash), at: hash + 1 };
+  return { kind: "notes" };
+}
+
 export function linkCompletion(hooks: CompletionHooks) {
   const source = async (ctx: CompletionContext): Promise<CompletionResult | null> => {
     const line = ctx.state.doc.lineAt(ctx.pos);
@@ -40,19 +51,18 @@ export function linkCompletion(hooks: CompletionHooks) {
     const embed = m[1] === "!";
     const query = m[2];
     const start = ctx.pos - query.length;
-    const bar = query.indexOf("|");
-    const hash = query.indexOf("#");
+    const part = queryPart(query);
     const catalog = lastCatalog();
-    if (bar >= 0 && (hash < 0 || bar < hash)) {
-      const note = findNoteByName(catalog, query.slice(0, bar));
+    if (part.kind === "alias") {
+      const note = findNoteByName(catalog, part.name);
       if (!note?.aliases.length) return null;
-      return { from: start + bar + 1, filter: false, options: note.aliases.map((a) => ({ label: a, type: "alias", detail: "alias", apply: insert(`${a}]]`) })) };
+      return { from: start + part.at, filter: false, options: note.aliases.map((a) => ({ label: a, type: "alias", detail: "alias", apply: insert(`${a}]]`) })) };
     }
-    if (hash >= 0) {
-      const heads = await headingsOf(query.slice(0, hash), ctx.view!);
+    if (part.kind === "heading") {
+      const heads = await headingsOf(part.name, ctx.view!);
       if (!heads || ctx.aborted) return null;
       return {
-        from: start + hash + 1,
+        from: start + part.at,
         filter: false,
         options: heads.map((h) => {
           const level = /^#+/.exec(h)![0].length;

@@ -4,85 +4,23 @@
 // a failure shows a short sentence that points at the faulty line.
 import { syntaxTree } from "@codemirror/language";
 import type { SyntaxNode } from "@lezer/common";
-import { RangeSetBuilder, StateField, type EditorState, type Extension, type Range, type Transaction } from "@codemirror/state";
+import { RangeSetBuilder, StateEffect, StateField, type EditorState, type Extension, type Range, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { frontMatterEnd } from "../lib/markdown";
-import { calloutHead, calloutLook, diagramError, mathErrorLine, mathMessage, quietLine, scanRichBlocks, type RichBlock } from "../lib/richBlocks";
+import { calloutHead, calloutLook, mathErrorLine, mathMessage, quietLine, scanRichBlocks, type RichBlock } from "../lib/richBlocks";
 import { codeLines, LeaveHint } from "./codeBlocks";
 import { bodyHidden, calloutFolding, calloutToggles, FoldButton, isFolded } from "./calloutFold";
 import { iconSvg } from "./icons";
+import { drawDiagram, errorBox, onDiagramLook } from "./diagrams";
 
 // --- Libraries, loaded once ----------------------------------------------------------------------
 
 type Katex = typeof import("katex").default;
-type Mermaid = typeof import("mermaid").default;
 let katexLoad: Promise<Katex> | undefined;
-let mermaidLoad: Promise<Mermaid> | undefined;
 
 function loadKatex(): Promise<Katex> {
   katexLoad ??= Promise.all([import("katex"), import("katex/dist/katex.min.css")]).then(([k]) => k.default);
   return katexLoad;
-}
-
-function cssVar(name: string): string {
-  return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
-}
-
-function loadMermaid(): Promise<Mermaid> {
-  mermaidLoad ??= import("mermaid").then((m) => {
-    const mermaid = m.default;
-    mermaid.initialize({
-      startOnLoad: false,
-      securityLevel: "strict",
-      suppressErrorRendering: true,
-      theme: "base",
-      fontFamily: cssVar("--sans") || "sans-serif",
-      themeVariables: {
-        darkMode: document.documentElement.dataset.base !== "light",
-        background: cssVar("--bg"),
-        primaryColor: cssVar("--surface-hover"),
-        primaryTextColor: cssVar("--text"),
-        lineColor: cssVar("--text-dim"),
-        fontSize: "14px",
-      },
-      flowchart: { curve: "basis", padding: 12 },
-      sequence: { mirrorActors: false },
-    });
-    return mermaid;
-  });
-  return mermaidLoad;
-}
-
-// --- The error box ---------------------------------------------------------------------------------
-
-function errorBox(title: string, message: string, line?: number, lineText?: string): HTMLElement {
-  const box = document.createElement("div");
-  box.className = "cm-rich-error";
-  box.setAttribute("role", "alert");
-  const head = document.createElement("div");
-  head.className = "cm-rich-error-head";
-  head.innerHTML = `<span class="cm-rich-error-icon">⚠</span>`;
-  const t = document.createElement("strong");
-  t.textContent = title;
-  head.append(t);
-  if (line !== undefined) {
-    const badge = document.createElement("span");
-    badge.className = "cm-rich-error-line";
-    badge.textContent = `Line ${line}`;
-    head.append(badge);
-  }
-  const text = document.createElement("p");
-  text.textContent = message;
-  box.append(head, text);
-  if (line !== undefined && lineText !== undefined) {
-    const row = document.createElement("div");
-    row.className = "cm-rich-error-source";
-    row.innerHTML = `<span class="n"></span><code></code>`;
-    row.querySelector(".n")!.textContent = String(line);
-    row.querySelector("code")!.textContent = lineText.trim();
-    box.append(row);
-  }
-  return box;
 }
 
 // --- Widgets -----------------------------------------------------------------------------------------
@@ -125,16 +63,16 @@ class MathWidget extends WidgetType {
   }
 }
 
-let renders = 0;
-
+// A diagram drawn in the look of the theme in use (`look` is that look's key: a theme switch
+// that changes it draws the diagram again).
 class DiagramWidget extends WidgetType {
-  constructor(readonly source: string) {
+  constructor(readonly source: string, readonly look: string) {
     super();
   }
   eq(o: DiagramWidget) {
-    return o.source === this.source;
+    return o.source === this.source && o.look === this.look;
   }
-  toDOM() {
+  toDOM(view: EditorView) {
     const box = document.createElement("div");
     box.className = "cm-diagram drawing";
     const canvas = document.createElement("div");
@@ -142,28 +80,13 @@ class DiagramWidget extends WidgetType {
     canvas.textContent = "Drawing…";
     const edit = document.createElement("span");
     edit.className = "cm-diagram-edit";
-    edit.textContent = "✎ Edit";
+    edit.append(iconSvg("pencil", 12), " Edit");
     box.append(canvas, edit);
-    const id = `quillvane-diagram-${++renders}`;
-    loadMermaid()
-      .then(async (mermaid) => {
-        try {
-          const { svg } = await mermaid.render(id, this.source);
-          canvas.innerHTML = svg;
-          box.classList.remove("drawing", "error");
-        } catch (e) {
-          const { message, line } = diagramError(e instanceof Error ? e.message : String(e), this.source);
-          canvas.replaceChildren(errorBox("Couldn't draw this diagram", message, line, line ? this.source.split("\n")[line - 1] : undefined));
-          box.classList.remove("drawing");
-          box.classList.add("error");
-        } finally {
-          document.getElementById(`d${id}`)?.remove();
-        }
-      })
-      .catch(() => {
-        canvas.textContent = this.source;
-        box.classList.remove("drawing");
-      });
+    void drawDiagram(box, canvas, this.source).then((line) => {
+      // The faulty line is remembered for the source (marked while it shows), while the editor is.
+      if (line === "unloaded" || !view.dom.isConnected) return;
+      if (view.state.field(richField).errors.get(this.source) !== line) view.dispatch({ effects: setErrorLine.of({ source: this.source, line }) });
+    });
     return box;
   }
   ignoreEvent() {
@@ -187,7 +110,15 @@ export function inCode(state: EditorState, pos: number): boolean {
   return false;
 }
 
-function richDecorations(state: EditorState, blocks: RichBlock[]): DecorationSet {
+// The line at which the last drawing of a diagram's source failed (from 1, counted from the line
+// after the opening fence), or none when it drew.
+const setErrorLine = StateEffect.define<{ source: string; line: number | undefined }>();
+// The look of diagrams changed (a theme switch): they are drawn again.
+const setLook = StateEffect.define<string>();
+
+type Rich = { blocks: RichBlock[]; errors: ReadonlyMap<string, number>; look: string; deco: DecorationSet };
+
+function richDecorations(state: EditorState, { blocks, errors, look }: Omit<Rich, "deco">): DecorationSet {
   const { doc } = state;
   const out: Range<Decoration>[] = [];
   for (const b of blocks) {
@@ -198,7 +129,7 @@ function richDecorations(state: EditorState, blocks: RichBlock[]): DecorationSet
       continue;
     }
     if (!b.source.trim()) continue;
-    const widget = b.kind === "mermaid" ? new DiagramWidget(b.source) : new MathWidget(b.source, true);
+    const widget = b.kind === "mermaid" ? new DiagramWidget(b.source, look) : new MathWidget(b.source, true);
     const first = doc.lineAt(b.from);
     const last = doc.lineAt(b.to);
     const alone = !doc.sliceString(first.from, b.from).trim() && !doc.sliceString(b.to, last.to).trim();
@@ -209,10 +140,14 @@ function richDecorations(state: EditorState, blocks: RichBlock[]): DecorationSet
         codeLines(doc, first.number, last.number, out);
         out.push(Decoration.widget({ widget: new LeaveHint(), side: 1 }).range(last.to));
       }
+      const bad = b.kind === "mermaid" ? errors.get(b.source) : undefined;
+      if (bad !== undefined && first.number + bad < last.number) out.push(errorSource.range(doc.line(first.number + bad).from));
     } else out.push(Decoration.replace({ widget, block: true }).range(first.from, last.to));
   }
   return Decoration.set(out, true);
 }
+
+const errorSource = Decoration.line({ class: "cm-diagram-error-source" });
 
 function scan(state: EditorState): RichBlock[] {
   const text = state.doc.toString();
@@ -233,21 +168,45 @@ function mappedBlocks(blocks: RichBlock[], tr: Transaction): RichBlock[] | undef
   return quiet ? blocks.map((b) => ({ ...b, from: tr.changes.mapPos(b.from), to: tr.changes.mapPos(b.to) })) : undefined;
 }
 
-const richField = StateField.define<{ blocks: RichBlock[]; deco: DecorationSet }>({
+const richField = StateField.define<Rich>({
   create: (state) => {
-    const blocks = scan(state);
-    return { blocks, deco: richDecorations(state, blocks) };
+    const rich = { blocks: scan(state), errors: new Map<string, number>(), look: "" };
+    return { ...rich, deco: richDecorations(state, rich) };
   },
   update: (rich, tr) => {
-    if (tr.docChanged) {
-      const blocks = mappedBlocks(rich.blocks, tr) ?? scan(tr.state);
-      return { blocks, deco: richDecorations(tr.state, blocks) };
+    let { errors, look } = rich;
+    for (const e of tr.effects) {
+      if (e.is(setLook)) look = e.value;
+      else if (e.is(setErrorLine)) {
+        const next = new Map(errors);
+        if (e.value.line === undefined) next.delete(e.value.source);
+        else next.set(e.value.source, e.value.line);
+        errors = next;
+      }
     }
-    if (tr.selection || syntaxTree(tr.startState) !== syntaxTree(tr.state)) return { blocks: rich.blocks, deco: richDecorations(tr.state, rich.blocks) };
+    const blocks = tr.docChanged ? (mappedBlocks(rich.blocks, tr) ?? scan(tr.state)) : rich.blocks;
+    const changed = tr.docChanged || errors !== rich.errors || look !== rich.look;
+    if (changed || tr.selection || syntaxTree(tr.startState) !== syntaxTree(tr.state)) {
+      const next = { blocks, errors, look };
+      return { ...next, deco: richDecorations(tr.state, next) };
+    }
     return rich;
   },
   provide: (f) => EditorView.decorations.from(f, (rich) => rich.deco),
 });
+
+// Tells this editor's diagrams when a theme switch changes their look.
+const lookFollower = ViewPlugin.fromClass(
+  class {
+    stop: () => void;
+    constructor(view: EditorView) {
+      this.stop = onDiagramLook((key) => view.dispatch({ effects: setLook.of(key) }));
+    }
+    destroy() {
+      this.stop();
+    }
+  },
+);
 
 // --- Callouts -------------------------------------------------------------------------------------------
 
@@ -327,4 +286,4 @@ const calloutPlugin = ViewPlugin.fromClass(
   { decorations: (v) => v.decorations },
 );
 
-export const richPreview: Extension = [calloutFolding, calloutPlugin, richField];
+export const richPreview: Extension = [calloutFolding, calloutPlugin, richField, lookFollower];

@@ -128,3 +128,113 @@ describe("callouts", () => {
     await page.context().close();
   });
 });
+
+describe("diagrams", () => {
+  const DIAGRAMS = [
+    "# Diagrams",
+    "",
+    "First line.",
+    "",
+    "```mermaid",
+    "flowchart LR",
+    "  A[Start] --> B[End]",
+    "```",
+    "",
+    "```mermaid",
+    "flowchart LR",
+    "  A --> B(",
+    "```",
+    "",
+    "Last line.",
+    "",
+  ].join("\n");
+  // The fill of the first drawn node box, and the page's --surface-hover resolved.
+  const nodeFill = (page) =>
+    editorOf(page).locator(".cm-diagram:not(.error) .cm-diagram-canvas > svg").first().evaluate((svg) => {
+      const probe = document.body.appendChild(document.createElement("i"));
+      probe.style.color = "var(--surface-hover)";
+      const want = getComputedStyle(probe).color;
+      probe.remove();
+      const box = svg.querySelector(".node rect, .node path[fill]:not([fill=none])");
+      return [getComputedStyle(box).fill, want];
+    });
+
+  it("mark the faulty source line while it shows, and draw again in a new theme's colours", async () => {
+    const page = await demo();
+    await openNote(page, "Diagrams.md", DIAGRAMS, "Last line.");
+    const editor = editorOf(page);
+    await editor.locator(".cm-diagram:not(.drawing):not(.error) .cm-diagram-canvas > svg").waitFor();
+    const error = editor.locator(".cm-diagram.error [role=alert]");
+    await error.waitFor();
+    assert.equal(await error.locator(".cm-rich-error-line").textContent(), "Line 2");
+    // Drawn in place: nothing marked while the source is hidden.
+    assert.equal(await editor.locator(".cm-diagram-error-source").count(), 0);
+    const [fill, want] = await nodeFill(page);
+    assert.equal(fill, want);
+
+    // The cursor in the failing block shows its source, its second line marked.
+    await editor.locator(".cm-diagram.error").click();
+    await editor.locator(".cm-diagram-error-source").waitFor();
+    assert.deepEqual(await editor.locator(".cm-diagram-error-source").allTextContents(), ["  A --> B("]);
+    const look = await editor.locator(".cm-diagram-error-source").evaluate((l) => {
+      const s = getComputedStyle(l);
+      return [s.textDecorationLine, s.textDecorationStyle, /inset/.test(s.boxShadow)];
+    });
+    assert.deepEqual(look, ["underline", "wavy", true]);
+    await screenshot(page, "diagram-error");
+
+    // A switch to the light theme draws the diagrams again, in its colours.
+    const before = await editor.locator(".cm-diagram:not(.error) .cm-diagram-canvas > svg").first().evaluate((s) => s.id);
+    await page.emulateMedia({ colorScheme: "light" });
+    await page.waitForFunction((id) => {
+      const svg = document.querySelector(".tab-view:not([hidden]) .note-editor .cm-diagram:not(.error) .cm-diagram-canvas > svg");
+      return svg && svg.id !== id;
+    }, before);
+    const [lightFill, lightWant] = await nodeFill(page);
+    assert.equal(lightFill, lightWant);
+    assert.notEqual(lightFill, fill);
+    await editor.locator(".cm-diagram-error-source").waitFor();
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("stay drawing when the diagram library cannot be loaded", async () => {
+    const page = await demo();
+    await page.route(/mermaid/i, (route) => route.abort());
+    await openNote(page, "Diagrams.md", DIAGRAMS, "Last line.");
+    const boxes = editorOf(page).locator(".cm-diagram");
+    await boxes.first().waitFor();
+    await page.waitForTimeout(500);
+    assert.deepEqual(await boxes.evaluateAll((bs) => bs.map((b) => [b.className, b.textContent])), [
+      ["cm-diagram drawing", "Drawing… Edit"],
+      ["cm-diagram drawing", "Drawing… Edit"],
+    ]);
+    await page.context().close();
+  });
+});
+
+describe("properties panel", () => {
+  it("closes the name input of the add-property row when the note's path changes", async () => {
+    const page = await demo();
+    await openNote(page, "Renamed soon.md", "---\nmood: calm\n---\n# Renamed soon\n\nFirst line.\n", "First line.");
+    await page.getByRole("button", { name: "Add property" }).click();
+    const input = page.getByRole("textbox", { name: "New property name" });
+    await input.fill("colour");
+    // The rename lands while the input still holds the focus (as a rename to the title does that
+    // finishes just after the press that opened the input): the input never sees a blur.
+    await page.evaluate(() =>
+      window.addEventListener("focusout", (e) => e.target.getAttribute?.("aria-label") === "New property name" && e.stopImmediatePropagation(), true),
+    );
+    await row(page, "Renamed soon").focus();
+    await page.keyboard.press("F2");
+    await page.getByRole("textbox", { name: "Note name" }).fill("Renamed now");
+    await page.keyboard.press("Enter");
+    await page.getByRole("tab", { name: /Renamed now/ }).waitFor();
+    await page.waitForFunction(() => !document.querySelector("[aria-label='New property name']"), null, { timeout: 5000 });
+    // Closed without adding the name to the note.
+    await page.getByRole("button", { name: "Add property" }).waitFor();
+    assert.equal(await page.evaluate(() => window.__quillvaneDemo.read("Renamed now.md")), "---\nmood: calm\n---\n# Renamed now\n\nFirst line.\n");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
