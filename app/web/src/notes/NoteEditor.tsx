@@ -419,7 +419,16 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
     const view = viewRef.current;
     const changed = externalChange(pathRef.current);
     const moved = tabPath !== pathRef.current;
-    if (!view || (!changed && !moved)) return;
+    if (!view) return;
+    if (!changed && !moved) {
+      // Another note changed: its title or its links to this one may have, so the note's links
+      // and summary are read again; the text stays as it is.
+      api.readNote(pathRef.current).then(
+        (n) => viewRef.current === view && setNote((old) => (old && JSON.stringify({ ...old, content: "" }) === JSON.stringify({ ...n, content: "" }) ? old : n)),
+        () => {},
+      );
+      return;
+    }
     if (moved) pathRef.current = tabPath;
     const s = saver.current!;
     api.readNote(pathRef.current).then(

@@ -99,6 +99,23 @@ describe("links in the note editor", () => {
     await page.context().close();
   });
 
+  it("follows the notes that link to the open one as they change", async () => {
+    const page = await demo();
+    await writeOutside(page, "Projects/Alpha/Plan.md", PLAN);
+    await writeOutside(page, "Projects/Review.md", "# Review\n\nSee [[Plan]].\n");
+    await row(page, "Projects").click();
+    await row(page, "Alpha").click();
+    await row(page, "Plan").click();
+    const footer = editorOf(page).locator(".link-row", { hasText: "Linked from" });
+    await footer.getByRole("button", { name: "Review" }).waitFor();
+    await writeOutside(page, "Projects/Review.md", "# Weekly review\n\nSee [[Plan]].\n");
+    await footer.getByRole("button", { name: "Weekly review" }).waitFor();
+    await writeOutside(page, "Projects/Review.md", "# Weekly review\n\nNo link now.\n");
+    await page.waitForFunction(() => !document.querySelector(".tab-view:not([hidden]) .note-editor .link-row"));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("names the note in the breadcrumbs only once the title field has scrolled away, or in source mode", async () => {
     const page = await demo();
     await writeOutside(page, "Projects/Alpha/Plan.md", PLAN);
