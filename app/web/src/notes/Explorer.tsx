@@ -104,7 +104,7 @@ export function Explorer({ shown }: { shown: boolean }) {
     return () => void (live = false);
   }, [wantData, revision]);
   const filtered = useMemo(() => filterTree(tree, expr, data, hasFields), [tree, expr, data, hasFields]);
-  const text = useTextSearch(query, expr, data, revision);
+  const text = useTextSearch(expr, data, revision);
   const searching = !!expr;
   const shownTree = filtered ?? [];
   // The folders of the results name them: the same folders keep the search's folding.
@@ -695,11 +695,13 @@ type TextSearch = { active: boolean; hits: SearchHit[]; pending: boolean; error:
 
 // The words of the query searched through the core 200 ms after the last change; hits are kept
 // when they pass the query's filter terms.
-function useTextSearch(query: string, expr: FilterExpr | undefined, data: NoteData | undefined, revision: number): TextSearch {
+function useTextSearch(expr: FilterExpr | undefined, data: NoteData | undefined, revision: number): TextSearch {
   const words = filterWords(expr);
   const fields = filterFieldsOnly(expr);
   const active = words.length >= 2;
-  const [result, setResult] = useState<{ query: string; hits: SearchHit[]; error: string | null }>({ query: "", hits: [], error: null });
+  // The search the query stands for: spaces or a reordering that leave it the same search again.
+  const key = JSON.stringify([words, fields ?? null]);
+  const [result, setResult] = useState<{ key: string; hits: SearchHit[]; error: string | null }>({ key: "", hits: [], error: null });
   const latest = useRef(0);
   useEffect(() => {
     if (!active || (fields && !data)) return;
@@ -713,16 +715,16 @@ function useTextSearch(query: string, expr: FilterExpr | undefined, data: NoteDa
             const d = data?.get(h.path);
             return filterMatches(fields, { name: h.title.toLowerCase(), path: h.path, type: typeOfFolder(h.folder), tags: d?.tags ?? [], status: d?.status ?? null });
           });
-          setResult({ query, hits: kept.slice(0, 30), error: null });
+          setResult({ key, hits: kept.slice(0, 30), error: null });
         },
-        (e) => mine === latest.current && setResult({ query, hits: [], error: e instanceof Error ? e.message : String(e) }),
+        (e) => mine === latest.current && setResult({ key, hits: [], error: e instanceof Error ? e.message : String(e) }),
       );
     }, 200);
     return () => clearTimeout(timer);
-    // The words and filter are read from the query, which the dependencies carry.
+    // The words and filter are read from the key, which the dependencies carry.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [query, revision, data, active]);
-  const pending = active && result.query !== query;
+  }, [key, revision, data, active]);
+  const pending = active && result.key !== key;
   return { active, hits: pending ? [] : result.hits, pending, error: pending ? null : result.error };
 }
 

@@ -1,5 +1,6 @@
 // The window's own title bar: the cortex button and picker, the sidebar toggle, the current
 // tab's title and the window controls.
+import { TypeBar } from "./TypeBar";
 import { ChevronDown, FolderOpen, Minus, PanelLeft, Square, X } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { api, insideApp, type CortexCard } from "../bridge/facade";
@@ -114,17 +115,6 @@ function WindowControls() {
   );
 }
 
-function TypeBar({ card }: { card: CortexCard }) {
-  const s = card.summary;
-  const parts: [string, number][] = [["note", s.notes], ["memory", s.memories], ["decision", s.decisions], ["fact", s.facts]];
-  const total = parts.reduce((a, [, n]) => a + n, 0) || 1;
-  return (
-    <div className="type-bar" aria-hidden="true">
-      {parts.map(([t, n]) => (n ? <span key={t} style={{ width: `${(n / total) * 100}%`, background: `var(--type-${t})` }} /> : null))}
-    </div>
-  );
-}
-
 function ShortPath({ path }: { path: string }) {
   const ref = useRef<HTMLSpanElement>(null);
   const [text, setText] = useState(path);
@@ -229,7 +219,7 @@ function CortexPicker({ anchor, onClose }: { anchor: React.RefObject<HTMLButtonE
               <FolderOpen size={14} />
             </button>
           </div>
-          <TypeBar card={hero} />
+          <TypeBar counts={hero.summary} />
           <div className="hero-counts">
             {fmt.format(hero.summary.notes)} notes · {fmt.format(hero.summary.memories)} memories · {fmt.format(hero.summary.decisions)} decisions · {fmt.format(hero.summary.facts)} facts
           </div>
@@ -290,7 +280,7 @@ function CortexPicker({ anchor, onClose }: { anchor: React.RefObject<HTMLButtonE
               <span className="row-name">{card.name}</span>
               {isAgentCortex(card.path) && <span className="agents-mark small">{running(card.path)}</span>}
               <ShortPath path={card.path} />
-              {card.exists ? <TypeBar card={card} /> : <span className="hint">This folder isn't there any more.</span>}
+              {card.exists ? <TypeBar counts={card.summary} /> : <span className="hint">This folder isn't there any more.</span>}
               <span className="row-aside">{opening === card.path ? "Opening…" : `${fmt.format(card.summary.notes + card.summary.memories + card.summary.decisions + card.summary.facts)} notes`}</span>
             </button>
             {!card.exists && <button className="btn small" onClick={() => forget(card)}>Forget</button>}

@@ -89,11 +89,18 @@ describe("explorer search", () => {
 
     // The search command focuses the box and keeps the query in it.
     await search(page).fill("stripes");
-    await explorer(page).getByLabel("In the text").locator(".text-hit").first().click();
+    const hits = explorer(page).getByLabel("In the text").locator(".text-hit");
+    await hits.first().waitFor();
+    // A space more is the same search: its results stay instead of searching again.
+    await search(page).press("End");
+    await search(page).press("Space");
+    assert.ok((await hits.count()) > 0);
+    assert.equal(await explorer(page).getByText("Searching…").count(), 0);
+    await hits.first().click();
     await editorOf(page).locator(".cm-content").getByText("Stripes.").click();
     await page.keyboard.press("Control+Shift+F");
     await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Search notes");
-    assert.equal(await search(page).inputValue(), "stripes");
+    assert.equal(await search(page).inputValue(), "stripes ");
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
