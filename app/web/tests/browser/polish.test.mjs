@@ -198,6 +198,16 @@ describe("diagrams", () => {
     await page.context().close();
   });
 
+  it("turn the look's sketched boxes into rectangles with the theme's corners", async () => {
+    const page = await demo();
+    await openNote(page, "Classes.md", "# Classes\n\nFirst line.\n\n```mermaid\nclassDiagram\n  class Animal\n  Animal : +int age\n  Animal <|-- Duck\n```\n\nLast line.\n", "Last line.");
+    const svg = editorOf(page).locator(".cm-diagram .cm-diagram-canvas > svg");
+    await svg.waitFor();
+    const boxes = await svg.evaluate((s) => [...s.querySelectorAll("g.outer-path")].map((g) => [...g.children].map((c) => `${c.tagName}:${c.getAttribute("rx")}:${c.getAttribute("stroke-width")}`).join(" ")));
+    assert.deepEqual(boxes, ["rect:6:1", "rect:6:1"]);
+    await page.context().close();
+  });
+
   it("stay drawing when the diagram library cannot be loaded", async () => {
     const page = await demo();
     await page.route(/mermaid/i, (route) => route.abort());
