@@ -3,14 +3,11 @@
 // and Ctrl+Enter, ArrowDown at the end and a click below the end put the cursor after a block.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { named, pages, screenshot } from "./support.mjs";
+import { editorOf, named, pages, row, screenshot, writeOutside } from "./support.mjs";
 
 const openPage = pages();
 
 const demo = () => openPage({ query: "?site", storage: named });
-const row = (page, name) => page.getByRole("region", { name: "Explorer" }).getByRole("treeitem", { name, exact: true });
-const writeOutside = (page, path, text) => page.evaluate(([p, t]) => window.__quillvaneDemo.write(p, t, true), [path, text]);
-const editorOf = (page) => page.locator(".tab-view:not([hidden]) .note-editor");
 const onDisk = (page, path) =>
   page.waitForFunction((p) => window.__quillvaneDemo.read(p), path).then((h) => h.jsonValue());
 

@@ -2,12 +2,10 @@
 // column, the small local graph, and note previews over the Links card's rows.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { named, pages, screenshot, stored } from "./support.mjs";
+import { editorOf, named, pages, row, screenshot, stored } from "./support.mjs";
 
 const openPage = pages();
 
-const row = (page, name) => page.getByRole("region", { name: "Explorer" }).getByRole("treeitem", { name, exact: true });
-const editorOf = (page) => page.locator(".tab-view:not([hidden]) .note-editor");
 const write = (page, path, text) => page.evaluate(([p, t]) => window.__quillvaneDemo.write(p, t, true), [path, text]);
 const storedOrder = async (page) => JSON.parse(await page.evaluate(() => localStorage.getItem("quillvane.inspector"))).state.order;
 const titles = (cards) => cards.locator(".card-title").allTextContents();

@@ -4,16 +4,12 @@
 // and the search command keeping the query it finds in the box.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { named, pages, screenshot } from "./support.mjs";
+import { editorOf, explorer, named, pages, row, screenshot, writeOutside } from "./support.mjs";
 
 const openPage = pages();
 
 const demo = () => openPage({ query: "?site", storage: named });
-const explorer = (page) => page.getByRole("region", { name: "Explorer" });
-const row = (page, name) => explorer(page).getByRole("treeitem", { name, exact: true });
 const search = (page) => page.getByRole("searchbox", { name: "Search notes" });
-const writeOutside = (page, path, text) => page.evaluate(([p, t]) => window.__quillvaneDemo.write(p, t, true), [path, text]);
-const editorOf = (page) => page.locator(".tab-view:not([hidden]) .note-editor");
 const openIn = (page) => page.waitForFunction(() => document.querySelector(".tab-view:not([hidden]) .note-editor")?.dataset.path);
 const runFromPalette = async (page, title) => {
   await page.keyboard.press("Control+p");

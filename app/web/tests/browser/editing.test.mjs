@@ -2,13 +2,12 @@
 // context menu, find and replace, the block menu, the editor's commands and a read-only note.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { named, pages, screenshot } from "./support.mjs";
+import { editorOf, named, onDisk, pages, screenshot } from "./support.mjs";
 
 const openPage = pages();
 
 const BODY = "# Editing\n\nalpha beta gamma\n\none\ntwo\nthree\n\nlast line\n";
 
-const onDisk = (page, path) => page.evaluate((p) => window.__quillvaneDemo.read(p), path);
 // Waits until the saved file passes `f`; a timeout shows what the file held.
 const saved = (page, path, f) =>
   page
@@ -16,7 +15,6 @@ const saved = (page, path, f) =>
     .catch(async (e) => {
       throw new Error(`${e.message}\n${path} holds:\n${await onDisk(page, path)}`);
     });
-const editorOf = (page) => page.locator(".tab-view:not([hidden]) .note-editor");
 const line = (page, text) => editorOf(page).locator(".cm-line", { hasText: text }).first();
 
 // A page with a note of our own open in the editor, the cursor at the end of `at`'s line.

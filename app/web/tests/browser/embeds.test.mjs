@@ -3,16 +3,11 @@
 // an embed box, and a table renders, edits as source and is tidied when the cursor leaves it.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { named, pages, screenshot } from "./support.mjs";
+import { editorOf, named, onDisk, pages, row, screenshot, writeOutside } from "./support.mjs";
 
 const openPage = pages();
 
 const demo = () => openPage({ query: "?site", storage: named });
-const explorer = (page) => page.getByRole("region", { name: "Explorer" });
-const row = (page, name) => explorer(page).getByRole("treeitem", { name, exact: true });
-const writeOutside = (page, path, text, announce = true) => page.evaluate(([p, t, a]) => window.__quillvaneDemo.write(p, t, a), [path, text, announce]);
-const onDisk = (page, path) => page.evaluate((p) => window.__quillvaneDemo.read(p), path);
-const editorOf = (page) => page.locator(".tab-view:not([hidden]) .note-editor");
 const waitOnDisk = (page, path, test) =>
   page.waitForFunction(([p, src]) => new Function("t", `return (${src})(t)`)(window.__quillvaneDemo.read(p) ?? ""), [path, test.toString()], { timeout: 4000 }).catch(async (e) => {
     console.log(JSON.stringify(await onDisk(page, path)));

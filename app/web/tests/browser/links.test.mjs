@@ -4,15 +4,11 @@
 // breadcrumbs name the note only once its title field has scrolled away.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { named, pages, screenshot } from "./support.mjs";
+import { editorOf, named, pages, row, screenshot, writeOutside } from "./support.mjs";
 
 const openPage = pages();
 
 const demo = () => openPage({ query: "?site", storage: named });
-const explorer = (page) => page.getByRole("region", { name: "Explorer" });
-const row = (page, name) => explorer(page).getByRole("treeitem", { name, exact: true });
-const writeOutside = (page, path, text) => page.evaluate(([p, t]) => window.__quillvaneDemo.write(p, t, true), [path, text]);
-const editorOf = (page) => page.locator(".tab-view:not([hidden]) .note-editor");
 
 const LINKS = `# Links
 

@@ -2,13 +2,11 @@
 // with their notices and undo.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { named, pages, screenshot } from "./support.mjs";
+import { editorOf, explorer, named, onDisk, pages, row, screenshot, writeOutside } from "./support.mjs";
 
 const openPage = pages();
 
 const demo = () => openPage({ query: "?site", storage: named });
-const explorer = (page) => page.getByRole("region", { name: "Explorer" });
-const row = (page, name) => explorer(page).getByRole("treeitem", { name, exact: true });
 const notice = (page) => page.locator(".notice").last();
 
 async function menu(page, target, item) {
@@ -93,11 +91,7 @@ describe("explorer", () => {
   });
 });
 
-// Another writer (an agent) through the demo's hook; `announce` false leaves the change unsaid.
-const writeOutside = (page, path, text, announce = true) => page.evaluate(([p, t, a]) => window.__quillvaneDemo.write(p, t, a), [path, text, announce]);
-const onDisk = (page, path) => page.evaluate((p) => window.__quillvaneDemo.read(p), path);
 const paths = (page) => page.evaluate(() => window.__quillvaneDemo.paths());
-const editorOf = (page) => page.locator(".tab-view:not([hidden]) .note-editor");
 const typeAtEnd = async (page, text) => {
   await editorOf(page).locator(".cm-content").click();
   await page.keyboard.press("Control+End");

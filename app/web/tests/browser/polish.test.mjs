@@ -3,15 +3,11 @@
 // the theme's colours with their faulty line marked, and the properties panel's name input.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { named, pages, screenshot } from "./support.mjs";
+import { editorOf, named, pages, row, screenshot, writeOutside } from "./support.mjs";
 
 const openPage = pages();
 
 const demo = () => openPage({ query: "?site", storage: named });
-const explorer = (page) => page.getByRole("region", { name: "Explorer" });
-const row = (page, name) => explorer(page).getByRole("treeitem", { name, exact: true });
-const writeOutside = (page, path, text) => page.evaluate(([p, t]) => window.__quillvaneDemo.write(p, t, true), [path, text]);
-const editorOf = (page) => page.locator(".tab-view:not([hidden]) .note-editor");
 // The texts of the lines that carry `cm-flash` now, without the heading marks.
 const flashed = async (page) => (await editorOf(page).locator(".cm-line.cm-flash").allTextContents()).map((t) => t.replace(/^#+\s*/, ""));
 const flashing = (page, text) =>

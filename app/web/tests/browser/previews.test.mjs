@@ -2,7 +2,7 @@
 // editor, and over an answer's citations and sources, shows the note drawn by the reply renderer.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { named, pages, screenshot } from "./support.mjs";
+import { editorOf, named, pages, screenshot } from "./support.mjs";
 
 const openPage = pages();
 
@@ -53,7 +53,6 @@ async function demo() {
 }
 
 const preview = (page) => page.getByRole("dialog", { name: "Note preview" });
-const editorOf = (page) => page.locator(".tab-view:not([hidden]) .note-editor");
 
 describe("note previews", () => {
   it("shows a linked note's section while Ctrl is held over a link, keeps it while the pointer is in it, and opens the note", async () => {

@@ -4,17 +4,14 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { baseReplies, fakeApp, settingsView } from "./fakeApp.mjs";
-import { named, pages, screenshot } from "./support.mjs";
+import { explorer, named, pages, row, screenshot, writeOutside } from "./support.mjs";
 
 const openPage = pages();
 
 const demo = (options = {}) => openPage({ query: "?site", storage: named, ...options });
-const explorer = (page) => page.getByRole("region", { name: "Explorer" });
 const tree = (page) => explorer(page).getByRole("tree", { name: "Notes" });
-const row = (page, name) => explorer(page).getByRole("treeitem", { name, exact: true });
 const at = (page, path) => explorer(page).locator(`[data-path="${path}"]`);
 const search = (page) => page.getByRole("searchbox", { name: "Search notes" });
-const writeOutside = (page, path, text) => page.evaluate(([p, t]) => window.__quillvaneDemo.write(p, t, true), [path, text]);
 const paths = (page) => page.evaluate(() => window.__quillvaneDemo.paths());
 
 // Presses on one element and releases over another in small steps, as a hand would.

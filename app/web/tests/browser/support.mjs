@@ -126,3 +126,14 @@ export async function screenshot(page, name, { keepPointer = false } = {}) {
   if (diff > 0.005) throw new Error(`${name}.png differs from its reference in ${(diff * 100).toFixed(2)} % of the pixels (see ${file})`);
   return diff;
 }
+
+// --- The demo cortex from a test -------------------------------------------------------------------
+
+export const explorer = (page) => page.getByRole("region", { name: "Explorer" });
+export const row = (page, name) => explorer(page).getByRole("treeitem", { name, exact: true });
+// The note editor of the tab in view.
+export const editorOf = (page) => page.locator(".tab-view:not([hidden]) .note-editor");
+// The demo's files, read and written as another program (an agent) would; `announce` false leaves
+// the change unsaid.
+export const onDisk = (page, path) => page.evaluate((p) => window.__quillvaneDemo.read(p), path);
+export const writeOutside = (page, path, text, announce = true) => page.evaluate(([p, t, a]) => window.__quillvaneDemo.write(p, t, a), [path, text, announce]);

@@ -2,15 +2,12 @@
 // in a real browser on the demo back end.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { named, pages, screenshot } from "./support.mjs";
+import { editorOf, named, onDisk, pages, row, screenshot } from "./support.mjs";
 
 const openPage = pages();
 
 const demo = () => openPage({ query: "?site", storage: named });
-const row = (page, name) => page.getByRole("region", { name: "Explorer" }).getByRole("treeitem", { name, exact: true });
-const editorOf = (page) => page.locator(".tab-view:not([hidden]) .note-editor");
 const write = (page, path, text) => page.evaluate(([p, t]) => window.__quillvaneDemo.write(p, t, true), [path, text]);
-const onDisk = (page, path) => page.evaluate((p) => window.__quillvaneDemo.read(p), path);
 const waitDisk = (page, path, test) =>
   page.waitForFunction(([p, src]) => new Function("t", `return ${src}`)(window.__quillvaneDemo.read(p) ?? ""), [path, test], { timeout: 5000 }).catch(async (e) => {
     console.log(JSON.stringify(await onDisk(page, path)));
