@@ -215,6 +215,34 @@ std::string yaml_line(std::string_view key, std::string_view value) {
   return fmt::format("{}: {}\n", key, needs_quotes(value) ? json_string(value) : std::string(value));
 }
 
+namespace {
+
+// Whether a top-level line of a block starts the mapping entry of `key` as YAML reads it: after
+// optional node properties (a tag "!t" or an anchor "&a", each followed by spaces), the key
+// written plain, in double or in single quotes, then spaces or tabs ("key : v" is the key "key"
+// too), ":" and white space or the line's end ("key:x: 1" is the key "key:x"). Keys this writer
+// sets are plain words, so a quoted key matches only when written without escapes.
+bool names_key(std::string_view line, std::string_view key) {
+  while (!line.empty() && (line.front() == '!' || line.front() == '&')) {
+    std::size_t next = line.find_first_not_of(" \t", line.find_first_of(" \t"));
+    if (next == std::string_view::npos) return false;
+    line.remove_prefix(next);
+  }
+  std::size_t after = 0;
+  if (!line.empty() && (line.front() == '"' || line.front() == '\'')) {
+    if (line.size() < key.size() + 2 || line.substr(1, key.size()) != key || line[key.size() + 1] != line.front()) return false;
+    after = key.size() + 2;
+  } else {
+    if (!line.starts_with(key)) return false;
+    after = key.size();
+  }
+  std::size_t at = line.find_first_not_of(" \t", after);
+  if (at == std::string_view::npos || line[at] != ':') return false;
+  return at + 1 == line.size() || std::string_view(" \t\r\n").find(line[at + 1]) != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string update_frontmatter(std::string_view text, const Updates& updates) {
   Split split = split_frontmatter(text);
   if (!split.raw) {
@@ -242,14 +270,7 @@ std::string update_frontmatter(std::string_view text, const Updates& updates) {
 
   for (const auto& [key, value] : updates) {
     std::string line = yaml_line(key, value);
-    // The key, spaces or tabs ("key : v" is the key "key" too), ":", then white space or the
-    // line's end; "key:x: 1" is the key "key:x".
-    auto first = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
-      if (!l.starts_with(key)) return false;
-      std::size_t at = l.find_first_not_of(" \t", key.size());
-      if (at == std::string::npos || l[at] != ':') return false;
-      return at + 1 == l.size() || std::string_view(" \t\r\n").find(l[at + 1]) != std::string_view::npos;
-    });
+    auto first = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return names_key(l, key); });
     if (first == lines.end()) {
       lines.push_back(std::move(line));
       continue;

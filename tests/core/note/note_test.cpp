@@ -191,6 +191,11 @@ TEST(UpdateFrontmatter, EditsLineByLine) {
       // YAML reads "k : a" as the key "k"; appending a second "k" would leave the old value read.
       {"spaced key matches", "---\nk : a\n  k: b\nz: 1\n---\n", {{"k", "c"}}, "---\nk: c\nz: 1\n---\n"},
       {"key that only starts alike", "---\nkey : a\n---\n", {{"k", "c"}}, "---\nkey : a\nk: c\n---\n"},
+      // A tag or an anchor before the key, and a quoted key, name the same key to YAML.
+      {"tagged key matches", "---\n!t  k :\nz: 1\n---\n", {{"k", "c"}}, "---\nk: c\nz: 1\n---\n"},
+      {"anchored and tagged key matches", "---\n&a !t k: a\n---\n", {{"k", "c"}}, "---\nk: c\n---\n"},
+      {"quoted keys match", "---\n\"k\": a\n'z' : 1\n---\n", {{"k", "c"}, {"z", "2"}}, "---\nk: c\nz: 2\n---\n"},
+      {"quoted key that only starts alike", "---\n\"key\": a\n!t\n---\n", {{"k", "c"}}, "---\n\"key\": a\n!t\nk: c\n---\n"},
       {"repeated key: first replaced", "---\nk: 1\nk: 2\n---\n", {{"k", "3"}}, "---\nk: 3\nk: 2\n---\n"},
       {"dots closing rewritten", "---\nk: 1\n...\nb", {{"k", "2"}}, "---\nk: 2\n---\nb"},
       {"closing without LF", "---\nk: 1\n---", {{"k", "2"}}, "---\nk: 2\n---\n"},
