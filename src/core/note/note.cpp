@@ -279,7 +279,8 @@ std::string update_frontmatter(std::string_view text, const Updates& updates) {
     // belong to it only when more of it follows (paragraphs of a block scalar, a comment between
     // a key and its value); left behind, they would hand the rest of the old value to the new
     // line as its continuation.
-    auto continues = [](const std::string& l) { return l.front() == ' ' || l.front() == '-'; };
+    // A line led by a tab cannot start a key (YAML indents with spaces only): it continues the value.
+    auto continues = [](const std::string& l) { return l.front() == ' ' || l.front() == '\t' || l.front() == '-'; };
     auto skippable = [](const std::string& l) {
       auto at = l.find_first_not_of(" \t\r\n");
       return at == std::string::npos || l[at] == '#';

@@ -182,6 +182,7 @@ TEST(UpdateFrontmatter, EditsLineByLine) {
       // A comment between a key and its indented value is part of the old value too.
       {"comment inside the block", "---\nk:\n# c\n  old\n# d\nz: 1\n---\n", {{"k", "v"}},
        "---\nk: v\n# d\nz: 1\n---\n"},
+      {"a tab-led line continues the value", "---\nk:\n  a\n\n\tb\nz: 1\n---\n", {{"k", "v"}}, "---\nk: v\nz: 1\n---\n"},
       {"a lone CR ends a line", "---\nk:\n# c\r  old\rz: 1\n---\n", {{"k", "v"}}, "---\nk: v\rz: 1\n---\n"},
       {"a marker after a lone CR stays inside the block", "---\nk: 1\r...\nz: 2\n---\nbody", {{"k", "v"}},
        "---\nk: v\r...\nz: 2\n---\nbody"},
