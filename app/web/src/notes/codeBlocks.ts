@@ -3,10 +3,11 @@
 // selection is in the block, and the key that leaves it named while one is.
 import { HighlightStyle, syntaxHighlighting, syntaxTree } from "@codemirror/language";
 import type { Extension, Range, Text } from "@codemirror/state";
-import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
 import { mac } from "../state/commands";
 import { cursorLines } from "./livePreview";
+import { previewDecorations } from "./previewPlugin";
 
 // The hint at the end of a block shown as source: tables, code and display formulas.
 export class LeaveHint extends WidgetType {
@@ -90,18 +91,7 @@ function codeDecorations(view: EditorView): DecorationSet {
   return Decoration.set(out, true);
 }
 
-const codePlugin = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = codeDecorations(view);
-    }
-    update(u: ViewUpdate) {
-      if (u.docChanged || u.selectionSet || u.viewportChanged || u.focusChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) this.decorations = codeDecorations(u.view);
-    }
-  },
-  { decorations: (v) => v.decorations },
-);
+const codePlugin = previewDecorations(codeDecorations);
 
 // Colours for the code of the languages the editor knows, from the theme's palette.
 const codeStyle = HighlightStyle.define([

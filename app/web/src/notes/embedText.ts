@@ -3,11 +3,12 @@
 // collapses, so the picture or the box below it seems to stand in its place.
 import { syntaxTree } from "@codemirror/language";
 import { Prec, RangeSetBuilder, type EditorState } from "@codemirror/state";
-import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
 import { EMBED, hasScheme } from "../lib/links";
 import { frontMatterEnd } from "../lib/markdown";
 import { cursorLines } from "./livePreview";
 import { inCode } from "./richPreview";
+import { previewDecorations } from "./previewPlugin";
 
 // The ranges of a line's local images and embeds.
 function hiddenIn(state: EditorState, from: number, text: string): [number, number][] {
@@ -64,17 +65,4 @@ function decorations(view: EditorView): DecorationSet {
   return builder.finish();
 }
 
-export const embedText = Prec.high(
-  ViewPlugin.fromClass(
-    class {
-      decorations: DecorationSet;
-      constructor(view: EditorView) {
-        this.decorations = decorations(view);
-      }
-      update(u: ViewUpdate) {
-        if (u.docChanged || u.selectionSet || u.viewportChanged || u.focusChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) this.decorations = decorations(u.view);
-      }
-    },
-    { decorations: (v) => v.decorations },
-  ),
-);
+export const embedText = Prec.high(previewDecorations(decorations));

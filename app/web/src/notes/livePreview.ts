@@ -10,6 +10,7 @@ import type { SyntaxNode } from "@lezer/common";
 import { tags as t } from "@lezer/highlight";
 import { wikilinksIn, wikilinkDisplay, type LinkTarget } from "../lib/links";
 import { hiddenStart } from "./hiddenTitle";
+import { previewChanged } from "./previewPlugin";
 
 // Reloads from disk carry this mark; the hidden start of a note lives with its title.
 export { wholeText } from "./hiddenTitle";
@@ -162,7 +163,7 @@ function markHiding(hooks: LinkHooks): Extension {
       }
       update(u: ViewUpdate) {
         const relinked = u.transactions.some((tr) => tr.effects.some((e) => e.is(linksChanged)));
-        if (relinked || u.docChanged || u.selectionSet || u.viewportChanged || u.focusChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) {
+        if (relinked || previewChanged(u)) {
           ({ hidden: this.decorations, links: this.links } = marks(u.view, hooks));
         }
       }

@@ -12,6 +12,7 @@ import { codeLines, LeaveHint } from "./codeBlocks";
 import { bodyHidden, calloutFolding, calloutToggles, FoldButton, isFolded } from "./calloutFold";
 import { iconSvg } from "./icons";
 import { drawDiagram, errorBox, onDiagramLook } from "./diagrams";
+import { previewChanged } from "./previewPlugin";
 
 // --- Libraries, loaded once ----------------------------------------------------------------------
 
@@ -280,7 +281,7 @@ const calloutPlugin = ViewPlugin.fromClass(
     }
     update(u: ViewUpdate) {
       const toggled = u.startState.field(calloutToggles, false) !== u.state.field(calloutToggles, false);
-      if (toggled || u.docChanged || u.selectionSet || u.viewportChanged || u.focusChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) this.decorations = callouts(u.view);
+      if (toggled || previewChanged(u)) this.decorations = callouts(u.view);
     }
   },
   { decorations: (v) => v.decorations },
