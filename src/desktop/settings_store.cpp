@@ -67,7 +67,16 @@ std::unique_ptr<SettingsStore> SettingsStore::load(const std::filesystem::path& 
 
   if (file_key) {
     auto moved = store->save([&](Settings& s) { s.anthropic_api_key = file_key; });
-    if (!moved) notice("couldn't move the API key to the keychain: " + moved.error());
+    if (!moved) {
+      notice("couldn't move the API key to the keychain: " + moved.error());
+      // The keychain refused it (a key it took is in memory already, only the rewrite failed):
+      // the key stays in the file, and in use, until a keychain really holds it. Later saves
+      // write it back instead of dropping it; the next start tries the move again.
+      if (store->settings_.anthropic_api_key != file_key) {
+        store->settings_.anthropic_api_key = std::move(file_key);
+        store->key_in_file_ = true;
+      }
+    }
   }
   return store;
 }
@@ -107,8 +116,9 @@ std::expected<void, std::string> SettingsStore::save(const std::function<void(Se
   if (keychain_) {
     if (next.anthropic_api_key != settings_.anthropic_api_key) {
       if (auto stored = keychain_->store(next.anthropic_api_key); !stored) return std::unexpected(stored.error());
+      key_in_file_ = false;
     }
-    for_file.anthropic_api_key.reset();
+    if (!key_in_file_) for_file.anthropic_api_key.reset();
   }
   settings_ = std::move(next);
   return write_file(for_file);

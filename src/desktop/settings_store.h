@@ -26,7 +26,8 @@ class SettingsStore {
   // the defaults, said on standard error, and the file is set aside at the first save instead
   // of being overwritten), reads the key from the keychain `open_keychain` gives (failing: no
   // keychain, the key lives in settings.json, 0600), and moves a key found in the file into the
-  // keychain. Never fails; problems are notices.
+  // keychain (one the keychain refuses stays in the file until a keychain takes it). Never
+  // fails; problems are notices.
   static std::unique_ptr<SettingsStore> load(const std::filesystem::path& config_dir,
                                              const KeychainOpener& open_keychain);
 
@@ -56,6 +57,7 @@ class SettingsStore {
   Settings settings_;
   std::unique_ptr<KeySink> keychain_;
   bool set_aside_ = false;  // the file on disk was unreadable: keep it before the first write
+  bool key_in_file_ = false;  // the keychain refused the file's key at load: the file keeps it
   bool told_unencrypted_ = false;
 };
 

@@ -13,11 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A keychain kept in memory that counts its writes; `broken` makes every call fail.
+// A keychain kept in memory that counts its writes; `broken` makes every call fail, `refusing`
+// only the writes (as a locked collection does).
 struct FakeKeychain {
   std::optional<std::string> key;
   int stores = 0;
   bool broken = false;
+  bool refusing = false;
 
   KeychainOpener opener() {
     return [this] {
@@ -30,6 +32,7 @@ struct FakeKeychain {
         }
         std::expected<void, std::string> store(const std::optional<std::string>& key) override {
           if (k->broken) return std::unexpected(std::string("no Secret Service"));
+          if (k->refusing) return std::unexpected(std::string("the collection is locked"));
           ++k->stores;
           k->key = key;
           return {};
@@ -74,6 +77,38 @@ TEST(SettingsStore, MovesAKeyFromTheFileIntoTheKeychain) {
   ASSERT_TRUE(store->set_anthropic_key(""));  // forgetting deletes the entry
   EXPECT_EQ(keychain.stores, 2);
   EXPECT_EQ(keychain.key, std::nullopt);
+}
+
+TEST(SettingsStore, AKeyTheKeychainRefusesStaysInTheFileUntilAKeychainTakesIt) {
+  for (std::optional<std::string> older : {std::optional<std::string>(), std::optional<std::string>("sk-older")}) {
+    SCOPED_TRACE(older.value_or("no key in the keychain"));
+    testing::TempDir dir;
+    dir.write("settings.json", R"({"anthropic_api_key": "sk-file"})");
+    FakeKeychain keychain;
+    keychain.key = older;
+    keychain.refusing = true;
+    ::testing::internal::CaptureStderr();
+    {
+      auto store = SettingsStore::load(dir.path(), keychain.opener());
+      EXPECT_EQ(store->settings().anthropic_api_key, "sk-file");  // the file's key is the one in use
+      ASSERT_TRUE(store->remember_cortex(dir / "Quillvane"));     // start-up saves right after
+      ASSERT_TRUE(store->set_user_name("Ada"));
+    }
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("quillvane: couldn't move the API key to the keychain: the collection is locked\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(dir.read("settings.json").find("  \"anthropic_api_key\": \"sk-file\",\n"), std::string::npos);
+    EXPECT_EQ(mode_of(dir / "settings.json"), 0600u);
+
+    // The next start, with a keychain that takes it: the key moves there and leaves the file.
+    keychain.refusing = false;
+    auto store = SettingsStore::load(dir.path(), keychain.opener());
+    EXPECT_EQ(keychain.key, "sk-file");
+    EXPECT_EQ(store->settings().anthropic_api_key, "sk-file");
+    EXPECT_EQ(dir.read("settings.json").find("anthropic_api_key"), std::string::npos);
+    EXPECT_NE(dir.read("settings.json").find("\"user_name\": \"Ada\""), std::string::npos);
+  }
 }
 
 TEST(SettingsStore, WithoutAKeychainTheKeyStaysInTheOwnerOnlyFile) {
