@@ -121,10 +121,26 @@ TEST_F(Commands, NotesAndFoldersGoThroughTheHost) {
             error("access denied: memory/ is managed by your agents; ask an agent to change it"));
 }
 
+// The entries of a list reply whose `key` is `value`.
+std::vector<json::Value> where(const json::Value& list, std::string_view key, std::string_view value) {
+  std::vector<json::Value> out;
+  for (const auto& e : list) {
+    if (e.contains(key) && e[std::string(key)] == std::string(value)) out.push_back(e);
+  }
+  return out;
+}
+
 TEST_F(Commands, OverviewsReadTheWholeCortex) {
   ASSERT_TRUE(env.wait_followed());
-  write_file(env.cortex() / "Ideas/Garden.md", "---\ntags: [plants]\n---\n# Garden\n\nTomatoes and #basil.\n");
-  // A new folder comes as one change of the folder, or of the note in it.
+  write_file(env.cortex() / "facts/Due.md", "---\nid: due\nstatus: valid\nverified: 2000-01-01\nreview_every: 30d\n---\n# Due\n");
+  write_file(env.cortex() / "facts/Fresh.md", "---\nid: fresh\nstatus: valid\n---\n# Fresh\n");
+  for (const char* fact : {"\"facts/Due.md\"", "\"facts/Fresh.md\""}) {
+    ASSERT_TRUE(env.shell().wait_event("cortex-changed", fact, std::chrono::seconds(20))) << fact;
+  }
+  write_file(env.cortex() / "Ideas/Seeds.md", "# Seeds\n");
+  write_file(env.cortex() / "Ideas/Garden.md",
+             "---\ntags: [plants]\ncreated: 2025-03-04T09:00:00Z\n---\n# Garden\n\nTomatoes and #basil, from [[Seeds]].\n");
+  // A new folder comes as one change of the folder, or of the notes in it.
   ASSERT_TRUE(env.shell().wait_event("cortex-changed", "\"Ideas", std::chrono::seconds(20)))
       << ::testing::PrintToString(env.shell().events("cortex-changed"));
   auto hits = ok(call("search", R"({"query":"tomatoes","k":null})"));
@@ -133,10 +149,30 @@ TEST_F(Commands, OverviewsReadTheWholeCortex) {
   EXPECT_FALSE(hits[0].contains("related_terms"));
   auto tags = ok(call("tags"));
   EXPECT_NE(tags.dump().find("{\"tag\":\"plants\",\"count\":1}"), std::string::npos) << tags.dump();
+  // The graph: both notes, with the garden's tags, and the link between them.
   auto graph = ok(call("graph"));
-  EXPECT_TRUE(graph["nodes"].is_array() && graph["edges"].is_array());
-  EXPECT_TRUE(ok(call("facts_due")).is_array());
-  EXPECT_TRUE(ok(call("dated_notes")).is_array());
+  auto garden = where(graph["nodes"], "path", "Ideas/Garden.md");
+  auto seeds = where(graph["nodes"], "path", "Ideas/Seeds.md");
+  ASSERT_EQ(garden.size(), 1u) << graph.dump();
+  ASSERT_EQ(seeds.size(), 1u) << graph.dump();
+  EXPECT_EQ(garden[0]["title"], "Garden");
+  EXPECT_EQ(garden[0]["folder"], "user");
+  EXPECT_EQ(garden[0]["tags"], json::Value::array({"plants", "basil"}));
+  EXPECT_EQ(where(where(graph["edges"], "source", garden[0]["id"].get<std::string>()), "target",
+                  seeds[0]["id"].get<std::string>())
+                .size(),
+            1u)
+      << graph.dump();
+  // Due facts: the one past its review, not the one without.
+  auto due = ok(call("facts_due"));
+  ASSERT_EQ(where(due, "path", "facts/Due.md").size(), 1u) << due.dump();
+  EXPECT_EQ(where(due, "path", "facts/Due.md")[0]["title"], "Due");
+  EXPECT_TRUE(where(due, "path", "facts/Fresh.md").empty()) << due.dump();
+  // Dated notes: the garden with its date, not the undated seeds.
+  auto dated = ok(call("dated_notes"));
+  ASSERT_EQ(where(dated, "path", "Ideas/Garden.md").size(), 1u) << dated.dump();
+  EXPECT_EQ(where(dated, "path", "Ideas/Garden.md")[0]["created"], "2025-03-04T09:00:00Z");
+  EXPECT_TRUE(where(dated, "path", "Ideas/Seeds.md").empty()) << dated.dump();
   auto usage = ok(call("usage", R"({"days":7})"));
   EXPECT_EQ(usage["days"], 7);
   EXPECT_EQ(usage["daily"].size(), 7u);

@@ -15,11 +15,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // The real Secret Service needs a session bus of its own: each test runs again in a child
-// process (this program, filtered to the test) with QV_KEYCHAIN_CHILD set.
+// process (this program, filtered to the running test by its own name) with QV_KEYCHAIN_CHILD
+// set, and the child must report that very test passed: a filter that matched nothing would
+// run no test and still exit 0.
 bool in_child() { return std::getenv("QV_KEYCHAIN_CHILD") != nullptr; }
 
-platform::ChildOutput run_child_test(const std::string& test, const std::vector<std::string>& env,
-                                     const std::string& wrapper) {
+void run_in_child(const std::vector<std::string>& env, const std::string& wrapper) {
+  const ::testing::TestInfo* running = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string test = std::string(running->test_suite_name()) + "." + running->name();
   std::vector<std::string> args = env;
   args.push_back("QV_KEYCHAIN_CHILD=1");
   args.push_back("bash");
@@ -27,20 +30,20 @@ platform::ChildOutput run_child_test(const std::string& test, const std::vector<
   args.push_back(wrapper + " \"$0\" --gtest_filter=" + test);
   args.push_back(fs::read_symlink("/proc/self/exe").string());
   auto out = platform::run_child("env", args, std::chrono::seconds(60));
-  EXPECT_TRUE(out) << out.error().message();
-  return out ? *out : platform::ChildOutput{};
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(out->exit_code, 0) << out->out << out->err;
+  EXPECT_NE(out->out.find("[       OK ] " + test + " ("), std::string::npos)
+      << "the child did not run " << test << ":\n" << out->out << out->err;
 }
 
 TEST(Keychain, KeepsTheKeyInTheSecretServiceOfGnomeKeyring) {
   if (!in_child()) {
     testing::TempDir home;
     // A fresh login keyring, unlocked with a throwaway password, on a bus of its own.
-    auto out = run_child_test("Keychain.KeepsTheKeyInTheSecretServiceOfGnomeKeyring",
-                              {"HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home / "share").string(),
-                               "XDG_RUNTIME_DIR=" + home.path().string()},
-                              "exec dbus-run-session -- bash -c 'printf pw | gnome-keyring-daemon --unlock "
-                              "--components=secrets >/dev/null && exec \"$@\"' _");
-    EXPECT_EQ(out.exit_code, 0) << out.out << out.err;
+    run_in_child({"HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home / "share").string(),
+                  "XDG_RUNTIME_DIR=" + home.path().string()},
+                 "exec dbus-run-session -- bash -c 'printf pw | gnome-keyring-daemon --unlock "
+                 "--components=secrets >/dev/null && exec \"$@\"' _");
     return;
   }
   testing::TempDir dir;
@@ -57,11 +60,9 @@ TEST(Keychain, KeepsTheKeyInTheSecretServiceOfGnomeKeyring) {
 TEST(Keychain, WithoutASecretServiceTheKeyFallsBackToTheFile) {
   if (!in_child()) {
     testing::TempDir home;
-    auto out = run_child_test("Keychain.WithoutASecretServiceTheKeyFallsBackToTheFile",
-                              {"-u", "DISPLAY", "HOME=" + home.path().string(),
-                               "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()},
-                              "exec");
-    EXPECT_EQ(out.exit_code, 0) << out.out << out.err;
+    run_in_child({"-u", "DISPLAY", "HOME=" + home.path().string(),
+                  "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()},
+                 "exec");
     return;
   }
   testing::TempDir dir;
