@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -441,6 +442,75 @@ std::optional<std::pair<std::size_t, std::size_t>> tab_before_block_indicator(st
   return std::nullopt;
 }
 
+// How large a document is once its aliases are replaced by the nodes they name: one for each
+// node and one for each byte of a scalar as written, so that both a flood of small nodes and a long text
+// repeated count. Aliases make the expansion grow exponentially with the text ("a: &a [x, x]",
+// "b: &b [*a, *a]", ...; nine levels in 500 bytes name a billion nodes), so it is measured on the
+// parsed tree, where each anchored node's size is worked out once, before anything is expanded.
+// Sizes saturate at `cap`.
+class Expansion {
+ public:
+  explicit Expansion(std::uint64_t cap) : cap_(cap) {}
+
+  // The size with every alias counted as one node, as written.
+  std::uint64_t written(fy_node* node) { return size(node, false); }
+  // The size with every alias replaced by its node.
+  std::uint64_t expanded(fy_node* node) { return size(node, true); }
+
+ private:
+  static constexpr std::uint64_t kBusy = UINT64_MAX;
+
+  std::uint64_t add(std::uint64_t a, std::uint64_t b) const { return std::min(cap_, a + std::min(b, cap_)); }
+
+  // The length of a scalar as written, which its text never exceeds. (Asking the library for
+  // the text of a single-quoted scalar would lose a buffer, see single_quoted.)
+  static std::uint64_t written_length(fy_node* node) {
+    fy_token* token = fy_node_get_scalar_token(node);
+    const fy_mark* start = token ? fy_token_start_mark(token) : nullptr;
+    const fy_mark* end = token ? fy_token_end_mark(token) : nullptr;
+    if (!start || !end || end->input_pos < start->input_pos) return 0;
+    return end->input_pos - start->input_pos;
+  }
+
+  std::uint64_t size(fy_node* node, bool follow) {
+    if (node == nullptr) return 1;
+    if (fy_node_is_alias(node)) {
+      // An alias that names nothing, or a node that holds it, is the library's error to report.
+      fy_node* target = follow ? fy_node_resolve_alias(node) : nullptr;
+      if (target == nullptr) return 1;
+      auto [at, fresh] = sizes_.try_emplace(target, kBusy);
+      if (fresh) at->second = contents(target, follow);
+      return at->second == kBusy ? 1 : at->second;
+    }
+    return contents(node, follow);
+  }
+
+  std::uint64_t contents(fy_node* node, bool follow) {
+    std::uint64_t total = 1;
+    void* it = nullptr;
+    switch (fy_node_get_type(node)) {
+      case FYNT_SCALAR:
+        return add(total, written_length(node));
+      case FYNT_SEQUENCE:
+        while (fy_node* item = fy_node_sequence_iterate(node, &it)) {
+          total = add(total, size(item, follow));
+          if (total == cap_) break;
+        }
+        return total;
+      case FYNT_MAPPING:
+        while (fy_node_pair* pair = fy_node_mapping_iterate(node, &it)) {
+          total = add(add(total, size(fy_node_pair_key(pair), follow)), size(fy_node_pair_value(pair), follow));
+          if (total == cap_) break;
+        }
+        return total;
+    }
+    return total;
+  }
+
+  std::uint64_t cap_;
+  std::unordered_map<fy_node*, std::uint64_t> sizes_;
+};
+
 }  // namespace
 
 bool printable(char32_t ch) {
@@ -501,8 +571,8 @@ Result<Value> read_document(std::string_view text, std::string_view path) {
   fy_diag_set_collect_errors(diag.get(), true);
 
   fy_parse_cfg cfg{};
-  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 |
-                                              FYPCF_RESOLVE_DOCUMENT | FYPCF_JSON_NONE);
+  // Aliases are resolved only once their expansion is known to stay within bounds.
+  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE);
   cfg.diag = diag.get();
   ParserPtr parser(fy_parser_create(&cfg));
   if (!parser) return fail(CoreError::io(IoKind::other, "cannot create the YAML reader"));
@@ -522,6 +592,16 @@ Result<Value> read_document(std::string_view text, std::string_view path) {
   Document doc(parser.get(), fy_parse_load_document(parser.get()));
   if (failed()) return refuse();
   if (!doc.get()) return Value{};
+  {
+    fy_node* top = fy_document_root(doc.get());
+    const std::uint64_t limit = std::max<std::uint64_t>(EXPANSION_FACTOR * Expansion(UINT64_MAX).written(top),
+                                                        EXPANSION_FLOOR);
+    if (Expansion(limit + 1).expanded(top) > limit) {
+      return fail(CoreError::frontmatter(
+          std::string(path), fmt::format("its aliases make it more than {} times as large as written", EXPANSION_FACTOR)));
+    }
+  }
+  if (fy_document_resolve(doc.get()) != 0 || failed()) return refuse();
   Value root = convert(fy_document_root(doc.get()), text);
 
   Document second(parser.get(), fy_parse_load_document(parser.get()));

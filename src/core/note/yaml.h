@@ -3,6 +3,7 @@
 // one key. The parser library stays behind this header.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,10 +43,17 @@ bool printable(char32_t ch);
 // "~" null, "x" a string.
 Value plain_scalar(std::string_view text);
 
+// Aliases may make a document at most this many times as large as it is written (counting a
+// node and a byte of scalar text alike), and a small one at most EXPANSION_FLOOR large: a few
+// hundred bytes of nested aliases would otherwise name billions of nodes.
+inline constexpr std::uint64_t EXPANSION_FACTOR = 4;
+inline constexpr std::uint64_t EXPANSION_FLOOR = 4096;
+
 // Reads `text` as one YAML document. An empty document (nothing, or only comments) is null.
 // Errors: text that is not UTF-8 → Io (invalid data); malformed YAML, a character YAML does not
-// allow, a repeated key or more than one document → Frontmatter carrying `path` and the reader's message with its line and
-// column.
+// allow, a repeated key, more than one document or aliases that expand it past the bounds above
+// → Frontmatter carrying `path` and the reader's message (with its line and column where it has
+// one).
 Result<Value> read_document(std::string_view text, std::string_view path);
 
 }  // namespace qv::yaml

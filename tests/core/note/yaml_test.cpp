@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+
+#include "core/note/note.h"
 
 namespace qv::yaml {
 namespace {
@@ -237,6 +247,108 @@ TEST(Yaml, ResolvesAliases) {
   auto doc = read_document("a: &x hello\nb: *x\n", "n.md");
   ASSERT_TRUE(doc);
   EXPECT_EQ(field(*doc, "b").text, "hello");
+  // An anchor given again names its new node from there on; a merge key takes the entries.
+  doc = read_document("a: &x 1\nb: *x\nc: &x 2\nd: *x\ne: &m {k: v}\nf:\n  <<: *m\n", "n.md");
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_EQ(field(*doc, "b").text, "1");
+  EXPECT_EQ(field(*doc, "d").text, "2");
+  EXPECT_EQ(field(field(*doc, "f"), "k").text, "v");
+}
+
+// Nine items at the bottom and nine aliases of the level below on each of `levels` - 1 levels
+// above it: 9^levels items in about 55 bytes a level.
+std::string alias_bomb(int levels) {
+  std::string text = "a0: &a0 [lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+  for (int level = 1; level < levels; ++level) {
+    const std::string below = "*a" + std::to_string(level - 1);
+    text += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " [" + below;
+    for (int i = 1; i < 9; ++i) text += ", " + below;
+    text += "]\n";
+  }
+  return text;
+}
+
+TEST(Yaml, RefusesAliasesThatExpandFarBeyondTheText) {
+  struct Case {
+    std::string yaml;
+    const char* error;  // empty: read
+  } const cases[] = {
+      {alias_bomb(2), ""},  // 90 items in 110 bytes
+      {"k: &k [" + std::string(3000, 'x') + "]\nv: [*k, *k, *k]\n", ""},
+      {alias_bomb(4), "its aliases make it more than 4 times as large as written"},
+      {alias_bomb(5), "its aliases make it more than 4 times as large as written"},
+      {"k: &k " + std::string(2000, 'x') + "\nv: [*k, *k, *k, *k]\n", "its aliases make it more than 4 times as large as written"},
+      {"a: &a [1, *a]\n", "cyclic reference detected at line 1 column 12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yaml.substr(0, 80));
+    auto doc = read_document(c.yaml, "memory/a.md");
+    if (*c.error == '\0') {
+      EXPECT_TRUE(doc) << doc.error().message();
+      continue;
+    }
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error().kind(), CoreError::Kind::Frontmatter);
+    EXPECT_EQ(doc.error().message(), std::string("invalid frontmatter in memory/a.md: ") + c.error);
+  }
+}
+
+// The most the peak resident size of a child process rose above its size at the start while it
+// ran `work`, in bytes; none when the child did not end normally. Outside the sanitizers the
+// child's address space is capped, so that a reader without bounds fails quickly instead of
+// taking the machine's memory.
+std::optional<long> peak_growth_in_child(const std::function<void()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    auto status_kib = [](std::string_view field) {
+      std::ifstream in("/proc/self/status");
+      for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(field)) return std::atol(line.c_str() + field.size());
+      }
+      return -1L;
+    };
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const rlim_t cap = static_cast<rlim_t>(status_kib("VmSize:") + 1024 * 1024) * 1024;
+    const rlimit limit{cap, cap};
+    ::setrlimit(RLIMIT_AS, &limit);
+#endif
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const long start = status_kib("VmRSS:");
+    try {
+      work();
+    } catch (...) {
+      ::_exit(1);
+    }
+    const long growth = (status_kib("VmHWM:") - start) * 1024;
+    const bool sent = ::write(fds[1], &growth, sizeof growth) == sizeof growth;
+    ::_exit(sent && start >= 0 ? 0 : 1);
+  }
+  ::close(fds[1]);
+  long growth = -1;
+  const bool got = pid > 0 && ::read(fds[0], &growth, sizeof growth) == sizeof growth;
+  ::close(fds[0]);
+  int status = 0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return growth;
+}
+
+TEST(Yaml, AnAliasBombInFrontMatterIsRefusedWithinAFixedMemoryBudget) {
+  // About 500 bytes that name 387 million items: read without bounds it took gigabytes.
+  const std::string note = "---\n" + alias_bomb(9) + "title: Bomb\n---\n# Body\n";
+  ASSERT_LT(note.size(), 600u);
+  const auto growth = peak_growth_in_child([&] {
+    const note::Split split = note::split_frontmatter(note);
+    if (!split.keys.entries.empty()) ::_exit(2);
+  });
+  ASSERT_TRUE(growth) << "the child did not finish reading the note";
+  EXPECT_LT(*growth, 32L << 20);
+  const note::Split split = note::split_frontmatter(note);
+  EXPECT_TRUE(split.keys.entries.empty());
+  EXPECT_EQ(split.body, "# Body\n");
 }
 
 }  // namespace
