@@ -1,6 +1,7 @@
 // Filling the argument records from the matched command line.
 #include "cli/args.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace qv::args {
@@ -148,6 +149,13 @@ std::vector<std::string> rewrite(std::vector<std::string> argv) {
   if (argv.size() >= 3 && (argv[1] == "cortex" || argv[1] == "c") && (argv[2] == "help" || argv[2] == "h")) {
     argv[2] = "--help";
   }
+  // `help status` and `help cortex use` show what `status --help` and `cortex use --help` show:
+  // the help flag goes after the words that name the command.
+  if (argv.size() >= 3 && (argv[1] == "help" || argv[1] == "h") && !argv[2].starts_with('-')) {
+    argv.erase(argv.begin() + 1);
+    auto words_end = std::find_if(argv.begin() + 1, argv.end(), [](const std::string& a) { return a.starts_with('-'); });
+    argv.insert(words_end, "--help");
+  }
   return argv;
 }
 
@@ -167,9 +175,13 @@ std::expected<std::optional<CortexCommand>, ParseError> fill_cortex_command(cons
 }
 
 std::expected<Cli, ParseError> parse(std::vector<std::string> argv) {
+  // A `serve` the first rewrite put in was not typed: refusals show the usage of the command line
+  // as typed.
+  const bool typed_serve = argv.size() >= 2 && argv[1] == "serve";
   argv = rewrite(std::move(argv));
+  const bool implied_serve = !typed_serve && argv.size() >= 2 && argv[1] == "serve";
   const CommandDef tree = command_tree();
-  auto matched = match_command_line(tree, argv);
+  auto matched = match_command_line(tree, argv, implied_serve ? 1 : 0);
   if (!matched) return std::unexpected(std::move(matched.error()));
   const auto& levels = matched->levels;
   Cli cli;

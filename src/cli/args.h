@@ -118,12 +118,13 @@ struct Cli {
   std::optional<Command> command;  // absent: the command line names none
 };
 
-// Rewrites the two older command-line forms, matches against the tree and fills the records.
+// Rewrites the command-line forms below, matches against the tree and fills the records.
 // `argv` holds the program name first. The error is a help or version request or a refusal,
 // with the text to print.
 std::expected<Cli, ParseError> parse(std::vector<std::string> argv);
 
-// The two rewrites alone: options first run the hidden `serve`; `cortex help` asks for help.
+// The rewrites alone: options first run the hidden `serve`; `cortex help` asks for help;
+// `help <command>` asks for that command's help.
 std::vector<std::string> rewrite(std::vector<std::string> argv);
 
 // Fills the `cortex` command's nested record from its matched level and the one below it

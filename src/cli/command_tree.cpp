@@ -281,6 +281,9 @@ CommandDef command_tree() {
       "Then make a cortex and connect your agents: quillvane init");
   auto help_command = command("help", "This list");
   help_command.visible_aliases = {"h"};
+  // `help status` is read as `status --help` before matching (args::rewrite); this names it in
+  // the usage line and the completions.
+  help_command.args = {positional("command", "COMMAND", ValueKind::text, "Say more about this command instead")};
   auto serve = command("serve", "`mcp serve`, as it ran when it was `quillvane-mcp`", serve_args());
   serve.hidden = true;
   auto host = command("host", "`mcp host`, as it ran when it was `quillvane-mcp`", host_args());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -89,7 +90,8 @@ std::optional<std::string> did_you_mean(const std::string& word,
 
 class Matcher {
  public:
-  Matcher(const CommandDef& tree, const std::vector<std::string>& argv) : argv_(argv) {
+  Matcher(const CommandDef& tree, const std::vector<std::string>& argv, std::size_t implied)
+      : argv_(argv), implied_(implied) {
     enter(tree);
   }
 
@@ -119,6 +121,7 @@ class Matcher {
     path_.push_back(&cmd);
     matches_.levels.push_back(MatchLevel{&cmd, {}});
     positionals_used_ = 0;
+    if (implied_ == 0 || next_ - 1 != implied_) typed_levels_ = path_.size();
   }
 
   MatchLevel& level() { return matches_.levels.back(); }
@@ -134,7 +137,8 @@ class Matcher {
 
   ParseError error(ErrorKind kind, const std::string& message, const std::string& tip = {},
                    bool with_usage = true) const {
-    return make_error(kind, message, tip, with_usage ? render_usage(path_) : std::string());
+    const CommandPath typed(path_.begin(), path_.begin() + static_cast<std::ptrdiff_t>(typed_levels_));
+    return make_error(kind, message, tip, with_usage ? render_usage(typed) : std::string());
   }
 
   ParseError unknown_argument(const std::string& token, std::optional<std::string> similar) const {
@@ -164,12 +168,16 @@ class Matcher {
   }
 
   // The value of an option given as the next token; a token that looks like an option is no
-  // value.
-  std::optional<std::string> next_value() {
+  // value, except a negative number given to a number, which is refused as a number.
+  std::optional<std::string> next_value(const ArgDef& arg) {
     if (next_ >= argv_.size()) return std::nullopt;
     const std::string& t = argv_[next_];
-    if (t.size() > 1 && t[0] == '-') return std::nullopt;
+    if (t.size() > 1 && t[0] == '-' && !(arg.kind == ValueKind::number && negative_number(t))) return std::nullopt;
     return argv_[next_++];
+  }
+
+  static bool negative_number(std::string_view t) {
+    return t.size() > 1 && t[0] == '-' && std::all_of(t.begin() + 1, t.end(), [](char c) { return c >= '0' && c <= '9'; });
   }
 
   std::optional<ParseError> take_value(const ArgDef& arg, std::optional<std::string> value) {
@@ -207,6 +215,7 @@ class Matcher {
                                        fmt::format("invalid value '{}' for '{}': {}", value, shown, why),
                                        {}, false));
         };
+        if (negative_number(value)) return invalid(fmt::format("{} is not in {}..={}", value, arg.min, arg.max));
         std::string digits = value.starts_with('+') ? value.substr(1) : value;
         if (digits.empty()) return invalid("cannot parse integer from empty string");
         if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -268,7 +277,7 @@ class Matcher {
       }
       return act(*found);
     }
-    return take_value(*found, inline_value ? inline_value : next_value());
+    return take_value(*found, inline_value ? inline_value : next_value(*found));
   }
 
   std::optional<ParseError> short_options(const std::string& letters) {
@@ -292,7 +301,7 @@ class Matcher {
       // The value is the rest of the group ("-d30", "-d=30") or the next token.
       std::string rest = letters.substr(k + 1);
       if (rest.starts_with('=')) return take_value(*found, rest.substr(1));
-      return take_value(*found, rest.empty() ? next_value() : std::optional<std::string>(rest));
+      return take_value(*found, rest.empty() ? next_value(*found) : std::optional<std::string>(rest));
     }
     return std::nullopt;
   }
@@ -359,6 +368,8 @@ class Matcher {
   }
 
   const std::vector<std::string>& argv_;
+  std::size_t implied_;
+  std::size_t typed_levels_ = 0;  // the leading levels of `path_` that were typed
   std::size_t next_ = 1;
   bool trailing_ = false;
   CommandPath path_;
@@ -378,8 +389,9 @@ ParseError make_error(ErrorKind kind, const std::string& message, const std::str
 }
 
 std::expected<Matches, ParseError> match_command_line(const CommandDef& tree,
-                                                      const std::vector<std::string>& argv) {
-  return Matcher(tree, argv).run();
+                                                      const std::vector<std::string>& argv,
+                                                      std::size_t implied) {
+  return Matcher(tree, argv, implied).run();
 }
 
 }  // namespace qv::args

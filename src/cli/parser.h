@@ -52,9 +52,12 @@ struct Matches {
 };
 
 // Matches `argv` (the program name first, then the arguments) against `tree`, which must
-// outlive the result. Help and version flags are acted on where they are met.
+// outlive the result. Help and version flags are acted on where they are met. `implied` is the
+// position of a command word that was put in rather than typed (0: none): refusals met under
+// that command show the usage of the command above it.
 std::expected<Matches, ParseError> match_command_line(const CommandDef& tree,
-                                                      const std::vector<std::string>& argv);
+                                                      const std::vector<std::string>& argv,
+                                                      std::size_t implied = 0);
 
 // A parser error in the common layout: "error: " and the message, then the tip and usage when
 // given, then the pointer to --help.

@@ -18,7 +18,7 @@ Command parsed(std::initializer_list<std::string> words) {
   return cli && cli->command ? *cli->command : Command{cmd::Help{}};
 }
 
-TEST(ArgsRewrite, OptionsFirstRunServeAndCortexHelpAsksForHelp) {
+TEST(ArgsRewrite, OptionsFirstRunServeAndHelpWithACommandAsksForItsHelp) {
   struct Case {
     std::vector<std::string> in, out;
   };
@@ -34,7 +34,10 @@ TEST(ArgsRewrite, OptionsFirstRunServeAndCortexHelpAsksForHelp) {
       {{"q", "c", "h"}, {"q", "c", "--help"}},
       {{"q", "cortex", "help", "x"}, {"q", "cortex", "--help", "x"}},
       {{"q", "cortex", "use", "help"}, {"q", "cortex", "use", "help"}},
-      {{"q", "help", "cortex"}, {"q", "help", "cortex"}},
+      {{"q", "help", "cortex"}, {"q", "cortex", "--help"}},
+      {{"q", "h", "cortex", "use", "x", "--create"}, {"q", "cortex", "use", "x", "--help", "--create"}},
+      {{"q", "help"}, {"q", "help"}},
+      {{"q", "help", "-h"}, {"q", "help", "-h"}},
   };
   for (const auto& c : cases) EXPECT_EQ(rewrite(c.in), c.out);
 }
@@ -146,14 +149,22 @@ TEST(ArgsParse, RequestsAndRefusals) {
       {{"status", "--jsn"}, ErrorKind::unknown_argument,
        "error: unexpected argument '--jsn' found\n\n  tip: a similar argument exists: '--json'\n\n"
        "Usage: quillvane status [OPTIONS]\n" + more},
+      // Options first run the hidden `serve`; what it refuses shows the usage of what was typed.
       {{"--helpme"}, ErrorKind::unknown_argument,
        "error: unexpected argument '--helpme' found\n\n  tip: a similar argument exists: '--help'\n\n"
-       "Usage: quillvane serve [OPTIONS]\n" + more},
+       "Usage: quillvane [COMMAND]\n" + more},
+      {{"--frobnicate"}, ErrorKind::unknown_argument,
+       "error: unexpected argument '--frobnicate' found\n\nUsage: quillvane [COMMAND]\n" + more},
+      {{"--", "status"}, ErrorKind::unknown_argument,
+       "error: unexpected argument 'status' found\n\nUsage: quillvane [COMMAND]\n" + more},
+      {{"serve", "--frobnicate"}, ErrorKind::unknown_argument,
+       "error: unexpected argument '--frobnicate' found\n\nUsage: quillvane serve [OPTIONS]\n" + more},
       {{"--version=1"}, ErrorKind::too_many_values,
        "error: unexpected value '1' for '--version' found; no more were expected\n\nUsage: "
        "quillvane [COMMAND]\n" + more},
-      {{"help", "cortex"}, ErrorKind::unknown_argument,
-       "error: unexpected argument 'cortex' found\n\nUsage: quillvane help\n" + more},
+      {{"help", "cortex"}, ErrorKind::display_help, ""},
+      {{"help", "frobnicate"}, ErrorKind::invalid_subcommand,
+       "error: unrecognized subcommand 'frobnicate'\n\nUsage: quillvane [COMMAND]\n" + more},
       {{"mcp", "help"}, ErrorKind::invalid_subcommand,
        "error: unrecognized subcommand 'help'\n\nUsage: quillvane mcp <COMMAND>\n" + more},
       {{"frobnicate"}, ErrorKind::invalid_subcommand,
@@ -180,7 +191,13 @@ TEST(ArgsParse, RequestsAndRefusals) {
        "error: invalid value '367' for '--days <N>': 367 is not in 1..=366\n" + more},
       {{"usage", "--days", "x"}, ErrorKind::invalid_value,
        "error: invalid value 'x' for '--days <N>': invalid digit found in string\n" + more},
-      {{"usage", "--days", "-1"}, ErrorKind::value_required,
+      {{"usage", "--days", "-1"}, ErrorKind::invalid_value,
+       "error: invalid value '-1' for '--days <N>': -1 is not in 1..=366\n" + more},
+      {{"usage", "-d", "-30"}, ErrorKind::invalid_value,
+       "error: invalid value '-30' for '--days <N>': -30 is not in 1..=366\n" + more},
+      {{"mcp", "host", "--idle-after=-5"}, ErrorKind::invalid_value,
+       "error: invalid value '-5' for '--idle-after <SECONDS>': -5 is not in 0..=18446744073709551615\n" + more},
+      {{"usage", "--days", "-x"}, ErrorKind::value_required,
        "error: a value is required for '--days <N>' but none was supplied\n" + more},
       {{"mcp", "host", "--idle-after", "18446744073709551616"}, ErrorKind::invalid_value,
        "error: invalid value '18446744073709551616' for '--idle-after <SECONDS>': number too large "

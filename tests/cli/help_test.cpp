@@ -110,7 +110,7 @@ TEST(Help, UsageLines) {
       {{"model"}, "quillvane model [COMMAND]"},
       {{"agents"}, "quillvane agents [STATE]"},
       {{"update"}, "quillvane update [OPTIONS] [VERSION]"},
-      {{"help"}, "quillvane help"},
+      {{"help"}, "quillvane help [COMMAND]"},
       {{"hook", "session-start"}, "quillvane hook session-start [OPTIONS]"},
   };
   for (const auto& c : cases) {

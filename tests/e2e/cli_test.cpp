@@ -27,6 +27,9 @@ TEST(CliBinary, HelpAndVersionGoToStandardOutputAndSucceed) {
   auto init = quillvane({"init", "--help"});
   EXPECT_EQ(init.status, 0);
   EXPECT_TRUE(init.out.starts_with("Make a cortex for agents and connect your AI harnesses\n\nGets agents"));
+  auto help_init = quillvane({"help", "init"});
+  EXPECT_EQ(help_init.status, 0);
+  EXPECT_EQ(help_init.out, init.out);
 
   for (const char* flag : {"--version", "-v", "-V"}) {
     auto v = quillvane({flag});
@@ -59,6 +62,10 @@ TEST(CliBinary, ParserErrorsGoToStandardErrorWithStatusOne) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "");
   EXPECT_TRUE(bad.err.starts_with("error: unexpected argument '--bogus' found\n"));
+  auto options_first = quillvane({"--frobnicate"});
+  EXPECT_EQ(options_first.status, 1);
+  EXPECT_NE(options_first.err.find("'--frobnicate'"), std::string::npos) << options_first.err;
+  EXPECT_NE(options_first.err.find("\nUsage: quillvane [COMMAND]\n"), std::string::npos) << options_first.err;
 
   auto mcp = quillvane({"mcp"});
   EXPECT_EQ(mcp.status, 1);
