@@ -1,24 +1,14 @@
 #include "desktop/agents_commands.h"
 
-#include <system_error>
-
 #include "agents/doctor/report.h"
 #include "agents/harness/claude.h"
 #include "agents/harness/paths.h"
-#include "agents/harness/registry.h"
 #include "agents/state/agent_settings.h"
 #include "agents/state/version.h"
 #include "desktop/side_paths.h"
 #include "mcp/json_writer.h"
 
 namespace qv::desktop {
-
-std::optional<std::filesystem::path> find_cli() {
-  std::filesystem::path candidate = cli_program();
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
-  return lib::find_on_path(candidate);
-}
 
 json::Value agents_brief() {
   json::Value brief = json::Value::object();
@@ -43,7 +33,8 @@ Reply agents_brief(const CommandCall&) { return Reply::json(desktop::agents_brie
 Reply agents_status(const CommandCall&) {
   auto paths = lib::Paths::discover();
   if (!paths) return Reply::error(paths.error().message());
-  std::filesystem::path program = find_cli().value_or(cli_program());
+  // Without the program anywhere the report still names it, and shows what that leaves broken.
+  std::filesystem::path program = cli_program().value_or("quillvane");
   return Reply::json(doctor::to_json(doctor::collect(*paths, program, lib::exe_version, harness::claude_on_path())));
 }
 

@@ -3,17 +3,10 @@
 // command-line program the application finds.
 #pragma once
 
-#include <filesystem>
-#include <optional>
-
 #include "desktop/command.h"
 #include "mcp/json_reader.h"
 
 namespace qv::desktop {
-
-// The command-line program agents should run: the installed or bundled one when it is a file,
-// else that name found on PATH; none otherwise.
-std::optional<std::filesystem::path> find_cli();
 
 // The brief as the page receives it: {"enabled", "cortex", "live"}. Never fails: agents.json
 // reads as the command line's status shows it (missing: on with no cortex; unreadable: off).

@@ -17,15 +17,16 @@ namespace qv::desktop::commands {
 
 namespace {
 
-constexpr const char* kNoDataFolder = "no data folder for Claude Code's configuration";
-
 // Claude Code's run for the open cortex: its working folder (with the MCP configurations) is
-// the "ask" folder of the data folder. None without a data folder.
-std::optional<claude_code::Config> claude_code_config(const ClaudeCodeBackend& choice,
-                                                      const std::filesystem::path& cortex) {
+// the "ask" folder of the data folder, and the memory tools it reads the cortex with are the
+// command-line program's. The sentence without a data folder or that program.
+std::expected<claude_code::Config, std::string> claude_code_config(const ClaudeCodeBackend& choice,
+                                                                   const std::filesystem::path& cortex) {
   auto data = core::data_dir();
-  if (!data) return std::nullopt;
-  return claude_code::Config{choice.program, cli_program(), *data / "ask", cortex, choice.model};
+  if (!data) return std::unexpected("no data folder for Claude Code's configuration");
+  auto cli = cli_program();
+  if (!cli) return std::unexpected(cli.error());
+  return claude_code::Config{choice.program, std::move(*cli), *data / "ask", cortex, choice.model};
 }
 
 template <typename T>
@@ -48,7 +49,7 @@ Reply ask(const CommandCall& call) {
   if (auto choice = answer_backend(settings)) {
     if (auto* claude = std::get_if<ClaudeCodeBackend>(&*choice)) {
       auto config = claude_code_config(*claude, start.open.root);
-      if (!config) return Reply::error(kNoDataFolder);
+      if (!config) return Reply::error(config.error());
       backend = answers::ClaudeCodeBackend{std::move(*config)};
     } else if (auto* ollama = std::get_if<OllamaBackend>(&*choice)) {
       backend = *ollama;
@@ -86,7 +87,7 @@ Reply claude_code_resume(const CommandCall& call) {
   auto program = claude_code::which(settings.claude_code_command.value_or(std::string(kDefaultClaudeCommand)));
   if (!program) return Reply::null();
   auto config = claude_code_config(ClaudeCodeBackend{*program, settings.claude_code_model}, call.state->cortex_root());
-  if (!config) return Reply::error(kNoDataFolder);
+  if (!config) return Reply::error(config.error());
   auto line = claude_code::command_line(*config, claude_code::config_path(*config), call.args.text("id"));
   return line ? Reply::json(json::Value(*line)) : Reply::null();
 }

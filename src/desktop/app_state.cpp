@@ -58,7 +58,7 @@ std::expected<OpenCortex, std::string> open_cortex_client(const std::filesystem:
   if (!data) return std::unexpected("no data folder to find the engine in");
   auto c = std::make_shared<client::Client>(*data, root);
   c->set_starter([data = *data]() -> std::expected<void, std::string> {
-    auto live = client::ensure_running(cli_program(), data, kHostStartLimit);
+    auto live = client::ensure_running(cli_program, data, kHostStartLimit);
     if (!live) return std::unexpected(live.error());
     return {};
   });

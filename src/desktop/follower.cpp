@@ -97,7 +97,7 @@ void Follower::run() {
       cortex = cortex_;
       generation = generation_;
     }
-    auto live = client::ensure_running(options_.program(), options_.data_dir, options_.start_limit);
+    auto live = client::ensure_running(options_.program, options_.data_dir, options_.start_limit);
     if (!live) {
       notice(live.error());
       if (!pause(options_.after_failed_start)) return;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agents/client/client.h"
+#include "agents/client/host_start.h"
 
 namespace qv::desktop {
 
@@ -27,7 +28,7 @@ std::optional<std::vector<std::string>> read_host_event(std::string_view json);
 
 struct FollowerOptions {
   std::filesystem::path data_dir;                        // where server.json lies
-  std::function<std::filesystem::path()> program;        // the command-line program, looked up afresh
+  client::ProgramLookup program;                         // the command-line program, looked up afresh
   std::chrono::milliseconds start_limit{15000};          // the host start-up wait
   std::chrono::milliseconds after_failed_start{5000};
   std::chrono::milliseconds after_lost_stream{1000};

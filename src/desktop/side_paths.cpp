@@ -1,8 +1,13 @@
 #include "desktop/side_paths.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <system_error>
+
+#include "agents/harness/registry.h"
+#include "agents/update/install.h"
 
 namespace qv::desktop {
 
@@ -39,23 +44,29 @@ std::atomic<bool> repaired{false};
 
 }  // namespace
 
-std::filesystem::path sidecar(std::string_view name) {
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    auto beside = self.parent_path() / name;
-    if (std::filesystem::is_regular_file(beside, ec)) return beside;
-  }
-  return std::filesystem::path(name);
-}
-
 void set_installed_cli(const std::filesystem::path& path) { cli().set(path); }
 void set_installed_tray(const std::filesystem::path& path) { tray().set(path); }
 std::optional<std::filesystem::path> installed_tray() { return tray().get(); }
 
-std::filesystem::path cli_program() {
-  auto installed = cli().get();
-  return installed ? *installed : sidecar("quillvane");
+std::expected<std::filesystem::path, std::string> find_cli(const CliPlaces& places) {
+  constexpr std::string_view kName = "quillvane";
+  if (places.installed && places.installed->is_absolute()) return *places.installed;
+  for (const auto& folder : {places.app_folder, places.bin}) {
+    if (folder && folder->is_absolute() && lib::executable_file(*folder / kName)) return *folder / kName;
+  }
+  if (auto found = lib::find_in_absolute_folders(kName, places.search_path)) return *found;
+  std::string where = places.bin ? ", in " + places.bin->string() : std::string();
+  return std::unexpected("couldn't find the quillvane program beside the app" + where + " or on PATH");
+}
+
+std::expected<std::filesystem::path, std::string> cli_program() {
+  CliPlaces places;
+  places.installed = cli().get();
+  std::error_code ec;
+  if (auto self = std::filesystem::read_symlink("/proc/self/exe", ec); !ec) places.app_folder = self.parent_path();
+  places.bin = install::bin_folder();
+  if (const char* path = std::getenv("PATH")) places.search_path = path;
+  return find_cli(places);
 }
 
 void set_agents_repaired() { repaired.store(true); }

@@ -66,6 +66,8 @@ std::expected<UniqueFd, std::error_code> open_log(const std::filesystem::path& p
 std::expected<void, std::error_code> spawn_detached(const std::filesystem::path& program,
                                                     const std::vector<std::string>& args,
                                                     const UniqueFd& stderr_fd) {
+  // execv takes a relative path from the working folder, which may hold anyone's program.
+  if (!program.is_absolute()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   Argv argv(program.string(), args);
   const int limit = fd_limit();
   int report[2];  // the new process writes its errno here when it cannot start

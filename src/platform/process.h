@@ -23,7 +23,9 @@ enum class LogStart {
 // Opens `path` for appending (O_APPEND, close-on-exec), creating it with mode 0600 when missing.
 std::expected<UniqueFd, std::error_code> open_log(const std::filesystem::path& path, LogStart start);
 
-// Starts `program` (a path; PATH is not searched) with `args`, detached: double fork and setsid,
+// Starts `program` (an absolute path; PATH is not searched, and a relative path, which would
+// name a file of the working folder, is refused as invalid_argument) with `args`, detached:
+// double fork and setsid,
 // so it leads a session of its own, is no child of this process and is never reaped by it.
 // Standard input and output are /dev/null, standard error is `stderr_fd` (duplicated); the
 // environment and the working folder are inherited. Returns once exec has succeeded in the new

@@ -119,6 +119,23 @@ TEST(SpawnDetached, ReportsAProgramThatCannotStart) {
   EXPECT_EQ(r.error(), std::errc::no_such_file_or_directory);
 }
 
+TEST(SpawnDetached, NeverRunsAProgramOfTheWorkingFolder) {
+  testing::TempDir dir;
+  dir.write("quillvane", "#!/bin/sh\n");  // would start: execv takes it from the working folder
+  ::chmod((dir / "quillvane").c_str(), 0755);
+  auto log = open_log(dir / "host.log", LogStart::empty);
+  ASSERT_TRUE(log);
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  auto bare = spawn_detached("quillvane", {"mcp", "host"}, *log);
+  auto dotted = spawn_detached("./quillvane", {"mcp", "host"}, *log);
+  std::filesystem::current_path(before);
+  ASSERT_FALSE(bare.has_value());
+  EXPECT_EQ(bare.error(), std::errc::invalid_argument);
+  ASSERT_FALSE(dotted.has_value());
+  EXPECT_EQ(dotted.error(), std::errc::invalid_argument);
+}
+
 TEST(PidAlive, TellsLiveFromGone) {
   EXPECT_TRUE(pid_alive(::getpid()));
   EXPECT_FALSE(pid_alive(0));

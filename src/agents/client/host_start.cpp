@@ -12,11 +12,13 @@ std::optional<host::Endpoint> live_endpoint(std::optional<host::Endpoint> endpoi
   return endpoint;
 }
 
-std::expected<host::Endpoint, std::string> ensure_running(const std::filesystem::path& program,
+std::expected<host::Endpoint, std::string> ensure_running(const ProgramLookup& program,
                                                           const std::filesystem::path& folder,
                                                           std::chrono::milliseconds limit) {
   if (auto live = live_endpoint(host::read_endpoint(folder))) return *live;
-  if (auto started = host::spawn_host(program, folder); !started) return std::unexpected(started.error());
+  auto found = program();
+  if (!found) return std::unexpected(found.error());
+  if (auto started = host::spawn_host(*found, folder); !started) return std::unexpected(started.error());
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (auto live = live_endpoint(host::read_endpoint(folder))) return *live;

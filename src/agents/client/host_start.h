@@ -5,6 +5,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,11 +17,15 @@ namespace qv::client {
 // 1 second, and it records a version not older than this build's; none otherwise.
 std::optional<host::Endpoint> live_endpoint(std::optional<host::Endpoint> endpoint);
 
-// The endpoint of a live host of server.json in `folder`; when there is none, starts `program`
-// as the host (detached, output in folder/host.log) and looks again every 100 ms until `limit`
-// has passed since the start. Errors: the start's own error; "the engine didn't start in time;
-// see <folder>/host.log".
-std::expected<host::Endpoint, std::string> ensure_running(const std::filesystem::path& program,
+// The program to start as the host, looked up only when a host must be started; or why there is
+// none.
+using ProgramLookup = std::function<std::expected<std::filesystem::path, std::string>()>;
+
+// The endpoint of a live host of server.json in `folder`; when there is none, starts the program
+// `program` gives as the host (detached, output in folder/host.log) and looks again every 100 ms
+// until `limit` has passed since the start. Errors: the lookup's or the start's own error; "the
+// engine didn't start in time; see <folder>/host.log".
+std::expected<host::Endpoint, std::string> ensure_running(const ProgramLookup& program,
                                                           const std::filesystem::path& folder,
                                                           std::chrono::milliseconds limit);
 

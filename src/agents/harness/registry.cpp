@@ -72,7 +72,25 @@ bool regular_file(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
+// The first folder of `search_path` (optionally only the absolute ones) holding `name` as an
+// executable regular file.
+std::optional<fs::path> search_folders(const fs::path& name, std::string_view search_path, bool absolute_only) {
+  std::string_view rest(search_path);
+  for (;;) {
+    auto colon = rest.find(':');
+    fs::path folder(rest.substr(0, colon));
+    if (!absolute_only || folder.is_absolute()) {
+      fs::path candidate = folder.empty() ? name : folder / name;
+      if (executable_file(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
 }  // namespace
+
+bool executable_file(const fs::path& path) { return regular_file(path) && ::access(path.c_str(), X_OK) == 0; }
 
 std::optional<fs::path> find_on_path(const fs::path& name) {
   if (name.string().find('/') != std::string::npos) {
@@ -80,15 +98,11 @@ std::optional<fs::path> find_on_path(const fs::path& name) {
   }
   const char* path = std::getenv("PATH");
   if (!path) return std::nullopt;
-  std::string_view rest(path);
-  for (;;) {
-    auto colon = rest.find(':');
-    fs::path folder(rest.substr(0, colon));
-    fs::path candidate = folder.empty() ? name : folder / name;
-    if (regular_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
-  }
+  return search_folders(name, path, false);
+}
+
+std::optional<fs::path> find_in_absolute_folders(const fs::path& name, std::string_view search_path) {
+  return search_folders(name, search_path, true);
 }
 
 fs::path program_path(const fs::path& running) {

@@ -58,6 +58,16 @@ namespace qv::lib {
 // regular file. None when not found or PATH is unset.
 std::optional<std::filesystem::path> find_on_path(const std::filesystem::path& name);
 
+// Whether `path` is a regular file this process may execute.
+bool executable_file(const std::filesystem::path& path);
+
+// A bare name looked for in each folder of `search_path` (a PATH value) in order, as an
+// executable regular file, skipping the folders that are not absolute: they (the empty entry
+// and "." among them) name the working folder, which may hold anyone's program. The result is
+// an absolute path.
+std::optional<std::filesystem::path> find_in_absolute_folders(const std::filesystem::path& name,
+                                                              std::string_view search_path);
+
 // The path written into harness configurations: the running program's own, except that the
 // short name `qil` gives way to `quillvane` in the same folder when that exists.
 std::filesystem::path program_path(const std::filesystem::path& running);
