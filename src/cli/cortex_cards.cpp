@@ -46,6 +46,22 @@ std::string session_line(const presence::Presence& s, bool colour, core::TimePoi
   return line + "\n";
 }
 
+// The notes the index could not take as they are: how many, then the first few with why.
+std::string problem_lines(const std::vector<index::NoteProblem>& problems, bool colour) {
+  constexpr std::size_t kShown = 5;
+  if (problems.empty()) return {};
+  std::size_t notes = 1;
+  for (std::size_t i = 1; i < problems.size(); ++i) notes += problems[i].path != problems[i - 1].path;
+  std::string out = "  " + paint(colour, Tone::Warn, counted(notes, "note", "notes") + " with problems:") + "\n";
+  for (std::size_t i = 0; i < problems.size() && i < kShown; ++i) {
+    out += "    " + problems[i].path + paint(colour, Tone::Dim, " (" + problems[i].problem + ")") + "\n";
+  }
+  if (problems.size() > kShown) {
+    out += "    " + paint(colour, Tone::Dim, fmt::format("and {} more: quillvane status --json lists them", problems.size() - kShown)) + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string cortex_block(const CortexEntry& e, bool colour, core::TimePoint now) {
@@ -70,6 +86,7 @@ std::string cortex_block(const CortexEntry& e, bool colour, core::TimePoint now)
     out += join(parts, paint(colour, Tone::Dim, " · "));
   }
   out += "\n";
+  out += problem_lines(e.note_problems, colour);
   for (const auto& session : e.sessions) out += session_line(session, colour, now);
   return out;
 }

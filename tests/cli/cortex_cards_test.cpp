@@ -41,6 +41,15 @@ TEST(CortexCards, BlockAndHintOfEachState) {
   missing.summary = {};
   CortexEntry fresh = indexed("fresh");
   fresh.summary.indexed = false;
+  CortexEntry troubled = indexed("troubled");
+  troubled.summary.notes = 2;
+  troubled.note_problems = {{"a.md", "not read: not valid UTF-8"},
+                            {"b.md", "not read: not valid UTF-8"},
+                            {"b.md", "front matter not read: duplicate key at line 2 column 1"}};
+  CortexEntry many = indexed("many");
+  for (const char* path : {"1.md", "2.md", "3.md", "4.md", "5.md", "6.md", "7.md"}) {
+    many.note_problems.push_back({path, "not read: not valid UTF-8"});
+  }
   const std::vector<Case> cases = {
       {"counts", counted,
        "● work  agents use this\n  /home/ann/work\n  0 memories · 1 decision · 2 facts, 1 due · 0 notes · updated 3h ago\n",
@@ -51,6 +60,17 @@ TEST(CortexCards, BlockAndHintOfEachState) {
        "unreadable"},
       {"missing", missing, "○ gone\n  /home/ann/gone\n  missing: the folder doesn't exist any more\n", "missing"},
       {"never opened", fresh, "○ fresh\n  /home/ann/fresh\n  not opened in Quillvane yet\n", "not opened yet"},
+      {"notes with problems", troubled,
+       "○ troubled\n  /home/ann/troubled\n  0 memories · 0 decisions · 0 facts · 2 notes\n  2 notes with problems:\n"
+       "    a.md (not read: not valid UTF-8)\n    b.md (not read: not valid UTF-8)\n"
+       "    b.md (front matter not read: duplicate key at line 2 column 1)\n",
+       "0 memories · 0 decisions · 0 facts"},
+      {"many notes with problems", many,
+       "○ many\n  /home/ann/many\n  0 memories · 0 decisions · 0 facts · 0 notes\n  7 notes with problems:\n"
+       "    1.md (not read: not valid UTF-8)\n    2.md (not read: not valid UTF-8)\n    3.md (not read: not valid UTF-8)\n"
+       "    4.md (not read: not valid UTF-8)\n    5.md (not read: not valid UTF-8)\n"
+       "    and 2 more: quillvane status --json lists them\n",
+       "0 memories · 0 decisions · 0 facts"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

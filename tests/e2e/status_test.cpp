@@ -62,6 +62,7 @@ class StatusWithCortexes : public ::testing::Test {
                                                "\n---\n\n# Plan\n\nSee [[Notes]].\n");
     c_.dir().write("brain/Notes.md", "---\nid: u1\n---\n\n# Notes\n\nBack to [[Plan]].\n");
     c_.dir().write("brain/facts/0001 Old.md", "---\nid: f1\nstatus: valid\nverified: 2020-01-01\n---\n\n# Old\n\nclaim\n");
+    c_.dir().write("brain/Scan.md", "\x89PNG\r\n\x1a\n");  // an image saved under a note's name: not read
     auto cortex = daemon::open_cortex(c_.path("brain"), nullptr);
     EXPECT_TRUE(cortex);
     if (cortex) {
@@ -97,6 +98,8 @@ TEST_F(StatusWithCortexes, CardsAndCounts) {
                       "● brain  agents use this\n"
                       "  " + c_.path("brain") + "\n"
                       "  1 memory · 0 decisions · 1 fact, 1 due · 1 note · updated just now\n"
+                      "  1 note with problems:\n"
+                      "    Scan.md (not read: not valid UTF-8)\n"
                       "  claude-code 2.1.0 in /src/app, started just now\n"
                       "\n"
                       "○ old\n"
@@ -183,6 +186,12 @@ TEST_F(StatusWithCortexes, Json) {
             "          \"last_call\": null,\n"
             "          \"via\": null\n"
             "        }\n"
+            "      ],\n"
+            "      \"note_problems\": [\n"
+            "        {\n"
+            "          \"path\": \"Scan.md\",\n"
+            "          \"problem\": \"not read: not valid UTF-8\"\n"
+            "        }\n"
             "      ]\n"
             "    },\n"
             "    {\n"
@@ -192,7 +201,8 @@ TEST_F(StatusWithCortexes, Json) {
             "      \"agents\": false,\n"
             + kNeverOpened +
             "      \"problem\": null,\n"
-            "      \"sessions\": []\n"
+            "      \"sessions\": [],\n"
+            "      \"note_problems\": []\n"
             "    },\n"
             "    {\n"
             "      \"path\": \"" + c_.path("gone") + "\",\n"
@@ -201,7 +211,8 @@ TEST_F(StatusWithCortexes, Json) {
             "      \"agents\": false,\n"
             + kNeverOpened +
             "      \"problem\": null,\n"
-            "      \"sessions\": []\n"
+            "      \"sessions\": [],\n"
+            "      \"note_problems\": []\n"
             "    }\n"
             "  ],\n"
             "  \"update_available\": null\n"
@@ -215,6 +226,7 @@ TEST_F(StatusWithCortexes, AgentsOffOrNoCortexChosen) {
   EXPECT_TRUE(off.out.starts_with("Quillvane 0.9.1  agents off · 2 sessions running\n\n○ old\n")) << off.out;
   EXPECT_TRUE(off.out.ends_with("\n○ brain\n  " + c_.path("brain") +
                                 "\n  1 memory · 0 decisions · 1 fact, 1 due · 1 note · updated just now\n"
+                                "  1 note with problems:\n    Scan.md (not read: not valid UTF-8)\n"
                                 "  claude-code 2.1.0 in /src/app, started just now\n\n\n"
                                 "No cortex chosen for agents: run quillvane cortex use.\n"))
       << off.out;

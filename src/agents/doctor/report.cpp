@@ -224,6 +224,21 @@ bool judge(Report& r) {
   return false;
 }
 
+// The notes of the agents' cortex that its index could not take as they are, named.
+Problem note_problems(const std::string& cortex, const std::vector<index::NoteProblem>& problems) {
+  constexpr std::size_t kNamed = 3;
+  std::vector<std::string> paths;
+  for (const auto& p : problems) {
+    if (paths.empty() || paths.back() != p.path) paths.push_back(p.path);
+  }
+  std::string named;
+  for (std::size_t i = 0; i < paths.size() && i < kNamed; ++i) named += (i == 0 ? "" : ", ") + paths[i];
+  if (paths.size() > kNamed) named += " and " + std::to_string(paths.size() - kNamed) + " more";
+  const std::string count = paths.size() == 1 ? "1 note" : std::to_string(paths.size()) + " notes";
+  return {count + " in " + cortex + " can't be read as they are: " + named,
+          "quillvane status says what is wrong with each; fix them, or remove them"};
+}
+
 }  // namespace
 
 Report collect(const lib::Paths& paths, const fs::path& exe, const VersionProbe& probe, bool claude_found) {
@@ -289,6 +304,10 @@ Report collect(const lib::Paths& paths, const fs::path& exe, const VersionProbe&
     if (!index && index.error().kind() == CoreError::Kind::IndexTooNew) {
       r.problems.push_back({"Agents can't open " + *r.agents->cortex + ": " + index.error().message(),
                             "install the latest Quillvane, then run quillvane init"});
+    } else if (index) {
+      if (auto problems = core::note_problems(*r.agents->cortex); problems && !problems->empty()) {
+        r.problems.push_back(note_problems(*r.agents->cortex, *problems));
+      }
     }
   }
 

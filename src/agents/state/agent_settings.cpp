@@ -45,6 +45,9 @@ json::Value to_value(const CortexEntry& e) {
   json::Value sessions = json::Value::array();
   for (const auto& s : e.sessions) sessions.push_back(s.to_value());
   v["sessions"] = std::move(sessions);
+  json::Value problems = json::Value::array();
+  for (const auto& p : e.note_problems) problems.push_back(json::Value{{"path", p.path}, {"problem", p.problem}});
+  v["note_problems"] = std::move(problems);
   return v;
 }
 
@@ -232,6 +235,7 @@ CortexEntry cortex_entry(const std::string& path, const std::optional<std::strin
     auto summary = core::cortex_summary(path);
     if (summary) {
       e.summary = *summary;
+      if (auto problems = core::note_problems(path)) e.note_problems = std::move(*problems);
     } else {
       e.problem = summary.error().message();
     }

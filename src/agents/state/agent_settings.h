@@ -39,6 +39,7 @@ struct CortexEntry {
   CortexSummary summary;
   std::optional<std::string> problem;  // the error met reading the summary
   std::vector<presence::Presence> sessions;
+  std::vector<index::NoteProblem> note_problems;  // the notes its index could not take as they are
 };
 
 // The JSON form the reports print: every key in field order, absent values null.

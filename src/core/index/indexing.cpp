@@ -13,6 +13,7 @@
 #include "base/hash.h"
 #include "base/utf8.h"
 #include "core/index/graph.h"
+#include "core/index/note_problems.h"
 #include "core/index/schema.h"
 #include "core/index/vector_keys.h"
 #include "core/index/vector_store.h"
@@ -197,6 +198,7 @@ Status write_rows(Index& index, const AnalysedNote& n, const Replaced& replaced,
       n.id, n.path, folder_name(n.folder), m.title, n.stem_key, n.title_key, m.kind, n.status, m.source, m.created,
       m.updated, m.importance, m.verified, n.review_due, m.valid_from, m.valid_to, m.supersedes, m.superseded_by,
       n.hash));
+  QV_TRY_VOID(set_frontmatter_problem(db, n.path, n.frontmatter_problem));
   for (std::size_t i = 0; i < n.chunks.size(); ++i) {
     const chunk::Chunk& c = n.chunks[i];
     const auto changed = QV_TRY(db.execute_cached(
@@ -254,6 +256,7 @@ AnalysedNote analyse_note(std::string_view path, std::string_view content, std::
   for (const auto& c : n.chunks) n.vector_keys.push_back(vector_key(model_id, c.heading_path, c.text));
   n.assets = note::parse(parsed, path);
   n.terms = note_terms(n.meta.title, body, n.meta.aliases);
+  n.frontmatter_problem = parsed.split.problem;
   return n;
 }
 

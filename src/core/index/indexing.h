@@ -39,6 +39,7 @@ struct AnalysedNote {
   std::vector<std::string> vector_keys;  // one per chunk, under the model the analysis was given
   std::vector<std::string> assets;
   std::vector<std::string> terms;  // distinct, in no particular order
+  std::optional<std::string> frontmatter_problem;  // why its front matter gave no keys, when it did not read
 };
 
 // The content hash of a note's text.

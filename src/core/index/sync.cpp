@@ -15,6 +15,7 @@
 #include "core/cortex.h"
 #include "core/index/indexing.h"
 #include "core/index/list_rules.h"
+#include "core/index/note_problems.h"
 #include "core/index/schema.h"
 #include "core/index/wal_checkpoint.h"
 #include "core/index/writes.h"
@@ -68,6 +69,7 @@ struct Pending {
   std::optional<std::pair<std::int64_t, std::int64_t>> stamp;
   std::optional<AnalysedNote> note;  // none when its stamp is the stored one, or it is unreadable
   bool gone = false;                 // unreadable because it no longer exists
+  std::optional<std::string> unread;  // why an existing file could not be read
   bool written = false;              // indexed, or found unchanged by its content hash
 };
 
@@ -98,6 +100,7 @@ void read_and_analyse(const Cortex& cortex, std::string_view model, const FileSt
         p.note = analyse_note(*p.path, *text, model);
       } else {
         p.gone = !cortex.exists(*p.path);
+        if (!p.gone) p.unread = unread_reason(text.error());
       }
     }
   };
@@ -127,6 +130,12 @@ Status write_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff
   std::vector<const AnalysedNote*> notes;
   for (const auto& p : work) {
     if (p.note) notes.push_back(&*p.note);
+  }
+  // A file read now is no longer one that could not be read; most batches have none such.
+  const bool unread_known = QV_TRY(any_unread(index.db()));
+  for (const auto& p : work) {
+    if (p.unread) QV_TRY_VOID(record_unread(index.db(), *p.path, *p.unread));
+    if (p.note && unread_known) QV_TRY_VOID(forget_unread(index.db(), *p.path));
   }
   QV_TRY_VOID(clear_fts(index, notes, removed, writes));
   for (auto& p : work) {
@@ -220,7 +229,15 @@ Status sync(Cortex& cortex) {
     QV_TRY_VOID(index::index_all(idx, cortex, files.paths, stored, index::cutoff_now()));
     const std::unordered_set<std::string_view> present(files.paths.begin(), files.paths.end());
     std::vector<std::string> gone;
-    for (auto& path : QV_TRY(index::all_paths(idx))) {
+    // The stored notes, and the files known only for their problems (never read, or renamed).
+    auto indexed = QV_TRY(index::all_paths(idx));
+    if (auto troubled = QV_TRY(index::problem_paths(idx)); !troubled.empty()) {
+      const std::unordered_set<std::string> known(indexed.begin(), indexed.end());
+      for (auto& path : troubled) {
+        if (!known.contains(path)) indexed.push_back(std::move(path));
+      }
+    }
+    for (auto& path : indexed) {
       if (present.contains(path) || files.unread(path)) continue;
       // Another process sharing the cortex may have written the note after the listing (and
       // indexed it itself): a path the listing's rule would take now is not gone.
@@ -239,9 +256,17 @@ Status sync(Cortex& cortex) {
 Status sync_path(Cortex& cortex, std::string_view path) {
   if (!index::has_md_extension(path)) return {};
   if (cortex.exists(path)) {
-    const auto text = QV_TRY(cortex.read_text(path));
+    const auto text = cortex.read_text(path);
+    if (!text) {
+      if (cortex.exists(path)) {
+        auto guard = cortex.lock_index();
+        QV_TRY_VOID(index::record_unread(guard->db(), path, index::unread_reason(text.error())));
+      }
+      return fail(text.error());
+    }
     auto guard = cortex.lock_index();
-    QV_TRY(index::index_note(*guard, path, text));
+    QV_TRY_VOID(index::forget_unread(guard->db(), path));
+    QV_TRY(index::index_note(*guard, path, *text));
   } else {
     auto guard = cortex.lock_index();
     QV_TRY_VOID(index::remove_note(*guard, path));

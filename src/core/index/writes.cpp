@@ -6,6 +6,7 @@
 
 #include "base/unicode.h"
 #include "core/index/graph.h"
+#include "core/index/note_problems.h"
 #include "core/index/vector_store.h"
 
 namespace qv::index {
@@ -101,6 +102,7 @@ Status delete_note_rows_by_id(sqlite::Connection& db, std::string_view id) {
 
 Status delete_note_rows(sqlite::Connection& db, std::string_view path) {
   QV_TRY(db.execute_cached("DELETE FROM file_stamps WHERE path = ?1", path));
+  QV_TRY_VOID(forget_problems(db, path));
   std::optional<std::string> id;
   {
     auto st = QV_TRY(db.prepare_cached("SELECT id FROM notes WHERE path = ?1"));

@@ -17,11 +17,11 @@
 
 namespace qv::index {
 
-// Removes the note at `path` (its stamp, full-text rows, chunks, links, tags, aliases, assets and
-// notes row) inside a savepoint, then keeps the vector cache and the graph cache in step. A path
-// that is not indexed only loses its stamp.
+// Removes the note at `path` (its stamp, problems, full-text rows, chunks, links, tags, aliases,
+// assets and notes row) inside a savepoint, then keeps the vector cache and the graph cache in
+// step. A path that is not indexed only loses its stamp and problems.
 Status remove_note(Index& index, std::string_view path);
-// The stamp of `path`, then the rows of the note at `path` (when there is one).
+// The stamp and problems of `path`, then the rows of the note at `path` (when there is one).
 Status delete_note_rows(sqlite::Connection& db, std::string_view path);
 // The rows of the note with `id`, its own and those that hang off it; its file stamp stays.
 Status delete_note_rows_by_id(sqlite::Connection& db, std::string_view id);

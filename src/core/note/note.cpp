@@ -116,8 +116,11 @@ Split split_frontmatter(std::string_view text) {
     std::string_view content = without_line_end(line);
     if (content == "---" || content == "...") {
       Split s{yaml::Value{}, text.substr(start, pos - start), text.substr(pos + line.size())};
-      // A block that does not parse, or is not a mapping, has no keys; it is not an error here.
-      if (auto doc = yaml::read_document(*s.raw, {}); doc && doc->kind == yaml::Value::Kind::mapping) {
+      // A block that does not parse, or is not a mapping, has no keys; it is not an error here,
+      // but the reason is kept for the index to tell.
+      if (auto doc = yaml::read_document(*s.raw, {}); !doc) {
+        s.problem = doc.error().detail();
+      } else if (doc->kind == yaml::Value::Kind::mapping) {
         s.keys = std::move(*doc);
       }
       return s;

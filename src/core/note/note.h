@@ -23,6 +23,7 @@ struct Split {
   yaml::Value keys;                // a mapping, or null when the note has no keys
   std::optional<std::string_view> raw;  // the block between the delimiter lines, when closed
   std::string_view body;           // everything after the closing line (the whole text without one)
+  std::optional<std::string> problem;  // the reader's message when the block does not read as YAML
 };
 
 // Splits a note's text into front matter and body. Views point into `text`.

@@ -174,6 +174,12 @@ Result<CortexSummary> cortex_summary(const std::filesystem::path& root) {
   return summary;
 }
 
+Result<std::vector<index::NoteProblem>> note_problems(const std::filesystem::path& root) {
+  auto index = QV_TRY(open_existing_index(root));
+  if (!index) return std::vector<index::NoteProblem>{};
+  return index::note_problems(*index);
+}
+
 }  // namespace core
 
 }  // namespace qv

@@ -18,6 +18,7 @@
 #include "core/index/graph.h"
 #include "core/index/index.h"
 #include "core/index/lease.h"
+#include "core/index/note_problems.h"
 #include "core/index/reads.h"
 #include "core/index/records.h"
 
@@ -78,6 +79,8 @@ namespace core {
 Result<std::optional<index::Index>> open_existing_index(const std::filesystem::path& root);
 Status has_index(const std::filesystem::path& root);
 Result<CortexSummary> cortex_summary(const std::filesystem::path& root);
+// The note files the cortex's index could not take as they are (none without an index).
+Result<std::vector<index::NoteProblem>> note_problems(const std::filesystem::path& root);
 }  // namespace core
 
 }  // namespace qv

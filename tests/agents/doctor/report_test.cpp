@@ -6,6 +6,8 @@
 
 #include "agents/doctor/render.h"
 #include "agents/state/version.h"
+#include "core/index/index.h"
+#include "core/index/note_problems.h"
 #include "mcp/json_writer.h"
 #include "testing/temp_dir.h"
 
@@ -362,6 +364,28 @@ TEST(DoctorReport, JsonOfEveryRecord) {
     }
   ]
 })");
+}
+
+TEST(DoctorReport, NamesTheNotesOfTheAgentsCortexItsIndexCouldNotTakeAsTheyAre) {
+  Computer computer;
+  computer.write("cortex/memory/.keep", "");
+  computer.write("config/agents.json", R"({"version": 1, "enabled": true, "cortex": ")" + computer.path("cortex") + "\"}");
+  fs::create_directories(computer.path("cortex/.quillvane"));
+  {
+    auto index = index::open_writable(computer.path("cortex/.quillvane/index.sqlite"));
+    ASSERT_TRUE(index) << index.error().message();
+    for (const char* path : {"a.md", "b.md", "d.md"}) ASSERT_TRUE(index::record_unread(index->db(), path, "not valid UTF-8"));
+    ASSERT_TRUE(index::set_frontmatter_problem(index->db(), "b.md", "duplicate key at line 2 column 1"));
+    ASSERT_TRUE(index::set_frontmatter_problem(index->db(), "c.md", "duplicate key at line 2 column 1"));
+  }
+  const Report r = collect(computer.paths(), "/opt/q/quillvane", lib::exe_version, true);
+  std::vector<std::string> got;
+  for (const auto& p : r.problems) got.push_back(p.message + " | " + p.fix);
+  EXPECT_NE(std::find(got.begin(), got.end(),
+                      "4 notes in " + computer.path("cortex") + " can't be read as they are: a.md, b.md, c.md and 1 more | "
+                      "quillvane status says what is wrong with each; fix them, or remove them"),
+            got.end())
+      << ::testing::PrintToString(got);
 }
 
 TEST(DoctorReport, Text) {

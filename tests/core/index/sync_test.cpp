@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "core/index/note_problems.h"
 #include "core/index/reads.h"
 #include "core/index/cortex_fixture.h"
 
@@ -24,6 +25,7 @@ class SyncTest : public index::testing::CortexFixture {
     return p;
   }
   bool stamped(const std::string& path) { return index::file_stamps(index())->count(path) == 1; }
+  std::vector<index::NoteProblem> problems() { return index::note_problems(index()).value(); }
 };
 
 TEST_F(SyncTest, ListsVisibleNoteFilesOutsideAssets) {
@@ -109,6 +111,7 @@ TEST_F(SyncTest, ManyPathSync) {
   EXPECT_EQ(count("SELECT count(*) FROM notes WHERE id = 'a'"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'two OR delta OR alpha'"), 3);
   EXPECT_EQ(count("SELECT count(*) FROM chunks_fts"), count("SELECT count(*) FROM chunks"));
+  EXPECT_EQ(problems(), (std::vector<index::NoteProblem>{{"memory/d.md", "not read: not valid UTF-8"}}));
 }
 
 TEST_F(SyncTest, ManyPathSyncIndexesARenamedNoteWithTheRemovalOfItsOldPath) {
@@ -163,6 +166,50 @@ TEST_F(SyncTest, ManyPathSyncIndexesARenamedNoteWithTheRemovalOfItsOldPath) {
   EXPECT_GT(log.commits, 1);
   EXPECT_NE(commit_of(log.inserted, new_row), -1);
   EXPECT_EQ(commit_of(log.inserted, new_row), commit_of(log.deleted, old_row));
+}
+
+TEST_F(SyncTest, NotesNotTakenAsTheyAreAreNamedWithWhyUntilTheyAre) {
+  std::string bomb = "---\na0: &a0 [x, x, x, x, x, x, x, x, x]\n";
+  for (int level = 1; level < 9; ++level) {
+    const std::string below = "*a" + std::to_string(level - 1);
+    bomb += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " [" + below;
+    for (int i = 1; i < 9; ++i) bomb += ", " + below;
+    bomb += "]\n";
+  }
+  bomb += "---\nbomb body\n";
+  write("memory/ok.md", "---\ntitle: Ok\n---\nfine\n");
+  write("memory/latin1.md", "caf\xe9\n");
+  write("Projects/binary.md", std::string_view("\x7f" "ELF\x02\x01\x01\0\0\xff", 10));
+  write("Projects/bomb.md", bomb);
+  write("Projects/dup.md", "---\ntitle: A\ntitle: B\n---\ndup body\n");
+  ASSERT_TRUE(sync(*cortex_));
+  using Problems = std::vector<index::NoteProblem>;
+  const index::NoteProblem bomb_keys{
+      "Projects/bomb.md", "front matter not read: its aliases make it more than 4 times as large as written"};
+  EXPECT_EQ(problems(), (Problems{{"Projects/binary.md", "not read: not valid UTF-8"},
+                                  bomb_keys,
+                                  {"Projects/dup.md", "front matter not read: duplicate key at line 2 column 1"},
+                                  {"memory/latin1.md", "not read: not valid UTF-8"}}));
+  // Their bodies are searched; their front matter gave no keys.
+  EXPECT_EQ(count("SELECT count(*) FROM notes WHERE (path = 'Projects/bomb.md' AND title = 'bomb') OR "
+                  "(path = 'Projects/dup.md' AND title = 'dup')"),
+            2);
+
+  // Mended, removed or spoiled since: the full sync and the one-path sync keep the list true.
+  write("memory/latin1.md", "caf\xc3\xa9\n");
+  std::filesystem::remove(root_ / "Projects/binary.md");
+  write("Projects/dup.md", "---\ntitle: A\n---\ndup body\n");
+  write("memory/ok.md", "\xff");
+  ASSERT_TRUE(sync(*cortex_));
+  EXPECT_EQ(problems(), (Problems{bomb_keys, {"memory/ok.md", "not read: not valid UTF-8"}}));
+  write("memory/ok.md", "fine again");
+  ASSERT_TRUE(sync_path(*cortex_, "memory/ok.md"));
+  write("Projects/bomb.md", "\xfe");
+  EXPECT_FALSE(sync_path(*cortex_, "Projects/bomb.md"));
+  EXPECT_EQ(problems(), (Problems{{"Projects/bomb.md", "not read: not valid UTF-8"}, bomb_keys}));
+  std::filesystem::remove(root_ / "Projects/bomb.md");
+  ASSERT_TRUE(sync_path(*cortex_, "Projects/bomb.md"));
+  EXPECT_EQ(problems(), Problems{});
 }
 
 TEST_F(SyncTest, NotesUnderAnUnreadableFolderAreKept) {
