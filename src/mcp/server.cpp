@@ -204,6 +204,11 @@ std::expected<Value, RpcError> Session::answer(const Request& request) {
     r["resultType"] = "complete";
     r["ttlMs"] = 0;
     r["cacheScope"] = "private";
+    // Clients of the newest revision read who answered from the result's `_meta` (Codex shows
+    // an empty version without it); older readers keep the member above.
+    Value named = Value::object();
+    named[std::string(kMetaServerInfo)] = r["serverInfo"];
+    r["_meta"] = std::move(named);
     return r;
   }
   if (method == "ping") {

@@ -27,6 +27,8 @@ inline constexpr std::string_view kLatestInitializeVersion = "2025-11-25";
 inline constexpr std::string_view kMetaProtocolVersion = "io.modelcontextprotocol/protocolVersion";
 inline constexpr std::string_view kMetaClientCapabilities =
     "io.modelcontextprotocol/clientCapabilities";
+// The reserved `_meta` key of a discover result that names the server.
+inline constexpr std::string_view kMetaServerInfo = "io.modelcontextprotocol/serverInfo";
 
 // The revision `initialize` answers for a requested one.
 std::string_view negotiate_version(std::string_view requested);

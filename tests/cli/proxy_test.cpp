@@ -233,7 +233,7 @@ TEST(Proxy, DiscoverIsAnsweredAlikeThroughTheHostInProcessAndByTheHost) {
   std::vector<std::string> members;
   for (const auto& [key, value] : answer.items()) members.push_back(key);
   EXPECT_EQ(members, (std::vector<std::string>{"supportedVersions", "capabilities", "serverInfo", "instructions",
-                                               "resultType", "ttlMs", "cacheScope"}));
+                                               "resultType", "ttlMs", "cacheScope", "_meta"}));
   EXPECT_EQ(*by_host, answer);
   EXPECT_EQ(in_process["result"], answer);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/state/version.h"
 #include "e2e/support/host_process.h"
 #include "e2e/support/run.h"
 #include "e2e/support/serve_session.h"
@@ -143,6 +144,7 @@ class RealClient : public ::testing::Test {
     EXPECT_EQ(servers[0]["name"], "quillvane");
     EXPECT_EQ(servers[0]["toolsError"], nullptr) << servers[0]["toolsError"];
     EXPECT_EQ(servers[0]["serverInfo"]["name"], "quillvane");
+    EXPECT_EQ(servers[0]["serverInfo"]["version"], lib::kVersion) << servers[0]["serverInfo"];
     std::vector<std::string> tools;
     for (const auto& [name, tool] : servers[0]["tools"].items()) tools.push_back(name);
     EXPECT_EQ(tools, kTools);
