@@ -145,7 +145,7 @@ TEST_F(AgentsSetup, SetupEachHarnessThenRemoveAndSwitchOff) {
   EXPECT_EQ(off.out, "Agents are off: Quillvane is out of every harness.\n");
   EXPECT_EQ(calls(), "claude mcp remove quillvane --scope user | HOME=" + h + "\ncodex mcp remove quillvane | HOME=" +
                          h + "\n");
-  EXPECT_EQ(read("home/.claude/settings.json"), "{\n  \"permissions\": {\n    \"allow\": []\n  }\n}\n");
+  EXPECT_EQ(read("home/.claude/settings.json"), "{}\n");
   EXPECT_EQ(read("home/.codex/hooks.json"), "{}\n");
   EXPECT_EQ(read("home/.cursor/mcp.json"), "{}\n");
   EXPECT_EQ(read("home/.cursor/hooks.json"), "{\n  \"version\": 1,\n  \"hooks\": {}\n}\n");

@@ -137,7 +137,12 @@ void remove_our_hooks(Document& doc, bool permission) {
   for (auto& item : *allow) {
     if (!(item.is_string() && item.get_ref<const std::string&>() == kPermission)) kept.push_back(std::move(item));
   }
+  const bool ours_only = kept.empty() && !allow->empty();
   *allow = std::move(kept);
+  // A list that held only our item was set-up's: the file goes back to how it was without it.
+  if (!ours_only) return;
+  swap_remove(*perms, "allow");
+  if (perms->empty()) swap_remove(doc, "permissions");
 }
 
 std::vector<std::pair<std::string, std::string>> our_hook_commands(const json::Value& settings) {

@@ -43,7 +43,8 @@ bool is_our_handler(const json::Value& handler);
 // Appends {"hooks": [{"type": "command", "command": ..., "timeout": ...}]} under hooks.<event>.
 void add_hook(Document& doc, std::string_view event, const std::string& command, int timeout);
 // Drops our handlers, the groups and events left empty, and "hooks" when nothing is left; with
-// `permission` also the "mcp__quillvane" items of permissions.allow.
+// `permission` also the "mcp__quillvane" items of permissions.allow, and that list (then
+// "permissions" when left empty) when it held nothing else.
 void remove_our_hooks(Document& doc, bool permission);
 // (event, command) of every handler of ours in a settings value read as any JSON value.
 std::vector<std::pair<std::string, std::string>> our_hook_commands(const json::Value& settings);

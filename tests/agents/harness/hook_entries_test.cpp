@@ -161,7 +161,20 @@ TEST(HookEntries, ClaudeSettingsGolden) {
        R"({"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "/q/quillvane hook stop"}]}], "Other": []},
  "model": "opus", "permissions": {"allow": ["mcp__quillvane"]}, "env": {"A": "1"}})",
        [](const fs::path& f) { return edit_json_file(f, [](Document& d) { remove_our_hooks(d, true); }); },
-       "{\n  \"env\": {\n    \"A\": \"1\"\n  },\n  \"model\": \"opus\",\n  \"permissions\": {\n    \"allow\": []\n  }\n}\n"},
+       "{\n  \"env\": {\n    \"A\": \"1\"\n  },\n  \"model\": \"opus\"\n}\n"},
+      {"removal with the permission keeps what was there before set-up added ours",
+       R"({"permissions": {"allow": ["Bash:ls", "mcp__quillvane"], "deny": []}, "x": {"allow": ["mcp__quillvane"]}})",
+       [](const fs::path& f) { return edit_json_file(f, [](Document& d) { remove_our_hooks(d, true); }); },
+       "{\n  \"permissions\": {\n    \"allow\": [\n      \"Bash:ls\"\n    ],\n    \"deny\": []\n  },\n"
+       "  \"x\": {\n    \"allow\": [\n      \"mcp__quillvane\"\n    ]\n  }\n}\n"},
+      {"removal with the permission: a list that was already empty stays",
+       R"({"permissions": {"allow": [], "ask": ["mcp__quillvane"]}})",
+       [](const fs::path& f) { return edit_json_file(f, [](Document& d) { remove_our_hooks(d, true); }); },
+       "{\n  \"permissions\": {\n    \"allow\": [],\n    \"ask\": [\n      \"mcp__quillvane\"\n    ]\n  }\n}\n"},
+      {"removal with the permission: only ours in another's permissions",
+       R"({"permissions": {"allow": ["mcp__quillvane"], "deny": ["Bash:rm"]}})",
+       [](const fs::path& f) { return edit_json_file(f, [](Document& d) { remove_our_hooks(d, true); }); },
+       "{\n  \"permissions\": {\n    \"deny\": [\n      \"Bash:rm\"\n    ]\n  }\n}\n"},
   });
 }
 
