@@ -49,8 +49,19 @@ Outcome note_only(const Outcome& outcome) {
   return {};
 }
 
+// The summary, and a failure when a harness did not get its MCP server.
 Outcome print_summary(const harness::ConnectReport& report, bool colour) {
-  return print_stdout(harness::print_connect_summary(report, colour, kPaint) + "\n");
+  if (auto printed = print_stdout(harness::print_connect_summary(report, colour, kPaint) + "\n"); !printed) {
+    return printed;
+  }
+  if (auto missing = harness::unconnected(report)) return failure(*missing);
+  return {};
+}
+
+std::string joined(const std::vector<std::string>& sentences) {
+  std::string out;
+  for (const auto& s : sentences) out += (out.empty() ? "" : "; ") + s;
+  return out;
 }
 
 }  // namespace
@@ -67,7 +78,14 @@ Outcome agents(std::optional<args::OnOff> state) {
                         (off ? usage::paint(colour, Tone::Warn, "off") : usage::paint(colour, Tone::Good, "on")) + ".\n");
   }
   if (*state == args::OnOff::Off) {
-    if (auto off = harness::turn_agents_off(*paths); !off) return off;
+    auto kept = harness::turn_agents_off(*paths);
+    if (!kept) return std::unexpected(kept.error());
+    if (!kept->empty()) {
+      if (auto printed = print_stdout(usage::paint(colour, Tone::Warn, "Agents are off") + ".\n"); !printed) {
+        return printed;
+      }
+      return failure(joined(*kept));
+    }
     return print_stdout(usage::paint(colour, Tone::Warn, "Agents are off") + ": Quillvane is out of every harness.\n");
   }
   auto loaded = settings::load_from_paths(*paths);
@@ -88,7 +106,9 @@ Outcome setup(const args::SetupArgs& args) {
   if (!paths) return std::unexpected(paths.error());
   const bool colour = colour_on();
   if (args.remove) {
-    if (auto removed = harness::disconnect(*h, *paths); !removed) return removed;
+    auto kept = harness::disconnect(*h, *paths);
+    if (!kept) return std::unexpected(kept.error());
+    if (*kept) return failure(**kept);
     return print_stdout(usage::paint(colour, Tone::Warn, "Disconnected:") + " Quillvane is out of " +
                         std::string(harness::label(*h)) + ".\n");
   }

@@ -58,11 +58,14 @@ Outcome init_quietly(const lib::Paths& paths, const args::InitArgs& args, bool c
   if (!program) return std::unexpected(program.error());
   auto report = harness::connect(paths, *program, args.path, plan);
   if (!report) return std::unexpected(report.error());
-  return print_stdout(harness::print_connect_summary(report.value(), colour,
-                                                     [](bool on, int style, const std::string& text) {
-                                                       return usage::paint_style(on, style, text);
-                                                     }) +
-                      "\n");
+  auto printed = print_stdout(harness::print_connect_summary(report.value(), colour,
+                                                             [](bool on, int style, const std::string& text) {
+                                                               return usage::paint_style(on, style, text);
+                                                             }) +
+                              "\n");
+  if (!printed) return printed;
+  if (auto missing = harness::unconnected(*report)) return failure(*missing);
+  return {};
 }
 
 void summarise(const harness::ConnectReport& report, const fs::path& home) {
@@ -72,10 +75,12 @@ void summarise(const harness::ConnectReport& report, const fs::path& home) {
     if (c.server) parts.push_back("memory tools");
     if (c.skills) parts.push_back("skills");
     if (c.hooks) parts.push_back(c.harness == Harness::ClaudeCode ? "briefing and save reminder" : "briefing");
-    clack::note_line(std::string(harness::label(c.harness)) + " connected", join(parts));
-    if (c.manual) {
-      clack::warn("The memory tools couldn't be added; add them yourself:");
-      clack::bar_text(*c.manual);
+    if (c.server) {
+      clack::note_line(std::string(harness::label(c.harness)) + " connected", join(parts));
+    } else {
+      clack::warn(std::string(harness::label(c.harness)) + " isn't connected: its memory tools weren't added (" +
+                  c.reason.value_or("no reason given") + "). Add them yourself:");
+      if (c.manual) clack::bar_text(*c.manual);
     }
     if (c.skills_copied) clack::warn("Its skills are copies; a link to ~/.agents/skills couldn't be made.");
     if (c.note) clack::warn(*c.note);
@@ -194,6 +199,7 @@ Outcome wizard(const lib::Paths& paths, bool colour) {
   if (dictation_model) {
     if (auto fetched = download_dictation_model(paths.home); !fetched) return fetched;
   }
+  if (auto missing = harness::unconnected(*report)) return failure(*missing);
   if (report->connections.empty()) {
     clack::step("Your cortex is ready.", "Connect an agent any time: run quillvane init again, or quillvane setup <harness>.");
   } else {

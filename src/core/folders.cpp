@@ -17,38 +17,15 @@ namespace {
 constexpr const char* kAppFolder = "app.quillvane.desktop";
 constexpr const char* kNoHome = "no home folder: set HOME (USERPROFILE on Windows)";
 
-std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
+std::optional<std::string> process_env(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
   if (v == nullptr) return std::nullopt;
   return std::string(v);
 }
 
-// One of the program's folders: the override variable, else the XDG base folder (an empty or
-// relative value does not count, as the XDG rules say), else its default below the home folder.
-std::optional<fs::path> app_folder(const char* override_var, const char* xdg_var, const char* home_default) {
-  if (auto v = env(override_var)) return fs::path(*v);
-  if (auto xdg = env(xdg_var); xdg && fs::path(*xdg).is_absolute()) return fs::path(*xdg) / kAppFolder;
-  auto home = home_dir();
-  if (!home) return std::nullopt;
-  return *home / home_default / kAppFolder;
-}
-
-CoreError io_error(const std::error_code& ec) { return CoreError::io(IoError::from_errno(ec.value())); }
-
-}  // namespace
-
-std::optional<fs::path> config_dir() { return app_folder("QUILLVANE_CONFIG_DIR", "XDG_CONFIG_HOME", ".config"); }
-
-std::optional<fs::path> data_dir() { return app_folder("QUILLVANE_DATA_DIR", "XDG_DATA_HOME", ".local/share"); }
-
-std::optional<fs::path> run_dir() {
-  auto data = data_dir();
-  if (!data) return std::nullopt;
-  return *data / "run";
-}
-
-Result<fs::path> home_dir() {
-  if (auto home = env("HOME"); home && !home->empty()) return fs::path(*home);
+// HOME when set and not empty, else the password database's entry of the current user.
+std::optional<fs::path> home_in(const EnvLookup& lookup) {
+  if (auto home = lookup("HOME"); home && !home->empty()) return fs::path(*home);
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
   struct passwd pw{};
@@ -57,6 +34,44 @@ Result<fs::path> home_dir() {
       found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
     return fs::path(found->pw_dir);
   }
+  return std::nullopt;
+}
+
+// One of the program's folders: the override variable, else the XDG base folder (an empty or
+// relative value does not count, as the XDG rules say), else its default below the home folder.
+std::optional<fs::path> app_folder(const EnvLookup& lookup, std::string_view override_var, std::string_view xdg_var,
+                                   const char* home_default) {
+  if (auto v = lookup(override_var)) return fs::path(*v);
+  if (auto xdg = lookup(xdg_var); xdg && fs::path(*xdg).is_absolute()) return fs::path(*xdg) / kAppFolder;
+  auto home = home_in(lookup);
+  if (!home) return std::nullopt;
+  return *home / home_default / kAppFolder;
+}
+
+CoreError io_error(const std::error_code& ec) { return CoreError::io(IoError::from_errno(ec.value())); }
+
+}  // namespace
+
+std::optional<fs::path> config_dir_in(const EnvLookup& env) {
+  return app_folder(env, "QUILLVANE_CONFIG_DIR", "XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<fs::path> data_dir_in(const EnvLookup& env) {
+  return app_folder(env, "QUILLVANE_DATA_DIR", "XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<fs::path> config_dir() { return config_dir_in(process_env); }
+
+std::optional<fs::path> data_dir() { return data_dir_in(process_env); }
+
+std::optional<fs::path> run_dir() {
+  auto data = data_dir();
+  if (!data) return std::nullopt;
+  return *data / "run";
+}
+
+Result<fs::path> home_dir() {
+  if (auto home = home_in(process_env)) return *home;
   return fail(CoreError::io(IoKind::not_found, kNoHome));
 }
 
@@ -70,7 +85,7 @@ Result<fs::path> expand_home(const fs::path& path) {
 }
 
 Result<fs::path> default_cortex() {
-  if (auto v = env("QUILLVANE_CORTEX")) return expand_home(*v);
+  if (auto v = process_env("QUILLVANE_CORTEX")) return expand_home(*v);
   return QV_TRY(home_dir()) / "Quillvane";
 }
 

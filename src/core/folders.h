@@ -4,7 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -15,6 +18,14 @@ namespace qv::core {
 std::optional<std::filesystem::path> config_dir();
 // QUILLVANE_DATA_DIR when set (even empty), else ${XDG_DATA_HOME:-~/.local/share}/app.quillvane.desktop.
 std::optional<std::filesystem::path> data_dir();
+
+// The value of an environment variable in some environment; none when it is not set.
+using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+// The same two folders as a program finds them in the environment `env` (HOME, XDG_CONFIG_HOME,
+// XDG_DATA_HOME, QUILLVANE_CONFIG_DIR, QUILLVANE_DATA_DIR): what another process, started with
+// other variables, will use.
+std::optional<std::filesystem::path> config_dir_in(const EnvLookup& env);
+std::optional<std::filesystem::path> data_dir_in(const EnvLookup& env);
 // The data folder's "run" folder, where agent sessions leave their presence files.
 std::optional<std::filesystem::path> run_dir();
 

@@ -78,8 +78,11 @@ TEST_F(AgentsSetup, SetupEachHarnessThenRemoveAndSwitchOff) {
                        "  skills       quillvane-save, quillvane-search (" + h +
                        "/.agents/skills, for every agent that reads it)\n"
                        "Start a new session in each to use it.\n");
-  EXPECT_EQ(calls(), "codex mcp remove quillvane | HOME=" + h + "\ncodex mcp add quillvane -- " + exe +
-                         " mcp serve --client codex | HOME=" + h + "\n");
+  // The folders come from the environment here, which Codex does not pass on: they go with the server.
+  const std::string folders = "QUILLVANE_CONFIG_DIR=" + (dir_ / "config").string() +
+                              " --env QUILLVANE_DATA_DIR=" + (dir_ / "data").string();
+  EXPECT_EQ(calls(), "codex mcp remove quillvane | HOME=" + h + "\ncodex mcp add quillvane --env " + folders +
+                         " -- " + exe + " mcp serve --client codex | HOME=" + h + "\n");
   EXPECT_EQ(read("home/.codex/hooks.json"),
             "{\n  \"hooks\": {\n    \"SessionStart\": [\n      {\n        \"hooks\": [\n          {\n"
             "            \"type\": \"command\",\n            \"command\": \"" + exe +
@@ -98,7 +101,8 @@ TEST_F(AgentsSetup, SetupEachHarnessThenRemoveAndSwitchOff) {
                         "/.agents/skills, for every agent that reads it)\n"
                         "Start a new session in each to use it.\n");
   EXPECT_EQ(calls(), "claude mcp remove quillvane --scope user | HOME=" + h +
-                         "\nclaude mcp add quillvane --scope user -- " + exe +
+                         "\nclaude mcp add quillvane --scope user -e QUILLVANE_CONFIG_DIR=" + (dir_ / "config").string() +
+                         " -e QUILLVANE_DATA_DIR=" + (dir_ / "data").string() + " -- " + exe +
                          " mcp serve --client claude-code | HOME=" + h + "\n");
   EXPECT_EQ(read("home/.claude/settings.json"),
             "{\n  \"hooks\": {\n    \"SessionStart\": [\n      {\n        \"hooks\": [\n          {\n"

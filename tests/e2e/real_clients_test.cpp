@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 const fs::path kModules = fs::path(QV_DEPS_DIR) / "agent-clients/node_modules";
 const fs::path kNode = fs::path(QV_DEPS_DIR) / "node22/package/bin/node";
@@ -44,11 +45,15 @@ const std::vector<std::string> kTools = {"add_fact",        "append_to_note", "d
 
 // One client's world: its home, a folder to work in, and a running host of this build that the
 // registered `mcp serve` joins, so a session goes the whole way: client, stdio proxy, host.
+// Quillvane's folders come from the person's environment (the host's configuration folder by
+// QUILLVANE_CONFIG_DIR, its data folder below XDG_DATA_HOME), which not every client passes on.
 class RealClient : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir / "home");
     fs::create_directories(dir / "work");
+    fs::create_directories(dir / "xdg");
+    fs::create_directory_symlink(dir / "data", dir / "xdg/app.quillvane.desktop");
     work = fs::canonical(dir / "work");
     host.emplace(dir.path());
     ASSERT_TRUE(host->endpoint()) << "no server.json";
@@ -63,10 +68,13 @@ class RealClient : public ::testing::Test {
         {"DISABLE_AUTOUPDATER", "1"},
         {"GEMINI_CLI_NO_RELAUNCH", "true"},  // no second Node process just for a larger heap
     };
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "CODEX_HOME",
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "CODEX_HOME",
                              "CLAUDE_CONFIG_DIR", "GEMINI_CLI_HOME", "OPENAI_API_KEY", "CODEX_API_KEY",
-                             "ANTHROPIC_API_KEY", "GEMINI_API_KEY", "GOOGLE_API_KEY"})
+                             "ANTHROPIC_API_KEY", "GEMINI_API_KEY", "GOOGLE_API_KEY", "QUILLVANE_DATA_DIR",
+                             "QUILLVANE_CORTEX"})
       env[name] = std::nullopt;
+    env["QUILLVANE_CONFIG_DIR"] = (dir / "config").string();
+    env["XDG_DATA_HOME"] = (dir / "xdg").string();
     return env;
   }
 
@@ -102,22 +110,37 @@ class RealClient : public ::testing::Test {
     return {"mcp", "serve", "--cortex", (dir / "cortex").string(), "--client", agent};
   }
 
-  // `quillvane setup <harness>` as a person runs it: no Quillvane settings in the environment, so
-  // the registered `mcp serve` finds the test host's folders through the home (linked to them),
-  // and the harness's own program first on PATH (in `bin`).
-  void setup(const std::string& harness) {
-    fs::create_directories(dir / "home/.config");
-    fs::create_directories(dir / "home/.local/share");
-    fs::create_directories(dir / "cortex");
-    fs::create_directory_symlink(dir / "config", dir / "home/.config/quillvane");
-    fs::create_directory_symlink(dir / "data", dir / "home/.local/share/quillvane");
+  // `quillvane <args>` as the person runs it, in their environment, with the harnesses' own
+  // programs (`bin`) on PATH or not.
+  RunResult quillvane(std::vector<std::string> args, bool harnesses_on_path = true) const {
     RunOptions options;
     options.env = client_env();
-    options.env["PATH"] = (dir / "bin").string() + ":/usr/bin:/bin";
-    for (const char* name : {"QUILLVANE_CONFIG_DIR", "QUILLVANE_DATA_DIR", "QUILLVANE_CORTEX"})
-      options.env[name] = std::nullopt;
-    auto result = run({quillvane_binary(), "setup", harness, "--cortex", (dir / "cortex").string()}, options);
+    options.env["PATH"] = (harnesses_on_path ? (dir / "bin").string() + ":" : std::string()) + "/usr/bin:/bin";
+    options.cwd = work.string();
+    options.limit = 120s;
+    args.insert(args.begin(), quillvane_binary());
+    return run(args, options);
+  }
+
+  void setup(const std::string& harness) {
+    fs::create_directories(dir / "cortex");
+    auto result = quillvane({"setup", harness, "--cortex", (dir / "cortex").string()});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
+  }
+
+  // `doctor --json`: its verdict and problems ("message | fix"), with the test's folder as "~/".
+  std::pair<std::string, std::vector<std::string>> doctor() const {
+    auto result = quillvane({"doctor", "--json"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    Json report = Json::parse(result.out, nullptr, false);
+    std::vector<std::string> problems;
+    for (const auto& p : report["problems"]) {
+      std::string line = p["message"].get<std::string>() + " | " + p["fix"].get<std::string>();
+      for (auto at = line.find(dir.path().string()); at != std::string::npos; at = line.find(dir.path().string()))
+        line.replace(at, dir.path().string().size(), "~");
+      problems.push_back(line);
+    }
+    return {report["status"].is_string() ? report["status"].get<std::string>() : "", problems};
   }
 
   // `bin/<name>`: runs `program`, through Node when it is a script.
@@ -170,6 +193,14 @@ class RealClient : public ::testing::Test {
   void trust_work_folder_for_gemini() {
     dir.write("home/.gemini/trustedFolders.json", Json{{work.string(), "TRUST_FOLDER"}}.dump());
   }
+  // `gemini mcp list` gives a server 5 s to connect unless its entry says otherwise: on a loaded
+  // machine (or in a sanitizer build) starting the server takes longer. Its sessions wait 10 min.
+  static constexpr int kGeminiTimeoutMs = 600000;
+  void give_gemini_time() {
+    Json settings = Json::parse(dir.read("home/.gemini/settings.json"));
+    settings["mcpServers"]["quillvane"]["timeout"] = kGeminiTimeoutMs;
+    dir.write("home/.gemini/settings.json", settings.dump(2));
+  }
 
   TempDir dir;
   fs::path work;
@@ -185,12 +216,14 @@ TEST_F(RealClient, CodexListsTheMemoryTools) {
   expect_codex_lists_the_tools();
 }
 
+// Codex passes its servers little of its environment: set-up gives the server the folders.
 TEST_F(RealClient, CodexAcceptsWhatSetupWrites) {
   if (!fs::exists(kCodex) || !fs::exists(kNode)) GTEST_SKIP() << "Codex or Node 22 is not installed (scripts/fetch-deps.sh)";
   on_path("codex", kCodex);
   setup("codex");
   EXPECT_TRUE(fs::exists(dir / "home/.codex/hooks.json"));
   expect_codex_lists_the_tools();
+  EXPECT_EQ(doctor(), std::pair("connected"s, std::vector<std::string>{}));
 }
 
 // Claude Code discovers the server, then lists its tools; it checks servers only in folders the
@@ -214,13 +247,15 @@ TEST_F(RealClient, ClaudeCodeAcceptsWhatSetupWrites) {
   setup("claude-code");
   EXPECT_NE(dir.read("home/.claude/settings.json").find("hooks"), std::string::npos);
   expect_claude_connected(*claude);
+  EXPECT_EQ(doctor(), std::pair("connected"s, std::vector<std::string>{}));
 }
 
 // Gemini CLI opens with `initialize` and a `ping`; it checks servers only in trusted folders.
 TEST_F(RealClient, GeminiCliReportsTheServerConnected) {
   if (!fs::exists(kGemini) || !fs::exists(kNode)) GTEST_SKIP() << "Gemini CLI or Node 22 is not installed (scripts/fetch-deps.sh)";
   trust_work_folder_for_gemini();
-  client(add_command({kNode.string(), kGemini.string(), "mcp", "add", "--scope", "user", "quillvane", quillvane_binary()},
+  client(add_command({kNode.string(), kGemini.string(), "mcp", "add", "--scope", "user", "--timeout",
+                      std::to_string(kGeminiTimeoutMs), "quillvane", quillvane_binary()},
                      "-e", serve_args("gemini")));
   auto command = serve_args("gemini");
   command.insert(command.begin(), quillvane_binary());
@@ -232,7 +267,100 @@ TEST_F(RealClient, GeminiCliAcceptsWhatSetupWrites) {
   if (!fs::exists(kGemini) || !fs::exists(kNode)) GTEST_SKIP() << "Gemini CLI or Node 22 is not installed (scripts/fetch-deps.sh)";
   trust_work_folder_for_gemini();
   setup("gemini");
+  EXPECT_EQ(doctor(), std::pair("connected"s, std::vector<std::string>{}));
+  give_gemini_time();
   expect_gemini_connected({quillvane_binary(), "mcp", "serve", "--client", "gemini"});
+}
+
+// The doctor checks what each harness runs, as registered by the harness's own `mcp add`: a
+// program that is gone, one started without the folders this environment gives, and hooks left
+// without the memory tools.
+TEST_F(RealClient, DoctorChecksWhatEachHarnessRuns) {
+  if (!fs::exists(kCodex) || !fs::exists(kGemini) || !fs::exists(kNode))
+    GTEST_SKIP() << "Codex, Gemini CLI or Node 22 is not installed (scripts/fetch-deps.sh)";
+  on_path("codex", kCodex);
+  setup("codex");
+  client({kNode.string(), kCodex.string(), "mcp", "remove", "quillvane"});
+  EXPECT_EQ(doctor(), std::pair("needs_repair"s, std::vector<std::string>{
+                                                     "Codex has Quillvane's hooks without its memory tools | "
+                                                     "quillvane setup codex"}));
+  EXPECT_NE(quillvane({"doctor"}).out.find("  Codex       hooks without the memory tools\n"), std::string::npos);
+
+  client({kNode.string(), kCodex.string(), "mcp", "add", "quillvane", "--", quillvane_binary(), "mcp", "serve",
+          "--client", "codex"});
+  client({kNode.string(), kGemini.string(), "mcp", "add", "--scope", "user", "quillvane",
+          (dir / "gone/quillvane").string(), "mcp", "serve", "--client", "gemini"});
+  EXPECT_EQ(doctor(), std::pair("needs_repair"s,
+                                std::vector<std::string>{
+                                    "Codex's quillvane looks for its settings in ~/home/.config/app.quillvane.desktop, "
+                                    "not in ~/config | quillvane setup codex",
+                                    "Codex's quillvane keeps its data in ~/home/.local/share/app.quillvane.desktop, "
+                                    "not in ~/xdg/app.quillvane.desktop | quillvane setup codex",
+                                    "Gemini CLI runs ~/gone/quillvane, which doesn't exist | quillvane setup gemini"}));
+}
+
+// A step that did not happen is said, with its reason, and the exit status says so: the harness
+// program is missing, or cannot read its own configuration.
+TEST_F(RealClient, SetupSaysWhatItCouldNotDo) {
+  if (!fs::exists(kCodex) || !fs::exists(kNode)) GTEST_SKIP() << "Codex or Node 22 is not installed (scripts/fetch-deps.sh)";
+  on_path("codex", kCodex);
+  fs::create_directories(dir / "cortex");
+  const std::string cortex = (dir / "cortex").string();
+  const std::string home = (dir / "home").string();
+  struct Case {
+    std::string name;
+    std::string config_toml;  // Codex's, before
+    std::vector<std::string> args;
+    bool harnesses_on_path;
+    std::string out;  // a part of standard output
+    std::string err;  // the start of its error line
+  };
+  const std::string broken = "[mcp_servers.quillvane]\ncommand = 'x'\n[mcp_servers.other\n";
+  const std::vector<Case> cases = {
+      {"claude-code without claude", "", {"setup", "claude-code", "--cortex", cortex}, false,
+       "\nCouldn't connect Claude Code to Quillvane\n  MCP server   not added: claude isn't on PATH; add it yourself:\n"
+       "               claude mcp add quillvane --scope user -e QUILLVANE_CONFIG_DIR=" + (dir / "config").string() +
+           " -e QUILLVANE_DATA_DIR=" + (dir / "xdg/app.quillvane.desktop").string() + " -- \"" + quillvane_binary() +
+           "\" mcp serve --client claude-code\n",
+       "Error: Claude Code isn't connected: claude isn't on PATH\n"},
+      {"codex without codex", "", {"setup", "codex"}, false, "\nCouldn't connect Codex to Quillvane\n",
+       "Error: Codex isn't connected: codex isn't on PATH\n"},
+      {"codex that cannot read its config.toml", broken, {"setup", "codex"}, true, "  MCP server   not added: `codex mcp add` failed: ",
+       "Error: Codex isn't connected: `codex mcp add` failed: failed to load bootstrap configuration: " + home +
+           "/.codex/config.toml:3:"},
+      {"removal without codex", "[mcp_servers.quillvane]\ncommand = 'x'\n", {"setup", "codex", "--remove"}, false, "",
+       "Error: Quillvane's MCP server is still in " + home +
+           "/.codex/config.toml: codex isn't on PATH; remove it yourself: codex mcp remove quillvane\n"},
+      {"removal by a codex that cannot read its config.toml", broken, {"setup", "codex", "--remove"}, true, "",
+       "Error: Quillvane's MCP server is still in " + home + "/.codex/config.toml: `codex mcp remove` failed: "},
+      {"removal without claude", "", {"setup", "claude-code", "--remove"}, false, "",
+       "Error: Quillvane's MCP server is still in " + home +
+           "/.claude.json: claude isn't on PATH; remove it yourself: claude mcp remove quillvane --scope user\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "home/.codex");
+    if (!c.config_toml.empty()) dir.write("home/.codex/config.toml", c.config_toml);
+    dir.write("home/.claude.json", R"({"mcpServers": {"quillvane": {"command": "x"}}})");
+    auto result = quillvane(c.args, c.harnesses_on_path);
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+    // (after the notice that the program lies in a build folder)
+    EXPECT_TRUE(result.err.substr(std::min(result.err.find("Error: "), result.err.size())).starts_with(c.err))
+        << result.err;
+    EXPECT_EQ(result.out.find("Connected"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("Disconnected"), std::string::npos) << result.out;
+  }
+
+  // With the program there and able, both steps are done and said.
+  fs::remove_all(dir / "home/.codex");
+  auto added = quillvane({"setup", "codex"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_NE(added.out.find("\nConnected Codex to Quillvane\n"), std::string::npos) << added.out;
+  auto removed = quillvane({"setup", "codex", "--remove"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(removed.out, "Disconnected: Quillvane is out of Codex.\n");
+  EXPECT_EQ(dir.read("home/.codex/config.toml").find("quillvane"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "agents/harness/connect.h"
 #include "agents/harness/harness_files.h"
 #include "agents/harness/hook_entries.h"
+#include "agents/harness/server_entry.h"
 #include "agents/host/client.h"
 #include "agents/host/endpoint.h"
 #include "agents/state/json_file.h"
@@ -32,29 +33,6 @@ bool has_our_hook(const json::Value& doc) {
   return false;
 }
 
-bool has_server(const json::Value& doc) {
-  if (!doc.is_object()) return false;
-  auto servers = doc.find("mcpServers");
-  return servers != doc.end() && servers->is_object() && servers->contains("quillvane");
-}
-
-bool codex_has_server(const fs::path& config_toml) {
-  auto text = lib::read_file(config_toml);
-  if (!text) return false;
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    auto lf = rest.find('\n');
-    std::string_view line = rest.substr(0, lf);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    auto first = line.find_first_not_of(" \t");
-    auto last = line.find_last_not_of(" \t");
-    if (first != std::string_view::npos && line.substr(first, last - first + 1) == "[mcp_servers.quillvane]") return true;
-    if (lf == std::string_view::npos) break;
-    rest.remove_prefix(lf + 1);
-  }
-  return false;
-}
-
 }  // namespace
 
 State states(Harness h, const lib::Paths& paths) {
@@ -62,27 +40,20 @@ State states(Harness h, const lib::Paths& paths) {
   s.harness = h;
   s.name = std::string(label(h));
   s.installed = is_installed(h, paths.home);
+  s.server = has_server(h, paths);
   switch (h) {
     case Harness::ClaudeCode:
-      s.server = !mcp_servers(lib::read_json_or_null(paths.claude_json)).empty();
       s.hooks = !our_hook_commands(lib::read_json_or_null(paths.claude_dir / "settings.json")).empty();
       break;
-    case Harness::Codex: {
-      fs::path folder = codex_dir(paths.home);
-      s.server = codex_has_server(folder / "config.toml");
-      s.hooks = has_our_hook(lib::read_json_or_null(folder / "hooks.json"));
+    case Harness::Codex:
+      s.hooks = has_our_hook(lib::read_json_or_null(codex_dir(paths.home) / "hooks.json"));
       break;
-    }
     case Harness::Cursor:
-      s.server = has_server(lib::read_json_or_null(paths.home / ".cursor" / "mcp.json"));
       s.hooks = has_our_hook(lib::read_json_or_null(paths.home / ".cursor" / "hooks.json"));
       break;
-    case Harness::Gemini: {
-      json::Value doc = lib::read_json_or_null(paths.home / ".gemini" / "settings.json");
-      s.server = has_server(doc);
-      s.hooks = has_our_hook(doc);
+    case Harness::Gemini:
+      s.hooks = has_our_hook(lib::read_json_or_null(paths.home / ".gemini" / "settings.json"));
       break;
-    }
   }
   return s;
 }
@@ -133,9 +104,71 @@ std::string_view status_text(Status s) {
   return "";
 }
 
+// One command a harness has registered to run this program, as the checks see it.
+struct Run {
+  std::string who;    // the harness's label
+  std::string place;  // Claude Code's "for every project" or "in <project>"; empty for the others
+  std::string fix;    // "quillvane setup <harness>"
+  std::string command;
+  bool current = false;
+  bool exe_exists = false;
+  std::optional<std::string> exe_version;
+  harness::Folders folders;  // the folders that command finds
+};
+
+// What the harnesses run, beside the report's own records.
+struct Runs {
+  std::vector<Run> claude;  // one per registration, in the report's order
+  std::vector<Run> others;  // Codex, Cursor, Gemini CLI: each its one entry
+  harness::Folders mine;    // this command's folders
+};
+
+std::string setup_fix(harness::Harness h) { return "quillvane setup " + std::string(harness::name(h)); }
+
+// A registered command that does not exist, serves a fixed cortex, is older than this program
+// or would look for Quillvane's folders elsewhere than this shell does.
+void check_run(Report& r, const Run& run, const harness::Folders& mine) {
+  auto add = [&](std::string message) { r.problems.push_back({std::move(message), run.fix}); };
+  const std::string where = run.place.empty() ? "" : " " + run.place;
+  if (run.command.empty()) {
+    add(run.who + " runs nothing: its quillvane entry names no program");
+    return;
+  }
+  if (!run.exe_exists) {
+    add(run.who + " runs " + run.command + ", which doesn't exist");
+    return;
+  }
+  if (r.agents && !run.current) add(run.who + where + " serves a cortex fixed at setup");
+  if (!run.exe_version) {
+    add(run.who + " runs an old quillvane from " + run.command);
+  } else if (lib::version_less(*run.exe_version, lib::kVersion)) {
+    add(run.who + " runs quillvane " + *run.exe_version + " from " + run.command + "; this is " +
+        std::string(lib::kVersion));
+  }
+  auto differs = [](const auto& theirs, const auto& ours) { return theirs && ours && *theirs != *ours; };
+  if (differs(run.folders.config, mine.config)) {
+    add(run.who + "'s quillvane" + where + " looks for its settings in " + run.folders.config->string() +
+        ", not in " + mine.config->string());
+  }
+  if (differs(run.folders.data, mine.data)) {
+    add(run.who + "'s quillvane" + where + " keeps its data in " + run.folders.data->string() + ", not in " +
+        mine.data->string());
+  }
+}
+
+// The other harnesses' commands, and hooks set up without the memory tools.
+void check_others(Report& r, const Runs& runs) {
+  for (const auto& run : runs.others) check_run(r, run, runs.mine);
+  for (const auto& s : r.harnesses) {
+    if (s.harness != harness::Harness::ClaudeCode && s.hooks && !s.server) {
+      r.problems.push_back({s.name + " has Quillvane's hooks without its memory tools", setup_fix(s.harness)});
+    }
+  }
+}
+
 // The verdict and its problems, from the agent settings and what is connected. Returns whether
 // the Claude Code command check is due.
-bool judge(Report& r) {
+bool judge(Report& r, const Runs& runs) {
   auto add = [&r](std::string message, std::string_view fix) { r.problems.push_back({std::move(message), std::string(fix)}); };
   const bool claude_connected = !r.registrations.empty() || !r.hooks.empty();
   bool others = false;
@@ -171,21 +204,10 @@ bool judge(Report& r) {
     bool user = false;
     for (const auto& reg : r.registrations) user = user || reg.scope == Scope::User;
     if (!user) add("Claude Code has no quillvane server for every project", kSetupClaude);
-    for (const auto& reg : r.registrations) {
-      std::string place = reg.project ? "in " + *reg.project : "for every project";
-      if (reg.scope == Scope::Local) add("A separate quillvane server is registered " + place, kSetupClaude);
-      if (!reg.exe_exists) {
-        add("Claude Code runs " + reg.command + ", which doesn't exist", kSetupClaude);
-        continue;
-      }
-      if (r.agents && !reg.current) add("Claude Code " + place + " serves a cortex fixed at setup", kSetupClaude);
-      if (!reg.exe_version) {
-        add("Claude Code runs an old quillvane from " + reg.command, kSetupClaude);
-      } else if (lib::version_less(*reg.exe_version, lib::kVersion)) {
-        add("Claude Code runs quillvane " + *reg.exe_version + " from " + reg.command + "; this is " +
-                std::string(lib::kVersion),
-            kSetupClaude);
-      }
+    for (std::size_t i = 0; i < runs.claude.size(); ++i) {
+      const Run& run = runs.claude[i];
+      if (r.registrations[i].scope == Scope::Local) add("A separate quillvane server is registered " + run.place, kSetupClaude);
+      check_run(r, run, runs.mine);
     }
     for (const auto& h : r.hooks) {
       if (!h.current) {
@@ -193,6 +215,7 @@ bool judge(Report& r) {
         break;
       }
     }
+    check_others(r, runs);
     r.status = r.problems.empty() ? Status::Connected : Status::NeedsRepair;
     return true;
   }
@@ -220,6 +243,7 @@ bool judge(Report& r) {
     add("The cortex agents use doesn't exist any more",
         "choose another cortex for agents in Quillvane, or run quillvane cortex use <path>");
   }
+  check_others(r, runs);
   r.status = r.problems.empty() ? Status::Connected : Status::NeedsRepair;
   return false;
 }
@@ -257,31 +281,41 @@ Report collect(const lib::Paths& paths, const fs::path& exe, const VersionProbe&
     }
   }
 
-  auto claude_json = lib::read_json<json::Value>({paths.claude_json, false});
+  Runs runs;
+  runs.mine = harness::folders_of(paths);
   std::map<fs::path, std::optional<std::string>> versions;
-  for (const auto& found : harness::mcp_servers(claude_json && *claude_json ? **claude_json : json::Value())) {
-    Registration reg;
-    reg.scope = found.scope == harness::ClaudeRegistration::Scope::User ? Scope::User : Scope::Local;
-    reg.project = found.project;
-    if (found.entry.is_object()) {
-      auto command = found.entry.find("command");
-      if (command != found.entry.end() && command->is_string()) reg.command = command->get<std::string>();
-      auto args = found.entry.find("args");
-      if (args != found.entry.end() && args->is_array()) {
-        for (const auto& a : *args) {
-          if (a.is_string()) reg.args.push_back(a.get<std::string>());
-        }
-      }
-    }
-    reg.current = current_args(reg.args);
-    auto resolved = reg.command.empty() ? std::nullopt : lib::find_on_path(reg.command);
-    reg.exe_exists = resolved.has_value();
+  // The command as a harness runs it: whether it exists, its version (asked once per program).
+  auto run_of = [&](harness::Harness h, const harness::ServerEntry& entry, std::string place) {
+    Run run{std::string(harness::label(h)), std::move(place), setup_fix(h), entry.command};
+    run.current = current_args(entry.args);
+    auto resolved = entry.command.empty() ? std::nullopt : lib::find_on_path(entry.command);
+    run.exe_exists = resolved.has_value();
     if (resolved) {
       auto known = versions.find(*resolved);
       if (known == versions.end()) known = versions.emplace(*resolved, probe(*resolved)).first;
-      reg.exe_version = known->second;
+      run.exe_version = known->second;
     }
+    run.folders = harness::server_folders(entry, h, paths.home);
+    return run;
+  };
+
+  auto claude_json = lib::read_json<json::Value>({paths.claude_json, false});
+  for (const auto& found : harness::mcp_servers(claude_json && *claude_json ? **claude_json : json::Value())) {
+    const harness::ServerEntry entry = harness::server_entry(found.entry);
+    Run run = run_of(harness::Harness::ClaudeCode, entry, found.project ? "in " + *found.project : "for every project");
+    Registration reg;
+    reg.scope = found.scope == harness::ClaudeRegistration::Scope::User ? Scope::User : Scope::Local;
+    reg.project = found.project;
+    reg.command = entry.command;
+    reg.args = entry.args;
+    reg.current = run.current;
+    reg.exe_exists = run.exe_exists;
+    reg.exe_version = run.exe_version;
     r.registrations.push_back(std::move(reg));
+    runs.claude.push_back(std::move(run));
+  }
+  for (auto h : {harness::Harness::Codex, harness::Harness::Cursor, harness::Harness::Gemini}) {
+    if (auto entry = harness::registered_server(h, paths)) runs.others.push_back(run_of(h, *entry, ""));
   }
 
   std::vector<fs::path> hook_files{paths.claude_dir / "settings.json"};
@@ -320,7 +354,7 @@ Report collect(const lib::Paths& paths, const fs::path& exe, const VersionProbe&
     }
   }
 
-  if (judge(r) && !claude_found && !r.problems.empty()) {
+  if (judge(r, runs) && !claude_found && !r.problems.empty()) {
     r.problems.push_back({"The claude command wasn't found",
                           "install Claude Code (" + std::string(kClaudePage) + "), then run quillvane setup claude-code"});
   }

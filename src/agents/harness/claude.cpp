@@ -82,6 +82,7 @@ bool in_build_output(const fs::path& program) {
 
 bool claude_on_path() { return lib::find_on_path("claude").has_value(); }
 
+
 std::expected<void, Failure> remove_claude_registrations(const lib::Paths& paths) {
   auto registrations = mcp_servers(lib::read_json_or_null(paths.claude_json));
   (void)run_program("claude", {"mcp", "remove", "quillvane", "--scope", "user"});
@@ -108,7 +109,9 @@ std::expected<std::optional<ClaudeSetup>, Failure> connect_claude(const lib::Pat
   if (!loaded) return std::unexpected(Failure::from(loaded.error()));
   AgentSettings agents = loaded->value_or(AgentSettings{});
   if (std::holds_alternative<CortexOff>(choice)) {
-    if (auto off = turn_agents_off(paths); !off) return std::unexpected(off.error());
+    auto off = turn_agents_off(paths);
+    if (!off) return std::unexpected(off.error());
+    if (!off->empty()) return failure(off->front());
     return std::nullopt;
   }
 
@@ -134,12 +137,13 @@ std::expected<std::optional<ClaudeSetup>, Failure> connect_claude(const lib::Pat
 
   if (auto removed = remove_claude_registrations(paths); !removed) return std::unexpected(removed.error());
   ClaudeSetup setup;
-  auto added = run_program("claude", {"mcp", "add", "quillvane", "--scope", "user", "--", program.string(), "mcp",
-                                      "serve", "--client", "claude-code"});
+  auto added = run_program("claude", mcp_add_args(Harness::ClaudeCode, program, server_env(paths.home)));
   if (added) {
     if (added->exit_code != 0) return failure("`claude mcp add` failed: " + lossy_trimmed(added->err));
     setup.registered = true;
-  } else if (added.error() != std::errc::no_such_file_or_directory) {
+  } else if (added.error() == std::errc::no_such_file_or_directory) {
+    setup.unregistered = run_failure("claude", "mcp add", added);
+  } else {
     return failure("running claude", {added.error().message()});
   }
 

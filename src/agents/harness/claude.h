@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agents/harness/paths.h"
+#include "agents/harness/server_entry.h"
 #include "base/failure.h"
 #include "mcp/json_reader.h"
 
@@ -42,6 +43,7 @@ struct ClaudeSetup {
   std::string program;
   std::string settings_file;
   bool registered = false;  // `claude mcp add` ran and succeeded; false when claude is missing
+  std::optional<std::string> unregistered;  // why not, when not
   bool in_build_output = false;
   bool skills = false;
   bool skills_linked = false;

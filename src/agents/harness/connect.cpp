@@ -1,5 +1,6 @@
 #include "agents/harness/connect.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "agents/harness/claude.h"
@@ -30,10 +31,27 @@ std::string double_quoted(const std::string& text) {
   return out + "\"";
 }
 
-std::string manual_command(std::string_view prefix, const fs::path& program, Harness h) {
-  std::string out = std::string(prefix) + double_quoted(program.string());
-  for (const auto& a : server_args(h)) out += " " + a;
+bool plain_word(const std::string& word) {
+  return !word.empty() && std::ranges::all_of(word, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("/._:=~-").find(c) != std::string_view::npos;
+  });
+}
+
+// The command a person runs to register the server themselves: the program path always in
+// double quotes, any other word when the shell needs them.
+std::string manual_command(Harness h, const fs::path& program, const EnvVars& env) {
+  std::string out = h == Harness::ClaudeCode ? "claude" : "codex";
+  for (const auto& word : mcp_add_args(h, program, env)) {
+    out += " " + (word == program.string() || !plain_word(word) ? double_quoted(word) : word);
+  }
   return out;
+}
+
+std::string program_name(Harness h) { return h == Harness::ClaudeCode ? "claude" : "codex"; }
+
+std::string remove_command(Harness h) {
+  return program_name(h) + " mcp remove quillvane" + (h == Harness::ClaudeCode ? " --scope user" : "");
 }
 
 std::expected<void, Failure> set_enabled(const fs::path& config, bool enabled) {
@@ -50,6 +68,31 @@ std::expected<void, Failure> set_enabled(const fs::path& config, bool enabled) {
 fs::path codex_dir(const fs::path& home) {
   if (const char* v = std::getenv("CODEX_HOME")) return fs::path(v);
   return home / ".codex";
+}
+
+std::vector<std::string> mcp_add_args(Harness h, const fs::path& program, const EnvVars& env) {
+  std::vector<std::string> args{"mcp", "add", "quillvane"};
+  if (h == Harness::ClaudeCode) args.insert(args.end(), {"--scope", "user"});
+  // After the name: Claude Code's "-e" takes every word up to the next option.
+  for (const auto& [name, value] : env) {
+    args.emplace_back(h == Harness::ClaudeCode ? "-e" : "--env");
+    args.push_back(name + "=" + value);
+  }
+  args.emplace_back("--");
+  args.push_back(program.string());
+  for (auto& a : server_args(h)) args.push_back(std::move(a));
+  return args;
+}
+
+std::optional<std::string> unconnected(const ConnectReport& report) {
+  std::string out;
+  for (const Connection& c : report.connections) {
+    if (c.server) continue;
+    if (!out.empty()) out += "; ";
+    out += std::string(label(c.harness)) + " isn't connected: " + c.reason.value_or("its MCP server wasn't added");
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
 }
 
 std::expected<ConnectReport, Failure> connect(const lib::Paths& paths, const fs::path& program,
@@ -88,7 +131,8 @@ std::expected<Connection, Failure> connect_one(Harness h, const lib::Paths& path
       if (s.registered) {
         c.server = paths.claude_json.string();
       } else {
-        c.manual = manual_command("claude mcp add quillvane --scope user -- ", program, h);
+        c.manual = manual_command(h, program, server_env(paths.home));
+        c.reason = s.unregistered;
       }
       if (hooks) c.hooks = s.settings_file;
       c.skills_copied = skills && !s.skills_linked;
@@ -97,13 +141,12 @@ std::expected<Connection, Failure> connect_one(Harness h, const lib::Paths& path
     case Harness::Codex: {
       fs::path folder = codex_dir(paths.home);
       (void)run_program("codex", {"mcp", "remove", "quillvane"});
-      std::vector<std::string> add{"mcp", "add", "quillvane", "--", program.string()};
-      for (const auto& a : server_args(h)) add.push_back(a);
-      auto added = run_program("codex", add);
-      if (added && added->exit_code == 0) {
-        c.server = (folder / "config.toml").string();
+      const EnvVars env = server_env(paths.home);
+      c.reason = run_failure("codex", "mcp add", run_program("codex", mcp_add_args(h, program, env)));
+      if (c.reason) {
+        c.manual = manual_command(h, program, env);
       } else {
-        c.manual = manual_command("codex mcp add quillvane -- ", program, h);
+        c.server = (folder / "config.toml").string();
       }
       fs::path hooks_file = folder / "hooks.json";
       if (hooks || is_file(hooks_file)) {
@@ -117,7 +160,8 @@ std::expected<Connection, Failure> connect_one(Harness h, const lib::Paths& path
     }
     case Harness::Cursor: {
       fs::path folder = paths.home / ".cursor";
-      if (auto w = write_cursor_mcp(folder / "mcp.json", program, server_args(h)); !w) return std::unexpected(w.error());
+      auto written = write_cursor_mcp(folder / "mcp.json", program, server_args(h), server_env(paths.home));
+      if (!written) return std::unexpected(written.error());
       c.server = (folder / "mcp.json").string();
       fs::path hooks_file = folder / "hooks.json";
       if (hooks || is_file(hooks_file)) {
@@ -129,7 +173,8 @@ std::expected<Connection, Failure> connect_one(Harness h, const lib::Paths& path
     }
     case Harness::Gemini: {
       fs::path file = paths.home / ".gemini" / "settings.json";
-      if (auto w = write_gemini_settings(file, program, server_args(h), hooks, hook_command); !w) {
+      if (auto w = write_gemini_settings(file, program, server_args(h), server_env(paths.home), hooks, hook_command);
+          !w) {
         return std::unexpected(w.error());
       }
       c.server = file.string();
@@ -143,40 +188,59 @@ std::expected<Connection, Failure> connect_one(Harness h, const lib::Paths& path
   return c;
 }
 
-std::expected<void, Failure> disconnect(Harness h, const lib::Paths& paths) {
+std::expected<std::optional<std::string>, Failure> disconnect(Harness h, const lib::Paths& paths) {
+  using Leftover = std::optional<std::string>;
+  // Claude Code and Codex take the server out themselves; whether they did is read back.
+  std::optional<std::string> why_kept;
   switch (h) {
     case Harness::ClaudeCode:
-      return disconnect_claude(paths);
+      if (auto r = disconnect_claude(paths); !r) return std::unexpected(r.error());
+      why_kept = claude_on_path() ? "`claude mcp remove` didn't take it out" : "claude isn't on PATH";
+      break;
     case Harness::Codex: {
-      if (lib::find_on_path("codex")) (void)run_program("codex", {"mcp", "remove", "quillvane"});
+      auto removed = run_program("codex", {"mcp", "remove", "quillvane"});
+      why_kept = run_failure("codex", "mcp remove", removed).value_or("`codex mcp remove` didn't take it out");
       fs::path hooks_file = codex_dir(paths.home) / "hooks.json";
-      if (is_file(hooks_file)) return remove_codex_hooks(hooks_file);
-      return {};
+      if (is_file(hooks_file)) {
+        if (auto r = remove_codex_hooks(hooks_file); !r) return std::unexpected(r.error());
+      }
+      break;
     }
     case Harness::Cursor: {
       fs::path folder = paths.home / ".cursor";
       if (is_file(folder / "mcp.json")) {
-        if (auto r = remove_cursor_mcp(folder / "mcp.json"); !r) return r;
+        if (auto r = remove_cursor_mcp(folder / "mcp.json"); !r) return std::unexpected(r.error());
       }
-      if (is_file(folder / "hooks.json")) return remove_cursor_hooks(folder / "hooks.json");
-      return {};
+      if (is_file(folder / "hooks.json")) {
+        if (auto r = remove_cursor_hooks(folder / "hooks.json"); !r) return std::unexpected(r.error());
+      }
+      return Leftover{};
     }
     case Harness::Gemini: {
       fs::path file = paths.home / ".gemini" / "settings.json";
-      if (is_file(file)) return remove_gemini_entries(file);
-      return {};
+      if (is_file(file)) {
+        if (auto r = remove_gemini_entries(file); !r) return std::unexpected(r.error());
+      }
+      return Leftover{};
     }
   }
-  return {};
+  if (!has_server(h, paths)) return Leftover{};
+  fs::path file = h == Harness::ClaudeCode ? paths.claude_json : codex_dir(paths.home) / "config.toml";
+  return "Quillvane's MCP server is still in " + file.string() + ": " + *why_kept + "; remove it yourself: " +
+         remove_command(h);
 }
 
-std::expected<void, Failure> turn_agents_off(const lib::Paths& paths) {
+std::expected<std::vector<std::string>, Failure> turn_agents_off(const lib::Paths& paths) {
   if (!paths.config) return failure("no folder for Quillvane's settings");
-  if (auto off = set_enabled(*paths.config, false); !off) return off;
+  if (auto off = set_enabled(*paths.config, false); !off) return std::unexpected(off.error());
+  std::vector<std::string> kept;
   for (Harness h : kHarnesses) {
-    if (auto r = disconnect(h, paths); !r) return r;
+    auto r = disconnect(h, paths);
+    if (!r) return std::unexpected(r.error());
+    if (*r) kept.push_back(std::move(**r));
   }
-  return link_skills(paths.home, SkillAction::remove);
+  if (auto removed = link_skills(paths.home, SkillAction::remove); !removed) return std::unexpected(removed.error());
+  return kept;
 }
 
 }  // namespace qv::harness

@@ -23,12 +23,17 @@ json::Value gemini_handler(const std::string& command) {
 
 }  // namespace
 
-void put_mcp_server(Document& doc, const fs::path& program, const std::vector<std::string>& args) {
+void put_mcp_server(Document& doc, const fs::path& program, const std::vector<std::string>& args, const EnvVars& env) {
   json::Value& servers = member(doc, "mcpServers", json::Value::object());
   if (!servers.is_object()) return;
   json::Value entry = json::Value::object();
   entry["command"] = program.string();
   entry["args"] = args;
+  if (!env.empty()) {
+    json::Value vars = json::Value::object();
+    for (const auto& [name, value] : env) vars[name] = value;
+    entry["env"] = std::move(vars);
+  }
   servers["quillvane"] = std::move(entry);
 }
 
@@ -94,8 +99,9 @@ Edit write_codex_hooks(const fs::path& file, bool hooks, const std::string& comm
   });
 }
 
-Edit write_cursor_mcp(const fs::path& file, const fs::path& program, const std::vector<std::string>& args) {
-  return edit_json_file(file, [&](Document& doc) { put_mcp_server(doc, program, args); });
+Edit write_cursor_mcp(const fs::path& file, const fs::path& program, const std::vector<std::string>& args,
+                      const EnvVars& env) {
+  return edit_json_file(file, [&](Document& doc) { put_mcp_server(doc, program, args, env); });
 }
 
 Edit write_cursor_hooks(const fs::path& file, const std::optional<std::string>& command) {
@@ -103,9 +109,9 @@ Edit write_cursor_hooks(const fs::path& file, const std::optional<std::string>& 
 }
 
 Edit write_gemini_settings(const fs::path& file, const fs::path& program, const std::vector<std::string>& args,
-                           bool hooks, const std::string& command) {
+                           const EnvVars& env, bool hooks, const std::string& command) {
   return edit_json_file(file, [&](Document& doc) {
-    put_mcp_server(doc, program, args);
+    put_mcp_server(doc, program, args, env);
     remove_our_hooks(doc, false);
     if (hooks) add_hook_group(doc, "SessionStart", gemini_handler(command));
   });

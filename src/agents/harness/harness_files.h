@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "agents/harness/hook_entries.h"
+#include "agents/harness/server_entry.h"
 
 namespace qv::harness {
 
-// mcpServers.quillvane = {"command": program, "args": args}, replacing an older entry in place.
-void put_mcp_server(Document& doc, const std::filesystem::path& program, const std::vector<std::string>& args);
+// mcpServers.quillvane = {"command": program, "args": args} (and "env" when there are variables to
+// set), replacing an older entry in place.
+void put_mcp_server(Document& doc, const std::filesystem::path& program, const std::vector<std::string>& args,
+                    const EnvVars& env);
 // Removes mcpServers.quillvane, and mcpServers when it is left empty.
 void remove_mcp_server(Document& doc);
 // Cursor's flat hooks: "version" 1 when missing, our sessionStart entries replaced by one for
@@ -28,10 +31,11 @@ bool is_quillvane_hook(const json::Value& entry);
 using Edit = std::expected<void, Failure>;
 Edit write_codex_hooks(const std::filesystem::path& file, bool hooks, const std::string& command);
 Edit write_cursor_mcp(const std::filesystem::path& file, const std::filesystem::path& program,
-                      const std::vector<std::string>& args);
+                      const std::vector<std::string>& args, const EnvVars& env);
 Edit write_cursor_hooks(const std::filesystem::path& file, const std::optional<std::string>& command);
 Edit write_gemini_settings(const std::filesystem::path& file, const std::filesystem::path& program,
-                           const std::vector<std::string>& args, bool hooks, const std::string& command);
+                           const std::vector<std::string>& args, const EnvVars& env, bool hooks,
+                           const std::string& command);
 Edit remove_codex_hooks(const std::filesystem::path& file);
 Edit remove_cursor_mcp(const std::filesystem::path& file);
 Edit remove_cursor_hooks(const std::filesystem::path& file);

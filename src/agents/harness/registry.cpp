@@ -60,6 +60,45 @@ std::expected<platform::ChildOutput, std::error_code> run_program(std::string_vi
   return platform::run_child(found->string(), args, kProgramLimit, folder);
 }
 
+std::optional<std::string> run_failure(std::string_view program, std::string_view words,
+                                       const std::expected<platform::ChildOutput, std::error_code>& run) {
+  const std::string name(program);
+  if (!run) {
+    if (run.error() == std::errc::no_such_file_or_directory) return name + " isn't on PATH";
+    return "couldn't run " + name + ": " + run.error().message();
+  }
+  const std::string command = "`" + name + " " + std::string(words) + "`";
+  if (run->timed_out) return command + " didn't finish in " + std::to_string(kProgramLimit.count()) + " s";
+  if (run->exit_code == 0) return std::nullopt;
+  // Its error line, and the first cause under it ("Error: ...", "Caused by:", "0: ..."); else
+  // the last line it printed.
+  std::vector<std::string_view> lines;
+  std::string_view rest = run->err;
+  while (!rest.empty()) {
+    auto lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.remove_suffix(1);
+    if (!line.empty()) lines.push_back(line);
+    if (lf == std::string_view::npos) break;
+    rest.remove_prefix(lf + 1);
+  }
+  std::string said;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].starts_with("Error: ")) continue;
+    said = std::string(lines[i].substr(7));
+    if (i + 2 < lines.size() && lines[i + 1] == "Caused by:") {
+      std::string_view cause = lines[i + 2];
+      if (cause.starts_with("0: ")) cause.remove_prefix(3);
+      said += ": " + std::string(cause);
+    }
+    break;
+  }
+  if (said.empty() && !lines.empty()) said = std::string(lines.back());
+  if (said.empty()) said = "it ended with status " + std::to_string(run->exit_code);
+  return command + " failed: " + said;
+}
+
 }  // namespace qv::harness
 
 namespace qv::lib {

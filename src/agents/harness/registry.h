@@ -49,6 +49,12 @@ std::expected<platform::ChildOutput, std::error_code> run_program(std::string_vi
                                                                   const std::vector<std::string>& args,
                                                                   const std::filesystem::path& folder = {});
 
+// Why a run of `run_program` did not do its work, in a few words: "codex isn't on PATH",
+// "couldn't run codex: ...", "`codex mcp add` didn't finish in 10 s", or "`codex mcp add`
+// failed: " with the first error line it printed (and its first cause); none when it succeeded.
+std::optional<std::string> run_failure(std::string_view program, std::string_view words,
+                                       const std::expected<platform::ChildOutput, std::error_code>& run);
+
 }  // namespace qv::harness
 
 namespace qv::lib {

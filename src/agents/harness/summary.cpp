@@ -11,12 +11,15 @@ std::string print_connect_summary(const ConnectReport& report, bool colour, cons
   };
   std::string out = styled(0, report.cortex.string()) + " is the cortex agents use.\n";
   for (const Connection& c : report.connections) {
-    out += "\n" + styled(2, "Connected") + " " + std::string(harness::label(c.harness)) + " to Quillvane\n";
+    // Without its MCP server a harness has no memory tools: that is no connection.
+    out += "\n" + (c.server ? styled(2, "Connected") : styled(4, "Couldn't connect")) + " " +
+           std::string(harness::label(c.harness)) + " to Quillvane\n";
     if (c.server) {
       out += label("MCP server") + "quillvane " + styled(5, "(" + *c.server + ")") + "\n";
     } else if (c.manual) {
-      out += label("MCP server") + styled(3, "couldn't add it; add it yourself:") + "\n" + std::string(15, ' ') +
-             *c.manual + "\n";
+      std::string why = c.reason ? "not added: " + *c.reason : "couldn't add it";
+      out += label("MCP server") + styled(3, why + "; add it yourself:") + "\n" + std::string(15, ' ') + *c.manual +
+             "\n";
     }
     out += label("hooks");
     if (c.hooks) {
@@ -37,6 +40,7 @@ std::string print_connect_summary(const ConnectReport& report, bool colour, cons
     out += "\n" + label("skills") + "quillvane-save, quillvane-search " +
            styled(5, "(" + report.skills_folder->string() + ", for every agent that reads it)") + "\n";
   }
+  if (unconnected(report)) return out + "Add the memory tools as shown, then start a new session to use them.";
   return out + "Start a new session in each to use it.";
 }
 

@@ -9,6 +9,7 @@
 #include "core/index/index.h"
 #include "core/index/note_problems.h"
 #include "mcp/json_writer.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace qv::doctor {
@@ -17,23 +18,25 @@ namespace {
 namespace fs = std::filesystem;
 
 // One computer: a home, a configuration folder, a run folder and a PATH of its own.
+// Its folders come from the environment, as a harness that passes it on sees them too.
 class Computer {
  public:
-  Computer() {
+  Computer()
+      : env_({{"PATH", (dir_ / "bin").string()},
+              {"CODEX_HOME", std::nullopt},
+              {"QUILLVANE_CONFIG_DIR", (dir_ / "config").string()},
+              {"QUILLVANE_DATA_DIR", (dir_ / "data").string()},
+              {"XDG_CONFIG_HOME", std::nullopt},
+              {"XDG_DATA_HOME", std::nullopt}}) {
     fs::create_directories(dir_ / "home");
     fs::create_directories(dir_ / "bin");
     fs::create_directories(dir_ / "data/run");
-    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", (dir_ / "bin").c_str(), 1);
-    ::unsetenv("CODEX_HOME");
     paths_.home = dir_ / "home";
     paths_.claude_dir = dir_ / "home/.claude";
     paths_.claude_json = dir_ / "home/.claude.json";
     paths_.config = dir_ / "config";
     paths_.run = dir_ / "data/run";
   }
-  ~Computer() { ::setenv("PATH", old_path_.c_str(), 1); }
-
   void program(const std::string& name) {
     dir_.write("bin/" + name, "#!/bin/sh\n");
     ::chmod((dir_ / "bin" / name).c_str(), 0755);
@@ -44,8 +47,8 @@ class Computer {
 
  private:
   testing::TempDir dir_;
+  testing::ScopedEnv env_;
   lib::Paths paths_;
-  std::string old_path_;
 };
 
 std::string registration(const std::string& command, const std::string& args) {
@@ -70,6 +73,10 @@ TEST(DoctorReport, ProblemsAndVerdicts) {
   auto cortex = [](Computer& c) {
     c.write("cortex/memory/.keep", "");
     return "\"" + c.path("cortex") + "\"";
+  };
+  auto current = [](Computer& c) {
+    c.write("bin/q", "#!/bin/sh\necho 'quillvane 0.9.1'\n");
+    ::chmod(c.path("bin/q").c_str(), 0755);
   };
   auto user_registration = [&](Computer& c, const std::string& exe, const std::string& args) {
     c.write("home/.claude.json", R"({"mcpServers": {"quillvane": )" + registration(c.path(exe), args) + "}}");
@@ -106,7 +113,8 @@ TEST(DoctorReport, ProblemsAndVerdicts) {
        },
        Status::NeedsRepair,
        {"The cortex agents use doesn't exist any more | choose another cortex for agents in Quillvane, or run "
-        "quillvane cortex use <path>"}},
+        "quillvane cortex use <path>",
+        "Codex runs q, which doesn't exist | quillvane setup codex"}},
       {"A6 A7 A8 A15: only a local registration of a missing program, no claude",
        [&](Computer& c) {
          agents(c, cortex(c));
@@ -164,7 +172,47 @@ TEST(DoctorReport, ProblemsAndVerdicts) {
          c.program("claude");
        },
        Status::Off, {}},
-      {"no settings, Cursor connected", [](Computer& c) { c.write("home/.cursor/mcp.json", R"({"mcpServers": {"quillvane": 1}})"); },
+      {"no settings, Cursor connected",
+       [&](Computer& c) {
+         current(c);
+         c.write("home/.cursor/mcp.json", R"({"mcpServers": {"quillvane": )" + registration(c.path("bin/q"), serve) + "}}");
+       },
+       Status::Connected, {}},
+      {"the other harnesses run a deleted program, name none, or have hooks without the memory tools",
+       [&](Computer& c) {
+         agents(c, cortex(c));
+         c.write("home/.codex/config.toml", "[mcp_servers.quillvane]\ncommand = \"/gone/quillvane\"\n");
+         c.write("home/.gemini/settings.json", R"({"mcpServers": {"quillvane": 1}})");
+         c.write("home/.cursor/hooks.json",
+                 R"({"hooks": {"sessionStart": [{"command": "/q/quillvane hook session-start --client cursor"}]}})");
+       },
+       Status::NeedsRepair,
+       {"Codex runs /gone/quillvane, which doesn't exist | quillvane setup codex",
+        "Gemini CLI runs nothing: its quillvane entry names no program | quillvane setup gemini",
+        "Cursor has Quillvane's hooks without its memory tools | quillvane setup cursor"}},
+      {"Codex starts quillvane without the folders the environment gives",
+       [&](Computer& c) {
+         agents(c, cortex(c));
+         current(c);
+         c.write("home/.codex/config.toml", "[mcp_servers.quillvane]\ncommand = '" + c.path("bin/q") +
+                                                "'\nargs = [\"mcp\", \"serve\", \"--client\", \"codex\"]\n");
+         c.write("home/.gemini/settings.json", R"({"mcpServers": {"quillvane": )" + registration(c.path("bin/q"), serve) + "}}");
+       },
+       Status::NeedsRepair,
+       {"Codex's quillvane looks for its settings in ~/home/.config/app.quillvane.desktop, not in ~/config | "
+        "quillvane setup codex",
+        "Codex's quillvane keeps its data in ~/home/.local/share/app.quillvane.desktop, not in ~/data | "
+        "quillvane setup codex"}},
+      {"Codex given the folders, set or passed on",
+       [&](Computer& c) {
+         agents(c, cortex(c));
+         current(c);
+         c.write("home/.codex/config.toml",
+                 "[mcp_servers.quillvane] # ours\ncommand = \"" + c.path("bin/q") +
+                     "\"\nargs = [\n  \"mcp\", \"serve\",\n  \"--client\", \"codex\", # trailing comma\n]\n"
+                     "env_vars = ['QUILLVANE_DATA_DIR']\n[mcp_servers.quillvane.env]\nQUILLVANE_CONFIG_DIR = \"" +
+                     c.path("config") + "/\"\n");
+       },
        Status::Connected, {}},
       {"broken .claude.json counts as nothing", [&](Computer& c) {
          agents(c, cortex(c));
@@ -194,6 +242,8 @@ TEST(DoctorReport, ProblemsAndVerdicts) {
           message.replace(at, reg.command.size(), "~");
       }
       if (message.starts_with("Quillvane's agent settings can't be read: ")) message = message.substr(0, 42) + "~";
+      for (auto at = message.find(computer.path("")); at != std::string::npos; at = message.find(computer.path("")))
+        message.replace(at, computer.path("").size(), "~/");
       got.push_back(message + " | " + p.fix);
     }
     EXPECT_EQ(got, c.problems);

@@ -184,7 +184,7 @@ TEST(HookEntries, OtherHarnessFilesGolden) {
   run({
       {"cursor mcp.json: other servers kept, ours replaced in place",
        R"({"mcpServers": {"a": {"command": "a"}, "quillvane": {"command": "old"}, "b": {}}, "x": 1})",
-       [&](const fs::path& f) { return write_cursor_mcp(f, kProgram, args); },
+       [&](const fs::path& f) { return write_cursor_mcp(f, kProgram, args, {}); },
        R"({
   "mcpServers": {
     "a": {
@@ -247,10 +247,11 @@ TEST(HookEntries, OtherHarnessFilesGolden) {
 )"},
       {"codex hooks.json, hooks not wanted", R"({"hooks": {"SessionStart": [{"hooks": [{"type": "command", "command": "/q/quillvane hook session-start --client codex"}]}]}, "v": 2})",
        [](const fs::path& f) { return write_codex_hooks(f, false, ""); }, "{\n  \"v\": 2\n}\n"},
-      {"gemini settings.json: user settings kept, an old stop group of ours removed",
+      {"gemini settings.json: user settings kept, an old stop group of ours removed, the folders passed on",
        R"({"theme": "dark", "hooks": {"Stop": [{"hooks": [{"command": "/q/quillvane hook stop"}]}]}})",
        [](const fs::path& f) {
-         return write_gemini_settings(f, kProgram, {"mcp", "serve", "--client", "gemini"}, true,
+         return write_gemini_settings(f, kProgram, {"mcp", "serve", "--client", "gemini"},
+                                      {{"QUILLVANE_CONFIG_DIR", "/cfg"}}, true,
                                       "/opt/q/quillvane hook session-start --client gemini");
        },
        R"({
@@ -263,7 +264,10 @@ TEST(HookEntries, OtherHarnessFilesGolden) {
         "serve",
         "--client",
         "gemini"
-      ]
+      ],
+      "env": {
+        "QUILLVANE_CONFIG_DIR": "/cfg"
+      }
     }
   },
   "hooks": {
@@ -309,7 +313,7 @@ TEST(HookEntries, RewrittenFilesKeepTheirMode) {
   testing::TempDir dir;
   dir.write("settings.json", R"({"mcpServers": {"other": {"env": {"KEY": "secret"}}}})");
   ::chmod((dir / "settings.json").c_str(), 0600);
-  ASSERT_TRUE(write_gemini_settings(dir / "settings.json", kProgram, {"mcp"}, true, "q hook x"));
+  ASSERT_TRUE(write_gemini_settings(dir / "settings.json", kProgram, {"mcp"}, {}, true, "q hook x"));
   struct stat st{};
   ASSERT_EQ(::stat((dir / "settings.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
