@@ -188,11 +188,9 @@ TEST(ModelAppears, ARunningSessionTurnsToHybridSearch) {
   };
   EXPECT_EQ(semantic(), 0.0);
 
-  // Nothing but the engine's own check can notice the model now: the file watcher's batch for
-  // the new note (300 ms after it) has passed, and the next lease renewal is a minute away.
-  std::this_thread::sleep_for(1500ms);
-  // The stand-in model arrives the way a finished download leaves it: the contents in blobs/,
-  // then the snapshot, whole, in one rename.
+  // The stand-in model arrives while the session runs (the worker's own check for it, without a
+  // write to wake it, is tested with the worker), the way a finished download leaves it: the
+  // contents in blobs/, then the snapshot, whole, in one rename.
   const fs::path repo = dir / "models" / std::string(embed::kRepoFolder);
   fs::create_directories(repo / "blobs");
   fs::create_directories(repo / "snapshots");
@@ -201,7 +199,7 @@ TEST(ModelAppears, ARunningSessionTurnsToHybridSearch) {
   fs::rename(built, repo / "snapshots" / built.filename());
 
   std::optional<double> found;
-  const auto until = std::chrono::steady_clock::now() + 20s;
+  const auto until = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < until) {
     found = semantic();
     if (found && *found > 0) break;

@@ -36,6 +36,16 @@ class Batches {
     });
     return found;
   }
+  // A handler says it has begun, and a test waits for that: the watcher thread is then in it.
+  void entered() {
+    std::lock_guard lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+  }
+  bool wait_entered() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 20s, [&] { return entered_ > 0; });
+  }
   bool wait_for_overflow() {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, 20s, [&] {
@@ -51,6 +61,7 @@ class Batches {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<WatchBatch> batches_;
+  int entered_ = 0;
 };
 
 TEST(Watcher, BatchesChangesOnceEach) {
@@ -108,6 +119,7 @@ TEST(Watcher, ReportsALostQueueAsOverflow) {
   Batches got;
   auto handler = got.handler();
   auto watcher = Watcher::start(dir.path(), 20ms, [&](WatchBatch b) {
+    got.entered();
     std::lock_guard hold(got.gate);
     handler(std::move(b));
   });
@@ -115,7 +127,7 @@ TEST(Watcher, ReportsALostQueueAsOverflow) {
   {
     std::unique_lock hold(got.gate);
     dir.write("first.md", "x");  // its batch blocks the watcher thread on the gate
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(got.wait_entered());
     // More events than the kernel queues (16384 by default) while nobody reads them.
     for (int i = 0; i < 9000; ++i) std::ofstream(dir / ("f" + std::to_string(i)));
   }

@@ -183,21 +183,17 @@ TEST(Anthropic, AListenerThatStopsOrACancelDropsTheStream) {
   EXPECT_EQ(s.reply->text, "ab");
   EXPECT_TRUE(server.wait_dropped(2s));
 
+  // Cancelled while the server holds the stream open and silent: only the cancel can end the
+  // turn before the silence limit, which would say so.
   ModelServer held;
   held.queue({200, "text/event-stream", {kStart, text("a")}, 0ms, 0ms, true});
-  std::atomic<bool> cancel{false};
   Service service;
-  service.cancelled = [&] { return cancel.load(); };
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(300ms);
-    cancel = true;
-  });
-  const auto started = std::chrono::steady_clock::now();
+  service.silence_limit = 60s;
+  service.cancelled = [&] { return held.holding(); };
   auto cancelled = stream(held, service);
-  canceller.join();
-  EXPECT_FALSE(cancelled.reply);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-  EXPECT_TRUE(held.wait_dropped(2s));
+  ASSERT_FALSE(cancelled.reply);
+  EXPECT_TRUE(cancelled.reply.error().sentence().ends_with(": cancelled")) << cancelled.reply.error().sentence();
+  EXPECT_TRUE(held.wait_dropped(60s));
 }
 
 TEST(Anthropic, ModelList) {

@@ -151,20 +151,17 @@ TEST(Ollama, AListenerThatStopsOrACancelDropsTheStream) {
   EXPECT_EQ(s.reply->text, "ab");
   EXPECT_TRUE(server.wait_dropped(2s));
 
+  // Cancelled while the server holds the stream open and silent: only the cancel can end the
+  // turn before the silence limit, which would say so.
   ModelServer held;
   held.queue({200, "application/x-ndjson", {line(R"({"message":{"content":"a"}})")}, 0ms, 0ms, true});
-  std::atomic<bool> cancel{false};
   Options options;
-  options.cancelled = [&] { return cancel.load(); };
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(200ms);
-    cancel = true;
-  });
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(stream(held.url(), options).reply);
-  canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-  EXPECT_TRUE(held.wait_dropped(2s));
+  options.silence_limit = 60s;
+  options.cancelled = [&] { return held.holding(); };
+  auto cancelled = stream(held.url(), options);
+  ASSERT_FALSE(cancelled.reply);
+  EXPECT_TRUE(cancelled.reply.error().failure.sentence().ends_with(": cancelled")) << cancelled.reply.error().failure.sentence();
+  EXPECT_TRUE(held.wait_dropped(60s));
 }
 
 TEST(Ollama, ModelList) {

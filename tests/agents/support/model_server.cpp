@@ -78,6 +78,11 @@ std::chrono::steady_clock::time_point ModelServer::first_piece_at() const {
   return first_piece_at_;
 }
 
+bool ModelServer::holding() const {
+  std::lock_guard lock(mutex_);
+  return holding_ > 0;
+}
+
 void ModelServer::run() {
   accept_each(listen_fd_, stop_, [this](int fd) {
     connections_.emplace_back([this, fd] {
@@ -157,6 +162,10 @@ void ModelServer::handle(int fd) {
   }
   if (reply.cut) return;
   if (reply.hold_open) {
+    {
+      std::lock_guard lock(mutex_);
+      ++holding_;
+    }
     while (!stop_)
       if (peer_closed(fd, 20)) return dropped();
     return;

@@ -49,6 +49,8 @@ class ModelServer {
   bool wait_dropped(std::chrono::milliseconds limit);
   // When the first piece of the last reply was written.
   std::chrono::steady_clock::time_point first_piece_at() const;
+  // Whether a reply has written all its pieces and now holds its connection open, silent.
+  bool holding() const;
 
  private:
   void run();
@@ -62,6 +64,7 @@ class ModelServer {
   std::deque<Reply> replies_;
   std::vector<Request> requests_;
   int dropped_ = 0;
+  int holding_ = 0;
   std::chrono::steady_clock::time_point first_piece_at_;
   std::vector<std::thread> connections_;
   std::thread thread_;

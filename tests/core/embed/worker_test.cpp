@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <future>
 #include <thread>
 
@@ -204,6 +207,28 @@ TEST(EmbeddingThreadsTest, OnlyTheLeaseHolderEmbeds) {
   EXPECT_TRUE(fake_b->seen_documents().empty());
 }
 
+// A cortex with chunks to embed, holding the lease, and its worker on a thread of its own, woken
+// through `sender`; the worker ends when the sender goes.
+struct RunningWorker {
+  RunningWorker(const std::filesystem::path& root, std::shared_ptr<Embedder> embedder)
+      : cortex(open_cortex(root, std::move(embedder))) {
+    add_chunks(*cortex);
+    cortex->set_holds_lease(true);
+    auto [wake, receiver] = core::make_wake_channel();
+    sender.emplace(std::move(wake));
+    thread = std::thread([receiver = std::move(receiver), weak = std::weak_ptr<Cortex>(cortex)]() mutable {
+      worker(std::move(receiver), std::move(weak));
+    });
+  }
+  ~RunningWorker() {
+    sender.reset();
+    thread.join();
+  }
+  std::shared_ptr<Cortex> cortex;
+  std::optional<core::WakeSender> sender;
+  std::thread thread;
+};
+
 TEST(EmbeddingThreadsTest, ABurstOfWakeUpsLeadsToOnePass) {
   testing::TempDir dir;
   auto fake = std::make_shared<FakeEmbedder>();
@@ -214,23 +239,63 @@ TEST(EmbeddingThreadsTest, ABurstOfWakeUpsLeadsToOnePass) {
     entered.set_value();
     released.wait_for(20s);
   };
-  auto cortex = open_cortex(dir.path(), fake);
-  add_chunks(*cortex);
-  cortex->set_holds_lease(true);
-  auto [sender, receiver] = core::make_wake_channel();
-  std::thread thread([receiver = std::move(receiver), weak = std::weak_ptr<Cortex>(cortex)]() mutable {
-    worker(std::move(receiver), std::move(weak));
-  });
-  sender.send();
+  RunningWorker running(dir.path(), fake);
+  running.sender->send();
   ASSERT_EQ(entered.get_future().wait_for(20s), std::future_status::ready);
-  for (int i = 0; i < 10; ++i) sender.send();
+  for (int i = 0; i < 10; ++i) running.sender->send();
   release.set_value();
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (fake->seen_documents().size() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(300ms);  // room for a wrong third pass to show
   EXPECT_EQ(fake->seen_documents().size(), 4u);  // two passes of two texts each
-  { auto closing = std::move(sender); }  // the last sender goes: the worker ends
-  thread.join();
+}
+
+// A model missing until the test lets it come: a pass fails for want of it, and the embedder
+// answers "waiting" until then and "due" after. Each call for vectors is counted and signalled.
+class LateModel : public FakeEmbedder {
+ public:
+  Result<std::vector<Vector>> embed_documents(std::span<const std::string> texts) override {
+    bool present = false;
+    {
+      std::lock_guard lock(calls_mutex_);
+      present = came_;
+    }
+    auto vectors = present ? FakeEmbedder::embed_documents(texts)
+                           : Result<std::vector<Vector>>(fail(CoreError::embedding("no model yet")));
+    std::lock_guard lock(calls_mutex_);
+    ++calls_;
+    called_.notify_all();
+    return vectors;
+  }
+  ModelState model_state() override {
+    std::lock_guard lock(calls_mutex_);
+    return came_ ? ModelState::due : ModelState::waiting;
+  }
+  void come() {
+    std::lock_guard lock(calls_mutex_);
+    came_ = true;
+  }
+  bool wait_calls(int n) {
+    std::unique_lock lock(calls_mutex_);
+    return called_.wait_for(lock, 60s, [&] { return calls_ >= n; });
+  }
+
+ private:
+  std::mutex calls_mutex_;
+  std::condition_variable called_;
+  int calls_ = 0;
+  bool came_ = false;
+};
+
+TEST(EmbeddingThreadsTest, AWorkerLeftWithoutTheModelNoticesItComingWithoutAWakeUp) {
+  testing::TempDir dir;
+  auto model = std::make_shared<LateModel>();
+  RunningWorker running(dir.path(), model);
+  running.sender->send();
+  ASSERT_TRUE(model->wait_calls(1));  // the pass that failed for want of the model
+  model->come();                      // and no wake-up from here on
+  EXPECT_TRUE(model->wait_calls(2));
+  EXPECT_THAT(model->seen_documents(), ElementsAre("Intro\n\nsame", "Other\n\ntext"));
 }
 
 TEST(EmbeddingThreadsTest, SemanticSearchOffStartsNothing) {

@@ -1,9 +1,11 @@
 #include "core/index/index.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "core/index/schema.h"
@@ -213,17 +215,35 @@ TEST(IndexTest, ASavepointInsideABatchUndoesOnlyItsOwnChanges) {
 // for that writer, not fail with "database is locked" because its read snapshot went stale.
 TEST(IndexTest, ABatchHoldsTheWriteLockSoAnotherWriterWaitsInsteadOfBreakingIt) {
   testing::TempDir dir;
+  // The other writer tells when it meets the lock (and then keeps trying), or when it wrote
+  // without meeting it, as it could were the batch not holding the lock.
+  struct Settled {
+    std::promise<void> promise;
+    std::once_flag once;
+    void now() {
+      std::call_once(once, [this] { promise.set_value(); });
+    }
+  } settled;
   auto first = open_writable(dir / "index.sqlite");
   auto second = open_writable(dir / "index.sqlite");
   ASSERT_TRUE(first && second);
+  ::sqlite3_busy_handler(
+      second->db().raw(),
+      [](void* settled, int tries) {
+        static_cast<Settled*>(settled)->now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return tries < 60'000 ? 1 : 0;
+      },
+      &settled);
   auto batch = Batch::begin(*first);
   ASSERT_TRUE(batch);
   EXPECT_EQ(int_of(first->db(), "SELECT count(*) FROM meta WHERE key = 'other'"), 0);
   auto other = std::async(std::launch::async, [&] {
-    return second->db().execute("INSERT INTO meta(key, value) VALUES ('other', '1')").has_value();
+    const bool done = second->db().execute("INSERT INTO meta(key, value) VALUES ('other', '1')").has_value();
+    settled.now();
+    return done;
   });
-  // Room for the other writer to commit, were it not held back by the batch.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(settled.promise.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
   auto wrote = first->db().execute("INSERT INTO meta(key, value) VALUES ('batch', '1')");
   ASSERT_TRUE(wrote) << wrote.error().message();
   ASSERT_TRUE(batch->commit());
