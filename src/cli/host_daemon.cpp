@@ -105,6 +105,14 @@ class LeaveLimit {
   std::thread thread_;
 };
 
+// True when server.json no longer names this host: another host wrote it, or it was deleted or
+// spoilt by hand. A file that could not be read at all (no descriptor left, say, while strangers
+// hold connections) tells nothing, and this host serves on.
+bool handed_over(const fs::path& data, const host::Endpoint& own) {
+  auto named = host::look_up_endpoint(data);
+  return named && *named != own;
+}
+
 // True when a live session passes its calls through the shared host (its presence says via
 // "app"): such a session would be left without a server if the host went.
 bool proxied_session_live(const std::optional<fs::path>& run_dir) {
@@ -189,7 +197,7 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks&
       }
       lock = std::move(*again);
     }
-    if (host::read_endpoint(*data) != running->endpoint()) {
+    if (handed_over(*data, running->endpoint())) {
       qv::notice("a newer host took over; leaving");
       wait_for_requests(*running);
       break;

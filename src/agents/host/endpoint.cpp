@@ -1,13 +1,12 @@
 #include "agents/host/endpoint.h"
 
 #include <charconv>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "agents/state/version.h"
 #include "base/atomic_write.h"
+#include "base/read_file.h"
 #include "core/folders.h"
 #include "mcp/json_reader.h"
 #include "mcp/json_writer.h"
@@ -58,6 +57,27 @@ std::optional<std::string> optional_text(const json::Value& obj, const char* key
   return ok ? std::optional(it->get<std::string>()) : std::nullopt;
 }
 
+// The endpoint a server.json text holds, or none.
+std::optional<Endpoint> parse_endpoint(const std::string& text) {
+  auto value = json::parse(text);
+  if (!value || !value->is_object()) return std::nullopt;
+  DuplicateKeys dup;
+  nlohmann::json::sax_parse(text, &dup);
+  if (dup.found) return std::nullopt;
+
+  const json::Value& obj = *value;
+  auto url = obj.find("url"), token = obj.find("token"), pid = obj.find("pid");
+  if (url == obj.end() || !url->is_string() || token == obj.end() || !token->is_string() ||
+      pid == obj.end() || !pid->is_number_unsigned() || pid->get<std::uint64_t>() > UINT32_MAX) {
+    return std::nullopt;
+  }
+  bool ok = true;
+  Endpoint e{url->get<std::string>(), token->get<std::string>(), pid->get<std::uint32_t>(),
+             optional_text(obj, "by", ok), optional_text(obj, "version", ok)};
+  if (!ok) return std::nullopt;
+  return e;
+}
+
 }  // namespace
 
 std::string serialize(const Endpoint& e) {
@@ -82,29 +102,17 @@ std::expected<void, FileError> write_endpoint(const Endpoint& endpoint, const fs
 }
 
 std::optional<Endpoint> read_endpoint(const fs::path& folder) {
-  std::ifstream in(folder / "server.json", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  std::string text = buffer.str();
+  auto found = look_up_endpoint(folder);
+  return found ? *found : std::nullopt;
+}
 
-  auto value = json::parse(text);
-  if (!value || !value->is_object()) return std::nullopt;
-  DuplicateKeys dup;
-  nlohmann::json::sax_parse(text, &dup);
-  if (dup.found) return std::nullopt;
-
-  const json::Value& obj = *value;
-  auto url = obj.find("url"), token = obj.find("token"), pid = obj.find("pid");
-  if (url == obj.end() || !url->is_string() || token == obj.end() || !token->is_string() ||
-      pid == obj.end() || !pid->is_number_unsigned() || pid->get<std::uint64_t>() > UINT32_MAX) {
-    return std::nullopt;
+std::expected<std::optional<Endpoint>, IoError> look_up_endpoint(const fs::path& folder) {
+  auto read = lib::read_file(folder / "server.json");
+  if (!read) {
+    if (read.error().kind == IoKind::not_found) return std::nullopt;
+    return std::unexpected(read.error());
   }
-  bool ok = true;
-  Endpoint e{url->get<std::string>(), token->get<std::string>(), pid->get<std::uint32_t>(),
-             optional_text(obj, "by", ok), optional_text(obj, "version", ok)};
-  if (!ok) return std::nullopt;
-  return e;
+  return parse_endpoint(*read);
 }
 
 std::optional<std::uint16_t> endpoint_port(const Endpoint& endpoint) {

@@ -39,6 +39,12 @@ std::expected<void, FileError> write_endpoint(const Endpoint& endpoint,
 // not UTF-8 JSON, lacks url, token or pid, has a mistyped member or a repeated key. Never fails.
 std::optional<Endpoint> read_endpoint(const std::filesystem::path& folder);
 
+// What server.json in `folder` says, told apart from what could not be learnt: the endpoint, or
+// none when the file is missing or holds none (as read_endpoint); an IoError when the file exists
+// but could not be read (the process is out of descriptors, an I/O error), which tells nothing
+// of the host it names.
+std::expected<std::optional<Endpoint>, IoError> look_up_endpoint(const std::filesystem::path& folder);
+
 // The port of the url: it must begin exactly "http://127.0.0.1:" and be followed by a decimal
 // number up to 65535 (an optional "+" before it), ending at the first "/" or the end.
 std::optional<std::uint16_t> endpoint_port(const Endpoint& endpoint);

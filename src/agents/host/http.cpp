@@ -4,13 +4,14 @@
 
 namespace qv::host {
 
-std::optional<std::string_view> Request::header(std::string_view name) const {
+bool ascii_iequals(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (const auto& h : headers()) {
-    if (std::ranges::equal(h.name, name, [&](char a, char b) { return lower(a) == lower(b); })) {
-      return std::string_view(h.value);
-    }
-  }
+  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::optional<std::string_view> Request::header(std::string_view name) const {
+  for (const auto& h : headers())
+    if (ascii_iequals(h.name, name)) return std::string_view(h.value);
   return std::nullopt;
 }
 

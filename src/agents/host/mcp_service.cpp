@@ -40,37 +40,12 @@ std::string priming_event() {
 constexpr std::chrono::milliseconds kHoldForAnswer{1000};
 constexpr std::string_view kKeepaliveComment = ":\n\n";
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 bool icontains(std::string_view text, std::string_view word) {
   if (word.size() > text.size()) return false;
   for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
-    if (iequals(text.substr(i, word.size()), word)) return true;
+    if (ascii_iequals(text.substr(i, word.size()), word)) return true;
   }
   return false;
-}
-
-// Only pages and programs that address this machine by a loopback name may talk to the
-// service: a foreign Host name is how a DNS-rebinding page would reach it.
-bool allowed_host(std::optional<std::string_view> host) {
-  if (!host) return false;
-  std::string_view h = *host;
-  if (h.starts_with('[')) {
-    auto end = h.find(']');
-    if (end == std::string_view::npos) return false;
-    std::string_view rest = h.substr(end + 1);
-    if (!rest.empty() && !rest.starts_with(':')) return false;
-    h = h.substr(1, end - 1);
-  } else if (auto colon = h.find(':'); colon != std::string_view::npos) {
-    h = h.substr(0, colon);
-  }
-  return iequals(h, "localhost") || h == "127.0.0.1" || h == "::1";
 }
 
 // The body of a server-sent event stream: a priming event, then the messages pushed from any
@@ -185,7 +160,6 @@ class HttpMcpService final : public McpService {
   }
 
   net::awaitable<Response> handle(Request& request) override {
-    if (!allowed_host(request.header("host"))) co_return text_response(403, "Forbidden: Host header is not allowed");
     std::string_view method = request.method();
     if (method == "POST") co_return co_await post(request);
     if (method == "GET") co_return co_await get(request);

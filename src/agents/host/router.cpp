@@ -84,6 +84,23 @@ bool loopback_origin(std::string_view origin) {
   return rest.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// Only pages and programs that address this machine by a loopback name may talk to the host: a
+// foreign Host name is how a DNS-rebinding page would reach it.
+bool allowed_host(std::optional<std::string_view> host) {
+  if (!host) return false;
+  std::string_view h = *host;
+  if (h.starts_with('[')) {
+    auto end = h.find(']');
+    if (end == std::string_view::npos) return false;
+    std::string_view rest = h.substr(end + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return false;
+    h = h.substr(1, end - 1);
+  } else if (auto colon = h.find(':'); colon != std::string_view::npos) {
+    h = h.substr(0, colon);
+  }
+  return ascii_iequals(h, "localhost") || h == "127.0.0.1" || h == "::1";
+}
+
 // The MCP services are keyed by the cortex text as the header gave it, so a request of a known
 // session reaches its service with one lookup and nothing else: canonicalising the path touches
 // the file system, which is done on a blocking thread, and two hand-overs between threads cost
@@ -252,6 +269,7 @@ net::awaitable<Response> route_request(std::shared_ptr<HostState> state, Request
   if (auto origin = request.header("origin"); origin && !loopback_origin(*origin)) {
     co_return text_response(403, "origin not allowed");
   }
+  if (!allowed_host(request.header("host"))) co_return text_response(403, "Forbidden: Host header is not allowed");
   auto auth = request.header("authorization");
   if (!auth || !visible_ascii(*auth) || !token_matches(state->auth, *auth)) {
     co_return text_response(401, "unauthorized");

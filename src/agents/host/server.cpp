@@ -1,11 +1,15 @@
 #include "agents/host/server.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <future>
+#include <limits>
+#include <list>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -42,6 +46,8 @@ constexpr auto kUse = net::as_tuple(net::use_awaitable);
 // Request bodies are read whole into memory; imported assets travel this way.
 constexpr std::uint64_t kBodyLimit = std::uint64_t{1} << 30;
 constexpr const char* kThreadName = "quillvane-host";
+// What a kept-alive connection reads first once its next request begins.
+constexpr std::size_t kFirstRead = 4096;
 
 using Parser = http::request_parser<http::string_body>;
 
@@ -87,7 +93,6 @@ class BeastRequest final : public Request {
     auto it = parser_.get().find(http::field::expect);
     return it != parser_.get().end() && beast::iequals(it->value(), "100-continue");
   }
-  bool body_asked() const { return body_asked_; }
 
  private:
   Parser& parser_;
@@ -176,37 +181,142 @@ net::awaitable<bool> send(beast::tcp_stream& stream, Response& r, unsigned versi
   co_return !ec;
 }
 
+// A connection as the host holds it. Its stream is used on the connection's own thread only; the
+// moment since which it waits for a request is read by the accept loop too.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit Connection(tcp::socket socket) : stream(std::move(socket)), executor_(stream.get_executor()) {}
+
+  // Waiting for a request (or lingering after one): a connection that may be closed to make room.
+  void wait() { waiting_since_ = Clock::now().time_since_epoch().count(); }
+  void busy() { waiting_since_ = kBusy; }
+  std::optional<Clock::rep> waiting_since() const {
+    auto since = waiting_since_.load();
+    return since == kBusy ? std::nullopt : std::optional(since);
+  }
+  // Closes the connection if it still waits, on its own thread.
+  void evict() {
+    net::post(executor_, [weak = weak_from_this()] {
+      if (auto self = weak.lock(); self && self->waiting_since()) self->stream.cancel();
+    });
+  }
+
+  beast::tcp_stream stream;
+  bool evicted = false;  // under the registry's mutex
+  std::list<Connection*>::iterator entry;
+
+ private:
+  static constexpr Clock::rep kBusy = std::numeric_limits<Clock::rep>::min();
+  const net::any_io_executor executor_;
+  std::atomic<Clock::rep> waiting_since_{Clock::now().time_since_epoch().count()};
+};
+
+// The connections the host holds, within their bound.
+class Connections {
+ public:
+  // Takes `c` in. At the bound, the connection that has waited longest for a request is closed to
+  // make room; false when every connection is busy, and `c` is to be refused.
+  bool admit(Connection& c, std::size_t most) {
+    std::lock_guard lock(mutex_);
+    if (held_.size() - evicted_ >= most) {
+      Connection* oldest = nullptr;
+      Connection::Clock::rep oldest_since = 0;
+      for (Connection* other : held_) {
+        auto since = other->waiting_since();
+        if (other->evicted || !since || (oldest && *since >= oldest_since)) continue;
+        oldest = other;
+        oldest_since = *since;
+      }
+      if (!oldest) return false;
+      oldest->evicted = true;
+      ++evicted_;
+      oldest->evict();
+    }
+    c.entry = held_.insert(held_.end(), &c);
+    return true;
+  }
+  void leave(Connection& c) {
+    std::lock_guard lock(mutex_);
+    if (c.evicted) --evicted_;
+    held_.erase(c.entry);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::list<Connection*> held_;
+  std::size_t evicted_ = 0;  // closing, still held until their task ends
+};
+
+// A connection admitted, for as long as its task lives.
+class Held {
+ public:
+  Held(Connections& connections, Connection& c) : connections_(connections), c_(c) {}
+  ~Held() { connections_.leave(c_); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  Connections& connections_;
+  Connection& c_;
+};
+
+// Reads and drops what the client still sends, for a while, before the connection closes: closing
+// with bytes unread would reset it, and the client could lose the answer it was sent.
+net::awaitable<void> linger(beast::tcp_stream& stream, std::chrono::milliseconds limit) {
+  stream.expires_after(limit);
+  std::array<char, 16384> sink;
+  for (;;) {
+    auto [ec, n] = co_await stream.async_read_some(net::buffer(sink), kUse);
+    if (ec) co_return;
+  }
+}
+
 // One task per connection: requests one after another (keep-alive), each counted in flight from
-// its head until its response has been sent or dropped.
-net::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<HostState> state) {
+// its head until its response has been sent or dropped. A head must arrive within the head limit
+// (counted from the connection's start, or from the first byte of a later request), and a
+// kept-alive connection waits for its next request within the idle limit. A body its route did
+// not read is never read: it may come from anyone and be of any size, so the connection closes
+// after the answer.
+net::awaitable<void> serve_connection(std::shared_ptr<Connection> connection, std::shared_ptr<HostState> state,
+                                      ConnectionLimits limits) {
+  beast::tcp_stream& stream = connection->stream;
   // An answer leaves in several small writes (head, then chunks). With Nagle's rule on, every
   // write after the first waits for the client's delayed acknowledgement: about 40 ms per
   // request on a keep-alive connection.
   beast::error_code no_delay_error;
-  socket.set_option(tcp::no_delay(true), no_delay_error);  // a refusal only costs speed
-  beast::tcp_stream stream(std::move(socket));
+  stream.socket().set_option(tcp::no_delay(true), no_delay_error);  // a refusal only costs speed
   beast::flat_buffer buffer;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    connection->wait();
+    if (!first && buffer.size() == 0) {
+      stream.expires_after(limits.idle);
+      auto [ec, n] = co_await stream.async_read_some(buffer.prepare(kFirstRead), kUse);
+      if (ec) co_return;
+      buffer.commit(n);
+    }
     Parser parser;
     parser.body_limit(kBodyLimit);
-    if (auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, kUse); ec) co_return;
+    stream.expires_after(limits.head);
+    auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, kUse);
+    if (ec) co_return;
+    connection->busy();
+    stream.expires_never();
     InFlightGuard guard = begin_request(state->activity);
     BeastRequest request(parser, stream, buffer);
     Response response = co_await route_request(state, request);
-    bool keep = parser.get().keep_alive();
-    // A client waiting for "100 Continue" sends no body once it has its answer: the connection
-    // cannot be reused safely.
-    if (!parser.is_done() && !request.body_asked() && request.expects_continue()) keep = false;
+    const bool unread = !parser.is_done();
+    const bool keep = parser.get().keep_alive() && !unread;
     bool head_only = parser.get().method() == http::verb::head;
     if (!co_await send(stream, response, parser.get().version(), keep, head_only)) co_return;
     if (!keep) {
       beast::error_code ignored;
       stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      if (unread) {
+        connection->wait();
+        co_await linger(stream, limits.linger);
+      }
       co_return;
-    }
-    // A refusal leaves the body unread: skip it so the next request starts where it should.
-    if (!parser.is_done()) {
-      if (auto [ec, n] = co_await http::async_read(stream, buffer, parser, kUse); ec) co_return;
     }
   }
 }
@@ -269,6 +379,9 @@ class Served {
 
 // Everything the service threads use; owned jointly by the RunningHost and the service thread.
 struct Service {
+  // Before the workers: the tasks dropped unfinished when their contexts go still leave it.
+  Connections connections;
+  ConnectionLimits limits;
   std::array<Worker, 2> workers;
   // After the workers: dropping the jobs it never ran drops the requests waiting for them, whose
   // sockets belong to the workers.
@@ -301,11 +414,14 @@ struct Service {
         Worker& worker = worker_for_next();
         tcp::socket served = &worker == &workers[0] ? std::move(socket) : move_to(worker.ioc, socket);
         if (!served.is_open()) continue;
-        auto serve = [](tcp::socket s, std::shared_ptr<HostState> st, Worker& w) -> net::awaitable<void> {
+        auto connection = std::make_shared<Connection>(std::move(served));
+        if (!connections.admit(*connection, limits.most)) continue;  // closed at once: every connection is busy
+        auto serve = [](std::shared_ptr<Connection> c, Service& service, Worker& w) -> net::awaitable<void> {
           Served counted(w);
-          co_await serve_connection(std::move(s), std::move(st));
+          Held held(service.connections, *c);
+          co_await serve_connection(c, service.state, service.limits);
         };
-        net::co_spawn(worker.ioc, serve(std::move(served), state, worker), net::detached);
+        net::co_spawn(worker.ioc, serve(std::move(connection), *this, worker), net::detached);
         continue;
       }
       if (transient(ec)) {
@@ -383,9 +499,18 @@ std::optional<Activity::Clock::duration> idle_for(const RunningHost& host) {
   return idle_for(*host.activity());
 }
 
+ConnectionLimits default_connection_limits() {
+  ConnectionLimits limits;
+  rlimit descriptors{};
+  if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
+    limits.most = std::min<std::size_t>(limits.most, descriptors.rlim_cur / 2);
+  return limits;
+}
+
 std::expected<RunningHost, std::string> start(const std::optional<fs::path>& folder, EngineOpener opener,
-                                              std::optional<std::string> by) {
+                                              std::optional<std::string> by, ConnectionLimits limits) {
   auto service = std::make_shared<Service>();
+  service->limits = limits;
   beast::error_code ec;
   tcp::endpoint local(net::ip::address_v4::loopback(), 0);
   service->acceptor.open(local.protocol(), ec);

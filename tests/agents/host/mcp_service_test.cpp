@@ -223,23 +223,6 @@ TEST_F(McpServiceTest, TransportRefusals) {
   EXPECT_EQ(rpc(session, "tools/list", "{}")["result"]["tools"].size(), 12u);
 }
 
-TEST_F(McpServiceTest, RefusesForeignHostNames) {
-  for (std::string host_name : {"evil.example", "127.0.0.1.evil.example:80", "localhost.evil"}) {
-    SCOPED_TRACE(host_name);
-    std::string req = "POST /mcp HTTP/1.1\r\nHost: " + host_name + "\r\n";
-    for (const auto& [k, v] : headers(std::nullopt)) req += k + ": " + v + "\r\n";
-    std::string body = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
-    req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    RawConnection c(port);
-    c.send(req);
-    auto r = c.read_response();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 403);
-    EXPECT_EQ(r->body, "Forbidden: Host header is not allowed");
-    EXPECT_FALSE(r->header("mcp-session-id"));
-  }
-}
-
 TEST_F(McpServiceTest, GetStreamKeepsAliveDoesNotBlockOthersAndEndsWithTheSession) {
   host.reset();
   start_host({std::chrono::seconds(300), std::chrono::milliseconds(50)});

@@ -88,6 +88,13 @@ TEST_F(RouterTest, RoutingTable) {
       {"raw non-ASCII cortex", "POST", "/api", with({{"x-quillvane-cortex", "/tmp/\xC3\xA9"}}), "{}", 400, "which cortex? (x-quillvane-cortex)", {}},
       {"foreign origin", "POST", "/api", with({{"origin", "http://evil.example"}}), "{}", 403, "origin not allowed", {}},
       {"null origin on mcp", "POST", "/mcp", with({{"origin", "null"}}), "{}", 403, "origin not allowed", {}},
+      {"foreign host on api", "POST", "/api", with({{"host", "evil.example"}}), "{}", 403, "Forbidden: Host header is not allowed", {}},
+      {"foreign host on events", "GET", "/api/events", with({{"host", "127.0.0.1.evil.example:80"}}), {}, 403,
+       "Forbidden: Host header is not allowed", {}},
+      {"foreign host on mcp", "POST", "/mcp", with({{"host", "localhost.evil"}}), "{}", 403, "Forbidden: Host header is not allowed", {}},
+      {"foreign host before the token", "POST", "/api", {{"host", "evil.example"}}, "{}", 403, "Forbidden: Host header is not allowed", {}},
+      {"loopback host names", "POST", "/api", with({{"host", "LOCALHOST:80"}}), "h", 200, "{\"root\":\"" + cortex + "\",\"body\":\"h\"}", kJson},
+      {"IPv6 loopback host", "POST", "/api", with({{"host", "[::1]:8080"}}), "h", 200, "{\"root\":\"" + cortex + "\",\"body\":\"h\"}", kJson},
       {"loopback origin", "POST", "/api", with({{"origin", "http://127.0.0.1:8123"}}), "o", 200,
        "{\"root\":\"" + cortex + "\",\"body\":\"o\"}", kJson},
       {"GET on api", "GET", "/api", ok, {}, 405, "POST only", {}},
@@ -128,23 +135,20 @@ TEST_F(RouterTest, HeadOnEventsGetsTheRefusalWithoutABody) {
   EXPECT_EQ(next->status, 200);
 }
 
-TEST_F(RouterTest, RefusalWithAnUnreadBodyKeepsTheConnectionUsable) {
+TEST_F(RouterTest, ARefusalLeavesTheBodyUnreadAndClosesTheConnection) {
   RawConnection c(port);
   c.send(make_request("POST", "/api", {{"x-quillvane-cortex", cortex}}, std::string(100000, 'x')));
   auto refused = c.read_response();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 401);
   EXPECT_EQ(refused->body, "unauthorized");
-  c.send(make_request("POST", "/api", {{"authorization", auth}, {"x-quillvane-cortex", cortex}}, "next"));
-  auto served = c.read_response();
-  ASSERT_TRUE(served);
-  EXPECT_EQ(served->status, 200);
-  EXPECT_EQ(served->body, "{\"root\":\"" + cortex + "\",\"body\":\"next\"}");
+  EXPECT_EQ(refused->header("connection"), "close");
+  EXPECT_TRUE(c.peer_closed());
 }
 
 TEST_F(RouterTest, ExpectContinueGetsTheBodyOnlyWhenARouteWantsIt) {
   RawConnection c(port);
-  std::string head = "POST /api HTTP/1.1\r\nHost: x\r\nauthorization: " + auth + "\r\nx-quillvane-cortex: " + cortex +
+  std::string head = "POST /api HTTP/1.1\r\nHost: 127.0.0.1\r\nauthorization: " + auth + "\r\nx-quillvane-cortex: " + cortex +
                      "\r\nexpect: 100-continue\r\ncontent-length: 4\r\n\r\n";
   c.send(head);
   auto interim = c.read_head();
@@ -157,7 +161,7 @@ TEST_F(RouterTest, ExpectContinueGetsTheBodyOnlyWhenARouteWantsIt) {
 
   // Refused before the body: the answer comes at once and the connection closes.
   RawConnection refused(port);
-  refused.send("POST /api HTTP/1.1\r\nHost: x\r\nexpect: 100-continue\r\ncontent-length: 4\r\n\r\n");
+  refused.send("POST /api HTTP/1.1\r\nHost: 127.0.0.1\r\nexpect: 100-continue\r\ncontent-length: 4\r\n\r\n");
   auto no = refused.read_response();
   ASSERT_TRUE(no);
   EXPECT_EQ(no->status, 401);
@@ -204,9 +208,12 @@ TEST_F(RouterTest, McpServicesAreKeyedByTheCortexTextAndAgentWhileTheFolderShare
 
 TEST_F(RouterTest, ABodyThatArrivesInPiecesIsReadWhole) {
   RawConnection c(port);
-  c.send("POST /api HTTP/1.1\r\nHost: x\r\nauthorization: " + auth + "\r\nx-quillvane-cortex: " +
-         percent_encode(cortex) + "\r\ncontent-length: 8\r\n\r\nfirst");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // most often, the head is read before the rest
+  c.send("POST /api HTTP/1.1\r\nHost: 127.0.0.1\r\nauthorization: " + auth + "\r\nx-quillvane-cortex: " +
+         percent_encode(cortex) + "\r\nexpect: 100-continue\r\ncontent-length: 8\r\n\r\nfirst");
+  // The host asks for the rest once it has read the head and what came with it.
+  auto interim = c.read_head();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100);
   c.send("end");
   auto r = c.read_response();
   ASSERT_TRUE(r);

@@ -143,8 +143,9 @@ TEST(HostServer, ABrokenListenerShutsTheHostDownAndRemovesItsFile) {
 
 class HostTraffic : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto started = start(std::nullopt, opener.opener(), std::nullopt);
+  void SetUp() override { start_with(default_connection_limits()); }
+  void start_with(ConnectionLimits limits) {
+    auto started = start(std::nullopt, opener.opener(), std::nullopt, limits);
     ASSERT_TRUE(started);
     host.emplace(std::move(*started));
     port = *endpoint_port(host->endpoint());
@@ -372,6 +373,78 @@ TEST_F(HostTraffic, ManyClientsAreServedWhileStreamsStayOpen) {
   // The streams are still open and following.
   opener.publisher(cortex)({"notes/a.md"});
   for (auto& s : streams) EXPECT_EQ(s->read_chunk(), "data: {\"event\":\"changed\",\"paths\":[\"notes/a.md\"]}\n\n");
+}
+
+// A host with connection limits small enough to reach, each test its own: strangers on the
+// loopback port need no token to connect.
+class HostLimits : public HostTraffic {
+ protected:
+  void SetUp() override {}
+  // A real client's call on `c`, answered.
+  bool served(RawConnection& c, const std::string& body) {
+    c.send(make_request("POST", "/api", headers, body));
+    auto r = c.read_response();
+    return r && r->status == 200 && r->body == "{\"root\":\"" + cortex + "\",\"body\":\"" + body + "\"}";
+  }
+};
+
+TEST_F(HostLimits, AtItsBoundTheConnectionWaitingLongestMakesRoom) {
+  start_with({.most = 4, .head = 60s});
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<RawConnection>(port));
+  RawConnection client(port);
+  EXPECT_TRUE(served(client, "fifth"));
+  EXPECT_TRUE(idle[0]->peer_closed());
+  EXPECT_TRUE(served(*idle[1], "second"));  // the others are still held
+}
+
+TEST_F(HostLimits, WhenEveryConnectionIsBusyANewOneIsRefused) {
+  start_with({.most = 2});
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::make_unique<RawConnection>(port));
+    held.back()->send(make_request("POST", "/api", headers, "wait"));
+  }
+  ASSERT_TRUE(eventually([&] { return opener.gate->waiting() == 2; }));
+  RawConnection refused(port);
+  refused.send(make_request("POST", "/api", headers, "x"));
+  EXPECT_FALSE(refused.read_response());
+  opener.gate->release();
+  for (auto& h : held) {
+    auto r = h->read_response();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+  }
+  RawConnection later(port);  // the two answered ones now wait for a request: one makes room
+  EXPECT_TRUE(served(later, "later"));
+}
+
+TEST_F(HostLimits, HeadsMustArriveInTimeAndIdleConnectionsEnd) {
+  start_with({.most = 100, .head = 1s, .idle = 1s});
+  RawConnection silent(port);
+  RawConnection partial(port);
+  partial.send("POST /api HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  // A byte now and then must not keep a head open.
+  RawConnection dribbling(port);
+  std::atomic<bool> stop{false};
+  std::thread dribbler([&] {
+    const std::string head = "POST /api HTTP/1.1\r\nHost: 127.0.0.1\r\nx-filler: " + std::string(200, 'a');
+    for (std::size_t i = 0; i < head.size() && !stop; ++i) {
+      dribbling.send(head.substr(i, 1));
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  RawConnection kept(port);
+  EXPECT_TRUE(served(kept, "once"));
+
+  RawConnection client(port);
+  EXPECT_TRUE(served(client, "meanwhile"));
+  EXPECT_TRUE(silent.peer_closed());
+  EXPECT_TRUE(partial.peer_closed());
+  EXPECT_TRUE(dribbling.peer_closed());
+  EXPECT_TRUE(kept.peer_closed());
+  stop = true;
+  dribbler.join();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace qv::testing {
@@ -117,13 +118,17 @@ std::optional<RawResponse> RawConnection::read_response(bool head) {
 
 bool RawConnection::peer_closed() {
   char c;
-  return buffer_.empty() && ::recv(fd_, &c, 1, 0) == 0;
+  if (!buffer_.empty()) return false;
+  const ssize_t n = ::recv(fd_, &c, 1, 0);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
 std::string make_request(const std::string& method, const std::string& target,
                          const std::vector<std::pair<std::string, std::string>>& headers,
                          const std::optional<std::string>& body) {
-  std::string out = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  std::string out = method + " " + target + " HTTP/1.1\r\n";
+  auto own_host = std::ranges::find_if(headers, [](const auto& h) { return h.first == "host"; });
+  if (own_host == headers.end()) out += "Host: 127.0.0.1\r\n";
   for (const auto& [k, v] : headers) out += k + ": " + v + "\r\n";
   if (body) out += "Content-Length: " + std::to_string(body->size()) + "\r\n";
   out += "\r\n";

@@ -32,7 +32,7 @@ class RawConnection {
   // For streamed bodies: reads the head, then one chunk at a time (none at the end or on error).
   std::optional<RawResponse> read_head();
   std::optional<std::string> read_chunk();
-  // True when the peer closed the connection (within the bound).
+  // True when the peer closed or reset the connection (within the bound).
   bool peer_closed();
   void close();
 
@@ -43,7 +43,8 @@ class RawConnection {
   std::string buffer_;
 };
 
-// "GET /path HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + content-length when a body is given.
+// "GET /path HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + content-length when a body is given; a
+// "host" among the headers takes the default's place.
 std::string make_request(const std::string& method, const std::string& target,
                          const std::vector<std::pair<std::string, std::string>>& headers,
                          const std::optional<std::string>& body = std::nullopt);
