@@ -25,6 +25,14 @@ mcp::RpcError internal_error(std::string message) {
   return {mcp::rpc_code::kInternalError, std::move(message), std::nullopt};
 }
 
+// The answer to a write whose exchange broke after it was sent: the host may have run it, so an
+// agent that simply tries again could save it twice.
+mcp::RpcError maybe_saved(const mcp::ClientFailure& failure, const std::string& tool) {
+  return internal_error(failure.error.message + ": the shared server went away during this call, so " + tool +
+                        " may have saved its write; check with list_recent, search_memory or get_note before calling " +
+                        tool + " again");
+}
+
 }  // namespace
 
 ProxyServer::ProxyServer(ProxyContext context, HostSession host)
@@ -129,7 +137,7 @@ std::expected<mcp::Value, mcp::RpcError> ProxyServer::call_tool_request(const st
     if (auto connected = lazy_connect(); !connected) return std::unexpected(std::move(connected.error()));
   }
   // A call that may have reached the host is sent again only when running it twice is harmless.
-  if (!called.error().unsent() && !server::reads_only(name)) return std::unexpected(std::move(called.error().error));
+  if (!called.error().unsent() && !server::reads_only(name)) return std::unexpected(maybe_saved(called.error(), name));
   return call_in_place(lock, params, name, arguments);
 }
 

@@ -7,7 +7,8 @@
 //
 // A call is sent again after a transport failure only when it provably never reached the host
 // or its tool only reads: a write the host may already have run would otherwise run twice. The
-// harness then gets the transport's error (-32603 "Transport closed") and decides itself.
+// harness then gets -32603 with the transport's error ("Transport closed: …"), saying that the
+// write may have been saved and how to check before writing it again.
 #pragma once
 
 #include <cstdint>

@@ -30,11 +30,15 @@ namespace {
 
 // How long calls still running may keep a session whose client closed its input.
 constexpr auto kLeaveGrace = std::chrono::milliseconds(500);
+// The longest line a session reads whole: four times a tool call's argument limit, so that a call
+// carrying too much still gets the tool's own refusal naming that limit (its JSON text may be
+// written less compactly than the limit counts it), while a longer line costs no more memory.
+constexpr std::size_t kLineLimit = 4 * server::kArgumentsLimit;
 
 // Serves `session` on standard input and output until the client closes its input. A client
 // that leaves before initializing ends the command with an error.
 cli::Outcome serve_session(mcp::Session& session, const std::shared_ptr<presence::PresenceGuard>& presence = nullptr) {
-  const bool finished = mcp::serve_stdio(session, STDIN_FILENO, STDOUT_FILENO, kLeaveGrace);
+  const bool finished = mcp::serve_stdio(session, STDIN_FILENO, STDOUT_FILENO, kLeaveGrace, kLineLimit);
   cli::Outcome outcome;
   if (!session.peer()) outcome = cli::failure("connection closed: initialize request");
   if (!finished) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -107,25 +108,155 @@ void handle_line(std::string_view line, Session& session, const std::shared_ptr<
   }).detach();
 }
 
+// Follows a line too long to keep, piece by piece, for the one thing its answer needs: the id of
+// the top-level object, wherever it stands (clients write it first or last).
+class IdFinder {
+ public:
+  void feed(std::string_view bytes) {
+    for (char c : bytes) step(c);
+  }
+  // The id, when the line had a usable one; null otherwise.
+  Value id() const { return id_.value_or(Value()); }
+
+ private:
+  enum class Expect { key, colon, value };
+  static constexpr std::size_t kMostIdBytes = 256;
+
+  void step(char c) {
+    if (capturing_) capture(c);
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+        if (in_key_) key_ += c;  // an escaped key is not the plain "id"
+      } else if (c == '"') {
+        in_string_ = false;
+        if (in_key_) {
+          in_key_ = false;
+          expect_ = Expect::colon;
+        }
+      } else if (in_key_ && key_.size() < 3) {
+        key_ += c;
+      }
+      return;
+    }
+    switch (c) {
+      case '"':
+        in_string_ = true;
+        if (depth_ == 1 && expect_ == Expect::key) {
+          in_key_ = true;
+          key_.clear();
+        }
+        break;
+      case '{':
+      case '[':
+        if (++depth_ == 1) expect_ = Expect::key;
+        break;
+      case '}':
+      case ']':
+        if (depth_ == 1) end_value();
+        --depth_;
+        break;
+      case ':':
+        if (depth_ == 1 && expect_ == Expect::colon) {
+          expect_ = Expect::value;
+          if (key_ == "id" && !id_) {
+            capturing_ = true;
+            captured_.clear();
+          }
+        }
+        break;
+      case ',':
+        if (depth_ == 1) {
+          end_value();
+          expect_ = Expect::key;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  void capture(char c) {
+    if (captured_.size() <= kMostIdBytes) {
+      captured_ += c;
+    } else {
+      overlong_ = true;
+    }
+  }
+
+  // A member of the top-level object ended (at the comma or brace just captured).
+  void end_value() {
+    if (!capturing_) return;
+    capturing_ = false;
+    if (overlong_) return;
+    captured_.pop_back();
+    if (auto value = json::parse(captured_); value && (value->is_string() || value->is_number_integer())) id_ = *value;
+  }
+
+  int depth_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+  bool in_key_ = false;
+  Expect expect_ = Expect::key;
+  std::string key_;
+  bool capturing_ = false;
+  std::string captured_;
+  bool overlong_ = false;
+  std::optional<Value> id_;
+};
+
+void answer_too_large(const IdFinder& line, std::size_t limit, LineWriter& out) {
+  out.write(error_response(line.id(), {rpc_code::kInvalidRequest,
+                                       "message too large: a message may take at most " + std::to_string(limit) +
+                                           " bytes",
+                                       std::nullopt}));
+}
+
 }  // namespace
 
-bool serve_stdio(Session& session, int in_fd, int out_fd, std::chrono::milliseconds grace) {
+bool serve_stdio(Session& session, int in_fd, int out_fd, std::chrono::milliseconds grace, std::size_t line_limit) {
   auto shared = std::make_shared<Shared>(out_fd);
-  std::string pending;
+  std::string pending;                // the start of the line being read, while within the limit
+  std::optional<IdFinder> too_long;   // the line being read past, once it went over the limit
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(in_fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
-      handle_line(std::string_view(pending).substr(start, nl - start), session, shared);
-    pending.erase(0, start);
-    if (pending.capacity() >= kLargeLine && pending.size() < kLargeLine / 2) pending.shrink_to_fit();
+    for (std::string_view chunk(buf, static_cast<std::size_t>(n)); !chunk.empty();) {
+      const std::size_t nl = chunk.find('\n');
+      const std::string_view piece = chunk.substr(0, nl);
+      if (!too_long && pending.size() + piece.size() > line_limit) {
+        too_long.emplace();
+        too_long->feed(pending);
+        pending.clear();
+        pending.shrink_to_fit();
+      }
+      if (too_long) {
+        too_long->feed(piece);
+      } else {
+        pending.append(piece);
+      }
+      if (nl == std::string_view::npos) break;
+      chunk.remove_prefix(nl + 1);
+      if (too_long) {
+        answer_too_large(*too_long, line_limit, shared->out);
+        too_long.reset();
+      } else {
+        handle_line(pending, session, shared);
+        pending.clear();
+        if (pending.capacity() >= kLargeLine) pending.shrink_to_fit();
+      }
+    }
   }
   // A last line without its line feed still counts.
-  handle_line(pending, session, shared);
+  if (too_long) {
+    answer_too_large(*too_long, line_limit, shared->out);
+  } else {
+    handle_line(pending, session, shared);
+  }
   return shared->running.wait_idle(grace);
 }
 

@@ -273,7 +273,10 @@ TEST(Proxy, ResendsOnlyWhatCannotRunTwice) {
     int memories;
   };
   const Case cases[] = {
-      {"write that may have run", FakeMcpServer::Then::close, "write_memory", false, "Transport closed", 0},
+      {"write that may have run", FakeMcpServer::Then::close, "write_memory", false,
+       "Transport closed: the shared server went away during this call, so write_memory may have saved its write; "
+       "check with list_recent, search_memory or get_note before calling write_memory again",
+       0},
       {"read that may have run", FakeMcpServer::Then::close, "list_recent", true, "", 0},
       {"write that never arrived", FakeMcpServer::Then::not_found, "write_memory", true, "", 1},
   };

@@ -16,13 +16,13 @@
 #include <cstdio>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "agents/host/endpoint.h"
 #include "e2e/support/host_process.h"
+#include "e2e/support/process_use.h"
 #include "mcp/http_client.h"
 #include "platform/process.h"
 #include "platform/unique_fd.h"
@@ -48,21 +48,6 @@ bool allow_descriptors(rlim_t wanted) {
   if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) return false;
   limit.rlim_cur = wanted;
   return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
-
-std::size_t open_descriptors(std::uint32_t pid) {
-  std::size_t n = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end; it.increment(ec)) ++n;
-  return n;
-}
-
-// The process's peak resident memory (VmHWM), in KiB.
-std::size_t peak_kib(std::uint32_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
-  return 0;
 }
 
 template <class Check>
@@ -98,7 +83,7 @@ class HostStrangers : public ::testing::Test {
   void SetUp() override {
     host.emplace(dir.path());
     ASSERT_TRUE(host->endpoint()) << "no server.json";
-    pid = host->endpoint()->pid;
+    pid = static_cast<pid_t>(host->endpoint()->pid);
   }
 
   // A real client's call, answered.
@@ -114,11 +99,11 @@ class HostStrangers : public ::testing::Test {
   }
 
   // Still running and still named by server.json.
-  bool hosting() { return platform::pid_alive(static_cast<int>(pid)) && host::read_endpoint(dir / "data") == host->endpoint(); }
+  bool hosting() { return platform::pid_alive(pid) && host::read_endpoint(dir / "data") == host->endpoint(); }
 
   TempDir dir;
   std::optional<HostProcess> host;
-  std::uint32_t pid = 0;
+  pid_t pid = 0;
 };
 
 TEST_F(HostStrangers, IdleConnectionsBeyondTheBoundLeaveTheHostServing) {
@@ -188,8 +173,8 @@ TEST_F(HostStrangers, BodiesWithoutTheTokenAreNeverRead) {
   for (auto& t : senders) t.join();
   EXPECT_EQ(refused, kSenders);
   std::printf("%d bodies of %zu MiB without the token: the host's peak memory is %zu KiB\n", kSenders, kBody >> 20,
-              peak_kib(pid));
-  EXPECT_LT(peak_kib(pid), kMostPeakKib);
+              peak_memory_kib(pid));
+  EXPECT_LT(peak_memory_kib(pid), kMostPeakKib);
   EXPECT_TRUE(client_served());
   EXPECT_TRUE(hosting());
 }

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 
 #include <sys/stat.h>
 
+#include "e2e/support/process_use.h"
 #include "e2e/support/run.h"
 #include "e2e/support/serve_session.h"
 #include "testing/temp_dir.h"
@@ -155,6 +157,29 @@ TEST(Serve, ArgumentsOverTheLimitAreRefusedAlikeInProcessAndThroughTheHost) {
     EXPECT_EQ(reply->at("result").value("isError", true), false);
     EXPECT_EQ(session->finish(std::chrono::seconds(30)), 0);
   }
+}
+
+// A line far beyond any call is read past without being kept: the session's memory stays small,
+// the request is answered by its id (written last, as the TypeScript SDK writes it), and the
+// next line is served.
+TEST(Serve, AHugeLineIsReadPastNotKept) {
+  TempDir dir;
+  auto session = start_session(dir, true);
+  ASSERT_TRUE(session);
+  constexpr std::size_t kLine = 200u << 20;
+  ASSERT_TRUE(session->write(R"({"method":"tools/call","params":{"name":"write_memory","arguments":{"content":")"));
+  const std::string chunk(1u << 20, 'x');
+  for (std::size_t sent = 0; sent < kLine; sent += chunk.size()) ASSERT_TRUE(session->write(chunk));
+  ASSERT_TRUE(session->write(R"("}},"jsonrpc":"2.0","id":"huge"})" "\n"));
+  auto reply = session->reply("huge", std::chrono::seconds(60));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->value("error", nlohmann::json()), nlohmann::json({{"code", -32600}, {"message", "message too large: a message may take at most 16777216 bytes"}}));
+  const std::size_t peak = peak_memory_kib(session->pid());
+  std::printf("a line of %zu MiB: the session's peak memory is %zu KiB\n", kLine >> 20, peak);
+  EXPECT_LT(peak, 100u * 1024);
+  auto next = session->call("list_recent", nlohmann::json::object(), std::chrono::seconds(30));
+  ASSERT_TRUE(next && next->contains("result"));
+  EXPECT_EQ(session->finish(std::chrono::seconds(30)), 0);
 }
 
 TEST(Serve, ClosingTheInputEndsTheSessionWhileACallIsStuck) {

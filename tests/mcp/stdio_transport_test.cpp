@@ -96,5 +96,37 @@ TEST(StdioTransport, RunsRequestsConcurrentlyAndAnswersEachOnOneLine) {
   ASSERT_EQ(served.wait_for(5s), std::future_status::ready);
 }
 
+TEST(StdioTransport, ALineOverTheLimitIsReadPastAndAnsweredWithItsId) {
+  Pipes pipes;
+  Session session(std::make_shared<GateServer>());
+  constexpr std::size_t kLimit = 100;
+  auto served = std::async(std::launch::async, [&] { serve_stdio(session, pipes.in_read(), pipes.out_write(), 5s, kLimit); });
+  const std::string filler(300, 'x');
+  const std::string too_large = R"("error":{"code":-32600,"message":"message too large: a message may take at most 100 bytes"}})";
+  struct Case {
+    std::string name, line, id;
+  } cases[] = {
+      {"id first", R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"go","arguments":{"c":")" + filler + R"("}}})", "7"},
+      {"id last, after an inner one and quoted look-alikes",
+       R"({"method":"tools/call","params":{"name":"go","arguments":{"id":1,"c":"\",\"id\":2,)" + filler +
+           R"("}},"jsonrpc":"2.0", "id" : "abc" })",
+       R"("abc")"},
+      {"no id", R"({"jsonrpc":"2.0","method":"notifications/x","params":{"c":")" + filler + R"("}})", "null"},
+      {"an id that is no id", R"({"jsonrpc":"2.0","id":{"a":1},"method":"m","params":")" + filler + R"("})", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // In pieces, as a pipe may bring it.
+    for (std::size_t at = 0; at < c.line.size(); at += 64) pipes.send(c.line.substr(at, 64));
+    pipes.send("\n");
+    EXPECT_EQ(pipes.line(), R"({"jsonrpc":"2.0","id":)" + c.id + "," + too_large);
+  }
+  // The next line is read whole again.
+  pipes.send(R"({"jsonrpc":"2.0","id":3,"method":"ping"})" "\n");
+  EXPECT_EQ(pipes.line(), R"({"jsonrpc":"2.0","id":3,"result":{}})");
+  pipes.close_input();
+  ASSERT_EQ(served.wait_for(5s), std::future_status::ready);
+}
+
 }  // namespace
 }  // namespace qv::mcp

@@ -2,9 +2,9 @@
 // keyed by the Mcp-Session-Id header, each answering through the memory tools as that agent.
 // A POST carries one JSON-RPC message (a request is answered as an event stream; notifications
 // and client replies get 202), a GET opens the session's stream of server messages, a DELETE
-// ends the session. Requests are admitted only for the loopback Host names and with bodies of
-// at most 4 MiB; a session idle for 300 seconds is closed, and every session ends when the
-// service's stop signal triggers.
+// ends the session. Bodies may take at most kMcpBodyLimit bytes (the router has checked the Host
+// name); a session idle for 300 seconds is closed, and every session ends when the service's
+// stop signal triggers.
 #pragma once
 
 #include <chrono>

@@ -76,14 +76,14 @@ ServeSession::~ServeSession() {
   }
 }
 
-bool ServeSession::send(const nlohmann::json& message) {
-  const std::string line = message.dump() + "\n";
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = ::write(in_.get(), line.data() + written, line.size() - written);
+bool ServeSession::send(const nlohmann::json& message) { return write(message.dump() + "\n"); }
+
+bool ServeSession::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(in_.get(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    written += static_cast<std::size_t>(n);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }
@@ -111,6 +111,10 @@ std::optional<nlohmann::json> ServeSession::request(const std::string& method, c
                                                     std::chrono::milliseconds limit) {
   const std::int64_t id = next_id_++;
   if (!send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}})) return std::nullopt;
+  return reply(id, limit);
+}
+
+std::optional<nlohmann::json> ServeSession::reply(const nlohmann::json& id, std::chrono::milliseconds limit) {
   const auto until = Clock::now() + limit;
   // Notifications and answers to earlier, abandoned requests are passed over.
   while (auto line = read_line(until)) {

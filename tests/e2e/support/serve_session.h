@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,10 @@ class ServeSession {
   std::optional<nlohmann::json> request(const std::string& method, const nlohmann::json& params,
                                         std::chrono::milliseconds limit);
   bool notify(const std::string& method);
+  // Bytes onto the process's input as they are (a line built piece by piece), and the reply to
+  // the request with `id` among the lines that come back (none as for `call`).
+  bool write(std::string_view bytes);
+  std::optional<nlohmann::json> reply(const nlohmann::json& id, std::chrono::milliseconds limit);
 
   // Closes the process's input and waits at most `limit` for it to end (then kills it). The exit
   // status, or -1 when it was killed or ended by a signal.
