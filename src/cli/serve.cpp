@@ -130,6 +130,9 @@ cli::Outcome serve(const args::ServeArgs& args) {
     return serve_session(session);
   }
   const fs::path& cortex = std::get<fs::path>(*resolved);
+  // Before anything names the cortex as text: the shared host and the serving line would name
+  // another folder.
+  if (auto usable = core::check_cortex_path(cortex); !usable) return cli::failure(usable.error().message());
   const std::string cortex_text = display_text(cortex);
   auto presence = announce(args.agent, cortex_text);
 

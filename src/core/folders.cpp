@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
+#include "core/note/path_text.h"
+
 namespace qv::core {
 namespace fs = std::filesystem;
 
@@ -96,7 +99,14 @@ Result<fs::path> display_path(const fs::path& path) {
   return canonical;
 }
 
+Status check_cortex_path(const fs::path& path) {
+  if (utf8::valid(path.native())) return {};
+  return fail(CoreError::invalid_path(escaped_utf8(path.native()) +
+                                      " is not valid UTF-8; rename the folder to use it as a cortex"));
+}
+
 Result<fs::path> init_cortex(const fs::path& path) {
+  QV_TRY_VOID(check_cortex_path(path));
   std::error_code ec;
   fs::create_directories(path, ec);
   if (ec) return fail(io_error(ec));

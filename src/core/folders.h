@@ -40,8 +40,14 @@ Result<std::filesystem::path> default_cortex();
 // The canonical absolute path (links, '.' and '..' resolved); Io when the path does not exist.
 Result<std::filesystem::path> display_path(const std::filesystem::path& path);
 
+// Refuses a cortex folder whose path is not UTF-8: the path travels as text (request headers,
+// JSON, the serving line), and bytes replaced on the way would name another folder. The error is
+// InvalidPath with the path (its stray bytes written \xNN) and what to do about it.
+Status check_cortex_path(const std::filesystem::path& path);
+
 // Creates the cortex folder and its managed folders memory, decisions, facts, assets and
-// .quillvane; returns the canonical root. Folders that exist already are fine.
+// .quillvane; returns the canonical root. Folders that exist already are fine. A path that is
+// not UTF-8 is refused first (check_cortex_path).
 Result<std::filesystem::path> init_cortex(const std::filesystem::path& path);
 // The cortex's private folder: root/.quillvane.
 std::filesystem::path state_dir(const std::filesystem::path& root);

@@ -94,6 +94,18 @@ TEST(FoldersTest, InitCortexCreatesManagedFoldersAndReturnsCanonicalRoot) {
   EXPECT_EQ(core::init_cortex(*root).value(), *root);  // again: fine
 }
 
+// A folder name that is not UTF-8 would reach the index, the host and the serving line as other
+// text, naming another folder: such a cortex is refused before anything is made.
+TEST(FoldersTest, InitCortexRefusesAPathThatIsNotUtf8) {
+  testing::TempDir dir;
+  const fs::path cortex = dir / "caf\xE9/notes";
+  auto root = core::init_cortex(cortex);
+  ASSERT_FALSE(root);
+  EXPECT_EQ(root.error().message(),
+            "invalid path: " + (dir / "caf\\xE9/notes").string() + " is not valid UTF-8; rename the folder to use it as a cortex");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 TEST(FoldersTest, DisplayPathOfMissingPathFails) {
   testing::TempDir dir;
   auto r = core::display_path(dir / "missing");

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include <sys/stat.h>
 
+#include "e2e/support/host_process.h"
 #include "e2e/support/process_use.h"
 #include "e2e/support/run.h"
 #include "e2e/support/serve_session.h"
@@ -199,6 +201,39 @@ TEST(Serve, ClosingTheInputEndsTheSessionWhileACallIsStuck) {
   // Within a second is the promise; the rest is room for a loaded machine.
   EXPECT_EQ(session->finish(std::chrono::seconds(10)), 0);
   EXPECT_FALSE(fs::exists(presence));
+}
+
+// A cortex folder whose name is not UTF-8 is refused before the session starts, through the
+// shared host as in-process: its path would reach the host and the serving line as other text,
+// and the notes would land in another folder.
+TEST(Serve, ACortexWhosePathIsNotUtf8IsRefused) {
+  for (const bool through_host : {true, false}) {
+    SCOPED_TRACE(through_host ? "with a host running" : "in-process");
+    TempDir dir;
+    std::optional<HostProcess> host;
+    if (through_host) {
+      host.emplace(dir.path());
+      ASSERT_TRUE(host->endpoint());
+    } else {
+      fs::create_directories(dir / "data/host.log");  // no host can be started
+    }
+    const fs::path cortex = dir / "caf\xE9";
+    fs::create_directories(cortex);
+    std::map<std::string, std::optional<std::string>> env;
+    for (const auto& [k, v] : server_env(dir)) env[k] = v;
+    env["QUILLVANE_CORTEX"] = std::nullopt;
+    auto session = ServeSession::start(quillvane_binary(), {"mcp", "serve", "--cortex", cortex.string()}, env,
+                                       dir / "serve.err");
+    ASSERT_TRUE(session);
+    if (session->initialize(std::chrono::seconds(30))) {
+      session->call("write_memory", {{"title", "Menu"}, {"content", "Soup of the day."}}, std::chrono::seconds(30));
+    }
+    EXPECT_EQ(session->finish(std::chrono::seconds(30)), 1);
+    EXPECT_EQ(dir.read("serve.err"), "Error: invalid path: " + (dir / "caf\\xE9").string() +
+                                         " is not valid UTF-8; rename the folder to use it as a cortex\n");
+    EXPECT_TRUE(fs::is_empty(cortex));
+    EXPECT_FALSE(fs::exists(dir / "caf\xEF\xBF\xBD"));
+  }
 }
 
 TEST(Serve, NoCortexIsAnError) {

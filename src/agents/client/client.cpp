@@ -5,6 +5,7 @@
 
 #include "agents/host/percent.h"
 #include "base/utf8.h"
+#include "core/folders.h"
 #include "platform/process.h"
 
 namespace qv::client {
@@ -24,7 +25,9 @@ bool trustworthy(const host::Endpoint& e) {
 }  // namespace
 
 Client::Client(std::filesystem::path host_folder, const std::filesystem::path& cortex)
-    : host_folder_(std::move(host_folder)), cortex_header_(host::percent_encode(cortex.string())) {}
+    : host_folder_(std::move(host_folder)), cortex_header_(host::percent_encode(cortex.string())) {
+  if (auto usable = core::check_cortex_path(cortex); !usable) unusable_ = usable.error().message();
+}
 
 std::string base_url(const host::Endpoint& endpoint) {
   std::string_view url = endpoint.url;
@@ -51,6 +54,7 @@ Result<void> Client::start_host() const {
 
 Result<std::string> Client::send(std::string_view path, const http::Headers& extra, std::string body, bool raw,
                                  Resend resend) const {
+  if (unusable_) return std::unexpected(Error::from_api({host::ApiErrorKind::invalid, *unusable_}));
   bool refreshed = false;
   bool started = false;
   http::Request request;

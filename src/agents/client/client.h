@@ -53,7 +53,8 @@ class Client {
   // One POST of `body` to the host's base address followed by `path`, with the bearer token, the
   // cortex header and then `extra` headers; the reply body of a 2xx status, read as bytes when
   // `raw`, else as UTF-8 text of at most kMaxTextReply bytes. Retries: once after re-reading
-  // server.json (after a failure or a 401), once after starting the host; see Resend.
+  // server.json (after a failure or a 401), once after starting the host; see Resend. A cortex
+  // whose path is not UTF-8 is refused without a request (invalid, core::check_cortex_path).
   Result<std::string> send(std::string_view path, const http::Headers& extra, std::string body, bool raw,
                            Resend resend) const;
 
@@ -64,6 +65,7 @@ class Client {
  private:
   std::filesystem::path host_folder_;
   std::string cortex_header_;
+  std::optional<std::string> unusable_;  // why the cortex path cannot be sent
   Starter starter_;
   mutable std::mutex mutex_;
   mutable std::optional<host::Endpoint> cache_;

@@ -1,18 +1,9 @@
 #include "agents/host/percent.h"
 
-#include <cstdint>
-
 #include "base/utf8.h"
 
 namespace qv::host {
 namespace {
-
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
-std::size_t utf8_length(std::string_view s) {
-  auto lead = static_cast<unsigned char>(s[0]);
-  std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  return n <= s.size() && utf8::valid(s.substr(0, n)) ? n : 0;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -29,23 +20,12 @@ bool kept(char c) {
 }  // namespace
 
 std::string percent_encode(std::string_view path) {
-  std::string text;
-  for (std::string_view rest = path; !rest.empty();) {
-    std::size_t n = utf8_length(rest);
-    if (n == 0) {
-      text += "\xEF\xBF\xBD";
-      n = 1;
-    } else {
-      text += rest.substr(0, n);
-    }
-    rest.remove_prefix(n);
-  }
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    bool edge_space = c == ' ' && (i == 0 || i + 1 == text.size());
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    char c = path[i];
+    bool edge_space = c == ' ' && (i == 0 || i + 1 == path.size());
     if (kept(c) && !edge_space) {
       out += c;
     } else {

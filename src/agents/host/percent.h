@@ -10,7 +10,8 @@ namespace qv::host {
 
 // Keeps ASCII letters, digits and - . / : \ _ ~ and inner spaces; every other byte becomes "%XX"
 // (upper-case hex), as does a space at either end, which header values would lose to trimming.
-// Bytes that are not UTF-8 are first replaced by U+FFFD.
+// Bytes that are not UTF-8 are encoded as they are, never replaced: percent_decode then refuses
+// the value rather than name another folder.
 std::string percent_encode(std::string_view path);
 
 // Decodes "%XX" escapes (either case) and copies every other byte; "+" stays "+". None when a

@@ -40,6 +40,17 @@ TEST(Client, PostsToTheBaseAddressWithTheTokenAndTheCortex) {
   EXPECT_TRUE(requests[0].ends_with("{\"op\":\"tags\"}"));
 }
 
+TEST(Client, RefusesACortexWhosePathIsNotUtf8WithoutAsking) {
+  testing::TempDir dir;
+  FakeMcpServer server([](const std::string&) { return answer("200 OK", "[]"); });
+  announce(dir, server.url(), "tok");
+  Client c(dir.path(), "/home/a/caf\xE9");
+  auto r = tags(c);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "invalid path: /home/a/caf\\xE9 is not valid UTF-8; rename the folder to use it as a cortex");
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(Client, WithoutAHostAndWithoutAStarterSaysSo) {
   testing::TempDir dir;
   Client c(dir.path(), "/c");

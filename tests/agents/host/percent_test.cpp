@@ -9,13 +9,16 @@ namespace {
 
 TEST(Percent, EncodesWhatHeadersCannotCarry) {
   struct Case {
-    std::string path, encoded, decoded;
+    std::string path, encoded;
+    std::optional<std::string> decoded;
   } cases[] = {
       {"C:\\Users\\Jo Smith\\cortex", "C:\\Users\\Jo Smith\\cortex", "C:\\Users\\Jo Smith\\cortex"},
       {"/home/jo/caf\xC3\xA9", "/home/jo/caf%C3%A9", "/home/jo/caf\xC3\xA9"},
       {"/a/100%#1", "/a/100%25%231", "/a/100%#1"},
       {" /lead and trail ", "%20/lead and trail%20", " /lead and trail "},  // trimming would lose them
-      {"/bad\xFFpath", "/bad%EF%BF%BDpath", "/bad\xEF\xBF\xBDpath"},
+      // Bytes that are not UTF-8 travel as they are, and the host refuses them: replaced, they
+      // would name another folder.
+      {"/home/jo/caf\xE9", "/home/jo/caf%E9", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
