@@ -197,7 +197,7 @@ class RealClient : public ::testing::Test {
   // machine (or in a sanitizer build) starting the server takes longer. Its sessions wait 10 min.
   static constexpr int kGeminiTimeoutMs = 600000;
   void give_gemini_time() {
-    Json settings = Json::parse(dir.read("home/.gemini/settings.json"));
+    Json settings = Json::parse(dir.read("home/.gemini/settings.json"), nullptr, true, true);
     settings["mcpServers"]["quillvane"]["timeout"] = kGeminiTimeoutMs;
     dir.write("home/.gemini/settings.json", settings.dump(2));
   }
@@ -262,11 +262,15 @@ TEST_F(RealClient, GeminiCliReportsTheServerConnected) {
   expect_gemini_connected(command);
 }
 
-// Set-up writes the server and the briefing hook into ~/.gemini/settings.json itself.
+// Set-up writes the server and the briefing hook into ~/.gemini/settings.json itself, keeping
+// the comments Gemini CLI allows there.
 TEST_F(RealClient, GeminiCliAcceptsWhatSetupWrites) {
   if (!fs::exists(kGemini) || !fs::exists(kNode)) GTEST_SKIP() << "Gemini CLI or Node 22 is not installed (scripts/fetch-deps.sh)";
   trust_work_folder_for_gemini();
+  dir.write("home/.gemini/settings.json", "{\n  // mine\n  \"ui\": {\"hideTips\": true} /* and this */\n}\n");
   setup("gemini");
+  const std::string written = dir.read("home/.gemini/settings.json");
+  EXPECT_TRUE(written.starts_with("{\n  // mine\n  \"ui\": {\"hideTips\": true} /* and this */,\n")) << written;
   EXPECT_EQ(doctor(), std::pair("connected"s, std::vector<std::string>{}));
   give_gemini_time();
   expect_gemini_connected({quillvane_binary(), "mcp", "serve", "--client", "gemini"});

@@ -6,6 +6,7 @@
 #include "agents/harness/connect.h"
 #include "agents/harness/harness_files.h"
 #include "agents/harness/hook_entries.h"
+#include "agents/harness/jsonc.h"
 #include "agents/harness/server_entry.h"
 #include "agents/host/client.h"
 #include "agents/host/endpoint.h"
@@ -52,7 +53,7 @@ State states(Harness h, const lib::Paths& paths) {
       s.hooks = has_our_hook(lib::read_json_or_null(paths.home / ".cursor" / "hooks.json"));
       break;
     case Harness::Gemini:
-      s.hooks = has_our_hook(lib::read_json_or_null(paths.home / ".gemini" / "settings.json"));
+      s.hooks = has_our_hook(read_jsonc_or_null(paths.home / ".gemini" / "settings.json"));
       break;
   }
   return s;

@@ -110,7 +110,7 @@ Edit write_cursor_hooks(const fs::path& file, const std::optional<std::string>& 
 
 Edit write_gemini_settings(const fs::path& file, const fs::path& program, const std::vector<std::string>& args,
                            const EnvVars& env, bool hooks, const std::string& command) {
-  return edit_json_file(file, [&](Document& doc) {
+  return edit_jsonc_file(file, [&](Document& doc) {
     put_mcp_server(doc, program, args, env);
     remove_our_hooks(doc, false);
     if (hooks) add_hook_group(doc, "SessionStart", gemini_handler(command));
@@ -128,7 +128,7 @@ Edit remove_cursor_hooks(const fs::path& file) {
 }
 
 Edit remove_gemini_entries(const fs::path& file) {
-  return edit_json_file(file, [](Document& doc) {
+  return edit_jsonc_file(file, [](Document& doc) {
     remove_mcp_server(doc);
     remove_our_hooks(doc, false);
   });

@@ -2,7 +2,9 @@
 
 #include <iterator>
 
+#include "agents/harness/jsonc.h"
 #include "agents/state/json_file.h"
+#include "base/atomic_write.h"
 
 namespace qv::harness {
 namespace fs = std::filesystem;
@@ -20,19 +22,45 @@ bool empty_array(const json::Value& v) { return v.is_array() && v.empty(); }
 
 }  // namespace
 
-std::expected<void, Failure> edit_json_file(const fs::path& path, const std::function<void(Document&)>& change) {
+namespace {
+
+std::expected<void, Failure> edit_file(const fs::path& path, const std::function<void(Document&)>& change,
+                                       bool comments) {
   lib::JsonFile file{path, true};
-  auto read = lib::read_json<lib::JsonObject>(file);
-  if (!read) {
-    if (read.error().kind == FileError::Kind::Invalid) {
-      return failure(path.string() + " isn't valid JSON; fix it and run setup again");
-    }
-    return failure(read.error().text());
+  auto text = lib::read_json_text(file);
+  if (!text) return failure(text.error().text());
+  Document doc = json::Value::object();
+  // Comments are read as blanks, and kept in the text written.
+  std::optional<std::string> blanked;
+  if (*text) {
+    const std::string invalid = path.string() + " isn't valid JSON; fix it and run setup again";
+    blanked = comments ? blank_comments(**text) : **text;
+    if (!blanked) return failure(invalid);
+    auto read = lib::JsonCodec<lib::JsonObject>::read(*blanked);
+    if (!read) return failure(invalid);
+    doc = std::move(read->value);
   }
-  Document doc = *read ? std::move((*read)->value) : json::Value::object();
+  if (!blanked || *blanked == **text) {
+    change(doc);
+    if (auto written = lib::write_json_value(file, doc); !written) return failure(written.error().text());
+    return {};
+  }
+  const Document before = doc;
   change(doc);
-  if (auto written = lib::write_json_value(file, doc); !written) return failure(written.error().text());
+  if (auto written = lib::write_atomic(path, patch_jsonc(**text, before, doc)); !written) {
+    return failure(FileError::write(path.string(), written.error()).text());
+  }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, Failure> edit_json_file(const fs::path& path, const std::function<void(Document&)>& change) {
+  return edit_file(path, change, false);
+}
+
+std::expected<void, Failure> edit_jsonc_file(const fs::path& path, const std::function<void(Document&)>& change) {
+  return edit_file(path, change, true);
 }
 
 std::string command_path(const fs::path& program) {

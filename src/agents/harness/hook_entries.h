@@ -25,6 +25,10 @@ using Document = json::Value;  // an ordered JSON object
 // "<path> isn't valid JSON; fix it and run setup again" and is left as it was.
 std::expected<void, Failure> edit_json_file(const std::filesystem::path& path,
                                             const std::function<void(Document&)>& change);
+// The same for a file whose harness reads comments in it (Gemini CLI's settings.json): they are
+// read as blanks and kept where the edit leaves the text alone (jsonc.h).
+std::expected<void, Failure> edit_jsonc_file(const std::filesystem::path& path,
+                                             const std::function<void(Document&)>& change);
 
 // The program path as `sh -c` reads it: unchanged when made only of [A-Za-z0-9/._:~-], else in
 // single quotes ("'" written as '\''); empty for an empty path.

@@ -6,6 +6,7 @@
 #include "agents/harness/claude.h"
 #include "agents/harness/codex_config.h"
 #include "agents/harness/connect.h"
+#include "agents/harness/jsonc.h"
 #include "agents/state/json_file.h"
 #include "base/read_file.h"
 #include "core/folders.h"
@@ -72,8 +73,7 @@ ServerEntry server_entry(const json::Value& entry) {
 }
 
 bool has_server(Harness h, const lib::Paths& paths) {
-  auto listed = [](const fs::path& file) {
-    json::Value doc = lib::read_json_or_null(file);
+  auto listed = [](const json::Value& doc) {
     if (!doc.is_object()) return false;
     auto servers = doc.find("mcpServers");
     return servers != doc.end() && servers->is_object() && servers->contains("quillvane");
@@ -86,16 +86,15 @@ bool has_server(Harness h, const lib::Paths& paths) {
       return text && (codex_lists_server(*text) || codex_server(*text));
     }
     case Harness::Cursor:
-      return listed(paths.home / ".cursor" / "mcp.json");
+      return listed(lib::read_json_or_null(paths.home / ".cursor" / "mcp.json"));
     case Harness::Gemini:
-      return listed(paths.home / ".gemini" / "settings.json");
+      return listed(read_jsonc_or_null(paths.home / ".gemini" / "settings.json"));
   }
   return false;
 }
 
 std::optional<ServerEntry> registered_server(Harness h, const lib::Paths& paths) {
-  auto from_json = [](const fs::path& file) -> std::optional<ServerEntry> {
-    json::Value doc = lib::read_json_or_null(file);
+  auto from_json = [](const json::Value& doc) -> std::optional<ServerEntry> {
     if (!doc.is_object()) return std::nullopt;
     auto servers = doc.find("mcpServers");
     if (servers == doc.end() || !servers->is_object()) return std::nullopt;
@@ -112,9 +111,9 @@ std::optional<ServerEntry> registered_server(Harness h, const lib::Paths& paths)
       return codex_server(*text);
     }
     case Harness::Cursor:
-      return from_json(paths.home / ".cursor" / "mcp.json");
+      return from_json(lib::read_json_or_null(paths.home / ".cursor" / "mcp.json"));
     case Harness::Gemini:
-      return from_json(paths.home / ".gemini" / "settings.json");
+      return from_json(read_jsonc_or_null(paths.home / ".gemini" / "settings.json"));
   }
   return std::nullopt;
 }

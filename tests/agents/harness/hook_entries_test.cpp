@@ -309,6 +309,57 @@ TEST(HookEntries, UnparsableFilesAreLeftByteForByte) {
   }
 }
 
+// Gemini CLI reads comments in its settings.json and keeps them when it writes the file: set-up
+// edits the text in place, and taking our entries out again gives back the file as it was.
+TEST(HookEntries, GeminiSettingsKeepTheirComments) {
+  testing::TempDir dir;
+  const std::string theirs =
+      "{\n  // the user's theme\n  \"theme\": \"dark\", /* \"not\": {a key} */\n  \"mcpServers\": {\n"
+      "    // their server\n    \"other\": {\"command\": \"x // y\"}\n  }\n}\n";
+  dir.write("settings.json", theirs);
+  const fs::path file = dir / "settings.json";
+  ASSERT_TRUE(write_gemini_settings(file, kProgram, {"mcp"}, {{"QUILLVANE_CONFIG_DIR", "/c"}}, true, "/q/quillvane hook x"));
+  EXPECT_EQ(dir.read("settings.json"), R"({
+  // the user's theme
+  "theme": "dark", /* "not": {a key} */
+  "mcpServers": {
+    // their server
+    "other": {"command": "x // y"},
+    "quillvane": {
+      "command": "/opt/q/quillvane",
+      "args": [
+        "mcp"
+      ],
+      "env": {
+        "QUILLVANE_CONFIG_DIR": "/c"
+      }
+    }
+  },
+  "hooks": {
+    "SessionStart": [
+      {
+        "hooks": [
+          {
+            "type": "command",
+            "name": "quillvane-briefing",
+            "command": "/q/quillvane hook x",
+            "timeout": 30000
+          }
+        ]
+      }
+    ]
+  }
+}
+)");
+  ASSERT_TRUE(remove_gemini_entries(file));
+  EXPECT_EQ(dir.read("settings.json"), theirs);
+
+  dir.write("settings.json", "{\"a\": 1 /* never closed\n}");
+  auto refused = remove_gemini_entries(file);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, file.string() + " isn't valid JSON; fix it and run setup again");
+}
+
 TEST(HookEntries, RewrittenFilesKeepTheirMode) {
   testing::TempDir dir;
   dir.write("settings.json", R"({"mcpServers": {"other": {"env": {"KEY": "secret"}}}})");
