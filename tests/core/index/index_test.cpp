@@ -229,8 +229,8 @@ TEST(IndexTest, ABatchHoldsTheWriteLockSoAnotherWriterWaitsInsteadOfBreakingIt) 
   ASSERT_TRUE(first && second);
   ::sqlite3_busy_handler(
       second->db().raw(),
-      [](void* settled, int tries) {
-        static_cast<Settled*>(settled)->now();
+      [](void* waiter, int tries) {
+        static_cast<Settled*>(waiter)->now();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return tries < 60'000 ? 1 : 0;
       },
