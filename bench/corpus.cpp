@@ -1,5 +1,6 @@
 #include "corpus.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -7,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/read_file.h"
+#include "base/utf8.h"
 #include "core/query/terms.h"
 
 namespace qv::bench {
@@ -82,6 +85,53 @@ std::vector<CorpusNote> make_corpus(std::size_t count, std::uint64_t seed) {
       }
     }
     out.push_back({fmt::format("{}/n{:05}.md", folder, i), std::move(t)});
+  }
+  return out;
+}
+
+namespace {
+
+bool is_document(const std::filesystem::path& file) {
+  std::string ext = file.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".md" || ext == ".markdown" || ext == ".rst" || ext == ".txt") return true;
+  const std::string name = file.filename().string();
+  return name == "README" || name == "NEWS" || name == "TODO";
+}
+
+// `relative` as a visible note path: a component that begins with "." would hide the note.
+std::string visible_note_path(const std::filesystem::path& relative) {
+  std::string out = "docs";
+  for (const auto& part : relative) {
+    std::string name = part.string();
+    if (name.starts_with('.')) name[0] = '_';
+    out += '/' + name;
+  }
+  if (!out.ends_with(".md")) out += ".md";
+  return out;
+}
+
+}  // namespace
+
+std::vector<CorpusNote> read_doc_corpus(const std::vector<std::filesystem::path>& folders, std::size_t limit) {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<std::string, fs::path>> found;  // note path, file
+  for (std::size_t f = 0; f < folders.size(); ++f) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folders[f], fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (!it->is_regular_file(ec) || it->is_symlink(ec) || !is_document(it->path())) continue;
+      const fs::path relative = fs::path(fmt::format("{}", f)) / it->path().lexically_relative(folders[f]);
+      found.emplace_back(visible_note_path(relative), it->path());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<CorpusNote> out;
+  for (const auto& [path, file] : found) {
+    if (out.size() == limit) break;
+    auto text = lib::read_file(file);
+    if (!text || text->empty() || !utf8::valid(*text)) continue;
+    out.push_back({path, std::move(*text)});
   }
   return out;
 }

@@ -1,6 +1,7 @@
-// A generator of realistic cortex notes for the benchmarks: front matter, headings, paragraphs,
-// wiki links, tags, code blocks and lists, 0.5 to 8 KB each, spread over the managed folders and
-// a few user folders. Deterministic for a given seed.
+// The benchmarks' corpora: a generator of realistic cortex notes (front matter, headings,
+// paragraphs, wiki links, tags, code blocks and lists, 0.5 to 8 KB each, spread over the managed
+// folders and a few user folders; deterministic for a given seed), and real documentation read
+// from folders of this machine.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,12 @@ struct CorpusNote {
 
 // `count` notes generated from `seed`.
 std::vector<CorpusNote> make_corpus(std::size_t count, std::uint64_t seed = 42);
+
+// Real documentation as notes: every Markdown or plain-text document (.md, .markdown, .rst,
+// .txt, README, NEWS, TODO) that is valid UTF-8 below the given folders, read now and never
+// stored with the project, in path order, at most `limit` of them. Each becomes a note of the
+// user folder `docs`, at its path below its folder (hidden names made visible, ".md" added).
+std::vector<CorpusNote> read_doc_corpus(const std::vector<std::filesystem::path>& folders, std::size_t limit);
 
 // Writes the notes below `root` (creating folders); returns the total bytes written.
 std::uint64_t write_corpus(const std::filesystem::path& root, const std::vector<CorpusNote>& notes);

@@ -7,7 +7,6 @@
 // added time into the HTTP hop with the host's own work and the serve process's share.
 //
 //   join_bench [calls=2000] [notes=300] [quillvane program=the one of this build]
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,10 +22,10 @@
 
 #include <fmt/format.h>
 
-#include "agents/host/endpoint.h"
 #include "cli/join_host.h"
 #include "corpus.h"
 #include "e2e/support/serve_session.h"
+#include "serve_support.h"
 
 namespace {
 
@@ -49,23 +48,6 @@ std::string read_text(const fs::path& path) {
   return text.str();
 }
 
-// The environment of one serve process: everything of its own below `work`, no model, no
-// release check; `data` is its data folder.
-std::map<std::string, std::optional<std::string>> serve_env(const fs::path& work, const fs::path& data) {
-  return {{"HOME", (work / "home").string()},
-          {"XDG_CONFIG_HOME", (work / "xdg/config").string()},
-          {"XDG_DATA_HOME", (work / "xdg/data").string()},
-          {"XDG_CACHE_HOME", (work / "xdg/cache").string()},
-          {"XDG_STATE_HOME", (work / "xdg/state").string()},
-          {"XDG_RUNTIME_DIR", std::nullopt},
-          {"QUILLVANE_CONFIG_DIR", (work / "config").string()},
-          {"QUILLVANE_DATA_DIR", data.string()},
-          {"QUILLVANE_CORTEX", std::nullopt},
-          {"QUILLVANE_EMBEDDINGS", "off"},
-          {"QUILLVANE_NO_UPDATE_CHECK", "1"},
-          {"QUILLVANE_HOST_IDLE_AFTER", "30"}};
-}
-
 struct Side {
   std::string name;
   fs::path err_file;  // none for the direct side
@@ -79,7 +61,7 @@ Side open_side(const std::string& name, const std::string& program, const fs::pa
   const fs::path err_file = work / (name + ".err");
   Side side{name, err_file,
             ServeSession::start(program, {"mcp", "serve", "--cortex", cortex.string(), "--client", "bench"},
-                                serve_env(work, data), err_file),
+                                qv::bench::serve_env(work, data), err_file),
             nullptr,
             {}};
   if (!side.session) die("couldn't start " + program);
@@ -109,17 +91,6 @@ double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
   return values[at];
-}
-
-// Stops the host the session started: the normal way (SIGTERM), waiting for it to take its
-// server.json away.
-void stop_host(const fs::path& data) {
-  auto endpoint = qv::host::read_endpoint(data);
-  if (!endpoint) return;
-  ::kill(static_cast<pid_t>(endpoint->pid), SIGTERM);
-  const auto until = Clock::now() + std::chrono::seconds(10);
-  while (fs::exists(data / "server.json") && Clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 }  // namespace
@@ -158,7 +129,7 @@ int main(int argc, char** argv) {
   direct.direct.reset();
   const int local_status = local.session->finish(std::chrono::seconds(10));
   const int joined_status = joined.session->finish(std::chrono::seconds(10));
-  stop_host(work / "data");
+  qv::bench::stop_host(work / "data");
 
   fmt::print("cortex           {} notes; {} search_memory calls per side after {} warm-up calls\n", notes, calls,
              kWarmUp);

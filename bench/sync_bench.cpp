@@ -1,10 +1,18 @@
-// Sync throughput: a cold full sync of a generated cortex, an unchanged re-sync, and the floor
-// the cold sync is measured against (reading the same files and inserting their text into a
-// bare FTS5 table in one transaction). The cold sync and the floor run twice: as the process
-// finds the machine, and with the whole process held to one CPU (the one it was on), so that the
-// work per note shows apart from what the analysis threads add.
+// Sync throughput on two corpora: generated notes, and real documentation read from this machine
+// (the Markdown and text documents of the front-end's npm packages, of deps/ and of
+// /usr/share/doc: sizes from a line to a megabyte, every kind of heading, table and code, a
+// vocabulary far wider than any generator's). For each: a cold full sync in-process, an
+// unchanged re-sync, and the floor the cold sync is measured against (reading the same files and
+// inserting their text into a bare FTS5 table in one transaction); then the cold sync and the
+// floor again with the whole process held to one CPU (the one it was on), so that the work per
+// note shows apart from what the analysis threads add; and last the first sync the way a new
+// agent session meets it: a real `mcp serve` that starts the shared host on the cold cortex,
+// timed from its start until a tool call is answered from the synced index.
 //
-//   sync_bench [notes=10000] [work folder=a fresh temporary folder]
+//   sync_bench [notes=10000] [work folder=a fresh temporary folder] [quillvane program=this build's]
+//
+// The document folders can be named in QV_BENCH_DOCS (separated by ":"); the documentation corpus
+// takes at most `notes` of their documents.
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -12,7 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -23,9 +34,13 @@
 #include "core/index/sync.h"
 #include "core/sqlite.h"
 #include "corpus.h"
+#include "e2e/support/serve_session.h"
+#include "platform/memory.h"
+#include "serve_support.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
@@ -58,8 +73,25 @@ Run timed(F&& f) {
   std::exit(1);
 }
 
-Run floor_run(const std::filesystem::path& root, const std::vector<qv::bench::CorpusNote>& notes,
-              const std::filesystem::path& db_path) {
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<fs::path> document_folders() {
+  std::vector<fs::path> out;
+  if (const char* named = std::getenv("QV_BENCH_DOCS")) {
+    std::stringstream list(named);
+    for (std::string folder; std::getline(list, folder, ':');)
+      if (!folder.empty()) out.emplace_back(folder);
+    return out;
+  }
+  return {fs::path(QV_SOURCE_DIR) / "app/web/node_modules", fs::path(QV_SOURCE_DIR) / "deps", "/usr/share/doc"};
+}
+
+Run floor_run(const fs::path& root, const std::vector<qv::bench::CorpusNote>& notes, const fs::path& db_path) {
   auto db = qv::sqlite::Connection::open(db_path, qv::sqlite::OpenMode::read_write_create);
   if (!db) die(db.error().message());
   if (!db->execute_script("CREATE VIRTUAL TABLE f USING fts5(text, tokenize = 'porter unicode61');")) die("fts5 table");
@@ -74,28 +106,65 @@ Run floor_run(const std::filesystem::path& root, const std::vector<qv::bench::Co
   });
 }
 
-}  // namespace
+// A session's first sync through the host it starts: the time from starting `mcp serve` until it
+// answered initialize, and until a list_recent call is answered by the synced index (while the
+// cortex is being indexed the call says so). A session that never answered says why instead.
+struct HostRun {
+  double initialized = 0;
+  double synced = 0;
+  std::string failure;  // the session's standard error when it did not answer
+};
 
-int main(int argc, char** argv) {
-  const std::size_t count = argc > 1 ? std::stoul(argv[1]) : 10000;
-  std::filesystem::path work;
-  if (argc > 2) {
-    work = argv[2];
+HostRun host_run(const std::string& program, const fs::path& work, const fs::path& cortex) {
+  constexpr auto kLimit = std::chrono::minutes(5);
+  const fs::path err_file = work / "serve.err";
+  HostRun run;
+  const auto start = Clock::now();
+  auto session = qv::testing::ServeSession::start(
+      program, {"mcp", "serve", "--cortex", cortex.string(), "--client", "bench"},
+      qv::bench::serve_env(work, work / "data"), err_file);
+  if (!session) die("couldn't start " + program);
+  const bool answered = session->initialize(kLimit);
+  run.initialized = seconds_since(start);
+  if (!answered) {
+    run.failure = read_text(err_file);
   } else {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qv-sync-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) die("mkdtemp");
-    work = tmpl;
+    for (;;) {
+      const auto reply = session->call("list_recent", {{"k", 1}}, kLimit);
+      if (!reply || !reply->contains("result")) die("list_recent failed: " + (reply ? reply->dump() : "no reply"));
+      if (!reply->at("result").value("isError", false)) break;
+      if (reply->dump().find("being indexed") == std::string::npos) die("list_recent failed: " + reply->dump());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.synced = seconds_since(start);
+    if (read_text(err_file).find(" through the shared server") == std::string::npos)
+      die("the session did not go through the host:\n" + read_text(err_file));
   }
-  const auto notes = qv::bench::make_corpus(count);
+  session->finish(std::chrono::seconds(10));
+  qv::bench::stop_host(work / "data");
+  return run;
+}
+
+struct Results {
+  std::size_t count;
+  std::uint64_t bytes;
+  Run cold, warm, bare, cold1, bare1;
+  int cpu;
+  HostRun host;
+};
+
+// Every measurement on one corpus, written below `work`.
+Results measure(const std::vector<qv::bench::CorpusNote>& notes, const fs::path& work, const std::string& program) {
+  Results r{notes.size()};
   auto root = qv::core::init_cortex(work / "cortex");
   if (!root) die(root.error().message());
-  const auto bytes = qv::bench::write_corpus(*root, notes);
+  r.bytes = qv::bench::write_corpus(*root, notes);
   // Files a sync sees are normally older than its settle time; stamp them an hour back.
-  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-  for (const auto& n : notes) std::filesystem::last_write_time(*root / n.path, old);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& n : notes) fs::last_write_time(*root / n.path, old);
 
   // The cortex with a fresh index file; `full_sync` gives the run of one sync.
-  auto open_cortex = [&](const std::filesystem::path& index_path) {
+  auto open_cortex = [&](const fs::path& index_path) {
     auto index = qv::index::open_writable(index_path);
     if (!index) die(index.error().message());
     return qv::Cortex::assemble({*root, qv::own(std::make_unique<qv::index::Index>(std::move(*index))), nullptr, {}});
@@ -105,36 +174,77 @@ int main(int argc, char** argv) {
       if (auto s = qv::sync(cortex); !s) die(s.error().message());
     });
   };
-  auto floor = [&](const std::filesystem::path& db_path) { return floor_run(*root, notes, db_path); };
+  auto floor = [&](const fs::path& db_path) { return floor_run(*root, notes, db_path); };
 
-  Run cold{}, warm{};
   {
-    auto cortex = open_cortex(*root / ".quillvane" / "index.sqlite");
-    cold = full_sync(*cortex);
-    warm = full_sync(*cortex);
+    auto cortex = open_cortex(work / "in-process.sqlite");
+    r.cold = full_sync(*cortex);
+    r.warm = full_sync(*cortex);
   }
-  const Run bare = floor(work / "floor.sqlite");
+  r.bare = floor(work / "floor.sqlite");
+
+  // The host opens the cortex's own index, which nothing has written yet.
+  r.host = host_run(program, work, *root);
 
   // Threads started from here on inherit the main thread's CPU set.
-  const int cpu = sched_getcpu();
+  cpu_set_t all;
+  if (sched_getaffinity(0, sizeof all, &all) != 0) die("cannot read the process's CPU set");
+  r.cpu = sched_getcpu();
   cpu_set_t one;
   CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  if (cpu < 0 || sched_setaffinity(0, sizeof one, &one) != 0) die("cannot hold the process to one CPU");
-  const Run cold1 = full_sync(*open_cortex(work / "one-core.sqlite"));
-  const Run bare1 = floor(work / "floor-one-core.sqlite");
+  CPU_SET(r.cpu, &one);
+  if (r.cpu < 0 || sched_setaffinity(0, sizeof one, &one) != 0) die("cannot hold the process to one CPU");
+  r.cold1 = full_sync(*open_cortex(work / "one-core.sqlite"));
+  r.bare1 = floor(work / "floor-one-core.sqlite");
+  if (sched_setaffinity(0, sizeof all, &all) != 0) die("cannot give the process its CPUs back");
+  return r;
+}
 
-  auto line = [&](std::string_view what, const Run& r, std::string_view target) {
-    fmt::print("{:<26}{:8.3f} s  {:9.0f} notes/s  cpu {:6.3f} s{}\n", what, r.wall, count / r.wall, r.cpu, target);
+void report(std::string_view corpus, const Results& r) {
+  const double n = static_cast<double>(r.count);
+  auto line = [&](std::string_view what, const Run& run, std::string_view target) {
+    fmt::print("  {:<30}{:8.3f} s  {:9.0f} notes/s  cpu {:6.3f} s{}\n", what, run.wall, n / run.wall, run.cpu, target);
   };
-  fmt::print("corpus                    {} notes, {:.1f} MB, in {}\n", count, static_cast<double>(bytes) / 1e6, work.string());
-  line("cold full sync", cold, "  (target >= 2600)");
-  line("unchanged re-sync", warm, "  (target >= 20000)");
-  line("floor (bare FTS5)", bare, "");
-  fmt::print("{:<26}{:8.2f} x  (target <= 3)\n", "cold / floor", cold.wall / bare.wall);
-  line(fmt::format("cold full sync, cpu {}", cpu), cold1, "  (target >= 2600)");
-  line(fmt::format("floor, cpu {}", cpu), bare1, "");
-  fmt::print("{:<26}{:8.2f} x  (target <= 3)\n", "one cpu: cold / floor", cold1.wall / bare1.wall);
-  if (argc <= 2) std::filesystem::remove_all(work);
+  fmt::print("{}: {} notes, {:.1f} MB\n", corpus, r.count, static_cast<double>(r.bytes) / 1e6);
+  line("cold full sync", r.cold, "  (target >= 2600)");
+  line("unchanged re-sync", r.warm, "  (target >= 20000)");
+  line("floor (bare FTS5)", r.bare, "");
+  fmt::print("  {:<30}{:8.2f} x  (target <= 3)\n", "cold / floor", r.cold.wall / r.bare.wall);
+  line(fmt::format("cold full sync, cpu {}", r.cpu), r.cold1, "");
+  line(fmt::format("floor, cpu {}", r.cpu), r.bare1, "");
+  fmt::print("  {:<30}{:8.2f} x\n", "one cpu: cold / floor", r.cold1.wall / r.bare1.wall);
+  if (!r.host.failure.empty()) {
+    fmt::print("  {:<30}{:8.3f} s  no answer:\n{}", "through serve: initialize", r.host.initialized, r.host.failure);
+    return;
+  }
+  fmt::print("  {:<30}{:8.3f} s  (target <= 1)\n", "through serve: initialize", r.host.initialized);
+  fmt::print("  {:<30}{:8.3f} s  {:9.0f} notes/s\n", "through serve: first sync", r.host.synced, n / r.host.synced);
+  fmt::print("  {:<30}{:8.2f} x  (target >= 0.8)\n", "through serve: rate / floor's", r.bare.wall / r.host.synced);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // As the program does: the allocator's settings decide how SQLite's larger blocks cost.
+  qv::platform::return_large_blocks_at_once();
+  const std::size_t count = argc > 1 ? std::stoul(argv[1]) : 10000;
+  fs::path work;
+  if (argc > 2) {
+    work = argv[2];
+  } else {
+    std::string tmpl = (fs::temp_directory_path() / "qv-sync-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) die("mkdtemp");
+    work = tmpl;
+  }
+  const std::string program = argc > 3 ? argv[3] : std::string(QV_BINARY_DIR) + "/quillvane";
+
+  const auto docs = qv::bench::read_doc_corpus(document_folders(), count);
+  if (docs.empty()) die("no documents in the document folders");
+  const Results generated = measure(qv::bench::make_corpus(count), work / "generated", program);
+  const Results documents = measure(docs, work / "documents", program);
+  fmt::print("in {}\n", work.string());
+  report("generated notes", generated);
+  report("documentation", documents);
+  if (argc <= 2) fs::remove_all(work);
   return 0;
 }

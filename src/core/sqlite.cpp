@@ -279,6 +279,17 @@ QV_SQLITE_GET(Blob)
 //    is held once the writer lets go of the log (after a rollback, say);
 //  - before the log is read (the writer reads back pages it spilled), synced, truncated, sized,
 //    controlled or closed.
+//
+// The layer also keeps SQLite's savepoint journal (its sub-journal: the pages a savepoint or a
+// statement first changes, kept to roll them back) in memory. Every note is written inside a
+// savepoint, and so is every statement that may fail half-way, such as a file stamp's insert:
+// a sync journals a few pages for each, tens of thousands of times. SQLite's own memory journal
+// takes one block of its spill size per savepoint and frees it again at the release; a block that
+// large is a mapping of its own (platform/memory.h), so each savepoint mapped it, faulted its
+// pages in and unmapped it again (about 90% of a cold sync's time in the host). Here the journal
+// is one buffer per transaction (SQLite opens the sub-journal once per transaction and rewrites
+// it from the start after each release), grown by doubling; past kJournalInMemory it moves to a
+// temporary file.
 
 namespace {
 
@@ -287,8 +298,9 @@ namespace {
 constexpr std::size_t kMaxWrite = 124 * 1024;
 constexpr int kFrameHeader = 24;
 constexpr const char* kLayerName = "qv-log";
-// Savepoint journals up to this size stay in memory (see Connection::open).
-constexpr int kSavepointJournalInMemory = 4 * 1024 * 1024;
+// Savepoint journals up to this size stay in memory; the buffer starts at the smaller size.
+constexpr std::size_t kJournalInMemory = 4 * 1024 * 1024;
+constexpr std::size_t kJournalFirstBuffer = 64 * 1024;
 
 struct LayerFile {
   sqlite3_file base;  // first: SQLite sees a LayerFile as its sqlite3_file
@@ -301,6 +313,12 @@ struct LayerFile {
   sqlite3_int64 held_at = 0;
   std::size_t held_size = 0;
   int failed = SQLITE_OK;  // a write of held frames that failed where no caller could be told
+  // A savepoint journal while it is in memory: its bytes, how many, the buffer's size, and the
+  // flags to open its temporary file with.
+  std::unique_ptr<char[]> journal;
+  std::size_t journal_size = 0;
+  std::size_t journal_room = 0;
+  int journal_flags = 0;
 };
 
 // The wrapped file lives in the same allocation, after the layer's own fields.
@@ -322,9 +340,8 @@ int write_held(LayerFile* f) {
   return rc;
 }
 
-// Writes `amount` bytes in pieces of at most kMaxWrite: a block of SQLite's in-memory journal
-// moved to a file (kept in memory up to kSavepointJournalInMemory, in one block) would otherwise
-// be written as nothing.
+// Writes `amount` bytes in pieces of at most kMaxWrite: a larger count (a savepoint journal moved
+// to a file, say) would otherwise be written as nothing.
 int write_pieces(sqlite3_file* real, const void* data, int amount, sqlite3_int64 offset) {
   const auto* bytes = static_cast<const char*>(data);
   for (int done = 0; done < amount;) {
@@ -457,9 +474,108 @@ bool is_layer(const sqlite3_file* f) {
   return f != nullptr && (f->pMethods == &kLayerMethods || f->pMethods == &kLayerMethodsV1);
 }
 
+// ---- The savepoint journal in memory ----
+
+// Moves the journal to a temporary file; from then on it is a plain file of the layer.
+int journal_to_file(LayerFile* f) {
+  sqlite3_vfs* vfs = real_vfs();
+  if (const int rc = vfs->xOpen(vfs, nullptr, f->real, f->journal_flags, nullptr); rc != SQLITE_OK) {
+    f->real->pMethods = nullptr;
+    return rc;
+  }
+  if (const int rc = write_pieces(f->real, f->journal.get(), static_cast<int>(f->journal_size), 0); rc != SQLITE_OK) {
+    f->real->pMethods->xClose(f->real);
+    f->real->pMethods = nullptr;
+    return rc;
+  }
+  f->journal.reset();
+  f->base.pMethods = f->real->pMethods->iVersion >= 3 ? &kLayerMethods : &kLayerMethodsV1;
+  return SQLITE_OK;
+}
+
+int journal_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+  LayerFile* f = layer(file);
+  const auto end = static_cast<std::size_t>(offset) + static_cast<std::size_t>(amount);
+  if (end > kJournalInMemory) {
+    if (const int rc = journal_to_file(f); rc != SQLITE_OK) return rc;
+    return layer_write(file, data, amount, offset);
+  }
+  if (end > f->journal_room) {
+    std::size_t room = std::max(f->journal_room, kJournalFirstBuffer);
+    while (room < end) room *= 2;
+    room = std::min(room, kJournalInMemory);
+    auto bigger = std::unique_ptr<char[]>(new (std::nothrow) char[room]);
+    if (!bigger) return SQLITE_IOERR_NOMEM;
+    if (f->journal_size > 0) std::memcpy(bigger.get(), f->journal.get(), f->journal_size);
+    f->journal = std::move(bigger);
+    f->journal_room = room;
+  }
+  // SQLite appends, or writes again from an earlier record on; a hole would read as zeros.
+  if (static_cast<std::size_t>(offset) > f->journal_size)
+    std::memset(f->journal.get() + f->journal_size, 0, static_cast<std::size_t>(offset) - f->journal_size);
+  std::memcpy(f->journal.get() + offset, data, static_cast<std::size_t>(amount));
+  f->journal_size = std::max(f->journal_size, end);
+  return SQLITE_OK;
+}
+
+int journal_read(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
+  const LayerFile* f = layer(file);
+  const auto at = static_cast<std::size_t>(offset);
+  const std::size_t have = at < f->journal_size ? std::min<std::size_t>(amount, f->journal_size - at) : 0;
+  if (have > 0) std::memcpy(out, f->journal.get() + at, have);
+  if (have == static_cast<std::size_t>(amount)) return SQLITE_OK;
+  std::memset(static_cast<char*>(out) + have, 0, static_cast<std::size_t>(amount) - have);
+  return SQLITE_IOERR_SHORT_READ;
+}
+
+int journal_close(sqlite3_file* file) {
+  layer(file)->~LayerFile();
+  return SQLITE_OK;
+}
+int journal_truncate(sqlite3_file* file, sqlite3_int64 size) {
+  LayerFile* f = layer(file);
+  f->journal_size = std::min(f->journal_size, static_cast<std::size_t>(size));
+  return SQLITE_OK;
+}
+int journal_size(sqlite3_file* file, sqlite3_int64* size) {
+  *size = static_cast<sqlite3_int64>(layer(file)->journal_size);
+  return SQLITE_OK;
+}
+int journal_sync(sqlite3_file*, int) { return SQLITE_OK; }
+int journal_lock(sqlite3_file*, int) { return SQLITE_OK; }
+int journal_check_reserved(sqlite3_file*, int* out) {
+  *out = 0;
+  return SQLITE_OK;
+}
+int journal_file_control(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
+int journal_sector_size(sqlite3_file*) { return 4096; }
+int journal_device(sqlite3_file*) { return 0; }
+
+const sqlite3_io_methods kJournalMethods = {
+    .iVersion = 1,
+    .xClose = journal_close,
+    .xRead = journal_read,
+    .xWrite = journal_write,
+    .xTruncate = journal_truncate,
+    .xSync = journal_sync,
+    .xFileSize = journal_size,
+    .xLock = journal_lock,
+    .xUnlock = journal_lock,
+    .xCheckReservedLock = journal_check_reserved,
+    .xFileControl = journal_file_control,
+    .xSectorSize = journal_sector_size,
+    .xDeviceCharacteristics = journal_device,
+};
+
 int layer_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   auto* f = new (file) LayerFile{};
   f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kRealOffset);
+  if ((flags & SQLITE_OPEN_SUBJOURNAL) != 0) {
+    f->journal_flags = flags;
+    f->base.pMethods = &kJournalMethods;
+    if (out_flags != nullptr) *out_flags = flags;
+    return SQLITE_OK;
+  }
   f->log = (flags & SQLITE_OPEN_WAL) != 0;
   sqlite3_vfs* vfs = real_vfs();
   const int rc = vfs->xOpen(vfs, name, f->real, flags, out_flags);
@@ -520,11 +636,8 @@ Connection::~Connection() {
 
 Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode) {
   // A process-wide setting, which only takes before the library starts (the first open does):
-  // the journal of a savepoint (its first-touched pages) stays in memory up to this size, in one
-  // block, before going to a temporary file. Every indexed note is written inside a savepoint
-  // touching dozens of pages; SQLite's wholly in-memory journal would instead take them in 1 KiB
-  // blocks, several allocations per page.
-  static const int journal_set = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kSavepointJournalInMemory);
+  // savepoint journals are opened as files, which the file layer keeps in memory (see above).
+  static const int journal_set = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 0);
   (void)journal_set;
   int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   switch (mode) {

@@ -206,5 +206,44 @@ TEST(SqliteTest, TheLogFileHoldsEveryCommitWhenItReturns) {
   EXPECT_EQ(text_of(other, "PRAGMA integrity_check"), "ok");
 }
 
+// Savepoint journals are kept by the file layer: in memory, and in a temporary file once they
+// outgrow it. A transaction's later savepoints write the journal again from its start.
+TEST(SqliteTest, SavepointsRollBackTheirOwnChangesOnly) {
+  struct Case {
+    const char* name;
+    int rows;  // of 3000 bytes each, all changed by the first savepoint
+  };
+  for (const Case c : {Case{"journal in memory", 200}, Case{"journal moved to a file", 3000}}) {
+    SCOPED_TRACE(c.name);
+    qv::testing::TempDir dir;
+    auto db = *Connection::open(dir / "db.sqlite", OpenMode::read_write_create);
+    EXPECT_EQ(text_of(db, "PRAGMA journal_mode = WAL"), "wal");
+    ASSERT_TRUE(db.execute_script("CREATE TABLE t (k INTEGER PRIMARY KEY, v BLOB);"));
+    ASSERT_TRUE(db.execute(
+        "WITH RECURSIVE s(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM s WHERE k < ?1) INSERT INTO t SELECT k, zeroblob(3000) FROM s",
+        c.rows));
+    auto sum = [&] {
+      auto st = *db.prepare("SELECT sum(length(v) + unicode(v)) FROM t");
+      EXPECT_TRUE(*st.step());
+      return *st.get<std::int64_t>(0);
+    };
+    ASSERT_TRUE(db.execute("BEGIN"));
+    ASSERT_TRUE(db.execute("SAVEPOINT first"));
+    ASSERT_TRUE(db.execute("UPDATE t SET v = CAST(printf('%.*c', 3000, 'a') AS BLOB)"));
+    ASSERT_TRUE(db.execute("RELEASE first"));
+    const std::int64_t released = sum();
+    ASSERT_TRUE(db.execute("SAVEPOINT second"));
+    ASSERT_TRUE(db.execute("UPDATE t SET v = CAST(printf('%.*c', 2000, 'b') AS BLOB) WHERE k % 3 = 0"));
+    ASSERT_TRUE(db.execute("INSERT INTO t VALUES (-1, zeroblob(50000))"));
+    EXPECT_NE(sum(), released);
+    ASSERT_TRUE(db.execute("ROLLBACK TO second"));
+    ASSERT_TRUE(db.execute("RELEASE second"));
+    EXPECT_EQ(sum(), released);
+    ASSERT_TRUE(db.execute("COMMIT"));
+    EXPECT_EQ(sum(), released);
+    EXPECT_EQ(text_of(db, "PRAGMA integrity_check"), "ok");
+  }
+}
+
 }  // namespace
 }  // namespace qv::sqlite
