@@ -29,10 +29,21 @@ std::shared_ptr<const client::Client> AppState::client() const {
   return open_.client;
 }
 
-void AppState::replace_open(OpenCortex open) {
-  std::unique_lock lock(open_mutex_);
-  ask_generation.fetch_add(1);
-  open_ = std::move(open);
+bool AppState::switch_to(OpenCortex open, std::uint64_t asked) {
+  std::lock_guard serial(switch_mutex_);
+  if (asked < switched_) return false;
+  switched_ = asked;
+  const std::filesystem::path root = open.root;
+  {
+    std::unique_lock lock(open_mutex_);
+    ask_generation.fetch_add(1);
+    open_ = std::move(open);
+  }
+  if (follower_) follower_->follow_cortex(root);
+  if (auto remembered = settings_->remember_cortex(root); !remembered) {
+    notice("couldn't save settings: " + remembered.error());
+  }
+  return true;
 }
 
 AppState::AnswerStart AppState::begin_answer() {

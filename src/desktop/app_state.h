@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -39,8 +40,12 @@ class AppState {
   // and released before the caller uses them.
   std::filesystem::path cortex_root() const;
   std::shared_ptr<const client::Client> client() const;
-  // Replaces root and client together (a cortex switch), and stops the answer being written.
-  void replace_open(OpenCortex open);
+  // A cortex switch, the `asked`-th invocation: shows `open` everywhere (the open cortex, the
+  // follower, the `cortex` and recent list of Settings) and stops the answer being written.
+  // Switches apply one at a time, and one asked for before a switch that has applied changes
+  // nothing, so the last one asked for wins everywhere whatever order they finish in. False when
+  // it changed nothing.
+  bool switch_to(OpenCortex open, std::uint64_t asked);
 
   // A starting answer: its number, and the cortex it answers from. Taken under the lock a
   // switch holds, so an answer never pairs its number with the cortex a switch replaced.
@@ -56,13 +61,14 @@ class AppState {
   const std::optional<std::string>& missing() const { return missing_; }
   const std::optional<std::string>& missing_error() const { return missing_error_; }
 
-  Follower* follower() { return follower_.get(); }
   // Raised by a newer question, answer_cancel and a cortex switch: a running answer whose
   // generation is older stops.
   std::atomic<std::uint64_t> ask_generation{0};
 
  private:
   std::unique_ptr<SettingsStore> settings_;
+  std::mutex switch_mutex_;   // held for a whole switch: open, follower and Settings agree
+  std::uint64_t switched_ = 0;  // the arrival of the last switch applied
   mutable std::shared_mutex open_mutex_;
   OpenCortex open_;
   std::optional<std::string> missing_;

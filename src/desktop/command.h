@@ -58,6 +58,9 @@ struct CommandCall {
   const Args& args;
   const std::optional<std::string>& body;  // import_asset: the raw request body
   const http::Headers& headers;            // import_asset: the raw request's headers
+  // Its place in the order the invocations arrived (from 1): a larger one was asked for later,
+  // whichever of them a worker happens to run first.
+  std::uint64_t arrival = 0;
 };
 
 using Body = std::function<Reply(const CommandCall&)>;

@@ -255,7 +255,9 @@ std::vector<Command> command_table(ExportTypes& t) {
                           "their cortex, and the servers running now."}))
                      .stateless()
                      .body(commands::agents_brief));
-  rows.push_back(Row("engine_status", {}, rec(kEngineStatus), here,
+  // A task: it asks the host, which may take the whole host start-up wait, and in place it would
+  // hold up every command after it, answer_cancel among them.
+  rows.push_back(Row("engine_status", {}, rec(kEngineStatus), task,
                      doc({"For the developer panel: the host, which process embeds, and which",
                           "sessions go through the host."}))
                      .body(commands::engine_status));

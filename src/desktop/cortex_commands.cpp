@@ -8,7 +8,6 @@
 #include "agents/client/operations.h"
 #include "agents/state/agent_settings.h"
 #include "base/clock.h"
-#include "base/notice.h"
 #include "base/read_file.h"
 #include "base/unicode.h"
 #include "core/folders.h"
@@ -85,11 +84,9 @@ Reply switch_cortex(const CommandCall& call) {
   // The host opens the cortex (making its managed folders and index); nothing changed yet.
   if (auto info = client::info(*open->client); !info) return Reply::error(info.error().text());
 
-  state.replace_open(std::move(*open));
-  if (Follower* follower = state.follower()) follower->follow_cortex(*root);
-  if (auto remembered = state.settings().remember_cortex(*root); !remembered) {
-    notice("couldn't save settings: " + remembered.error());
-  }
+  // A switch asked for later may have applied meanwhile: it wins, and this one answers with the
+  // cortex now shown.
+  state.switch_to(std::move(*open), call.arrival);
   return Reply::json(to_json(desktop::cortex_info(state)));
 }
 

@@ -15,7 +15,8 @@ CortexInfo cortex_info(AppState& state);
 namespace commands {
 Reply cortex_info(const CommandCall& call);
 // Trimmed; "<path> isn't a folder." for no folder; then the cortex's check, its engine client and
-// the host's info, each error failing it with nothing changed; then the switch.
+// the host's info, each error failing it with nothing changed; then the switch, unless one asked
+// for later has applied meanwhile: that one wins, and the reply names the cortex shown.
 Reply switch_cortex(const CommandCall& call);
 Reply forget_cortex(const CommandCall& call);
 Reply cortex_cards(const CommandCall& call);

@@ -171,18 +171,19 @@ bool Dispatcher::dispatch(Router router, Invocation& invocation) {
   auto found = by_name_.find(invocation.command);
   if (found == by_name_.end() || found->second->router != router) return false;
   const Command& command = *found->second;
+  const std::uint64_t arrival = ++arrivals_;
   if (command.runs == Runs::in_place) {
-    run(command, std::move(invocation));
+    run(command, std::move(invocation), arrival);
   } else {
-    boost::asio::post(tasks_->executor(), [this, &command, claim = tasks_->claim(),
+    boost::asio::post(tasks_->executor(), [this, &command, arrival, claim = tasks_->claim(),
                                            invocation = std::move(invocation)]() mutable {
-      run(command, std::move(invocation));
+      run(command, std::move(invocation), arrival);
     });
   }
   return true;
 }
 
-void Dispatcher::run(const Command& command, Invocation invocation) {
+void Dispatcher::run(const Command& command, Invocation invocation, std::uint64_t arrival) {
   const std::string& name = command.name;
   AppState* state = state_.load();
   if (command.takes_state && !state) {
@@ -208,7 +209,7 @@ void Dispatcher::run(const Command& command, Invocation invocation) {
     }
   }
   Args typed(*args, &shell_);
-  CommandCall call{state, shell_, typed, invocation.body, invocation.headers};
+  CommandCall call{state, shell_, typed, invocation.body, invocation.headers, arrival};
   Reply reply;
   try {
     reply = command.body(call);

@@ -53,13 +53,14 @@ class Dispatcher {
 
  private:
   bool dispatch(Router router, Invocation& invocation);
-  void run(const Command& command, Invocation invocation);
+  void run(const Command& command, Invocation invocation, std::uint64_t arrival);
 
   WindowShell& shell_;
   ExportTypes types_;
   std::vector<Command> table_;
   std::map<std::string, const Command*, std::less<>> by_name_;
   std::atomic<AppState*> state_{nullptr};
+  std::atomic<std::uint64_t> arrivals_{0};
   std::unique_ptr<host::BlockingPool> tasks_;
 };
 

@@ -51,7 +51,7 @@ TEST(CommandTable, HoldsTheTypedListThenTheSevenRawOnes) {
     in_place += c.runs == Runs::in_place;
   }
   EXPECT_EQ(typed, 68u);
-  EXPECT_EQ(in_place, 31u);
+  EXPECT_EQ(in_place, 30u);  // engine_status, which waits on the host, runs as a task
   EXPECT_EQ(table.front().name, "cortex_info");
   EXPECT_EQ(table[67].name, "themes_reveal");
   EXPECT_EQ(table[62].args.front().first, "on_progress");

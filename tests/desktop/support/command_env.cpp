@@ -104,6 +104,17 @@ std::vector<std::string> RecordingShell::messages(std::uint64_t channel) {
   return messages_[channel];
 }
 
+std::unique_ptr<desktop::AppState> start_app(desktop::WindowShell& shell) {
+  desktop::SetupOptions options;
+  options.keychain = [] { return std::unique_ptr<desktop::KeySink>(std::make_unique<NoKeychain>()); };
+  auto state = desktop::set_up(shell, options);
+  if (!state) {
+    std::fprintf(stderr, "set-up failed: %s\n", state.error().c_str());
+    std::abort();
+  }
+  return std::move(*state);
+}
+
 CommandEnv& CommandEnv::get() {
   static CommandEnv* env = new CommandEnv();  // lives for the test program
   static struct Stop {
@@ -130,14 +141,7 @@ CommandEnv::CommandEnv() : root_(fresh_root()) {
   ::setenv("PATH", path.c_str(), 1);
 
   desktop::set_installed_cli(fs::path(QV_BINARY_DIR) / "quillvane");
-  desktop::SetupOptions options;
-  options.keychain = [] { return std::unique_ptr<desktop::KeySink>(std::make_unique<NoKeychain>()); };
-  auto state = desktop::set_up(shell_, options);
-  if (!state) {
-    std::fprintf(stderr, "set-up failed: %s\n", state.error().c_str());
-    std::abort();
-  }
-  state_ = std::move(*state);
+  state_ = start_app(shell_);
   dispatcher_ = std::make_unique<desktop::Dispatcher>(shell_);
   dispatcher_->set_state(state_.get());
 }

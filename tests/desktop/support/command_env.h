@@ -49,6 +49,10 @@ class RecordingShell : public desktop::WindowShell {
   std::map<std::uint64_t, std::vector<std::string>> messages_;
 };
 
+// The application state made by the real start-up over the folders the environment names, with
+// no keychain (the key stays in settings.json). A failed start-up ends the test program.
+std::unique_ptr<desktop::AppState> start_app(desktop::WindowShell& shell);
+
 class CommandEnv {
  public:
   static CommandEnv& get();
