@@ -3,15 +3,16 @@
 // the theme's colours with their faulty line marked, and the properties panel's name input.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { editorOf, named, pages, row, screenshot, writeOutside } from "./support.mjs";
+import { editorOf, named, NOW, pages, row, screenshot, writeOutside } from "./support.mjs";
+
+// How long a jump's line flash lasts (the editor's own figure).
+const FLASH_MS = 1600;
 
 const openPage = pages();
 
 const demo = () => openPage({ query: "?site", storage: named });
 // The texts of the lines that carry `cm-flash` now, without the heading marks.
 const flashed = async (page) => (await editorOf(page).locator(".cm-line.cm-flash").allTextContents()).map((t) => t.replace(/^#+\s*/, ""));
-const flashing = (page, text) =>
-  page.waitForFunction((t) => document.querySelector(".tab-view:not([hidden]) .note-editor .cm-flash")?.textContent.endsWith(t), text);
 
 async function openNote(page, path, text, shown) {
   await writeOutside(page, path, text);
@@ -26,26 +27,37 @@ describe("jumps", () => {
     await openNote(page, "Jumps.md", `# Jumps\n\nFirst line.\n\nGo to [[#Far part]] or [[#Last part]].\n\n${filler}## Far part\n\nFar text.\n\n${filler}## Last part\n\nLast text.\n`, "First line.");
     assert.deepEqual(await flashed(page), []);
     const link = (text) => editorOf(page).locator(".cm-content .cm-lp-link", { hasText: text }).first();
+    // The page's timers run only as the test moves its clock on; back at the top, a frame lets
+    // the editor draw the lines there again.
+    await page.clock.pauseAt(NOW);
+    const toTop = async () => {
+      await page.keyboard.press("Control+Home");
+      await page.clock.runFor(50);
+    };
 
+    // A flash lasts its 1600 ms, not a moment less.
     await link("Far part").click();
-    await flashing(page, "Far part");
     assert.deepEqual(await flashed(page), ["Far part"]);
-    const started = Date.now();
-    await page.waitForFunction(() => !document.querySelector(".tab-view:not([hidden]) .note-editor .cm-flash"), null, { timeout: 5000 });
-    // It lasted (about) its 1600 ms: a flash that ended at once would be gone long before.
-    assert.ok(Date.now() - started > 900, `flash ended after ${Date.now() - started} ms`);
+    await page.clock.runFor(FLASH_MS - 1);
+    assert.deepEqual(await flashed(page), ["Far part"]);
+    await page.clock.runFor(1);
+    assert.deepEqual(await flashed(page), []);
 
-    // Back to the links, jump, and jump again at once: only the newer line flashes, for its own time.
-    await page.keyboard.press("Control+Home");
+    // A newer flash replaces the older at once and keeps its own time: it is still there after
+    // the older one's time has run out, and ends at the end of its own.
+    await toTop();
     await link("Far part").click();
-    await page.waitForFunction(() => !!document.querySelector(".tab-view:not([hidden]) .note-editor .cm-flash"));
-    await page.keyboard.press("Control+Home");
+    assert.deepEqual(await flashed(page), ["Far part"]);
+    await page.clock.runFor(1000);
+    await toTop();
     await link("Last part").click();
-    await flashing(page, "Last part");
     assert.deepEqual(await flashed(page), ["Last part"]);
-    await page.waitForTimeout(1000);
+    await page.clock.runFor(600);
     assert.deepEqual(await flashed(page), ["Last part"], "the older flash's timer ended the newer one");
-    await page.waitForFunction(() => !document.querySelector(".tab-view:not([hidden]) .note-editor .cm-flash"), null, { timeout: 5000 });
+    await page.clock.runFor(FLASH_MS - 600 - 1);
+    assert.deepEqual(await flashed(page), ["Last part"]);
+    await page.clock.runFor(1);
+    assert.deepEqual(await flashed(page), []);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
