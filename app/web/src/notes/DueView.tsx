@@ -1,8 +1,6 @@
 // The "Due for a recheck" tab: the facts whose review date has passed, each opened in this pane.
 import { FileText } from "lucide-react";
-import * as L from "../lib/layout";
-import { useShell } from "../state/shell";
-import { update } from "../state/workspace";
+import { openTab, useShell } from "../state/shell";
 import "./tabViews.css";
 
 export function DueView({ paneId }: { paneId: string }) {
@@ -17,7 +15,7 @@ export function DueView({ paneId }: { paneId: string }) {
         <ul className="due-list">
           {due.map((f) => (
             <li key={f.id || f.path}>
-              <button className="due-fact facts" onClick={() => update((l) => L.openTab(l, { kind: "note", path: f.path }, paneId))}>
+              <button className="due-fact facts" onClick={() => openTab({ kind: "note", path: f.path }, paneId)}>
                 <FileText size={13} className="row-icon" />
                 <span className="due-title">{f.title}</span>
                 <small>

@@ -18,6 +18,7 @@ import { dailyDateOf } from "../lib/daily";
 import { formatDate } from "../lib/dates";
 import { loadNotesPrefs, useNotesPrefs } from "./prefs";
 import { externalChange, openPath, refresh, useShell } from "../state/shell";
+import { takeEditWish } from "../state/editWish";
 import { registerEditor } from "../state/editors";
 import { openMenuAt, openMenuUnder, useMenu } from "../ui/Menu";
 import { previewHandlers } from "../ui/NotePreview";
@@ -266,11 +267,11 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
         const untitled = placeCursor(view, n.content);
         const j = takeJump(tabPath);
         if (j) jump(view, j);
-        if (n.writable && !document.activeElement?.closest("[role=dialog]")) {
-          // A new "Untitled" note: typing replaces the title.
-          if (untitled) requestAnimationFrame(() => titleField.current?.selectAll());
-          else view.focus();
-        }
+        // The text takes the focus when the person opened the note and has not moved on; a new
+        // "Untitled" note selects its title instead, so that typing replaces it.
+        const mayFocus = () => n.writable && !document.activeElement?.closest("[role=dialog]") && takeEditWish(tabPath, root.current);
+        if (untitled) requestAnimationFrame(() => mayFocus() && titleField.current?.selectAll());
+        else if (mayFocus()) view.focus();
       },
       (e) => live && setError(e instanceof Error ? e.message : String(e)),
     );

@@ -5,9 +5,7 @@ import { api, type TrashItem } from "../bridge/facade";
 import { reportError, showNotice } from "../bridge/notices";
 import { relativeTime } from "../lib/agentState";
 import { lastName, parentDir } from "../lib/explorer";
-import * as L from "../lib/layout";
-import { refresh, useShell } from "../state/shell";
-import { update } from "../state/workspace";
+import { openTab, refresh, useShell } from "../state/shell";
 
 const folderOf = (path: string) => parentDir(path) || "the cortex";
 const notes = (n: number) => `${n} ${n === 1 ? "note" : "notes"}`;
@@ -31,7 +29,7 @@ export function TrashView({ paneId }: { paneId: string }) {
     const name = lastName(item.original);
     try {
       const path = await api.trashRestore(item.path);
-      showNotice(`Restored ${lastName(path)} to ${folderOf(path)}.`, { action: { label: "Open", run: () => update((l) => L.openTab(l, { kind: "note", path }, paneId)) } });
+      showNotice(`Restored ${lastName(path)} to ${folderOf(path)}.`, { action: { label: "Open", run: () => openTab({ kind: "note", path }, paneId) } });
       await refresh();
     } catch (e) {
       reportError(`Couldn't restore ${name}:`, e);

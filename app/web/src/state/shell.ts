@@ -4,6 +4,7 @@ import { create } from "zustand";
 import { api, onCortexChanged, type NoteSummary, type TreeEntry } from "../bridge/facade";
 import { ChangeBuffer } from "../lib/changes";
 import * as L from "../lib/layout";
+import { wishToEdit } from "./editWish";
 import { readStorage, writeStorage } from "./persist";
 import { handOver, update, useWorkspace } from "./workspace";
 
@@ -136,14 +137,17 @@ export function externalChange(path: string): number {
 
 // --- Opening things --------------------------------------------------------------------------
 
+// The person opens a tab; a note opened so is there to be edited (its editor takes the focus).
 export function openTab(tab: L.Tab, paneId?: string): void {
+  if (tab.kind === "note") wishToEdit(tab.path);
   update((l) => L.openTab(l, tab, paneId));
 }
 
 export function openPath(path: string, beside = false): void {
   const tab: L.Tab = path.startsWith("assets/") ? { kind: "asset", path } : { kind: "note", path };
-  if (beside) update((l) => L.openBeside(l, tab, L.currentPane(l).id));
-  else openTab(tab);
+  if (!beside) return openTab(tab);
+  if (tab.kind === "note") wishToEdit(path);
+  update((l) => L.openBeside(l, tab, L.currentPane(l).id));
 }
 
 export async function newNote(dir = ""): Promise<void> {

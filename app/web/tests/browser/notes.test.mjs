@@ -89,6 +89,49 @@ describe("explorer", () => {
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
+
+  // A note opened from the explorer loads while the person goes on in the explorer: its editor's
+  // code arrives only once they have put the focus on the note's row, or once they are typing its
+  // new name there. The focus stays where they put it, and the name goes into the name.
+  for (const moment of ["the row has the focus", "the new name is being typed"]) {
+    it(`leaves the focus in the explorer when the note opened before finishes loading once ${moment}`, async () => {
+      const page = await demo();
+      let arrive;
+      const arrived = new Promise((ok) => (arrive = ok));
+      await page.route(/\/assets\/NoteEditor-[^/]*\.js$/, async (route) => {
+        await arrived;
+        await route.continue();
+      });
+      // Lets the editor's code in, and waits for the frame after the next: by then the note's
+      // editor has loaded and would have taken the focus.
+      const loaded = async () => {
+        arrive();
+        await editorOf(page).locator(".cm-content").waitFor();
+        await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+      };
+      const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.dataset.path);
+
+      await explorer(page).getByRole("button", { name: "New note" }).click();
+      await page.getByRole("tab", { name: /Untitled/ }).waitFor();
+      await row(page, "Untitled").focus();
+      if (moment === "the row has the focus") {
+        await loaded();
+        assert.equal(await focused(), "Untitled.md");
+      }
+      await page.keyboard.press("F2");
+      await page.keyboard.type("Reading");
+      if (moment === "the new name is being typed") {
+        await loaded();
+        assert.equal(await focused(), "Note name");
+      }
+      await page.keyboard.type(" list");
+      await page.keyboard.press("Enter");
+      await row(page, "Reading list").waitFor();
+      assert.match(await onDisk(page, "Reading list.md"), /^---\nid: \w+\n---\n# Reading list\n\n$/);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    });
+  }
 });
 
 const paths = (page) => page.evaluate(() => window.__quillvaneDemo.paths());
