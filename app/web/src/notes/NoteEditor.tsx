@@ -267,11 +267,10 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
         const untitled = placeCursor(view, n.content);
         const j = takeJump(tabPath);
         if (j) jump(view, j);
-        // The text takes the focus when the person opened the note and has not moved on; a new
-        // "Untitled" note selects its title instead, so that typing replaces it.
-        const mayFocus = () => n.writable && !document.activeElement?.closest("[role=dialog]") && takeEditWish(tabPath, root.current);
-        if (untitled) requestAnimationFrame(() => mayFocus() && titleField.current?.selectAll());
-        else if (mayFocus()) view.focus();
+        // A new "Untitled" note selects its title once the title field shows it, so that typing
+        // replaces it; any other note focuses its text.
+        if (untitled) setSelectTitle(true);
+        else if (mayTakeFocus(n.writable)) view.focus();
       },
       (e) => live && setError(e instanceof Error ? e.message : String(e)),
     );
@@ -294,6 +293,17 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   }, []);
 
   const unregister = useRef(() => {});
+
+  // The note takes the focus when the person opened it and has not moved on since.
+  const mayTakeFocus = (writable: boolean) => writable && !document.activeElement?.closest("[role=dialog]") && takeEditWish(tabPath, root.current);
+  // Set by the load of a new "Untitled" note: its title is selected once the field holds it.
+  const [selectTitle, setSelectTitle] = useState(false);
+  useEffect(() => {
+    if (!selectTitle || titleText === undefined) return;
+    setSelectTitle(false);
+    if (mayTakeFocus(!!noteRef.current?.writable)) titleField.current?.selectAll();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selectTitle, titleText]);
 
   function extensions(writable: boolean): Extension {
     return [
