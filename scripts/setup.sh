@@ -14,9 +14,11 @@ packages=(
   # DejaVu draws the few characters the page's own fonts lack, the same on every machine
   chromium fonts-dejavu-core
   # the desktop application: GTK 3, WebKitGTK 4.1, the Secret Service client, Brotli; and what
-  # its tests run it under (a virtual X server, a session bus, a keyring, screenshots, keys)
+  # its tests run it under (a virtual X server, a session bus, a keyring, screenshots, keys, the
+  # window's state through xprop, and a window manager, so that the frameless window's moves and
+  # maximising are real)
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libbrotli-dev
-  xvfb xauth dbus dbus-x11 gnome-keyring imagemagick xdotool
+  xvfb xauth dbus dbus-x11 gnome-keyring imagemagick xdotool x11-utils openbox
 )
 # Node.js and npm: this machine kind ships Node 20 with npm; Debian's own only when absent.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

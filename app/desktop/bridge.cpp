@@ -34,6 +34,15 @@ void on_main(std::function<void()> fn) {
       held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// Whether the pointer's main button is down now (as the X server knows it).
+bool main_button_down(GdkWindow* window) {
+  if (!window) return false;
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+  GdkModifierType state{};
+  gdk_window_get_device_position(window, pointer, nullptr, nullptr, &state);
+  return (state & GDK_BUTTON1_MASK) != 0;
+}
+
 }  // namespace
 
 // Everything that goes to the page, in send order: channel messages and events (batched into
@@ -375,7 +384,9 @@ bool Bridge::window_operation(const std::string& command, const std::string& arg
   } else if (op == "is_maximized") {
     reply = desktop::Reply::json_text(maximized ? "true" : "false");
   } else if (op == "start_dragging") {
-    if (press_.button == 1) {
+    // Only while the press that asked for it still holds the button: a move begun after the
+    // release would follow the pointer until the next click.
+    if (press_.button == 1 && main_button_down(gdk)) {
       gtk_window_begin_move_drag(window_, static_cast<gint>(press_.button), static_cast<gint>(press_.x),
                                  static_cast<gint>(press_.y), press_.time);
     }

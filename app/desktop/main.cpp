@@ -2,6 +2,8 @@
 // 720 x 480, painted #0a0a0a before the page draws) holding a WebKitGTK view of the page the
 // program carries (quillvane://app/index.html), with the bridge between the page and the command
 // layer. A second start presents the first window and exits (GApplication's single instance).
+// The page draws the window's title bar and its controls; closing (its Close button, Ctrl+Q, the
+// window manager) lets the page save first.
 // The page may navigate only within the app's own origin; links leave through open_url.
 //
 // Environment: QUILLVANE_APP_PAGE names another stored page to open (the bridge test page is
@@ -28,11 +30,43 @@ namespace {
 constexpr const char* kOrigin = "quillvane://app/";
 
 struct App {
-  GtkWindow* window = nullptr;
+  GtkWindow* window = nullptr;  // none once destroyed
   WebKitWebView* view = nullptr;
   std::unique_ptr<qv::app::Bridge> bridge;
   std::string dev_server;  // empty unless a debug build loads the development server
+  // Closing asks the page first, so that what it has not saved yet is saved; see ask_page_to_close.
+  bool close_asked = false;
 };
+
+// How long a close waits for the page to save and close the window itself: a save reaches the
+// engine, which a loaded machine can hold up for seconds.
+constexpr guint kCloseWaitSeconds = 10;
+
+gboolean close_after_waiting(gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (app->window) gtk_window_close(app->window);
+  return G_SOURCE_REMOVE;
+}
+
+// The first request to close the window (the title bar's Close, Ctrl+Q, the window manager) tells
+// the page "close-requested" and keeps the window; the page saves what it holds and closes the
+// window again, which then closes. A page that does not answer is not waited for longer than
+// kCloseWaitSeconds, and a second request from the window manager closes at once.
+gboolean ask_page_to_close(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (app->close_asked) return FALSE;
+  app->close_asked = true;
+  app->bridge->emit("close-requested", "null");
+  g_timeout_add_seconds(kCloseWaitSeconds, close_after_waiting, app);
+  return TRUE;
+}
+
+// Ctrl+Q: closes the window, which ends the application; a repeat while the page is saving waits
+// with it.
+void quit(GSimpleAction*, GVariant*, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (app->window && !app->close_asked) gtk_window_close(app->window);
+}
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -140,6 +174,16 @@ void build_window(GtkApplication* application, App& app) {
                      return FALSE;
                    }),
                    &app);
+
+  g_signal_connect(app.window, "delete-event", G_CALLBACK(ask_page_to_close), &app);
+  g_signal_connect(app.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<App*>(data)->window = nullptr; }),
+                   &app);
+  GSimpleAction* quit_action = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit_action, "activate", G_CALLBACK(quit), &app);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit_action));
+  g_object_unref(quit_action);
+  const char* quit_keys[] = {"<Primary>q", nullptr};
+  gtk_application_set_accels_for_action(application, "app.quit", quit_keys);
 
   app.bridge->attach(app.window, app.view, manager);
   g_object_unref(manager);

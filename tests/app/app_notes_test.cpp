@@ -1,9 +1,10 @@
 // The notes and the answers in the real quillvane_app under a virtual X server: a note of a real
 // cortex opened through the quick switcher by keyboard, text typed into the window reaching the
-// file after the autosave and a file written by another program reaching the open editor; a
-// question asked in the AI view answered by the Ollama stand-in, its source opened, the chat kept
-// across a restart and the answer saved as a memory. The page's probe reports what the editor
-// holds (QVEDITOR), what the AI view shows (QVASK) and each answer event as it arrives (QVEVENT).
+// file after the autosave (and before the window closes on Ctrl+Q) and a file written by another
+// program reaching the open editor; a question asked in the AI view answered by the Ollama
+// stand-in, its source opened, the chat kept across a restart and the answer saved as a memory.
+// The page's probe reports what the editor holds (QVEDITOR), what the AI view shows (QVASK) and
+// each answer event as it arrives (QVEVENT).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +35,12 @@ class AppRun {
   AppRun& operator=(const AppRun&) = delete;
 
   const fs::path& log() const { return log_; }
+  // Waits (at most `limit`) for the application to end by itself; its exit status.
+  std::optional<int> ended(std::chrono::milliseconds limit) {
+    auto status = session_.wait(pid_, limit);
+    if (status) pid_ = -1;
+    return status;
+  }
   bool started() {
     if (pid_ <= 0 || !wait_for_text(log_, "QVSHELL {", 90s)) return false;
     // What's new opens once per version (soon after the shell is drawn); a restart after it was
@@ -157,6 +164,14 @@ TEST(AppNotes, TypedTextReachesTheFileAndTheFileOnDiskReachesTheEditor) {
   EXPECT_EQ(read_file(dir / "Cortex" / names[0]), again);
   EXPECT_TRUE(app.next("QVEDITOR", [&](const json::Value& v) { return v["text"] == mine; })) << read_log(app.log());
   app.screenshot("app-notes-conflict.png");
+
+  // Ctrl+Q right after typing: the window closes once the note is saved, and the program ends.
+  const std::string last = mine + " Quit right after.";
+  ASSERT_EQ(app.type(" Quit right after."), 0);
+  ASSERT_TRUE(app.next("QVEDITOR", [&](const json::Value& v) { return v["text"] == last; })) << read_log(app.log());
+  ASSERT_EQ(app.press("ctrl+q"), 0);
+  EXPECT_EQ(app.ended(30s), 0) << read_log(app.log());
+  EXPECT_EQ(read_file(note), last);
 }
 
 std::string ollama_line(const std::string& content, bool done = false) {

@@ -1,10 +1,13 @@
 // The real quillvane_app under a virtual X server with a session bus of its own, showing the
 // bridge test page it carries (the page reports each check of the bridge on its console, which
 // the application writes to standard output in this mode) and its own page, the shell, whose
-// probe reports when it is drawn and which dialog is open while keys are pressed in the window.
+// probe reports when it is drawn, which dialog is open while keys are pressed in the window, and
+// where the title bar's window controls are while the window is moved, maximised, minimised and
+// closed with the mouse under a window manager.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/support/app_run.h"
@@ -135,6 +138,144 @@ TEST(App, DrawsTheShellAndAnswersTheKeyboard) {
   EXPECT_EQ(dialog_after(out, 4), "null");
   EXPECT_TRUE(screen_shows_dialog(session, dir.path(), false, dir / "closed.png"));
   stop_app(session, pid, dir.path());
+}
+
+// The colour of the screenshot's pixel at (x, y), as ImageMagick names it.
+std::optional<std::string> pixel(GuiSession& session, const fs::path& png, int x, int y) {
+  return session.output(
+      {"convert", png.string(), "-format", "%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]", "info:"});
+}
+
+// Waits (at most 20 s) until `now` holds.
+bool soon(const std::function<bool()>& now) {
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (!now()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+std::string place_text(const std::optional<WindowPlace>& p) {
+  if (!p) return "(no window)";
+  return std::to_string(p->width) + "x" + std::to_string(p->height) + " at " + std::to_string(p->x) + "," +
+         std::to_string(p->y);
+}
+
+// The frameless window under a real window manager, worked with the mouse through the page's own
+// title bar: dragged by it, maximised by a double click, restored and maximised by its button,
+// minimised and brought back, and closed.
+TEST(App, TheTitleBarMovesMaximisesMinimisesAndClosesTheWindow) {
+  TempDir dir;
+  GuiSession session(dir / "session");
+  ASSERT_TRUE(session.ready()) << "no Xvfb or dbus-daemon";
+  ASSERT_TRUE(session.start_window_manager()) << "openbox did not start (scripts/setup.sh installs it)";
+  dir.write("config/settings.json", R"({"user_name": "Ann"})");
+  const fs::path log = dir / "app.log";
+  pid_t pid = session.start({app}, app_env(dir.path()), log);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(wait_for_text(log, "QVSHELL {", 90s)) << "the shell was not drawn";
+  ASSERT_EQ(dialog_after(log, 1), "\"What's new\"");
+  ASSERT_EQ(press(session, dir.path(), "Escape"), 0) << "xdotool is missing or found no window";
+  ASSERT_EQ(dialog_after(log, 2), "null");
+
+  // The title bar as the probe reports it after its first `skip` reports, once it shows the
+  // control `control` on a page `width` wide.
+  auto bar = [&](std::size_t skip, const std::string& control, int width) {
+    return wait_report(
+        log, "QVWINDOW",
+        [&](const json::Value& v) { return v["controls"].contains(control) && v["width"] == json::Value(width); }, 30s,
+        skip);
+  };
+  auto reported = [&] { return reports(read_log(log), "QVWINDOW").size(); };
+  auto at = [&](const WindowPlace& want) { return soon([&] { return window_place(session) == want; }); };
+  const WindowPlace screen{0, 0, 1600, 1000};
+
+  auto start = window_place(session);
+  ASSERT_TRUE(start);
+  ASSERT_EQ(start->width, 1280) << place_text(start);
+  ASSERT_EQ(start->height, 820) << place_text(start);
+  auto shown = bar(0, "Maximize", 1280);
+  ASSERT_TRUE(shown) << read_log(log);
+  const std::string bx = std::to_string((*shown)["bar"]["x"].get<int>());
+  const std::string by = std::to_string((*shown)["bar"]["y"].get<int>());
+
+  // Pressed on its title area and dragged, the window follows the pointer. The window manager
+  // takes the move over once the page has asked for it: until the window moves, the pointer
+  // keeps nudging it.
+  ASSERT_EQ(in_window(session, dir.path(), {"mousemove", "--window", "%1", bx, by, "mousedown", "1"}), 0);
+  auto pointer = session.output({"xdotool", "getmouselocation", "--shell"});
+  ASSERT_TRUE(pointer);
+  auto px = shell_value(*pointer, "X"), py = shell_value(*pointer, "Y");
+  ASSERT_TRUE(px && py) << *pointer;
+  bool moving = false;
+  for (int i = 0; i < 400 && !moving; ++i) {
+    session.output({"xdotool", "mousemove_relative", "--", i % 2 ? "-1" : "1", "0"});
+    auto now = window_place(session);
+    moving = now && (now->x != start->x || now->y != start->y);
+  }
+  EXPECT_TRUE(moving) << "the window did not follow the pointer: " << place_text(window_place(session));
+  // (Away from the screen's edges, where the window manager holds a window back.)
+  const WindowPlace moved{start->x - 100, start->y - 50, 1280, 820};
+  session.output({"xdotool", "mousemove", std::to_string(*px - 100), std::to_string(*py - 50)});
+  EXPECT_TRUE(at(moved)) << place_text(window_place(session)) << ", not " << place_text(moved);
+  session.output({"xdotool", "mouseup", "1"});
+  ASSERT_TRUE(at(moved)) << place_text(window_place(session)) << ", not " << place_text(moved);
+
+  // Where the window does not reach, the screen shows the root window; the title bar's colour
+  // is taken at the window's top left corner.
+  const fs::path before = artefacts() / "app-window-moved.png";
+  ASSERT_TRUE(session.screenshot(before));
+  auto surface = pixel(session, before, moved.x + 3, moved.y + 3);
+  auto outside = pixel(session, before, screen.width - 3, 3);
+  ASSERT_TRUE(surface && outside);
+  ASSERT_NE(*surface, *outside) << "the title bar has the root window's colour";
+
+  // A double click on the title area maximises the window: it fills the screen, its title bar
+  // reaches across the screen's top, and the button offers to restore it.
+  std::size_t skip = reported();
+  ASSERT_EQ(in_window(session, dir.path(),
+                      {"mousemove", "--window", "%1", bx, by, "click", "--repeat", "2", "--delay", "80", "1"}),
+            0);
+  auto now = bar(skip, "Restore", screen.width);
+  ASSERT_TRUE(now) << read_log(log);
+  EXPECT_TRUE(at(screen)) << place_text(window_place(session));
+  const fs::path after = artefacts() / "app-window-maximised.png";
+  EXPECT_TRUE(soon([&] {
+    return session.screenshot(after) && pixel(session, after, screen.width - 3, 3) == surface &&
+           pixel(session, after, 3, 3) == surface;
+  })) << "the screen does not show the title bar across its top";
+
+  // Its button restores the window to where it was, maximises it and restores it again; each
+  // time the button names what it does next.
+  struct Step {
+    const char* control;
+    const char* then;
+    WindowPlace place;
+  };
+  for (const Step& step : {Step{"Restore", "Maximize", moved}, Step{"Maximize", "Restore", screen},
+                           Step{"Restore", "Maximize", moved}}) {
+    SCOPED_TRACE(step.control);
+    const json::Value& button = (*now)["controls"][step.control];
+    skip = reported();
+    ASSERT_EQ(click(session, dir.path(), button["x"].get<int>(), button["y"].get<int>()), 0);
+    now = bar(skip, step.then, step.place.width);
+    ASSERT_TRUE(now) << read_log(log);
+    EXPECT_TRUE(at(step.place)) << place_text(window_place(session));
+  }
+
+  // Minimised, the window manager holds it iconic until it is brought back.
+  const json::Value& minimize = (*now)["controls"]["Minimize"];
+  ASSERT_EQ(click(session, dir.path(), minimize["x"].get<int>(), minimize["y"].get<int>()), 0);
+  EXPECT_TRUE(soon([&] { return window_minimised(session) == true; }));
+  session.output({"xdotool", "search", "--name", "^Quillvane$", "windowactivate", "--sync", "%1"});
+  ASSERT_TRUE(soon([&] { return window_minimised(session) == false; }));
+
+  // Close ends the application.
+  const json::Value& close = (*now)["controls"]["Close"];
+  ASSERT_EQ(click(session, dir.path(), close["x"].get<int>(), close["y"].get<int>()), 0);
+  EXPECT_EQ(session.wait(pid, 30s), 0) << read_log(log);
+  stop_app(session, -1, dir.path());
 }
 
 }  // namespace

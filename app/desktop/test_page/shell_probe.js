@@ -4,8 +4,10 @@
 // ("QVDIALOG " and the dialog's name, or null) each time the open dialog changes; a line
 // ("QVEDITOR " and {path, text}, the text null while the note loads) each time the note shown in
 // the editor or its text changes; a line ("QVASK " and the AI view's turns, sources, chats and
-// buttons with their centres in the window) each time that changes; and a line ("QVEVENT " and
-// the event) for each answer event as it arrives from the application, before the page draws it.
+// buttons with their centres in the window) each time that changes; a line ("QVWINDOW " and the
+// page's size, the middle of the title bar's title area and the centre of each window control by
+// its name) each time that changes; and a line ("QVEVENT " and the event) for each answer event
+// as it arrives from the application, before the page draws it.
 (() => {
   if (location.pathname.startsWith("/__test/")) return;
   const ANSWER_EVENTS = new Set(["step", "token", "discard", "sources", "session", "lit", "done", "error"]);
@@ -106,9 +108,26 @@
     ask = json;
     console.log("QVASK " + json);
   };
+  let windowControls = "";
+  const reportWindow = () => {
+    const bar = document.querySelector(".titlebar");
+    const title = document.querySelector(".titlebar-title");
+    const controls = [...document.querySelectorAll(".window-controls button")];
+    if (!visible(bar) || !title || !controls.length) return;
+    const json = JSON.stringify({
+      width: innerWidth,
+      height: innerHeight,
+      bar: { x: centre(title).x, y: centre(bar).y },
+      controls: Object.fromEntries(controls.map((b) => [b.getAttribute("aria-label"), centre(b)])),
+    });
+    if (json === windowControls) return;
+    windowControls = json;
+    console.log("QVWINDOW " + json);
+  };
   setInterval(() => {
     if (!shown) return;
     reportEditor();
     reportAsk();
+    reportWindow();
   }, 100);
 })();

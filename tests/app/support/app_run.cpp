@@ -28,8 +28,10 @@ std::map<std::string, std::string> app_env(const fs::path& dir) {
 }
 
 void stop_app(GuiSession& session, pid_t app_pid, const fs::path& dir) {
-  ::kill(app_pid, SIGTERM);
-  session.wait(app_pid, 10s);
+  if (app_pid > 0) {
+    ::kill(app_pid, SIGTERM);
+    session.wait(app_pid, 10s);
+  }
   if (auto endpoint = host::read_endpoint(dir / "data"); endpoint && endpoint->pid) {
     ::kill(static_cast<pid_t>(endpoint->pid), SIGTERM);
   }
@@ -81,9 +83,6 @@ std::optional<json::Value> wait_report(const fs::path& log, std::string_view tag
   }
 }
 
-namespace {
-
-// xdotool with the application's window focused first, then `then`.
 std::optional<int> in_window(GuiSession& session, const fs::path& dir, std::vector<std::string> then) {
   std::vector<std::string> argv{"xdotool", "search", "--name", "^Quillvane$", "windowfocus", "--sync"};
   argv.insert(argv.end(), then.begin(), then.end());
@@ -91,7 +90,30 @@ std::optional<int> in_window(GuiSession& session, const fs::path& dir, std::vect
   return session.wait(xdotool, 60s);
 }
 
-}  // namespace
+std::optional<int> shell_value(const std::string& text, const std::string& name) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(name + "=")) return std::stoi(line.substr(name.size() + 1));
+  }
+  return std::nullopt;
+}
+
+std::optional<WindowPlace> window_place(GuiSession& session) {
+  auto text = session.output({"xdotool", "search", "--name", "^Quillvane$", "getwindowgeometry", "--shell", "%1"});
+  if (!text) return std::nullopt;
+  auto x = shell_value(*text, "X"), y = shell_value(*text, "Y");
+  auto width = shell_value(*text, "WIDTH"), height = shell_value(*text, "HEIGHT");
+  if (!x || !y || !width || !height) return std::nullopt;
+  return WindowPlace{*x, *y, *width, *height};
+}
+
+std::optional<bool> window_minimised(GuiSession& session) {
+  auto id = session.output({"xdotool", "search", "--name", "^Quillvane$"});
+  if (!id || id->empty()) return std::nullopt;
+  auto state = session.output({"xprop", "-id", id->substr(0, id->find('\n')), "WM_STATE"});
+  if (!state) return std::nullopt;
+  return state->find("window state: Iconic") != std::string::npos;
+}
 
 std::optional<int> press(GuiSession& session, const fs::path& dir, const std::string& keys) {
   return in_window(session, dir, {"key", keys});

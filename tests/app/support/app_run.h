@@ -1,6 +1,7 @@
 // The real quillvane_app run by the tests: its environment in a test folder, the lines its page
 // reports on standard output in selftest mode (a tag, a space and JSON), keys pressed and clicks
-// made in its window through xdotool, and the screenshots kept as artefacts.
+// made in its window through xdotool, its window's place and state, and the screenshots kept as
+// artefacts.
 #pragma once
 
 #include <sys/types.h>
@@ -24,7 +25,8 @@ std::string app_program();
 // The application's environment in the test folder `dir` (cortex `dir`/Cortex), reporting on
 // standard output.
 std::map<std::string, std::string> app_env(const std::filesystem::path& dir);
-// Ends the application and the host it started.
+// Ends the application (unless `app_pid` is none, 0 or less: it ended already) and the host it
+// started.
 void stop_app(GuiSession& session, pid_t app_pid, const std::filesystem::path& dir);
 // build/test-artefacts, made when missing.
 std::filesystem::path artefacts();
@@ -48,5 +50,20 @@ std::optional<int> press(GuiSession& session, const std::filesystem::path& dir, 
 std::optional<int> type(GuiSession& session, const std::filesystem::path& dir, const std::string& text);
 // Clicks the window at (x, y) of its page.
 std::optional<int> click(GuiSession& session, const std::filesystem::path& dir, int x, int y);
+// Runs xdotool's commands `then` (their window "%1") with the application's window focused
+// first; xdotool's exit status.
+std::optional<int> in_window(GuiSession& session, const std::filesystem::path& dir, std::vector<std::string> then);
+
+// The number after "<name>=" on a line of `text` (xdotool's --shell output).
+std::optional<int> shell_value(const std::string& text, const std::string& name);
+
+// The application window's place on the screen and its size.
+struct WindowPlace {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const WindowPlace&) const = default;
+};
+std::optional<WindowPlace> window_place(GuiSession& session);
+// Whether the window manager holds the application's window minimised; none without the window.
+std::optional<bool> window_minimised(GuiSession& session);
 
 }  // namespace qv::testing

@@ -150,6 +150,32 @@ bool GuiSession::screenshot(const fs::path& png) {
   return pid > 0 && wait(pid, 30s) == 0;
 }
 
+bool GuiSession::start_window_manager() {
+  if (!ready()) return false;
+  fs::path home = folder_ / "home";
+  if (start({"openbox", "--sm-disable"}, {{"HOME", home.string()}}, folder_ / "openbox.log") <= 0) return false;
+  // A window manager that runs names its check window on the root window.
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until) {
+    auto check = output({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+    if (check && check->find("window id #") != std::string::npos) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+std::optional<std::string> GuiSession::output(const std::vector<std::string>& argv) {
+  fs::path out = folder_ / ("output-" + std::to_string(++outputs_) + ".txt");
+  pid_t pid = start(argv, {}, out);
+  std::optional<std::string> text;
+  if (pid > 0 && wait(pid, 30s) == 0) {
+    std::ifstream in(out, std::ios::binary);
+    text = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::remove(out);
+  return text;
+}
+
 std::optional<std::string> wait_for_text(const fs::path& file, std::string_view text, std::chrono::milliseconds limit) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {

@@ -1,6 +1,7 @@
 // A graphical session of its own for one test program: a virtual X server (Xvfb, on a display it
-// picks), a session bus and an unlocked keyring on it, and the programs started inside it with
-// their output in files. Everything is stopped when the session is dropped.
+// picks), a session bus and an unlocked keyring on it, a window manager when a test asks, and the
+// programs started inside it with their output in files. Everything is stopped when the session
+// is dropped.
 #pragma once
 
 #include <sys/types.h>
@@ -32,12 +33,18 @@ class GuiSession {
   std::optional<int> wait(pid_t pid, std::chrono::milliseconds limit);
   // A PNG of the whole screen.
   bool screenshot(const std::filesystem::path& png);
+  // Starts a window manager (openbox) on the display and waits until it manages windows, so
+  // that moves, maximising and minimising are its real ones; false when it did not come up.
+  bool start_window_manager();
+  // What `argv`, run in the session, writes to standard output; none unless it exits with 0.
+  std::optional<std::string> output(const std::vector<std::string>& argv);
 
  private:
   std::filesystem::path folder_;
   std::string display_;
   std::string bus_;
   std::vector<pid_t> children_;
+  int outputs_ = 0;
 };
 
 // Waits until the file holds `text` (at most `limit`); its content then, none after the limit.

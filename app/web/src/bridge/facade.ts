@@ -200,3 +200,20 @@ export function onCortexChanged(callback: (paths: string[]) => void): Promise<()
 export function onAgentsRepaired(callback: () => void): Promise<() => void> {
   return insideApp ? listen("agents-repaired", () => callback()) : Promise.resolve(() => {});
 }
+
+// The window's own operations, for the title bar that the application's frameless window leaves
+// to the page (inside the application only): minimise, maximise or restore, close, a move dragged
+// from the bar, and whether the window is maximised, with each change of it. Closing is asked
+// first (the title bar's Close, Ctrl+Q, the window manager): the page saves what it holds and
+// then closes.
+export const appWindow = {
+  minimize: () => invoke<null>("plugin:window|minimize"),
+  toggleMaximize: () => invoke<null>("plugin:window|toggle_maximize"),
+  // A double press on the bar.
+  toggleMaximizeFromBar: () => invoke<null>("plugin:window|internal_toggle_maximize"),
+  close: () => invoke<null>("plugin:window|close"),
+  startDragging: () => invoke<null>("plugin:window|start_dragging"),
+  isMaximized: () => invoke<boolean>("plugin:window|is_maximized"),
+  onMaximized: (callback: (maximized: boolean) => void) => listen<{ maximized?: boolean }>("window-state", (p) => callback(p?.maximized === true)),
+  onCloseAsked: (callback: () => void) => listen("close-requested", () => callback()),
+};

@@ -258,6 +258,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
           openBlockMenu: () => openBlockMenu(view),
           cursor: () => ({ text: view.state.doc.toString(), head: view.state.selection.main.head }),
           insertTemplate: (text) => n.writable && insertTemplate(view, text),
+          save: () => saveRef.current(true),
         });
         unregister.current = handle.remove;
         view.contentDOM.addEventListener("focus", handle.used);

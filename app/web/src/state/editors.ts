@@ -21,6 +21,8 @@ export type EditorHandle = {
   // The text and where the cursor stands in it.
   cursor: () => { text: string; head: number };
   insertTemplate: (expanded: string) => void;
+  // Saves what the note holds now (as when its pane closes).
+  save: () => Promise<void>;
 };
 
 const editors: { handle: EditorHandle; used: number }[] = [];
@@ -40,6 +42,11 @@ function lastUsed(ok: (e: EditorHandle) => boolean): EditorHandle | undefined {
   let best: (typeof editors)[number] | undefined;
   for (const e of editors) if (ok(e.handle) && (!best || e.used > best.used)) best = e;
   return best?.handle;
+}
+
+// Saves every open note, as before the window closes.
+export async function saveOpenNotes(): Promise<void> {
+  await Promise.allSettled(editors.map((e) => e.handle.save()));
 }
 
 // The editor of the current pane's active tab; of two showing that note, the one used last.

@@ -1,13 +1,13 @@
 // The shell: the page layout, the shell's commands, the start-up order and the overlays.
 import { useEffect, useRef } from "react";
-import { api, onAgentsRepaired } from "../bridge/facade";
+import { api, appWindow, insideApp, onAgentsRepaired } from "../bridge/facade";
 import { showNotice, updateNotice, useNotices } from "../bridge/notices";
 import * as L from "../lib/layout";
 import { themeList } from "../lib/theme";
 import { reloadAgentStatus } from "../state/agents";
 import { setAppearance, stepZoom, useAppearance, useOwnThemes } from "../state/appearance";
 import { dispatchKey, registerCommands, type Command } from "../state/commands";
-import { editorCommands } from "../state/editors";
+import { editorCommands, saveOpenNotes } from "../state/editors";
 import { noteOpened } from "../state/recentNotes";
 import { openSearch, showSideView, toggleSidebar, useLiveWidth, useSide } from "../state/side";
 import { followChanges, refresh, toggleOverlay, useShell, newNote, lastSegment } from "../state/shell";
@@ -128,6 +128,9 @@ export function App() {
     void refresh();
     followChanges();
     const repaired = onAgentsRepaired(agentsRepaired);
+    // The window closes once the open notes are saved: what was typed in the last moment before
+    // Close or Ctrl+Q has not reached its pause yet.
+    const closing = insideApp ? appWindow.onCloseAsked(() => void saveOpenNotes().finally(() => void appWindow.close().catch(() => {}))) : undefined;
     window.addEventListener("keydown", dispatchKey);
     startUpdateSchedule();
     const dashboard = onDashboardRequest(() => update((l) => L.openTab(l, { kind: "dashboard" })));
@@ -146,6 +149,7 @@ export function App() {
       dashboard();
       effects();
       void repaired.then((off) => off());
+      void closing?.then((off) => off());
     };
   }, []);
 

@@ -1,9 +1,9 @@
 // The window's own title bar: the cortex button and picker, the sidebar toggle, the current
 // tab's title and the window controls.
 import { TypeBar } from "./TypeBar";
-import { ChevronDown, FolderOpen, Minus, PanelLeft, Square, X } from "lucide-react";
+import { ChevronDown, Copy, FolderOpen, Minus, PanelLeft, Square, X } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { api, insideApp, type CortexCard } from "../bridge/facade";
+import { api, appWindow, insideApp, type CortexCard } from "../bridge/facade";
 import { reportError } from "../bridge/notices";
 import {
   agentCortex,
@@ -67,7 +67,7 @@ export function TitleBar() {
   }
   const name = folderName(cortex);
   return (
-    <header className="titlebar" data-drag-region>
+    <header className="titlebar" data-drag-region onMouseDown={dragFromBar}>
       <div className="titlebar-start" data-drag-region>
         {cortex && (
           <button
@@ -96,7 +96,7 @@ export function TitleBar() {
         </button>
       </div>
       <div className="titlebar-title" data-drag-region>{title}</div>
-      <div className="titlebar-end">
+      <div className="titlebar-end" data-drag-region>
         <SearchModelProgress />
         <UpdateButton />
         {insideApp && !mac && <WindowControls />}
@@ -105,12 +105,30 @@ export function TitleBar() {
   );
 }
 
+// A press of the main button on the bar itself, not on one of its controls, moves the window; a
+// double press maximises or restores it.
+function dragFromBar(e: React.MouseEvent) {
+  if (!insideApp || e.button !== 0 || !(e.target as Element).hasAttribute("data-drag-region")) return;
+  e.preventDefault();
+  void (e.detail === 2 ? appWindow.toggleMaximizeFromBar() : appWindow.startDragging()).catch(() => {});
+}
+
 function WindowControls() {
+  const [maximized, setMaximized] = useState(false);
+  useEffect(() => {
+    void appWindow.isMaximized().then(setMaximized, () => {});
+    const off = appWindow.onMaximized(setMaximized);
+    return () => void off.then((f) => f());
+  }, []);
+  const size = maximized ? "Restore" : "Maximize";
+  const act = (op: () => Promise<null>) => () => void op().catch(() => {});
   return (
     <div className="window-controls">
-      <button className="icon-btn" aria-label="Minimize" data-tip="Minimize"><Minus size={14} /></button>
-      <button className="icon-btn" aria-label="Maximize" data-tip="Maximize"><Square size={12} /></button>
-      <button className="icon-btn" aria-label="Close" data-tip="Close"><X size={14} /></button>
+      <button className="icon-btn" aria-label="Minimize" data-tip="Minimize" onClick={act(appWindow.minimize)}><Minus size={14} /></button>
+      <button className="icon-btn" aria-label={size} data-tip={size} onClick={act(appWindow.toggleMaximize)}>
+        {maximized ? <Copy size={12} style={{ transform: "scaleX(-1)" }} /> : <Square size={12} />}
+      </button>
+      <button className="icon-btn" aria-label="Close" data-tip="Close" onClick={act(appWindow.close)}><X size={14} /></button>
     </div>
   );
 }

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { baseReplies, fakeApp, settingsView } from "./fakeApp.mjs";
-import { named, pages, screenshot, stored } from "./support.mjs";
+import { editorOf, named, NOW, pages, row, screenshot, stored } from "./support.mjs";
 
 const openPage = pages();
 
@@ -280,6 +280,66 @@ describe("panes and tabs", () => {
     await page.locator(".tab", { hasText: "Welcome" }).focus();
     await page.keyboard.press("Delete");
     assert.deepEqual(await tabs(page), [["Themes"], [], ["Graph"]]);
+    await page.context().close();
+  });
+});
+
+describe("the window's title bar", () => {
+  it("works the window, follows its maximised state, and saves the open note before the window closes", async () => {
+    const text = "# Garden plan\n\nPlant the beans.\n";
+    const summary = { id: "g1", path: "Garden plan.md", title: "Garden plan", folder: "user", kind: null, status: null, source: null, created: null, updated: null, review_due: null };
+    const replies = {
+      ...baseReplies,
+      settings: settingsView("Ann"),
+      tree: [{ path: "Garden plan.md", name: "Garden plan.md", is_dir: false, folder: "user", children: [] }],
+      read_note: { summary, content: text, writable: true, tags: [], backlinks: [], outgoing: [] },
+      save_note: "saved",
+      tags: [],
+      prefs_load: null,
+      ...Object.fromEntries(["is_maximized", "minimize", "toggle_maximize", "internal_toggle_maximize", "start_dragging", "close"].map((op) => [`plugin:window|${op}`, op === "is_maximized" ? false : null])),
+    };
+    const page = await openPage({ init: fakeApp(replies), storage: named });
+    // The window operations asked for since the last look, and the texts saved.
+    let seen = 0;
+    const asked = async () => {
+      const all = await page.evaluate(() => window.__calls);
+      const ops = all.slice(seen).filter(([c]) => c.startsWith("plugin:window|") || c === "save_note");
+      seen = all.length;
+      return ops.map(([c, a]) => (c === "save_note" ? `save_note ${a.content}` : c.slice("plugin:window|".length)));
+    };
+    const bar = page.getByRole("banner");
+    await bar.getByRole("button", { name: "Minimize" }).click();
+    await bar.getByRole("button", { name: "Maximize" }).click();
+    await bar.getByRole("button", { name: "Close" }).click();
+    assert.deepEqual(await asked(), ["is_maximized", "minimize", "toggle_maximize", "close"]);
+
+    // The maximise button follows the window's state as the application reports it.
+    await page.evaluate(() => window.__emit("window-state", { maximized: true }));
+    await bar.getByRole("button", { name: "Restore" }).click();
+    await page.evaluate(() => window.__emit("window-state", { maximized: false }));
+    await bar.getByRole("button", { name: "Maximize" }).waitFor();
+
+    // A press on the bar moves the window and a double press maximises it; a press on one of
+    // the bar's controls does neither.
+    const title = { position: { x: 700, y: 8 } };
+    await bar.click(title);
+    await bar.dblclick(title);
+    await bar.getByRole("button", { name: "Hide the sidebar" }).click();
+    await bar.getByRole("button", { name: "Show the sidebar" }).click();
+    assert.deepEqual(await asked(), ["toggle_maximize", "start_dragging", "start_dragging", "internal_toggle_maximize"]);
+
+    // Typed just before the window is asked to close (the page's clock stands still, so the
+    // pause that saves has not come): the note is saved, then the window closes.
+    await row(page, "Garden plan").click();
+    await editorOf(page).locator(".cm-content").getByText("Plant the beans.").click();
+    await page.clock.pauseAt(NOW);
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("Water them at dawn.");
+    assert.deepEqual(await asked(), []);
+    await page.evaluate(() => window.__emit("close-requested", null));
+    await page.waitForFunction(() => window.__calls.some(([c]) => c === "plugin:window|close"));
+    assert.deepEqual(await asked(), [`save_note ${text}Water them at dawn.`, "close"]);
+    assert.deepEqual(page.errors, []);
     await page.context().close();
   });
 });
