@@ -9,5 +9,7 @@ export default defineConfig({
   plugins: [react()],
   build: { outDir: "dist", emptyOutDir: true, target: "es2022", chunkSizeWarningLimit: 1024 },
   preview: { host: "127.0.0.1" },
-  test: { include: ["src/**/*.test.ts"], environment: "node" },
+  // A test that imports a module afresh compiles its whole import graph first: on a loaded
+  // machine that alone outlasted Vitest's 5 s default, so only a test that is really stuck fails.
+  test: { include: ["src/**/*.test.ts"], environment: "node", testTimeout: 60_000, hookTimeout: 60_000 },
 });
