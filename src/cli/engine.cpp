@@ -32,7 +32,7 @@ bool hidden_component(std::string_view rel) {
 
 std::expected<std::shared_ptr<Cortex>, cli::Failure> open_cortex(const fs::path& path,
                                                                  std::shared_ptr<embed::Embedder> embedder) {
-  auto cortex = Cortex::open(path, std::move(embedder));
+  auto cortex = Cortex::open_unsynced(path, std::move(embedder));
   if (!cortex) return opening_failed(path, cortex.error());
   return std::move(*cortex);
 }
@@ -113,10 +113,14 @@ std::expected<LocalEngine, cli::Failure> open_local(const fs::path& path, std::s
                                                     const Syncer& syncer) {
   auto cortex = open_cortex(path, std::move(embedder));
   if (!cortex) return std::unexpected(std::move(cortex.error()));
+  // The embedding worker takes its lease under the index lock, which the first sync holds.
   embed::start_embedder(*cortex);
-  // A session's edits are its own: nobody listens for its change events.
+  // A session's edits are its own: nobody listens for its change events. Watched before the first
+  // sync lists the files, so that no edit falls between the two.
   auto watcher = watch_cortex(*cortex, nullptr, syncer);
-  return LocalEngine{std::move(agent), std::move(*cortex), std::move(presence), std::move(watcher)};
+  auto first_sync = std::make_unique<FirstSync>(*cortex);
+  return LocalEngine{std::move(agent), std::move(*cortex), std::move(presence), std::move(watcher),
+                     std::move(first_sync)};
 }
 
 Syncer core_syncer() {
@@ -138,7 +142,7 @@ std::expected<std::shared_ptr<Cortex>, cli::Failure> EngineOpener::open(const fs
   if (!cortex) return std::unexpected(std::move(cortex.error()));
   embed::start_embedder(*cortex);
   auto watcher = watch_cortex(*cortex, std::move(publish), syncer_);
-  engines_.emplace(key.string(), Engine{*cortex, std::move(watcher)});
+  engines_.emplace(key.string(), Engine{*cortex, std::move(watcher), std::make_unique<FirstSync>(*cortex)});
   return *cortex;
 }
 

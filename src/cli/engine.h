@@ -1,8 +1,9 @@
 // Engine start-up: one open cortex ready to serve. Opening makes the cortex layout, opens and
-// migrates the index, resets embeddings of another model, opens the usage log, assembles the
-// `Cortex` and synchronises it with its files; then a debounced watcher keeps the index in step
-// with edits made outside the system. The shared host keeps one engine per cortex for its whole
-// life (EngineOpener); an in-process `mcp serve` session owns one of its own (LocalEngine).
+// migrates the index, resets embeddings of another model, opens the usage log and assembles the
+// `Cortex`; a debounced watcher keeps the index in step with edits made outside the system, and
+// the first sync with the files runs in the background (FirstSync), so that an engine serves at
+// once whatever the cortex's size. The shared host keeps one engine per cortex for its whole life
+// (EngineOpener); an in-process `mcp serve` session owns one of its own (LocalEngine).
 #pragma once
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "base/error.h"
 #include "cli/failure.h"
 #include "core/cortex.h"
+#include "core/first_sync.h"
 #include "platform/watcher.h"
 
 namespace qv::presence {
@@ -40,8 +42,8 @@ Syncer core_syncer();
 using ChangePublisher = std::function<void(const std::vector<std::string>&)>;
 
 // Opens the cortex at `path` (created with its layout when missing; see Cortex::open) with the
-// shared embedder (may be null). Errors: "opening cortex <path>" caused by the failing step's
-// error. A usage log that cannot be opened is only a warning on standard error.
+// shared embedder (may be null), without its first sync. Errors: "opening cortex <path>" caused by
+// the failing step's error. A usage log that cannot be opened is only a warning on standard error.
 std::expected<std::shared_ptr<Cortex>, cli::Failure> open_cortex(const std::filesystem::path& path,
                                                                  std::shared_ptr<embed::Embedder> embedder);
 
@@ -61,23 +63,26 @@ std::vector<std::string> on_change_batch(Cortex& cortex, const platform::WatchBa
 std::unique_ptr<platform::Watcher> watch_cortex(std::shared_ptr<Cortex> cortex, ChangePublisher publish,
                                                 Syncer syncer);
 
-// The in-process engine of one `mcp serve` session. Dropping it stops the watcher first.
+// The in-process engine of one `mcp serve` session. Dropping it stops the first sync (should it
+// still run) and the watcher first.
 struct LocalEngine {
   std::string agent;
   std::shared_ptr<Cortex> cortex;
   std::shared_ptr<presence::PresenceGuard> presence;
   std::unique_ptr<platform::Watcher> watcher;
+  std::unique_ptr<FirstSync> first_sync;
 };
 
-// Opens the engine of a serve session, with its embedding worker and watcher; blocking. Errors
-// as open_cortex.
+// Opens the engine of a serve session, with its embedding worker and watcher, and starts its first
+// sync; blocking, but never for the sync. Errors as open_cortex.
 std::expected<LocalEngine, cli::Failure> open_local(const std::filesystem::path& path, std::string agent,
                                                     std::shared_ptr<presence::PresenceGuard> presence,
                                                     std::shared_ptr<embed::Embedder> embedder,
                                                     const Syncer& syncer = core_syncer());
 
-// The host's engines, one per canonical cortex path, kept until the host ends. Openings are
-// serialised; a failed opening stores nothing, so the next request tries again. Thread-safe.
+// The host's engines, one per canonical cortex path, kept until the host ends, each with its first
+// sync started. Openings are serialised; a failed opening stores nothing, so the next request
+// tries again. Thread-safe.
 class EngineOpener {
  public:
   EngineOpener(std::shared_ptr<embed::Embedder> embedder, Syncer syncer = core_syncer());
@@ -89,6 +94,7 @@ class EngineOpener {
   struct Engine {
     std::shared_ptr<Cortex> cortex;
     std::unique_ptr<platform::Watcher> watcher;
+    std::unique_ptr<FirstSync> first_sync;
   };
   std::shared_ptr<embed::Embedder> embedder_;
   Syncer syncer_;

@@ -5,8 +5,9 @@
 //
 // One handle per open cortex, shared by reference count (std::shared_ptr<Cortex>); the embedding
 // worker and the lease renewer keep weak references. Thread-safe: root, embedder and lease holder
-// id never change; the index, the wake-up sender, the last move and the usage log each sit behind
-// a mutex of their own; the undo counter and the lease flag are atomic.
+// id never change; the index, the wake-up sender, the last move, the usage log and the first
+// sync's gate each sit behind a mutex of their own; the undo counter and the lease flag are
+// atomic.
 #pragma once
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "base/error.h"
 #include "base/wake.h"
 #include "core/embed/embedder.h"
+#include "core/first_sync.h"
 
 namespace qv {
 
@@ -68,6 +70,10 @@ class Cortex {
   // The embedding worker is not started. Errors: the first failing step's CoreError.
   static Result<std::shared_ptr<Cortex>> open(const std::filesystem::path& path,
                                               std::shared_ptr<embed::Embedder> embedder = nullptr);
+  // The same without the first sync, which the caller runs (an engine, in the background: see
+  // FirstSync).
+  static Result<std::shared_ptr<Cortex>> open_unsynced(const std::filesystem::path& path,
+                                                       std::shared_ptr<embed::Embedder> embedder = nullptr);
   // Assembles a handle from its parts with a fresh lease holder id, no wake-up sender, no last
   // move and next undo number 1. Cortex::open builds on it; tests use it directly.
   static std::shared_ptr<Cortex> assemble(CortexParts parts);
@@ -177,6 +183,9 @@ class Cortex {
   // The report over `days` local days: from the open log, else read-only from the file.
   Result<UsageReport> usage_report(std::uint32_t days);
 
+  // ---- The first sync, when an engine runs it in the background (first_sync.h). ----
+  SyncGate& first_sync() { return first_sync_; }
+
   // ---- The embed lease flag (set and cleared by the lease renewer). ----
   bool holds_lease() const { return holds_lease_.load(); }
   void set_holds_lease(bool held) { holds_lease_.store(held); }
@@ -187,6 +196,7 @@ class Cortex {
   // Declared in reverse order of release: a dropped handle closes the index first and the usage
   // log last.
   std::atomic<bool> holds_lease_{false};
+  SyncGate first_sync_;
   std::mutex usage_mutex_;
   Owned<UsageLog> usage_;
   std::atomic<std::uint64_t> next_undo_{1};

@@ -13,6 +13,13 @@ namespace qv {
 
 Result<std::shared_ptr<Cortex>> Cortex::open(const std::filesystem::path& path,
                                              std::shared_ptr<embed::Embedder> embedder) {
+  auto cortex = QV_TRY(open_unsynced(path, std::move(embedder)));
+  QV_TRY_VOID(sync(*cortex));
+  return cortex;
+}
+
+Result<std::shared_ptr<Cortex>> Cortex::open_unsynced(const std::filesystem::path& path,
+                                                      std::shared_ptr<embed::Embedder> embedder) {
   const auto root = QV_TRY(core::init_cortex(path));
   const auto state = core::state_dir(root);
   auto index = QV_TRY(index::open_writable(state / "index.sqlite"));
@@ -26,10 +33,8 @@ Result<std::shared_ptr<Cortex>> Cortex::open(const std::filesystem::path& path,
     std::fprintf(stderr, "quillvane: usage log unavailable: %s\n", log.error().message().c_str());
   }
 
-  auto cortex = assemble({root, own(std::make_unique<index::Index>(std::move(index))), std::move(embedder),
-                          std::move(usage)});
-  QV_TRY_VOID(sync(*cortex));
-  return cortex;
+  return assemble({root, own(std::make_unique<index::Index>(std::move(index))), std::move(embedder),
+                   std::move(usage)});
 }
 
 }  // namespace qv

@@ -616,6 +616,10 @@ const char* layer_vfs() {
 
 }  // namespace
 
+bool is_busy(const CoreError& error) {
+  return error.kind() == CoreError::Kind::Sqlite && error.detail() == sqlite3_errstr(SQLITE_BUSY);
+}
+
 // ---- Connection ----
 
 Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

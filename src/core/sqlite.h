@@ -190,4 +190,8 @@ class Connection {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether `error` is SQLite's "database is locked": another connection kept the lock it waited
+// for past its busy timeout.
+bool is_busy(const CoreError& error);
+
 }  // namespace qv::sqlite

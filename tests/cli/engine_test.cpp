@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "core/index/sync.h"
 #include "core/query/search.h"
 #include "testing/temp_dir.h"
 
@@ -180,6 +181,7 @@ TEST(Engine, ABranchSwitchReachesSearchWhole) {
   ASSERT_TRUE(git(root, "add -A") && git(root, who + " commit -q -m changes") && git(root, "checkout -q main"));
 
   auto cortex = open_cortex(root, nullptr).value();
+  ASSERT_TRUE(sync(*cortex));
   std::mutex mutex;
   std::set<std::string> published;
   auto watcher = watch_cortex(

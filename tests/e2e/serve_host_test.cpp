@@ -18,12 +18,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
+
+#include <gmock/gmock.h>
 
 #include "testing/loopback.h"
 #include "agents/host/client.h"
 #include "agents/host/endpoint.h"
+#include "core/index/index.h"
+#include "core/sqlite.h"
 #include "e2e/support/run.h"
 #include "testing/temp_dir.h"
 
@@ -51,7 +56,8 @@ std::map<std::string, std::string> serve_env(const TempDir& dir) {
 // One `mcp serve` process driven line by line over its standard input and output.
 class ServeProcess {
  public:
-  ServeProcess(const TempDir& dir, const std::string& agent) {
+  // A session on the cortex `dir`/`cortex`.
+  ServeProcess(const TempDir& dir, const std::string& agent, const std::string& cortex_folder = "cortex") {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
     auto env = serve_env(dir);
@@ -62,7 +68,7 @@ class ServeProcess {
       ::dup2(err[1], 2);
       ::clearenv();
       for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-      const std::string binary = quillvane_binary(), cortex = (dir / "cortex").string();
+      const std::string binary = quillvane_binary(), cortex = (dir / cortex_folder).string();
       ::execl(binary.c_str(), binary.c_str(), "mcp", "serve", "--cortex", cortex.c_str(), "--client", agent.c_str(),
               static_cast<char*>(nullptr));
       ::_exit(127);
@@ -382,6 +388,63 @@ TEST(ServeHost, WithoutAHostTheSessionFallsBackInProcessForGood) {
   EXPECT_EQ(session.finish(), 0);
   EXPECT_TRUE(hosts_of(dir / "data").empty());
   EXPECT_EQ(session.err_once_it_has("\n", 0ms), "");
+}
+
+// However long a cortex's first sync takes, a session answers at once: through a host it starts,
+// through a host that already runs, and in-process. Here the sync cannot even begin: another
+// connection keeps the index's write lock, as another engine writing the same cortex does. A call
+// that needs the index is told how far the sync has come, and is served once the lock is let go;
+// nothing ever fails on the lock ("database is locked").
+TEST(ServeHost, ASessionAnswersWhileTheFirstSyncIsHeldUp) {
+  enum class Start { serve_starts_the_host, a_host_runs, in_process };
+  for (const Start start : {Start::serve_starts_the_host, Start::a_host_runs, Start::in_process}) {
+    const bool through_host = start != Start::in_process;
+    SCOPED_TRACE(start == Start::serve_starts_the_host ? "serve starts the host"
+                 : start == Start::a_host_runs         ? "a host already runs"
+                                                       : "in-process");
+    TempDir dir;
+    HostReaper reaper{dir / "data"};
+    for (const char* name : {"Anchor", "Buoy", "Cleat"})
+      dir.write(std::string("cortex/memory/") + name + ".md", std::string("# ") + name + "\n\nOn the quay.\n");
+    fs::create_directories(dir / "cortex/.quillvane");
+    ASSERT_TRUE(index::open_writable(dir / "cortex/.quillvane/index.sqlite"));
+    // A file where the data folder belongs: no host can be found or started.
+    if (!through_host) dir.write("data", "not a folder");
+    // The host runs already, started by a session on another cortex that stays.
+    std::unique_ptr<ServeProcess> earlier;
+    if (start == Start::a_host_runs) {
+      earlier = std::make_unique<ServeProcess>(dir, "zeta", "other");
+      earlier->initialize();
+      ASSERT_NE(earlier->err_once_it_has(" through the shared server\n").find(" through the shared server\n"),
+                std::string::npos);
+    }
+    auto holder = sqlite::Connection::open(dir / "cortex/.quillvane/index.sqlite", sqlite::OpenMode::read_write);
+    ASSERT_TRUE(holder && holder->execute("BEGIN IMMEDIATE"));
+
+    ServeProcess session(dir, "eta");
+    session.initialize();
+    EXPECT_EQ(session.call("tools/list", Json::object())["result"]["tools"].size(), 12u);
+    const auto held = session.tool("list_recent", Json::object());
+    EXPECT_EQ(held["isError"], true) << held.dump();
+    EXPECT_THAT(held["content"][0]["text"].get<std::string>(),
+                ::testing::AnyOf("the cortex is being indexed: 0 of 3 notes; call again in a moment",
+                                 "the cortex is being indexed: its notes are being listed; call again in a moment"));
+
+    ASSERT_TRUE(holder->execute("ROLLBACK"));
+    // A call waits for the sync a while, and the sync takes the lock soon after it is free.
+    Json recent;
+    for (int call = 0; call < 12 && (recent.is_null() || recent["isError"] == true); ++call)
+      recent = session.tool("list_recent", Json::object());
+    EXPECT_EQ(recent["isError"], false) << recent.dump();
+    for (const char* name : {"Anchor", "Buoy", "Cleat"}) EXPECT_NE(recent.dump().find(name), std::string::npos);
+    const std::string serving = serving_line(dir, "eta", through_host);
+    const std::string err = session.err_once_it_has(serving);
+    EXPECT_NE(err.find(serving), std::string::npos) << err;
+    EXPECT_EQ(session.finish(), 0);
+    std::ifstream host_log(dir / "data/host.log");
+    const std::string logged((std::istreambuf_iterator<char>(host_log)), {});
+    for (const std::string& said : {err, logged}) EXPECT_THAT(said, ::testing::Not(::testing::HasSubstr("locked")));
+  }
 }
 
 TEST(ServeHost, LeavingBeforeInitializeFailsAndEndsThePresence) {

@@ -67,7 +67,9 @@ std::optional<ToolResult> arguments_too_large(const json::Value& arguments);
 
 // `tools/call` of MemoryServer: "tool not found" (-32602) for a name no tool has; arguments over
 // the limit give arguments_too_large's error result; a parameter error becomes an error result
-// "failed to deserialize parameters: ..."; otherwise the handler's outcome unchanged.
+// "failed to deserialize parameters: ..."; while the cortex's first sync runs, the call waits for
+// it up to 5 s and is then answered with an error result saying how far it has come ("the cortex
+// is being indexed: N of M notes; ..."); otherwise the handler's outcome unchanged.
 // `arguments` is the call's object ({} when absent).
 ToolOutcome call_tool(const MemoryServer& server, std::string_view name, const json::Value& arguments);
 

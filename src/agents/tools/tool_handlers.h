@@ -4,6 +4,7 @@
 // caller's thread and keep nothing between calls.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "agents/tools/params.h"
@@ -14,6 +15,11 @@
 namespace qv::server {
 
 struct MemoryServer;
+
+// What a call is answered while the cortex's first sync runs (an engine runs it in the
+// background, holding the index): it waits for the sync up to 5 s, then gets an error result
+// saying how far the sync has come. None once no first sync runs.
+std::optional<ToolResult> while_first_sync(const MemoryServer& server);
 
 // The common tail of every handler, once its core operation has run: stamps the session's
 // presence (when it keeps one), logs the call under `tool` with ok exactly when the operation

@@ -25,6 +25,7 @@ ToolEntry entry(std::string_view name, std::string_view title, std::string_view 
     if (!params)
       return std::unexpected(mcp::RpcError{mcp::rpc_code::kInvalidParams,
                                            "failed to deserialize parameters: " + params.error(), {}});
+    if (auto waiting = while_first_sync(server)) return std::move(*waiting);
     return Handler(server, std::move(*params));
   };
   return {{name, description, schema_of<Params>(title)}, std::move(route)};

@@ -154,10 +154,11 @@ Status write_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff
 // final one). The first batch takes the remainder, so that the last is a full one: up to `size`
 // paths a caller puts last share one transaction. Batch k+1 is stamped, read and analysed while
 // batch k is written; the same task frees batch k-1, whose many small allocations would otherwise
-// be given back on the writer's thread. The first failing write ends it with its error.
-using BatchWriter = std::function<Status(std::vector<Pending>& work, bool last)>;
-Status pipeline(const Cortex& cortex, std::span<const std::string> paths, std::size_t size, const std::string& model,
-                const FileStamps& stored, const BatchWriter& write) {
+// be given back on the writer's thread. The first failing write ends it with its error; a write
+// that answers false stops it there (and it answers false).
+using BatchWriter = std::function<Result<bool>(std::vector<Pending>& work, bool last)>;
+Result<bool> pipeline(const Cortex& cortex, std::span<const std::string> paths, std::size_t size,
+                      const std::string& model, const FileStamps& stored, const BatchWriter& write) {
   using Work = std::unique_ptr<std::vector<Pending>>;
   auto start = [&](std::size_t from, std::size_t to, Work written) {
     auto work = std::make_unique<std::vector<Pending>>(pending_files(paths.subspan(from, to - from)));
@@ -168,7 +169,7 @@ Status pipeline(const Cortex& cortex, std::span<const std::string> paths, std::s
     });
     return std::pair{std::move(work), std::move(done)};
   };
-  if (paths.empty()) return {};
+  if (paths.empty()) return true;
   std::size_t end = paths.size() % size == 0 ? size : paths.size() % size;
   auto current = start(0, end, nullptr);
   Work written;
@@ -177,13 +178,13 @@ Status pipeline(const Cortex& cortex, std::span<const std::string> paths, std::s
     const bool last = end == paths.size();
     std::optional<std::pair<Work, std::future<void>>> next;
     if (!last) next = start(end, end + size, std::move(written));
-    QV_TRY_VOID(write(*current.first, last));
+    if (!QV_TRY(write(*current.first, last))) return false;
     if (last) break;
     end += size;
     written = std::move(current.first);
     current = std::move(*next);
   }
-  return {};
+  return true;
 }
 
 }  // namespace
@@ -197,18 +198,20 @@ Status index_files(Index& index, const Cortex& cortex, std::span<const std::stri
   return write_batch(index, work, cutoff_ns, writes);
 }
 
-Status index_all(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
-                 std::int64_t cutoff_ns) {
-  if (paths.empty()) return {};
+Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::string> paths,
+                       const FileStamps& stored, std::int64_t cutoff_ns, const SyncProgress& progress) {
+  if (paths.empty()) return true;
   // A full sync writes far more than the log's usual checkpoint size: its batches are copied to
   // the database file in the background as they commit, and the log is empty again at the end.
   BackgroundCheckpoint checkpoint(index.db());
   const std::string model = QV_TRY(stored_model(index));
   BatchWrites writes;
-  return pipeline(cortex, paths, SYNC_BATCH, model, stored, [&](std::vector<Pending>& work, bool) -> Status {
+  std::size_t done = 0;
+  return pipeline(cortex, paths, SYNC_BATCH, model, stored, [&](std::vector<Pending>& work, bool) -> Result<bool> {
     QV_TRY_VOID(write_batch(index, work, cutoff_ns, writes));
     checkpoint.committed();
-    return {};
+    done += work.size();
+    return !progress || progress(done, paths.size());
   });
 }
 
@@ -220,13 +223,14 @@ Status remove_notes(Index& index, std::span<const std::string> paths) {
 
 }  // namespace index
 
-Status sync(Cortex& cortex) {
+Status sync(Cortex& cortex, const SyncProgress& progress) {
   const index::NoteFiles files = index::note_files(cortex);
+  if (progress && !progress(0, files.paths.size())) return {};
   {
     auto guard = cortex.lock_index();
     index::Index& idx = *guard;
     const auto stored = QV_TRY(index::file_stamps(idx));
-    QV_TRY_VOID(index::index_all(idx, cortex, files.paths, stored, index::cutoff_now()));
+    if (!QV_TRY(index::index_all(idx, cortex, files.paths, stored, index::cutoff_now(), progress))) return {};
     const std::unordered_set<std::string_view> present(files.paths.begin(), files.paths.end());
     std::vector<std::string> gone;
     // The stored notes, and the files known only for their problems (never read, or renamed).
@@ -334,7 +338,7 @@ std::vector<std::string> sync_paths(Cortex& cortex, std::span<const std::string>
   std::vector<std::size_t> gone;  // positions in `notes`
   std::optional<index::BatchWrites> writes(std::in_place);
   auto position = [&](const index::Pending& p) { return static_cast<std::size_t>(p.path - notes.data()); };
-  const auto write = [&](std::vector<index::Pending>& work, bool last) -> Status {
+  const auto write = [&](std::vector<index::Pending>& work, bool last) -> Result<bool> {
     for (const auto& p : work) {
       if (p.gone) gone.push_back(position(p));
     }
@@ -350,7 +354,7 @@ std::vector<std::string> sync_paths(Cortex& cortex, std::span<const std::string>
     if (checkpoint) checkpoint->committed();
     if (!committed) {
       writes.emplace();  // the terms it knew may have been rolled back
-      return {};
+      return true;
     }
     for (const auto& p : work) {
       if (p.written) in_step[at[position(p)]] = 1;
@@ -358,7 +362,7 @@ std::vector<std::string> sync_paths(Cortex& cortex, std::span<const std::string>
     if (last) {
       for (const std::size_t g : gone) in_step[at[g]] = 1;
     }
-    return {};
+    return true;
   };
   (void)index::pipeline(cortex, notes, index::PATHS_BATCH, model, none, write);
   if (checkpoint) {

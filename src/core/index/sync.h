@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@
 
 namespace qv {
 class Cortex;
+
+// Told how far a full sync has come: how many of the note files it listed it has been through,
+// once the listing is done and after each committed batch. Answering false stops the sync there;
+// what it committed stays, and it removes nothing.
+using SyncProgress = std::function<bool(std::size_t done, std::size_t total)>;
 
 namespace index {
 
@@ -49,17 +55,18 @@ Status index_files(Index& index, const Cortex& cortex, std::span<const std::stri
                    std::int64_t cutoff_ns);
 // Every path in batches of SYNC_BATCH (the first takes the remainder), the next batch read and
 // analysed while one is written; each committed batch is checkpointed in the background and the
-// log is empty again at the end. The first failing batch ends it.
-Status index_all(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
-                 std::int64_t cutoff_ns);
+// log is empty again at the end. The first failing batch ends it. `progress` (when set) is told
+// the paths gone through after each batch, and may stop it there: false when it stopped.
+Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::string> paths,
+                       const FileStamps& stored, std::int64_t cutoff_ns, const SyncProgress& progress = {});
 // Removes every path in one transaction.
 Status remove_notes(Index& index, std::span<const std::string> paths);
 
 }  // namespace index
 
 // The full sync. Files that fail to read or index do not fail it; notes under folders that could
-// not be read are never removed by it.
-Status sync(Cortex& cortex);
+// not be read are never removed by it. `progress`, when set, follows it and may stop it.
+Status sync(Cortex& cortex, const SyncProgress& progress = {});
 // The one-path sync: a path without an "md" extension (any letter case) is ignored; an existing
 // file is read and indexed, a missing one removed. Returns the read or index failure.
 Status sync_path(Cortex& cortex, std::string_view path);
