@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -161,13 +162,17 @@ TEST(Serve, ArgumentsOverTheLimitAreRefusedAlikeInProcessAndThroughTheHost) {
   }
 }
 
-// A line far beyond any call is read past without being kept: the session's memory stays small,
-// the request is answered by its id (written last, as the TypeScript SDK writes it), and the
-// next line is served.
+// A line far beyond any call is read past without being kept: the session's memory grows by far
+// less than the line, the request is answered by its id (written last, as the TypeScript SDK
+// writes it), and the next line is served. The growth is measured from the session's own peak
+// once it has served a call, so a sanitizer's larger footprint does not count against it.
 TEST(Serve, AHugeLineIsReadPastNotKept) {
   TempDir dir;
   auto session = start_session(dir, true);
   ASSERT_TRUE(session);
+  auto first = session->call("list_recent", nlohmann::json::object(), std::chrono::seconds(30));
+  ASSERT_TRUE(first && first->contains("result"));
+  const std::size_t before = peak_memory_kib(session->pid());
   constexpr std::size_t kLine = 200u << 20;
   ASSERT_TRUE(session->write(R"({"method":"tools/call","params":{"name":"write_memory","arguments":{"content":")"));
   const std::string chunk(1u << 20, 'x');
@@ -177,8 +182,9 @@ TEST(Serve, AHugeLineIsReadPastNotKept) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->value("error", nlohmann::json()), nlohmann::json({{"code", -32600}, {"message", "message too large: a message may take at most 16777216 bytes"}}));
   const std::size_t peak = peak_memory_kib(session->pid());
-  std::printf("a line of %zu MiB: the session's peak memory is %zu KiB\n", kLine >> 20, peak);
-  EXPECT_LT(peak, 100u * 1024);
+  std::printf("a line of %zu MiB: the session's peak memory went from %zu KiB to %zu KiB\n", kLine >> 20, before,
+              peak);
+  EXPECT_LT(peak - std::min(peak, before), (kLine >> 10) / 2);
   auto next = session->call("list_recent", nlohmann::json::object(), std::chrono::seconds(30));
   ASSERT_TRUE(next && next->contains("result"));
   EXPECT_EQ(session->finish(std::chrono::seconds(30)), 0);
