@@ -184,7 +184,8 @@ TEST(Serve, AHugeLineIsReadPastNotKept) {
   const std::size_t peak = peak_memory_kib(session->pid());
   std::printf("a line of %zu MiB: the session's peak memory went from %zu KiB to %zu KiB\n", kLine >> 20, before,
               peak);
-  EXPECT_LT(peak - std::min(peak, before), (kLine >> 10) / 2);
+  // A kept line would add all of its 200 MiB; the sanitizers magnify what a read buffer costs.
+  EXPECT_LT(peak - std::min(peak, before), (kLine >> 10) * 3 / 4);
   auto next = session->call("list_recent", nlohmann::json::object(), std::chrono::seconds(30));
   ASSERT_TRUE(next && next->contains("result"));
   EXPECT_EQ(session->finish(std::chrono::seconds(30)), 0);
