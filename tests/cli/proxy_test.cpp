@@ -95,10 +95,13 @@ TEST(Proxy, ConnectingRefusesWhatIsNoLiveLoopbackHost) {
   const std::string silent_url = "http://127.0.0.1:" + std::to_string(listener.port) + "/mcp";
   const auto me = static_cast<std::uint32_t>(::getpid());
 
+  // Only the silent listener is waited out; a live host's refusal must come within any limit a
+  // loaded machine needs, so those cases give it one that is never reached.
   struct Case {
     const char* name;
     std::optional<host::Endpoint> endpoint;
     std::string notice;
+    std::chrono::milliseconds limit = 60s;
   };
   const Case cases[] = {
       {"no server.json", std::nullopt, ""},
@@ -109,7 +112,7 @@ TEST(Proxy, ConnectingRefusesWhatIsNoLiveLoopbackHost) {
       {"process gone", host::Endpoint{live.url, live.token, static_cast<std::uint32_t>(gone), {}, "0.9.1"},
        "quillvane: the host didn't answer (no host runs at " + live.url + "); serving here\n"},
       {"no answer in time", host::Endpoint{silent_url, live.token, me, {}, "0.9.1"},
-       "quillvane: the host timed out; serving here\n"},
+       "quillvane: the host timed out; serving here\n", 300ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,7 +121,7 @@ TEST(Proxy, ConnectingRefusesWhatIsNoLiveLoopbackHost) {
       ASSERT_TRUE(host::write_endpoint(*c.endpoint, data));
     }
     ::testing::internal::CaptureStderr();
-    auto joined = connect_host(300ms, (dir / "cortex").string(), "codex", data);
+    auto joined = connect_host(c.limit, (dir / "cortex").string(), "codex", data);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.notice);
     EXPECT_FALSE(joined);
   }
