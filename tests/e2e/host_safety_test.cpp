@@ -3,7 +3,9 @@
 // sessions then start and join a new host, or, when none can be had, each serves in-process, so
 // that four engines write the same titles side by side. Every write that was reported done must
 // be on disk and in the index, and no write may land twice: each call carries a unique marker in
-// its content, and the markers are counted in the notes afterwards.
+// its content, and the markers are counted in the notes afterwards. Every call is answered, and
+// only the one call of each session that the kill cut off may fail, saying its write may have
+// been saved.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -51,6 +53,12 @@ std::string read_text(const fs::path& path) {
 }
 
 enum class Outcome { pending, succeeded, refused, unanswered };
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
 
 // How many notes hold each marker, over every note of the cortex outside its hidden folders;
 // and the cortex-relative paths of the notes holding one.
@@ -147,6 +155,7 @@ void write_through_a_dying_host(AfterKill after) {
 
   std::vector<std::vector<Outcome>> outcomes(kSessions, std::vector<Outcome>(kCallsPerSession, Outcome::pending));
   std::vector<std::vector<std::string>> reported_paths(kSessions, std::vector<std::string>(kCallsPerSession));
+  std::vector<std::vector<std::string>> refusals(kSessions, std::vector<std::string>(kCallsPerSession));
   std::vector<std::string> first_refusal(kSessions);
   std::atomic<int> answered{0};
   std::vector<std::thread> writers;
@@ -165,6 +174,7 @@ void write_through_a_dying_host(AfterKill after) {
           reported_paths[s][c] = nlohmann::json::parse(text, nullptr, false).value("path", "");
         } else {
           outcomes[s][c] = Outcome::refused;
+          refusals[s][c] = reply->dump();
           if (first_refusal[s].empty()) first_refusal[s] = reply->dump();
         }
         ++answered;
@@ -184,11 +194,16 @@ void write_through_a_dying_host(AfterKill after) {
 
   for (auto& writer : writers) writer.join();
   for (auto& session : sessions) EXPECT_EQ(session.finish(30s), 0);
+  if (after == AfterKill::new_host) {
+    const auto second_host = host::read_endpoint(data);
+    EXPECT_TRUE(second_host && second_host->pid != first_host->pid) << "no new host took the killed one's place";
+  }
   stop_host(data);
 
   const DiskCount disk = count_markers(cortex);
   const std::set<std::string> indexed = indexed_paths(cortex);
   int succeeded = 0, refused = 0, unanswered = 0, in_index = 0, doubled = 0, lost = 0, misplaced = 0;
+  std::vector<int> refused_in(kSessions, 0);
   for (int s = 0; s < kSessions; ++s) {
     for (int c = 0; c < kCallsPerSession; ++c) {
       const std::string m = marker(s, c);
@@ -213,7 +228,10 @@ void write_through_a_dying_host(AfterKill after) {
                           << disk.path_of_marker.at(m);
           }
           break;
-        case Outcome::refused: ++refused; break;
+        case Outcome::refused:
+          ++refused;
+          ++refused_in[s];
+          break;
         case Outcome::unanswered: ++unanswered; break;
         case Outcome::pending: ADD_FAILURE() << m << " never ran"; break;
       }
@@ -227,12 +245,28 @@ void write_through_a_dying_host(AfterKill after) {
       after == AfterKill::new_host ? "host replaced" : "in-process after the kill", kSessions * kCallsPerSession, succeeded, refused, unanswered, notes_on_disk, in_index, doubled, lost, misplaced);
   for (int s = 0; s < kSessions; ++s)
     if (!first_refusal[s].empty()) std::printf("session %d, first failure: %s\n", s, first_refusal[s].c_str());
-  EXPECT_GT(succeeded, 0);
-  if (after == AfterKill::in_process)
-    for (int s = 0; s < kSessions; ++s) {
-      const std::string err = read_text(dir / ("serve-" + std::to_string(s) + ".err"));
-      EXPECT_TRUE(err.ends_with(" as agent:load-" + std::to_string(s) + "\n")) << "session " << s << " is not in-process";
+  // Every call is answered. A session has one call at a time, so the kill cuts off at most one
+  // call of each: only that one may be refused, saying that its write may have been saved.
+  EXPECT_EQ(unanswered, 0);
+  for (int s = 0; s < kSessions; ++s) {
+    EXPECT_LE(refused_in[s], 1) << "session " << s;
+    for (int c = 0; c < kCallsPerSession; ++c) {
+      if (outcomes[s][c] == Outcome::refused) {
+        EXPECT_NE(refusals[s][c].find("may have saved its write"), std::string::npos) << refusals[s][c];
+      }
     }
+  }
+  for (int s = 0; s < kSessions; ++s) {
+    // After the kill each session served on: through the new host, or in-process.
+    const std::string err = read_text(dir / ("serve-" + std::to_string(s) + ".err"));
+    const std::string agent = " as agent:load-" + std::to_string(s);
+    if (after == AfterKill::in_process) {
+      EXPECT_TRUE(err.ends_with(agent + "\n")) << "session " << s << " is not in-process";
+    } else {
+      EXPECT_TRUE(err.ends_with(agent + " through the shared server\n")) << "session " << s << " is not through a host";
+      EXPECT_EQ(count_of(err, agent + " through the shared server\n"), 2) << "session " << s << " did not join again";
+    }
+  }
   if (::testing::Test::HasFailure())
     for (int s = 0; s < kSessions; ++s)
       std::printf("session %d stderr:\n%s", s, read_text(dir / ("serve-" + std::to_string(s) + ".err")).c_str());

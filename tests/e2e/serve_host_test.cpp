@@ -24,12 +24,12 @@
 
 #include <gmock/gmock.h>
 
-#include "testing/loopback.h"
 #include "agents/host/client.h"
 #include "agents/host/endpoint.h"
 #include "core/index/index.h"
 #include "core/sqlite.h"
 #include "e2e/support/run.h"
+#include "e2e/support/stand_in_host.h"
 #include "testing/temp_dir.h"
 
 namespace qv::testing {
@@ -316,29 +316,13 @@ TEST(ServeHost, SessionsShareOneHostAndOutliveItsDeath) {
   EXPECT_FALSE(fs::exists(dir / "data/run" / (std::to_string(alpha.pid()) + ".json")));
 }
 
-// A loopback listener that accepts connections and never answers: enough to pass for a host.
-class Listener {
- public:
-  Listener() {
-    const auto socket = testing::loopback_socket(16);
-    fd_ = socket.fd;
-    port_ = socket.port;
-  }
-  ~Listener() { ::close(fd_); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
-
 TEST(ServeHost, AnOlderHostIsTakenOver) {
   TempDir dir;
   HostReaper reaper{dir / "data"};
-  Listener older;
-  host::Endpoint fake{older.url(), std::string(52, 'T'), static_cast<std::uint32_t>(::getpid()), "quillvane mcp host",
-                      "0.8.0"};
-  ASSERT_TRUE(host::write_endpoint(fake, dir / "data"));
+  // The older host answers every probe, as a running host does: the session polls it while the
+  // new host starts, and a listener with a short backlog would stop answering on a slow start.
+  StandInHost older;
+  ASSERT_TRUE(host::write_endpoint(older.endpoint("0.8.0"), dir / "data"));
 
   ServeProcess session(dir, "gamma");
   session.initialize();

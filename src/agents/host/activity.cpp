@@ -22,4 +22,6 @@ std::optional<Activity::Clock::duration> idle_for(const Activity& activity) {
   return Activity::Clock::now() - activity.last_;
 }
 
+std::uint64_t in_flight(const Activity& activity) { return activity.in_flight_.load(); }
+
 }  // namespace qv::host

@@ -19,6 +19,7 @@ class Activity {
  private:
   friend class InFlightGuard;
   friend std::optional<Clock::duration> idle_for(const Activity& activity);
+  friend std::uint64_t in_flight(const Activity& activity);
   std::atomic<std::uint64_t> in_flight_{0};
   mutable std::mutex mutex_;  // guards last_ only
   Clock::time_point last_ = Clock::now();
@@ -48,5 +49,8 @@ inline InFlightGuard begin_request(std::shared_ptr<Activity> activity) {
 // None while any request is in flight; otherwise how long ago the last request ended (or the
 // host started, before the first one). Safe from any thread.
 std::optional<Activity::Clock::duration> idle_for(const Activity& activity);
+
+// How many requests are in flight now. Safe from any thread.
+std::uint64_t in_flight(const Activity& activity);
 
 }  // namespace qv::host

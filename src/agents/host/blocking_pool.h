@@ -51,6 +51,8 @@ class BlockingPool {
   // Stops the pool: jobs not yet started are dropped, and each thread leaves once its running
   // job is done; then waits until every thread has left.
   void join();
+  // True once join() has begun: no job starts any more.
+  bool stopping() const { return ioc_.stopped(); }
   std::size_t threads();
 
  private:

@@ -9,20 +9,13 @@
 
 #include <boost/asio/post.hpp>
 
+#include "testing/eventually.h"
+
 namespace qv::host {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls `done` every 5 ms for up to 10 s.
-template <typename F>
-bool eventually(F done) {
-  for (int i = 0; i < 2000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
-}
+using testing::eventually;
 
 // Jobs that wait (20 s at most) until the test opens the latch.
 struct Latch {
@@ -62,17 +55,15 @@ TEST(BlockingPool, GrowsForWaitingJobsUpToItsBoundAndShrinksWhenQuiet) {
 
 TEST(BlockingPool, JoinLetsRunningJobsFinishAndDropsTheRest) {
   Latch latch;
-  std::thread opener;
-  {
-    BlockingPool pool({.kept = 1, .most = 1, .idle = 20ms, .thread_name = "pool-test"});
-    latch.post_job(pool);
-    latch.post_job(pool);  // waits for the one thread
-    ASSERT_TRUE(eventually([&] { return latch.inside == 1; }));
-    opener = std::thread([&] {
-      std::this_thread::sleep_for(50ms);
-      latch.release();
-    });
-  }  // joins: the running job finishes once released, the queued one never runs
+  BlockingPool pool({.kept = 1, .most = 1, .idle = 20ms, .thread_name = "pool-test"});
+  latch.post_job(pool);
+  latch.post_job(pool);  // waits for the one thread
+  ASSERT_TRUE(eventually([&] { return latch.inside == 1; }));
+  std::thread opener([&] {
+    EXPECT_TRUE(eventually([&] { return pool.stopping(); }));
+    latch.release();
+  });
+  pool.join();  // the running job finishes once released, the queued one never runs
   opener.join();
   EXPECT_EQ(latch.inside, 1);
   EXPECT_EQ(latch.done, 1);

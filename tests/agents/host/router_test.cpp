@@ -9,12 +9,14 @@
 #include "agents/host/server.h"
 #include "agents/support/fake_engine.h"
 #include "agents/support/raw_http.h"
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 
 namespace qv::host {
 namespace {
 
 using testing::RawConnection;
+using testing::eventually;
 using testing::make_request;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -169,7 +171,7 @@ TEST_F(RouterTest, ExpectContinueGetsTheBodyOnlyWhenARouteWantsIt) {
 }
 
 TEST_F(RouterTest, OpensEachCortexOnceUnderRacesAndSpellings) {
-  opener.delay = std::chrono::milliseconds(200);
+  opener.hold_openings = true;
   std::filesystem::create_directories(dir / "cortex");
   std::vector<std::string> spellings = {cortex, cortex + "/", cortex + "/.", (dir / "cortex/../cortex").string()};
   std::vector<std::future<int>> results;
@@ -180,6 +182,10 @@ TEST_F(RouterTest, OpensEachCortexOnceUnderRacesAndSpellings) {
       return r ? r->status : 0;
     }));
   }
+  // Every request is in the host while the first opening is held.
+  const bool all_in = eventually([&] { return opener.openings->waiting() == 1 && in_flight(*host->activity()) == 8; });
+  opener.openings->release();
+  ASSERT_TRUE(all_in);
   for (auto& f : results) EXPECT_EQ(f.get(), 200);
   EXPECT_EQ(opener.count(cortex), 1);
 }

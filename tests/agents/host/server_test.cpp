@@ -13,6 +13,7 @@
 #include "mcp/http_client.h"
 #include "agents/support/fake_engine.h"
 #include "agents/support/raw_http.h"
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 
 namespace qv::host {
@@ -20,17 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::RawConnection;
+using testing::eventually;
 using testing::make_request;
-
-// Polls `done` every 10 ms for up to 10 s.
-template <typename F>
-bool eventually(F done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 bool port_open(std::uint16_t port) {
   RawConnection c(port);
@@ -259,7 +251,7 @@ TEST_F(HostTraffic, TheHttpClientFollowsTheEventStream) {
 
 TEST(HostServer, ShutdownWhileAnEngineOpensEndsCleanly) {
   testing::FakeOpener opener;
-  opener.delay = std::chrono::milliseconds(300);
+  opener.hold_openings = true;
   testing::TempDir dir;
   auto started = start(dir.path(), opener.opener(), std::nullopt);
   ASSERT_TRUE(started);
@@ -270,11 +262,24 @@ TEST(HostServer, ShutdownWhileAnEngineOpensEndsCleanly) {
   RawConnection first(port), second(port);  // one opens the engine, the other waits for it
   first.send(make_request("POST", "/api", headers, "x"));
   second.send(make_request("POST", "/api", headers, "y"));
-  std::this_thread::sleep_for(100ms);
-  host.reset();  // the opening job finishes; the waiting requests are dropped with their connections
+  ASSERT_TRUE(eventually([&] { return opener.openings->waiting() == 1 && in_flight(*host->activity()) == 2; }));
+  // The opening ends only once the shutdown has begun.
+  auto stopping = host->shutdown_signal();
+  std::thread opening_ends([&] {
+    stopping.wait();
+    opener.openings->release();
+  });
+  host.reset();  // the opening job finishes, and the host waits for it
+  opening_ends.join();
   EXPECT_FALSE(std::filesystem::exists(dir / "server.json"));
-  EXPECT_FALSE(first.read_response().has_value());
-  EXPECT_FALSE(second.read_response().has_value());
+  // A request is answered when the opening ended before the connection threads stopped, and
+  // dropped after: either way its connection ends.
+  for (RawConnection* c : {&first, &second}) {
+    if (auto r = c->read_response()) {
+      EXPECT_EQ(r->status, 200);
+    }
+    EXPECT_TRUE(c->peer_closed());
+  }
 }
 
 TEST(HostServer, ConnectionsOnBothThreadsAreServedAndShutDownCleanly) {

@@ -81,12 +81,15 @@ class FakeEngine final : public host::Engine {
 };
 
 // An opener that counts openings per cortex, keeps the publishers it was given, fails for a
-// cortex named "broken", can be slowed down to widen races, and holds calls at its gate.
+// cortex named "broken", can be slowed down to widen races or hold its openings at a gate of
+// their own, and holds calls at its gate.
 struct FakeOpener {
   std::mutex mutex;
   std::map<std::string, int> opened;
   std::map<std::string, host::ChangePublisher> publishers;
   std::chrono::milliseconds delay{0};
+  bool hold_openings = false;
+  std::shared_ptr<Gate> openings = std::make_shared<Gate>();
   std::atomic<bool> fail_broken{true};
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
   std::shared_ptr<std::atomic<int>> services = std::make_shared<std::atomic<int>>(0);  // MCP services made
@@ -94,6 +97,7 @@ struct FakeOpener {
   host::EngineOpener opener() {
     return [this](const std::filesystem::path& cortex, host::ChangePublisher publisher) -> host::Opened {
       std::this_thread::sleep_for(delay);
+      if (hold_openings) openings->pass();
       std::lock_guard lock(mutex);
       if (cortex.filename() == "broken" && fail_broken) {
         return std::unexpected("opening cortex " + cortex.string() + ": boom");
