@@ -133,11 +133,13 @@ std::expected<mcp::Value, mcp::RpcError> ProxyServer::call_tool_request(const st
 
   lock.lock();
   // Calls that failed on the same session replace it once: the first to come here does.
-  if (state_->generation == generation) {
-    if (auto connected = lazy_connect(); !connected) return std::unexpected(std::move(connected.error()));
-  }
+  std::expected<void, mcp::RpcError> connected;
+  if (state_->generation == generation) connected = lazy_connect();
   // A call that may have reached the host is sent again only when running it twice is harmless.
+  // Its agent hears that the write may have been saved whether or not a new backend could be
+  // had; a failure to get one is told by the next call, which tries again.
   if (!called.error().unsent() && !server::reads_only(name)) return std::unexpected(maybe_saved(called.error(), name));
+  if (!connected) return std::unexpected(std::move(connected.error()));
   return call_in_place(lock, params, name, arguments);
 }
 

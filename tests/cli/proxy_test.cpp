@@ -265,7 +265,8 @@ TEST(Proxy, CallsThatFailTogetherReplaceTheBackendOnce) {
 }
 
 // After a transport failure a call is sent again only when it provably never reached the host
-// or its tool only reads; a write the host may have run is not repeated.
+// or its tool only reads; a write the host may have run is not repeated, and says so even when
+// no other backend can be had just then.
 TEST(Proxy, ResendsOnlyWhatCannotRunTwice) {
   struct Case {
     const char* name;
@@ -274,18 +275,22 @@ TEST(Proxy, ResendsOnlyWhatCannotRunTwice) {
     bool answered;
     std::string error;
     int memories;
+    bool opens = true;  // the cortex can be served in-process
   };
+  const std::string may_have_saved =
+      "Transport closed: the shared server went away during this call, so write_memory may have saved its write; "
+      "check with list_recent, search_memory or get_note before calling write_memory again";
   const Case cases[] = {
-      {"write that may have run", FakeMcpServer::Then::close, "write_memory", false,
-       "Transport closed: the shared server went away during this call, so write_memory may have saved its write; "
-       "check with list_recent, search_memory or get_note before calling write_memory again",
-       0},
+      {"write that may have run", FakeMcpServer::Then::close, "write_memory", false, may_have_saved, 0},
+      {"write that may have run, nothing to serve it after", FakeMcpServer::Then::close, "write_memory", false,
+       may_have_saved, 0, false},
       {"read that may have run", FakeMcpServer::Then::close, "list_recent", true, "", 0},
       {"write that never arrived", FakeMcpServer::Then::not_found, "write_memory", true, "", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
+    if (!c.opens) dir.write("cortex", "not a folder");
     FakeMcpServer fake(c.then);
     mcp::ClientOptions options;
     options.url = fake.url();
@@ -304,8 +309,8 @@ TEST(Proxy, ResendsOnlyWhatCannotRunTwice) {
     } else {
       EXPECT_EQ(reply["error"], Value({{"code", -32603}, {"message", c.error}})) << reply.dump();
     }
-    // The broken session was replaced either way; the next call goes in-process.
-    EXPECT_TRUE(proxy->serves_in_process());
+    // The broken session was replaced either way, when it could be; the next call goes in-process.
+    EXPECT_EQ(proxy->serves_in_process(), c.opens);
     EXPECT_EQ(files_in(dir / "cortex/memory"), c.memories);
     int forwarded = 0;
     for (const auto& r : fake.requests()) forwarded += r.find("\"tools/call\"") != std::string::npos;
