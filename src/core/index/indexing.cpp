@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -340,7 +341,15 @@ Result<bool> index_note(Index& index, std::string_view path, std::string_view co
   // The hash check first: an unchanged note costs one lookup and one digest.
   if (QV_TRY(stored_hash(index, path)) == content_hash(content)) return false;
   const std::string model = QV_TRY(stored_model_id(index.db())).value_or("");
-  return write_note(index, analyse_note(path, content, model));
+  const AnalysedNote note = analyse_note(path, content, model);
+  // Another process may index the same note meanwhile (every engine on a cortex follows its
+  // files): what the note replaces is read under the write lock, or a row written since would
+  // refuse it as a second note at its path.
+  std::optional<Transaction> tx;
+  if (index.db().autocommit()) tx.emplace(QV_TRY(Transaction::begin(index, Transaction::Mode::immediate)));
+  const bool written = QV_TRY(write_note(index, note));
+  if (tx) QV_TRY_VOID(tx->commit());
+  return written;
 }
 
 }  // namespace qv::index

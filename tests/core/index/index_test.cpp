@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/index/indexing.h"
 #include "core/index/schema.h"
 #include "testing/temp_dir.h"
 
@@ -249,6 +250,46 @@ TEST(IndexTest, ABatchHoldsTheWriteLockSoAnotherWriterWaitsInsteadOfBreakingIt) 
   ASSERT_TRUE(batch->commit());
   EXPECT_TRUE(other.get());
   EXPECT_EQ(int_of(first->db(), "SELECT count(*) FROM meta WHERE key IN ('batch', 'other')"), 2);
+}
+
+// Another process indexes the same new note while this one is about to (every engine on a
+// cortex follows its files): the note is replaced, not refused as a second note at its path.
+TEST(IndexTest, ANoteThatAnotherProcessIndexesMeanwhileIsReplacedNotRefused) {
+  testing::TempDir dir;
+  struct Met {
+    std::promise<void> promise;
+    std::once_flag once;
+    void now() {
+      std::call_once(once, [this] { promise.set_value(); });
+    }
+  } met;
+  auto first = open_writable(dir / "index.sqlite");
+  auto second = open_writable(dir / "index.sqlite");
+  ASSERT_TRUE(first && second);
+  ::sqlite3_busy_handler(
+      second->db().raw(),
+      [](void* waiter, int tries) {
+        static_cast<Met*>(waiter)->now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return tries < 60'000 ? 1 : 0;
+      },
+      &met);
+  const std::string path = "memory/ferry.md";
+  auto batch = Batch::begin(*first);
+  ASSERT_TRUE(batch);
+  ASSERT_TRUE(write_note(*first, analyse_note(path, "# Ferry\n\nThe first word.\n", "")));
+  auto other = std::async(std::launch::async, [&] {
+    auto indexed = index_note(*second, path, "# Ferry\n\nThe last word.\n");
+    met.now();
+    return indexed ? std::string() : indexed.error().message();
+  });
+  // The other writer meets the lock only once it has looked for the note's rows, or (mended)
+  // before it looks.
+  ASSERT_EQ(met.promise.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  ASSERT_TRUE(batch->commit());
+  EXPECT_EQ(other.get(), "");
+  EXPECT_EQ(int_of(first->db(), "SELECT count(*) FROM notes WHERE path = 'memory/ferry.md'"), 1);
+  EXPECT_EQ(int_of(first->db(), "SELECT count(*) FROM chunks WHERE text LIKE '%last word%'"), 1);
 }
 
 }  // namespace
