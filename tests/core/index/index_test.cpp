@@ -212,30 +212,38 @@ TEST(IndexTest, ASavepointInsideABatchUndoesOnlyItsOwnChanges) {
   EXPECT_EQ(int_of(db, "SELECT count(*) FROM meta WHERE key = 'rolled'"), 0);
 }
 
-// Another process writes between a batch's first read and its first write: the batch must wait
-// for that writer, not fail with "database is locked" because its read snapshot went stale.
-TEST(IndexTest, ABatchHoldsTheWriteLockSoAnotherWriterWaitsInsteadOfBreakingIt) {
-  testing::TempDir dir;
-  // The other writer tells when it meets the lock (and then keeps trying), or when it wrote
-  // without meeting it, as it could were the batch not holding the lock.
-  struct Settled {
-    std::promise<void> promise;
-    std::once_flag once;
-    void now() {
-      std::call_once(once, [this] { promise.set_value(); });
-    }
-  } settled;
-  auto first = open_writable(dir / "index.sqlite");
-  auto second = open_writable(dir / "index.sqlite");
-  ASSERT_TRUE(first && second);
+// The moment another writer settles: it meets the write lock (and then keeps trying), or it is
+// done without meeting it.
+struct Settled {
+  std::promise<void> promise;
+  std::once_flag once;
+  void now() {
+    std::call_once(once, [this] { promise.set_value(); });
+  }
+};
+
+// `index` waits for the write lock as long as a test needs, telling `settled` when it meets it.
+void tell_when_it_meets_the_lock(Index& index, Settled& settled) {
   ::sqlite3_busy_handler(
-      second->db().raw(),
+      index.db().raw(),
       [](void* waiter, int tries) {
         static_cast<Settled*>(waiter)->now();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return tries < 60'000 ? 1 : 0;
       },
       &settled);
+}
+
+// Another process writes between a batch's first read and its first write: the batch must wait
+// for that writer, not fail with "database is locked" because its read snapshot went stale.
+TEST(IndexTest, ABatchHoldsTheWriteLockSoAnotherWriterWaitsInsteadOfBreakingIt) {
+  testing::TempDir dir;
+  // The other writer could write without meeting the lock were the batch not holding it.
+  Settled settled;
+  auto first = open_writable(dir / "index.sqlite");
+  auto second = open_writable(dir / "index.sqlite");
+  ASSERT_TRUE(first && second);
+  tell_when_it_meets_the_lock(*second, settled);
   auto batch = Batch::begin(*first);
   ASSERT_TRUE(batch);
   EXPECT_EQ(int_of(first->db(), "SELECT count(*) FROM meta WHERE key = 'other'"), 0);
@@ -256,24 +264,11 @@ TEST(IndexTest, ABatchHoldsTheWriteLockSoAnotherWriterWaitsInsteadOfBreakingIt) 
 // cortex follows its files): the note is replaced, not refused as a second note at its path.
 TEST(IndexTest, ANoteThatAnotherProcessIndexesMeanwhileIsReplacedNotRefused) {
   testing::TempDir dir;
-  struct Met {
-    std::promise<void> promise;
-    std::once_flag once;
-    void now() {
-      std::call_once(once, [this] { promise.set_value(); });
-    }
-  } met;
+  Settled met;
   auto first = open_writable(dir / "index.sqlite");
   auto second = open_writable(dir / "index.sqlite");
   ASSERT_TRUE(first && second);
-  ::sqlite3_busy_handler(
-      second->db().raw(),
-      [](void* waiter, int tries) {
-        static_cast<Met*>(waiter)->now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return tries < 60'000 ? 1 : 0;
-      },
-      &met);
+  tell_when_it_meets_the_lock(*second, met);
   const std::string path = "memory/ferry.md";
   auto batch = Batch::begin(*first);
   ASSERT_TRUE(batch);
