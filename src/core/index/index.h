@@ -18,7 +18,7 @@
 namespace qv::index {
 
 // The newest layout version (PRAGMA user_version) this build reads and writes.
-inline constexpr std::uint32_t SUPPORTED_VERSION = 5;
+inline constexpr std::uint32_t SUPPORTED_VERSION = 6;
 
 // Caches declared here and defined by the modules that own them.
 struct VectorCache;      // stored chunk vectors (vector store)

@@ -1,6 +1,7 @@
 #include "core/index/schema.h"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -175,6 +176,10 @@ Status run_steps(sqlite::Connection& db, std::uint32_t from, const Root& root) {
     QV_TRY_VOID(rebuild_fts(db));
     QV_TRY_VOID(set_version(db, 5));
   }
+  if (from < 6) {
+    QV_TRY_VOID(reread_tags(db, root));
+    QV_TRY_VOID(set_version(db, 6));
+  }
   return {};
 }
 
@@ -225,7 +230,12 @@ Status add_embeddings_table(sqlite::Connection& db) {
   return {};
 }
 
-Status refill_assets(sqlite::Connection& db, const Root& root) {
+namespace {
+
+// Calls `refill` with the id, path and text of every indexed note whose file under `root` can be
+// read as UTF-8 (none without a root); the first failure stops and is returned.
+Status for_each_note_file(sqlite::Connection& db, const Root& root,
+                          const std::function<Status(const std::string&, const std::string&, const std::string&)>& refill) {
   if (!root) return {};
   std::vector<std::pair<std::string, std::string>> notes;
   {
@@ -233,15 +243,35 @@ Status refill_assets(sqlite::Connection& db, const Root& root) {
     while (QV_TRY(st.step())) notes.emplace_back(QV_TRY(st.get<std::string>(0)), QV_TRY(st.get<std::string>(1)));
   }
   for (const auto& [id, path] : notes) {
-    const auto text = read_note_file(*root, path);
-    if (!text) continue;
-    QV_TRY(db.execute("DELETE FROM assets WHERE note_id = ?1", id));
-    for (const auto& asset : note::parse(*text, path)) QV_TRY(db.execute("INSERT INTO assets (note_id, path) VALUES (?1, ?2)", id, asset));
+    if (const auto text = read_note_file(*root, path)) QV_TRY_VOID(refill(id, path, *text));
   }
   return {};
 }
 
+}  // namespace
+
+Status refill_assets(sqlite::Connection& db, const Root& root) {
+  return for_each_note_file(db, root, [&](const std::string& id, const std::string& path, const std::string& text) -> Status {
+    QV_TRY(db.execute("DELETE FROM assets WHERE note_id = ?1", id));
+    for (const auto& asset : note::parse(text, path)) QV_TRY(db.execute("INSERT INTO assets (note_id, path) VALUES (?1, ?2)", id, asset));
+    return {};
+  });
+}
+
 Status rebuild_fts(sqlite::Connection& db) { return db.execute_script(kRebuildFts); }
+
+Status reread_tags(sqlite::Connection& db, const Root& root) {
+  const auto reread = [&](const std::string& id, const std::string& path, const std::string& text) -> Status {
+    QV_TRY(db.execute("DELETE FROM tags WHERE note_id = ?1", id));
+    for (const auto& tag : note::read_frontmatter(text, std::filesystem::path(path).stem().string()).tags) {
+      QV_TRY(db.execute_cached("INSERT INTO tags (note_id, tag) VALUES (?1, ?2)", id, tag));
+    }
+    return {};
+  };
+  QV_TRY_VOID(for_each_note_file(db, root, reread));
+  // The keyword index carries each note's tags beside its headings.
+  return rebuild_fts(db);
+}
 
 Result<std::optional<std::string>> stored_model_id(sqlite::Connection& db) {
   auto st = QV_TRY(db.prepare_cached("SELECT value FROM meta WHERE key = 'embedding_model'"));

@@ -12,6 +12,8 @@
 //   3  embeddings keyed by content; chunk_vectors becomes a view with INSTEAD OF triggers
 //   4  asset references refilled from the note files
 //   5  chunks_fts rebuilt with titles and tags in its heading column
+//   6  tags re-read from the note files (a "#" in a link's destination or in raw HTML is no
+//      longer a tag), and chunks_fts rebuilt with them
 // A file migrates forward only, all steps in one BEGIN IMMEDIATE transaction, so a crash or a
 // failed step leaves the version it had; a file newer than this build is refused unchanged.
 #pragma once
@@ -39,6 +41,7 @@ Status fill_aliases(sqlite::Connection& db, const Root& root);  // 1 -> 2
 Status add_embeddings_table(sqlite::Connection& db);            // 2 -> 3
 Status refill_assets(sqlite::Connection& db, const Root& root); // 3 -> 4
 Status rebuild_fts(sqlite::Connection& db);                     // 4 -> 5
+Status reread_tags(sqlite::Connection& db, const Root& root);   // 5 -> 6
 
 // meta `embedding_model`: the model whose vectors the index holds, or none.
 Result<std::optional<std::string>> stored_model_id(sqlite::Connection& db);

@@ -51,6 +51,31 @@ bool is_asset_name(std::string_view path) {
   return letter && !(ext.size() == 2 && (ext[0] | 0x20) == 'm' && (ext[1] | 0x20) == 'd');
 }
 
+// Where a "#" is markup rather than prose: the destination of a Markdown link or image
+// ("](#usage)"), a link reference definition ("[usage]: #usage"), an HTML comment, a whole
+// <svg>, <style> or <script> block ("url(#a)", "#fff") and any other HTML tag with its
+// attributes. READMEs are full of these, and none of them is a tag.
+const Regex& not_prose() {
+  static const Regex r = fixed(
+      "(?is)<(svg|style|script)\\b[^>]*>.*?</\\1\\s*>"
+      "|<!--.*?-->"
+      "|</?[a-z][a-z0-9-]*(?:\\s[^<>]*)?/?>"
+      "|\\]\\([^)\\n]*\\)"
+      "|(?m:^[ ]{0,3}\\[[^\\]\\n]+\\]:[^\\n]*)");
+  return r;
+}
+
+// The body with every stretch of markup blanked out, byte for byte, line breaks kept.
+std::string prose_only(std::string_view code_free_body, Utf8 body_is) {
+  std::string prose(code_free_body);
+  for (const RegexMatch& m : not_prose().find_all(code_free_body, body_is)) {
+    for (std::size_t i = m.start(); i < m.end(); ++i) {
+      if (prose[i] != '\n') prose[i] = ' ';
+    }
+  }
+  return prose;
+}
+
 }  // namespace
 
 const Patterns& patterns() {
@@ -90,7 +115,8 @@ std::string strip_code(std::string_view body, Utf8 body_is) {
 std::vector<std::string> inline_tags(std::string_view code_free_body, Utf8 body_is) {
   std::vector<std::string> tags;
   UniqueList unique(tags);
-  for (std::string_view line : lines_of(code_free_body)) {
+  const std::string prose = prose_only(code_free_body, body_is);
+  for (std::string_view line : lines_of(prose)) {
     for (const RegexMatch& m : patterns().inline_tag.find_all(line, body_is)) unique.add(m.group(1));
   }
   return tags;

@@ -42,7 +42,7 @@ TEST(IndexTest, WritableOpenCreatesTheWholeSchemaInWalMode) {
   ASSERT_TRUE(index) << index.error().message();
   auto& db = index->db();
   EXPECT_EQ(text_of(db, "PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(int_of(db, "PRAGMA user_version"), 5);
+  EXPECT_EQ(int_of(db, "PRAGMA user_version"), 6);
   EXPECT_EQ(int_of(db, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(text_of(db, "SELECT value FROM meta WHERE key = 'schema_version'"), "5");
   EXPECT_EQ(text_of(db, "SELECT type FROM sqlite_master WHERE name = 'chunk_vectors'"), "view");
@@ -58,14 +58,14 @@ TEST(IndexTest, ReadOnlyOpenRefusesANewerIndexWithItsText) {
   const auto path = dir / "index.sqlite";
   {
     auto db = raw(path);
-    ASSERT_TRUE(db.execute("PRAGMA user_version = 6"));
+    ASSERT_TRUE(db.execute("PRAGMA user_version = 7"));
   }
   for (bool writable : {false, true}) {
     SCOPED_TRACE(writable);
     auto index = writable ? open_writable(path) : open_read_only(path);
     ASSERT_FALSE(index);
     EXPECT_EQ(index.error().message(),
-              "this cortex's index was written by a newer Quillvane (index version 6, this build reads up to 5): "
+              "this cortex's index was written by a newer Quillvane (index version 7, this build reads up to 6): "
               "update Quillvane and quillvane");
   }
   auto db = raw(path);
@@ -145,6 +145,35 @@ TEST(IndexTest, MigrationReadsAliasesAndAssetsFromTheNoteFilesUnderItsRoot) {
   EXPECT_EQ(text_of(db, "SELECT group_concat(alias, ',') FROM (SELECT alias FROM aliases ORDER BY rowid)"), "Alpha,A1");
   EXPECT_EQ(text_of(db, "SELECT path FROM assets WHERE note_id = 'n1'"), "assets/pic.png");
   EXPECT_EQ(text_of(db, "SELECT path FROM assets WHERE note_id = 'n2'"), "assets/kept.png");
+}
+
+TEST(IndexTest, MigrationRereadsTagsFromTheNoteFiles) {
+  qv::testing::TempDir dir;
+  const auto path = dir / ".quillvane/index.sqlite";
+  std::filesystem::create_directories(path.parent_path());
+  dir.write("memory/a.md", "---\ntags: [fm]\n---\nSee [Usage](#usage), <b id=\"#x\">#real</b>\n");
+  {
+    auto db = raw(path);
+    ASSERT_TRUE(create_schema(db));
+    ASSERT_TRUE(fill_aliases(db, std::nullopt));
+    ASSERT_TRUE(add_embeddings_table(db));
+    // An index written when link anchors were read as tags.
+    ASSERT_TRUE(db.execute_script(R"(
+      PRAGMA user_version = 5;
+      INSERT INTO notes (id, path, folder, title, stem_key, title_key, content_hash) VALUES
+        ('n1', 'memory/a.md', 'memory', 'A', 'a', 'a', 'h'),
+        ('n2', 'memory/gone.md', 'memory', 'G', 'gone', 'g', 'h');
+      INSERT INTO tags (note_id, tag) VALUES ('n1', 'fm'), ('n1', 'usage'), ('n2', 'kept');
+      INSERT INTO chunks (chunk_id, note_id, heading_path, text, position) VALUES (1, 'n1', 'Intro', 'see', 0);
+      INSERT INTO chunks_fts (rowid, text, title, heading_path) VALUES (1, 'see', 'A', 'Intro fm usage');
+    )"));
+  }
+  auto index = open_writable(path);
+  ASSERT_TRUE(index) << index.error().message();
+  auto& db = index->db();
+  EXPECT_EQ(text_of(db, "SELECT group_concat(tag, ',') FROM (SELECT tag FROM tags WHERE note_id = 'n1' ORDER BY rowid)"), "fm,real");
+  EXPECT_EQ(text_of(db, "SELECT tag FROM tags WHERE note_id = 'n2'"), "kept");
+  EXPECT_EQ(text_of(db, "SELECT heading_path FROM chunks_fts WHERE rowid = 1"), "Intro fm real");
 }
 
 TEST(IndexTest, AFailedMigrationStepLeavesTheVersionItHad) {

@@ -62,6 +62,31 @@ TEST(ReadFrontmatter, TagsAndLinks) {
   EXPECT_EQ(m.links, (V{"Plan", "img.png", "Other"}));
 }
 
+// A "#" that is markup of a README (a link's destination, raw HTML) is no tag; prose keeps its tags.
+TEST(InlineTags, OnlyInProse) {
+  struct Case {
+    const char* name;
+    std::string_view body;
+    V tags;
+  } const cases[] = {
+      {"link to an anchor", "See [Usage](#usage) and #real\n", {"real"}},
+      {"image and linked badge", "[![npm](https://x/b.svg)](#install) ![a](#pic)\n", {}},
+      {"destination with a title", "[a](#top \"Back (#up)\")\n", {}},
+      {"reference definition", "[usage]: #usage\n   [x]: <#x> \"t\"\n#kept\n", {"kept"}},
+      {"attributes of a tag", "<a href=\"#about\" title='x #y'>About</a> (#idea)\n", {"idea"}},
+      {"tag spread over lines", "<img\n  src=\"#a\"\n  alt=\"#b\"> #c\n", {"c"}},
+      {"inline svg", "<svg><defs id=\"a\"/>\n<rect fill=\"url(#a)\"/>\n</svg>\n#after\n", {"after"}},
+      {"style block", "<STYLE>\n.x { color: #fff }\n</style>\n", {}},
+      {"html comment", "<!-- #draft\n -->\n", {}},
+      {"prose keeps its tags", "(#idea) #a/b, [link](notes.md) #c\n", {"idea", "a/b", "c"}},
+      {"a lone angle bracket is prose", "if a < b #cmp > c\n", {"cmp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(inline_tags(c.body), c.tags);
+  }
+}
+
 TEST(ReadFrontmatter, TextNotUtf8) {
   // The matchers over the whole body find nothing; tags are read line by line, from the valid lines.
   NoteMeta m = read_frontmatter("#a [[A]]\n\xff #b [[B]]\n#c `x`\n", "f");
