@@ -14,6 +14,7 @@ import { newTerminalTab } from "../ui/Workspace";
 import { continueBrokenOffChat, deleteChat, openChat, renameChat, saveTurnAsMemory, showChatView, startNewChat, askQuestion, stopAnswer, useChat } from "./chat";
 import { MarkdownReply, sourceHandlers, useRevealText } from "../ui/MarkdownReply";
 import "./ask.css";
+import { displayTitle } from "../lib/displayTitle";
 
 const SUGGESTIONS = ["What did I decide this week?", "Which facts are due for a check?", "What have my agents saved lately?"];
 const STICK_PX = 48;
@@ -306,7 +307,7 @@ function SourceRow({ source: s }: { source: Source }) {
   return (
     <button className="source" onClick={() => openPath(s.path)} {...sourceHandlers(s)}>
       <span className="source-n">{s.n}</span>
-      <span className="source-title">{s.title}</span>
+      <span className="source-title">{displayTitle(s.title, s.path)}</span>
       <span className="source-path">{C.folderOf(s.path)}</span>
     </button>
   );

@@ -380,9 +380,10 @@ export const commands = {
   readNote: async (pathOrId: string): Promise<R.NoteView> => {
     const path = notes.has(pathOrId) ? pathOrId : [...notes.keys()].find((p) => summary(p).id === pathOrId) ?? fail(`${pathOrId} not found`);
     const text = notes.get(path)!;
-    const title = summary(path).title.toLowerCase();
-    const backlinks = [...notes.keys()].filter((p) => p !== path && wikilinks(notes.get(p)!).some((t) => t.toLowerCase() === title)).map(summary);
-    const outgoing = [...new Set(wikilinks(text).map((t) => [...notes.keys()].find((p) => summary(p).title.toLowerCase() === t.toLowerCase())).filter((p): p is string => !!p))].map(summary);
+    // A link names a note by its title or its file name, as in the index.
+    const names = (p: string) => [summary(p).title.toLowerCase(), baseName(p).toLowerCase()];
+    const backlinks = [...notes.keys()].filter((p) => p !== path && wikilinks(notes.get(p)!).some((t) => names(path).includes(t.toLowerCase()))).map(summary);
+    const outgoing = [...new Set(wikilinks(text).map((t) => [...notes.keys()].find((p) => names(p).includes(t.toLowerCase()))).filter((p): p is string => !!p))].map(summary);
     return { summary: summary(path), content: text, writable: folderKind(path) === "user", tags: tagsOf(text), backlinks, outgoing };
   },
   // A base that is not the digest of the note's text means it changed since the editor read it.

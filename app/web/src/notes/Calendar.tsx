@@ -14,6 +14,7 @@ import { TypeBar } from "../ui/TypeBar";
 import { openDaily } from "./actions";
 import "./sidebar.css";
 import { loadNotesPrefs, useNotesPrefs } from "./prefs";
+import { displayTitle } from "../lib/displayTitle";
 
 const plural = (n: number) => `${n} ${n === 1 ? "note" : "notes"}`;
 
@@ -249,7 +250,7 @@ function WeekList(p: {
 function NoteEntry({ note: n }: { note: NoteSummary }) {
   return (
     <button className={`calendar-entry ${n.folder}`} data-tip={n.path} onClick={(e) => openPath(n.path, mac ? e.metaKey : e.ctrlKey)}>
-      <FileText size={12} /> {n.title}
+      <FileText size={12} /> {displayTitle(n.title, n.path)}
       {n.created && n.created.length > 10 && dayKeyOf(n.created) && (
         <small>{new Date(n.created).toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" })}</small>
       )}

@@ -2,6 +2,7 @@
 import { FileText } from "lucide-react";
 import { openTab, useShell } from "../state/shell";
 import "./tabViews.css";
+import { displayTitle } from "../lib/displayTitle";
 
 export function DueView({ paneId }: { paneId: string }) {
   const due = useShell((s) => s.factsDue);
@@ -17,7 +18,7 @@ export function DueView({ paneId }: { paneId: string }) {
             <li key={f.id || f.path}>
               <button className="due-fact facts" onClick={() => openTab({ kind: "note", path: f.path }, paneId)}>
                 <FileText size={13} className="row-icon" />
-                <span className="due-title">{f.title}</span>
+                <span className="due-title">{displayTitle(f.title, f.path)}</span>
                 <small>
                   {f.path}
                   {f.review_due ? ` · due since ${f.review_due}` : ""}

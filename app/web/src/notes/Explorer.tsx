@@ -30,6 +30,7 @@ import { statusLabel } from "../lib/catalog";
 import { expandFolder, setShowAssets, useExplorerLayout, useExplorerOpen, useSearchFolds } from "./explorerState";
 import { useNotesPrefs, loadNotesPrefs } from "./prefs";
 import "./notes.css";
+import { displayTitle } from "../lib/displayTitle";
 
 const AGENT_FOLDERS = ["memory", "decisions", "facts"];
 const FILE_MANAGER = mac ? "Finder" : navigator.userAgent.includes("Windows") ? "File Explorer" : "file manager";
@@ -713,7 +714,7 @@ function useTextSearch(expr: FilterExpr | undefined, data: NoteData | undefined,
           const kept = hits.filter((h) => {
             if (!fields) return true;
             const d = data?.get(h.path);
-            return filterMatches(fields, { name: h.title.toLowerCase(), path: h.path, type: typeOfFolder(h.folder), tags: d?.tags ?? [], status: d?.status ?? null });
+            return filterMatches(fields, { name: displayTitle(h.title, h.path).toLowerCase(), path: h.path, type: typeOfFolder(h.folder), tags: d?.tags ?? [], status: d?.status ?? null });
           });
           setResult({ key, hits: kept.slice(0, 30), error: null });
         },
@@ -769,7 +770,7 @@ function TextResults({ hits, pending, error, onMenu }: TextSearch & { onMenu: (p
             onKeyDown={(e) => e.key === "Enter" && openHit(h, mac ? e.metaKey : e.ctrlKey)}
           >
             <span className="hit-title">
-              <FileText size={12} /> {h.title}
+              <FileText size={12} /> {displayTitle(h.title, h.path)}
             </span>
             {heading && <span className="hit-heading">{heading}</span>}
             <Snippet text={h.snippet} />

@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useMemo, useState } from "react";
 import type { Graph } from "../bridge/facade";
 import { isEnded } from "../lib/fuzzy";
 import { frame, startLayout, tick, type Point } from "../lib/localLayout";
+import { displayTitle } from "../lib/displayTitle";
 
 const WIDTH = 240;
 const HEIGHT = 168;
@@ -81,16 +82,17 @@ export function LocalGraph({ graph, path, openNote, openAsset }: LocalGraphProps
           {graph.nodes.map((n, i) => {
             const p = spots[i];
             const me = i === centre;
-            const label = named.has(n.id) ? (n.title.length > LABEL_CHARS ? n.title.slice(0, LABEL_CHARS - 1) + "…" : n.title) : "";
+            const title = displayTitle(n.title, n.path);
+            const label = named.has(n.id) ? (title.length > LABEL_CHARS ? title.slice(0, LABEL_CHARS - 1) + "…" : title) : "";
             const half = (label.length * CHAR_WIDTH) / 2;
             return (
               <g
                 key={n.id}
                 className={`lg-node ${n.folder}${me ? " centre" : ""}${isEnded(n.status) ? " ended" : ""}`}
                 role="button"
-                aria-label={n.title}
+                aria-label={title}
                 data-path={n.path}
-                data-tip={label === n.title ? undefined : n.title}
+                data-tip={label === title ? undefined : title}
                 tabIndex={-1}
                 onClick={() => open(n)}
               >

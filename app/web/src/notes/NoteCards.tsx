@@ -15,6 +15,7 @@ import { startCardDrag } from "./CardDrag";
 import type { Heading } from "./headings";
 import { setDepth, setOrder, toggleFold, useInspector } from "./inspector";
 import { LocalGraph } from "./LocalGraph";
+import { displayTitle } from "../lib/displayTitle";
 
 type Card = { id: string; title: string; meta?: string; action?: ReactNode; body: ReactNode };
 
@@ -191,7 +192,7 @@ function NoteRow({ n, openNote }: { n: NoteView["backlinks"][number]; openNote: 
     <li>
       <button className={`card-note${isEnded(n.status) ? " ended" : ""}`} data-tip={n.path} onClick={(e) => openNote(n.path, mac ? e.metaKey : e.ctrlKey)} {...previewHandlers({ path: n.path })}>
         <i className={`dot ${n.folder}`} />
-        <span>{n.title}</span>
+        <span>{displayTitle(n.title, n.path)}</span>
       </button>
     </li>
   );

@@ -59,6 +59,7 @@ import { CHANGED_WHILE_EDITING, keepConflictCopy, NoteSaver, type SaveState } fr
 import "./notes.css";
 import "./embeds.css";
 import "./cards.css";
+import { displayTitle } from "../lib/displayTitle";
 
 const ENDED = new Set(["retired", "superseded", "deprecated"]);
 
@@ -607,6 +608,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
               <TitleField
                 ref={titleField}
                 text={titleText ?? (writable ? "" : note.summary.title)}
+                placeholder={displayTitle(scalarOf(readFrontMatter(head), "title") ?? "", pathRef.current)}
                 editable={writable}
                 ended={ended}
                 onFocus={() => (titleFocus.current = true)}
@@ -666,7 +668,7 @@ function LinkRow({ label, notes }: { label: string; notes: NoteView["backlinks"]
       <span className="link-label">{label}</span>
       {notes.map((n) => (
         <button key={n.path} className={`chip ${n.folder}${n.status && ENDED.has(n.status) ? " ended" : ""}`} data-tip={n.path} onClick={(e) => openPath(n.path, mac ? e.metaKey : e.ctrlKey)} {...previewHandlers({ path: n.path })}>
-          {n.title}
+          {displayTitle(n.title, n.path)}
         </button>
       ))}
     </div>

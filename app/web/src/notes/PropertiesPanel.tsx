@@ -7,6 +7,7 @@ import { api, type NoteView, type TagCount } from "../bridge/facade";
 import { normalizeTag, tagStyle } from "../lib/filterQuery";
 import * as F from "../lib/frontMatter";
 import { openMenuUnder, type MenuItem } from "../ui/Menu";
+import { displayTitle } from "../lib/displayTitle";
 
 type Edit = (make: (text: string, fm: F.FrontMatter | undefined) => F.TextChange) => void;
 
@@ -158,7 +159,7 @@ function NoteButton({ reference, openNote }: { reference: string; openNote: (ref
   const ended = !!found?.summary.status && ENDED.has(found.summary.status);
   return (
     <button className={`prop-note${ended ? " ended" : ""}`} disabled={!found} data-tip={reference} onClick={() => found && openNote(found.summary.path)}>
-      {found?.summary.title ?? reference}
+      {found ? displayTitle(found.summary.title, found.summary.path) : reference}
     </button>
   );
 }

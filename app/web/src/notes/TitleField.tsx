@@ -1,6 +1,7 @@
 // The note's title as a large editable heading above the text: it shows the hidden title heading
 // and writes it as the person types; Enter, Escape or ArrowDown at its end go back to the text.
 import { forwardRef, useEffect, useImperativeHandle, useRef } from "react";
+import { plainTitle } from "../lib/displayTitle";
 import { titleFromField } from "../lib/title";
 import "./title.css";
 
@@ -8,6 +9,8 @@ export type TitleFieldHandle = { focusEnd: () => void; selectAll: () => void; el
 
 type Props = {
   text: string;
+  // Shown while the field is empty: the title the note has without a heading.
+  placeholder: string;
   editable: boolean;
   ended: boolean;
   onFocus: () => void;
@@ -51,11 +54,13 @@ export const TitleField = forwardRef<TitleFieldHandle, Props>(function TitleFiel
   }));
 
   // A title changed elsewhere (undo, a reload from disk) replaces the field's text unless the
-  // person is typing in it.
+  // person is typing in it. Out of focus the field shows the title as read (a README's badges
+  // and links as their text); in focus, the heading as written, to edit.
+  const shown = plainTitle(p.text);
   useEffect(() => {
     const h = el.current;
-    if (h && document.activeElement !== h && h.textContent !== p.text) h.textContent = p.text;
-  }, [p.text]);
+    if (h && document.activeElement !== h && h.textContent !== shown) h.textContent = shown;
+  }, [shown]);
 
   return (
     <h1
@@ -64,12 +69,22 @@ export const TitleField = forwardRef<TitleFieldHandle, Props>(function TitleFiel
       role="textbox"
       aria-label="Title"
       aria-readonly={!p.editable}
-      data-placeholder="Untitled"
+      data-placeholder={p.placeholder}
       contentEditable={p.editable ? "plaintext-only" : false}
       suppressContentEditableWarning
       spellCheck={p.editable}
-      onFocus={p.onFocus}
-      onBlur={p.onBlur}
+      onFocus={(e) => {
+        const h = e.currentTarget;
+        if (p.editable && h.textContent !== p.text) {
+          h.textContent = p.text;
+          select(h, false);
+        }
+        p.onFocus();
+      }}
+      onBlur={(e) => {
+        p.onBlur();
+        e.currentTarget.textContent = plainTitle(p.text);
+      }}
       onInput={(e) => {
         const h = e.currentTarget;
         const raw = h.innerText;

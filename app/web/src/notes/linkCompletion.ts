@@ -9,6 +9,7 @@ import { findNoteByName, referenceText } from "../lib/links";
 import { headingOutline } from "../lib/markdown";
 import { useRecentNotes } from "../state/recentNotes";
 import { lastCatalog } from "./catalog";
+import { displayTitle } from "../lib/displayTitle";
 
 export type CompletionHooks = { create: (title: string) => void };
 
@@ -71,14 +72,16 @@ export function linkCompletion(hooks: CompletionHooks) {
         }),
       };
     }
-    const ranked = rankNotes(catalog, query, useRecentNotes.getState().paths, 50);
+    // Ranked and shown by the titles people read; inserted by the stored ones, which links resolve by.
+    const shown = catalog.map((n) => ({ ...n, title: displayTitle(n.title, n.path) }));
+    const ranked = rankNotes(shown, query, useRecentNotes.getState().paths, 50);
     const options: Completion[] = ranked.map((r) => {
       const note = catalog.find((n) => n.path === r.note.path)!;
       const ref = referenceText(note, catalog);
       const dir = note.path.includes("/") ? note.path.slice(0, note.path.lastIndexOf("/")) : "";
       return r.alias
-        ? { label: r.alias.text, detail: `→ ${note.title}`, apply: insert(`${ref}|${r.alias.text}]]`) }
-        : { label: note.title, detail: dir, apply: insert(`${ref}]]`) };
+        ? { label: r.alias.text, detail: `→ ${r.note.title}`, apply: insert(`${ref}|${r.alias.text}]]`) }
+        : { label: r.note.title, detail: dir, apply: insert(`${ref}]]`) };
     });
     const wanted = query.trim();
     if (wanted && !embed && !findNoteByName(catalog, wanted)) {

@@ -8,6 +8,7 @@ import { publish } from "../lib/graphEvents";
 import { citationOrder, nameKey, parseReply, revealStep, type Block, type Inline } from "../lib/markdown";
 import { previewHandlers } from "./NotePreview";
 import "./reply.css";
+import { displayTitle } from "../lib/displayTitle";
 
 // What citations are matched against: the answer's numbered sources, whether the answer is
 // complete (an unmatched citation waits faded until then), and how a source opens.
@@ -32,7 +33,7 @@ export function MarkdownReply({ text, streaming = false, cite = NO_CITES }: { te
       const s = byKey.get(nameKey(name));
       if (!s) return cite.final ? null : <span className="cite pending">{order.get(nameKey(name)) ?? "·"}</span>;
       return (
-        <button className="cite" data-tip={s.title} aria-label={`Source ${s.n}: ${s.title}`} onClick={() => cite.open(s.path)} {...sourceHandlers(s)}>
+        <button className="cite" data-tip={displayTitle(s.title, s.path)} aria-label={`Source ${s.n}: ${displayTitle(s.title, s.path)}`} onClick={() => cite.open(s.path)} {...sourceHandlers(s)}>
           {s.n}
         </button>
       );

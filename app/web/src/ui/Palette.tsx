@@ -8,6 +8,7 @@ import { useRecentNotes } from "../state/recentNotes";
 import { closeOverlay, openPath, refresh, useShell } from "../state/shell";
 import { Marked, Picker } from "./Picker";
 import type { TreeEntry } from "../bridge/facade";
+import { displayTitle } from "../lib/displayTitle";
 
 export function Palette() {
   const [query, setQuery] = useState("");
@@ -54,7 +55,7 @@ function noteCandidates(tree: TreeEntry[], known: Known): NoteCandidate[] {
         if (e.folder !== "assets") walk(e.children);
       } else if (e.path.endsWith(".md")) {
         const k = known.get(e.path);
-        out.push({ path: e.path, title: k?.title ?? e.name.replace(/\.md$/, ""), aliases: k?.aliases ?? [], status: k?.status ?? null });
+        out.push({ path: e.path, title: displayTitle(k?.title ?? "", e.path), aliases: k?.aliases ?? [], status: k?.status ?? null });
       }
     });
   walk(tree);
