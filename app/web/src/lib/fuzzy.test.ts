@@ -70,6 +70,24 @@ describe("rankNotes", () => {
     expect(rankNotes([notes[1]], "sqlite", [])[0].score).toBeCloseTo(live - 2);
   });
 
+  it("ranks an exact match of the whole title or file name first, recent notes or not", () => {
+    const readmes: NoteCandidate[] = [
+      // Its title holds the query's letters in order and outscores a match of the file name alone.
+      { path: "readmes/codemirror-lang-vue.md", title: "@codemirror/lang-vue: Vue in the editor view", aliases: [] },
+      { path: "readmes/codemirror-view.md", title: "@codemirror/view", aliases: [] },
+      { path: "readmes/view.md", title: "Views", aliases: [] },
+      { path: "readmes/plan.md", title: "Plan", aliases: [] },
+      { path: "readmes/plans.md", title: "Plans", aliases: [] },
+    ];
+    const cases: [string, string[], string][] = [
+      ["codemirror-view", ["readmes/codemirror-lang-vue.md"], "readmes/codemirror-view.md"],
+      ["Codemirror-View ", [], "readmes/codemirror-view.md"],
+      ["view", ["readmes/codemirror-view.md"], "readmes/view.md"],
+      ["plans", ["readmes/plan.md"], "readmes/plans.md"],
+    ];
+    for (const [query, recent, first] of cases) expect([query, rankNotes(readmes, query, recent)[0].note.path]).toEqual([query, first]);
+  });
+
   it("cuts to the limit", () => {
     expect(rankNotes(notes, "", [], 2)).toHaveLength(2);
   });

@@ -110,6 +110,8 @@ export type NoteCandidate = { path: string; title: string; aliases: string[]; st
 export type RankedNote = {
   note: NoteCandidate;
   score: number;
+  // The query is the whole title or file name: such a note comes first, whatever the scores.
+  exact?: boolean;
   titleMarks: number[];
   alias?: { text: string; marks: number[] };
   pathMarks?: number[];
@@ -147,6 +149,7 @@ export function rankNotes(candidates: NoteCandidate[], query: string, recent: st
     return first.concat(rest).slice(0, limit).map((note) => ({ note, score: 0, titleMarks: [] }));
   }
   const out: RankedNote[] = [];
+  const whole = terms(query).join(" ");
   for (const note of candidates) {
     const title = fuzzyMatch(query, note.title);
     let score = title ? title.score : -Infinity;
@@ -168,9 +171,11 @@ export function rankNotes(candidates: NoteCandidate[], query: string, recent: st
     if (score === -Infinity) continue;
     score += recentBonus(recent.indexOf(note.path), recent.length, 3);
     if (isEnded(note.status)) score -= 2;
-    out.push({ note, score, titleMarks: title ? title.marks : [], alias, pathMarks });
+    const name = note.path.slice(note.path.lastIndexOf("/") + 1);
+    const exact = [note.title, withoutMd(name)].some((t) => terms(t).join(" ") === whole);
+    out.push({ note, score, exact, titleMarks: title ? title.marks : [], alias, pathMarks });
   }
-  out.sort((a, b) => b.score - a.score || collator.compare(a.note.title, b.note.title));
+  out.sort((a, b) => Number(!!b.exact) - Number(!!a.exact) || b.score - a.score || collator.compare(a.note.title, b.note.title));
   return out.slice(0, limit);
 }
 

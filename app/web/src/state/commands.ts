@@ -13,6 +13,8 @@ export type Command = {
   hidden?: boolean;
   alias?: boolean;
   inTerminal?: boolean;
+  // Opens an overlay: its shortcut works over another overlay, which it replaces.
+  overlay?: boolean;
   when?: () => boolean;
   run?: () => void;
 };
@@ -67,10 +69,13 @@ function inTerminal(target: EventTarget | null): boolean {
   return target instanceof Element && !!target.closest("[data-terminal]");
 }
 
-export function dispatchKey(e: KeyboardEvent): void {
-  if (e.defaultPrevented || e.isComposing) return;
+// `covered`: what covers the workspace (layers' `covered`); behind an overlay only the shortcuts
+// that open another one work, and behind one that Escape cannot close none do.
+export function dispatchKey(e: KeyboardEvent, covered: "none" | "closable" | "fixed" = "none"): void {
+  if (e.defaultPrevented || e.isComposing || covered === "fixed") return;
   for (const c of useRegistry.getState().commands) {
     if (!c.keys || !matches(c.keys, e, mac) || !runnable(c)) continue;
+    if (covered === "closable" && !c.overlay) continue;
     if (inTerminal(e.target) && !c.inTerminal && !(mac && c.keys.mod)) continue;
     e.preventDefault();
     c.run!();

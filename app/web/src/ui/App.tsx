@@ -16,7 +16,7 @@ import { startUpdateSchedule } from "../state/updates";
 import { offerWhatsNew, showWhatsNew } from "../state/whatsNew";
 import { setFull, toggleCards, update, useGraphCards, useWorkspace } from "../state/workspace";
 import { ActivityBar } from "./ActivityBar";
-import { Dialog } from "./layers";
+import { covered, Dialog } from "./layers";
 import { MenuLayer } from "./Menu";
 import { NotePreview } from "./NotePreview";
 import { Notices } from "./Notices";
@@ -46,8 +46,8 @@ function zoomTo(zoom: number): void {
 // The shell's commands, in the order the palette lists them.
 function shellCommands(): Command[] {
   return [
-    { id: "app.palette", title: "Show all commands", category: "App", keys: { key: "p", mod: true }, hidden: true, run: () => toggleOverlay("palette") },
-    { id: "app.switcher", title: "Open a note", category: "Navigate", keys: { key: "o", mod: true }, run: () => toggleOverlay("switcher") },
+    { id: "app.palette", title: "Show all commands", category: "App", keys: { key: "p", mod: true }, hidden: true, overlay: true, run: () => toggleOverlay("palette") },
+    { id: "app.switcher", title: "Open a note", category: "Navigate", keys: { key: "o", mod: true }, overlay: true, run: () => toggleOverlay("switcher") },
     { id: "view.search", title: "Search notes", category: "Navigate", keys: { key: "f", mod: true, shift: true }, inTerminal: true, run: () => openSearch() },
     { id: "view.graph", title: "Toggle the graph", category: "View", keys: { key: "g", mod: true }, run: () => update(L.toggleGraph) },
     { id: "view.graphCards", title: "Toggle the cortex's cards", category: "View", run: toggleCards },
@@ -81,14 +81,14 @@ function shellCommands(): Command[] {
     { id: "chat.new", title: "New AI chat", category: "AI", keys: { key: "n", mod: true, shift: true }, run: () => (startNewChat(), showSideView("ai", true)) },
     { id: "workspace.splitRight", title: "Split right", category: "Workspace", keys: { key: "\\", mod: true }, inTerminal: true, run: () => update((l) => L.splitPane(l, L.currentPane(l).id, "right")) },
     { id: "workspace.terminal", title: "New terminal", category: "Workspace", keys: { key: "`", ctrl: true }, inTerminal: true, run: () => update((l) => L.moveTab(l, newTerminalTab(), L.currentPane(l).id, "bottom")) },
-    { id: "app.settings", title: "Settings", category: "App", keys: { key: ",", mod: true }, inTerminal: true, run: () => toggleSettings() },
+    { id: "app.settings", title: "Settings", category: "App", keys: { key: ",", mod: true }, inTerminal: true, overlay: true, run: () => toggleSettings() },
     { id: "app.zoomIn", title: "Zoom in", category: "App", keys: { key: "+", mod: true }, inTerminal: true, run: () => zoomTo(stepZoom(1)) },
     { id: "app.zoomIn.equals", title: "Zoom in", category: "App", keys: { key: "=", mod: true }, alias: true, inTerminal: true, run: () => zoomTo(stepZoom(1)) },
     { id: "app.zoomIn.shift", title: "Zoom in", category: "App", keys: { key: "+", mod: true, shift: true }, alias: true, inTerminal: true, run: () => zoomTo(stepZoom(1)) },
     { id: "app.zoomOut", title: "Zoom out", category: "App", keys: { key: "-", mod: true }, inTerminal: true, run: () => zoomTo(stepZoom(-1)) },
     { id: "app.zoomReset", title: "Reset zoom", category: "App", keys: { key: "0", mod: true }, inTerminal: true, run: () => (setAppearance({ zoom: 1 }), zoomTo(1)) },
     { id: "app.shortcuts", title: "Keyboard shortcuts", category: "App", run: () => useShell.setState({ settings: { tab: "keys" } }) },
-    { id: "app.cortexes", title: "Cortexes and agents", category: "App", keys: { key: "o", mod: true, shift: true }, inTerminal: true, run: () => useShell.setState(({ cortexPopup }) => ({ cortexPopup: !cortexPopup })) },
+    { id: "app.cortexes", title: "Cortexes and agents", category: "App", keys: { key: "o", mod: true, shift: true }, inTerminal: true, overlay: true, run: () => useShell.setState(({ cortexPopup }) => ({ cortexPopup: !cortexPopup })) },
     { id: "app.claudeCode", title: "Connect Claude Code", category: "App", run: () => useShell.setState({ cortexPopup: true }) },
     { id: "app.whatsNew", title: "What's new", category: "App", run: () => void showWhatsNew() },
     { id: "app.feedback", title: "Send feedback", category: "App", run: () => useShell.setState({ settings: { tab: "feedback" } }) },
@@ -131,7 +131,8 @@ export function App() {
     // The window closes once the open notes are saved: what was typed in the last moment before
     // Close or Ctrl+Q has not reached its pause yet.
     const closing = insideApp ? appWindow.onCloseAsked(() => void saveOpenNotes().finally(() => void appWindow.close().catch(() => {}))) : undefined;
-    window.addEventListener("keydown", dispatchKey);
+    const onKey = (e: KeyboardEvent) => dispatchKey(e, covered());
+    window.addEventListener("keydown", onKey);
     startUpdateSchedule();
     const dashboard = onDashboardRequest(() => update((l) => L.openTab(l, { kind: "dashboard" })));
     const effects = useWorkspace.subscribe(({ layout }, prev) => {
@@ -145,7 +146,7 @@ export function App() {
     return () => {
       unregister();
       cancelAnimationFrame(frame);
-      window.removeEventListener("keydown", dispatchKey);
+      window.removeEventListener("keydown", onKey);
       dashboard();
       effects();
       void repaired.then((off) => off());

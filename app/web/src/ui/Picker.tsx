@@ -53,10 +53,6 @@ export function Picker<T>(p: PickerProps<T>) {
         break;
       case "Tab":
         break;
-      case "Escape":
-        if (p.query) p.setQuery("");
-        else p.onClose();
-        break;
       default:
         return;
     }

@@ -221,7 +221,7 @@ function CortexPicker({ anchor, onClose }: { anchor: React.RefObject<HTMLButtonE
   };
 
   return (
-    <Popover anchor={anchor} placement="bottom-start" offset={4} shift={6} pad={6} label="Cortexes and agents" className="cortex-picker" onClose={onClose} ignore={[anchor]} initialFocus={close} onKeyDown={onKey}>
+    <Popover anchor={anchor} placement="bottom-start" offset={4} shift={6} pad={6} label="Cortexes and agents" className="cortex-picker" onClose={onClose} ignore={[anchor]} initialFocus={close} onKeyDown={onKey} modal>
       <button ref={close} className="icon-btn picker-close" aria-label="Close" data-tip="Close" data-tip-keys="Esc" onClick={onClose}>
         <X size={14} />
       </button>

@@ -1,15 +1,40 @@
 // The layer stack behind every floating surface (what Escape and a press elsewhere close), the
 // modal dialog and the anchored popover.
+//
+// One rule holds for every modal layer (the dialogs, the palette and the switcher, the cortex
+// picker): one at a time (opening one closes the modal layer below it, which hands on where the
+// focus returns), the focus stays inside it, the workspace's shortcuts are inert behind it
+// (`covered`), and the first Escape closes it, whatever inside or behind it has the focus.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 
-type Layer = { el: () => HTMLElement | null; escape?: () => void; outside?: (e: PointerEvent) => void };
+type Layer = {
+  el: () => HTMLElement | null;
+  escape?: () => void;
+  outside?: (e: PointerEvent) => void;
+  modal: boolean;
+  // Where the focus goes back to when the layer closes.
+  before: HTMLElement | null;
+};
 const stack: Layer[] = [];
+
+// What covers the workspace: "none", a modal layer that Escape closes ("closable"), or one that
+// only its own buttons close ("fixed", the first-run welcome).
+export function covered(): "none" | "closable" | "fixed" {
+  const modal = stack.filter((l) => l.modal);
+  if (modal.length === 0) return "none";
+  return modal.some((l) => !l.escape) ? "fixed" : "closable";
+}
+
+function topModal(): Layer | undefined {
+  for (let i = stack.length - 1; i >= 0; i--) if (stack[i].modal) return stack[i];
+  return undefined;
+}
 
 function onKey(e: KeyboardEvent): void {
   const top = stack[stack.length - 1];
   if (!top) return;
-  if (e.key === "Escape" && !e.defaultPrevented) {
+  if (e.key === "Escape" && !e.defaultPrevented && !e.isComposing) {
     e.preventDefault();
     e.stopPropagation();
     top.escape?.();
@@ -34,6 +59,20 @@ function onKey(e: KeyboardEvent): void {
   }
 }
 
+// Focus that leaves the top modal layer for anything outside it and the layers above it (a field
+// behind it focusing itself when an answer arrives, say) is taken back.
+function onFocusIn(e: FocusEvent): void {
+  const modal = topModal();
+  if (!modal) return;
+  const target = e.target as Node;
+  const above = stack.slice(stack.indexOf(modal));
+  if (above.some((l) => l.el()?.contains(target))) return;
+  const el = modal.el();
+  if (!el) return;
+  const items = focusables(el);
+  (items.find((x) => x.matches("input, textarea")) ?? items[0] ?? el).focus({ preventScroll: true });
+}
+
 function onPress(e: PointerEvent): void {
   const target = e.target as Node;
   // From the top down: a press outside a layer and every layer above it closes that layer.
@@ -46,16 +85,19 @@ function onPress(e: PointerEvent): void {
 
 function push(layer: Layer): () => void {
   if (stack.length === 0) {
-    window.addEventListener("keydown", onKey);
+    // Capture: Escape reaches the top layer before any handler of the page behind it.
+    window.addEventListener("keydown", onKey, true);
     window.addEventListener("pointerdown", onPress, true);
+    document.addEventListener("focusin", onFocusIn, true);
   }
   stack.push(layer);
   return () => {
     const i = stack.indexOf(layer);
     if (i >= 0) stack.splice(i, 1);
     if (stack.length === 0) {
-      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("keydown", onKey, true);
       window.removeEventListener("pointerdown", onPress, true);
+      document.removeEventListener("focusin", onFocusIn, true);
     }
   };
 }
@@ -69,13 +111,26 @@ export function focusables(el: HTMLElement): HTMLElement[] {
 
 export function useLayer(
   ref: RefObject<HTMLElement | null>,
-  o: { onEscape?: () => void; onOutside?: (e: PointerEvent) => void; initialFocus?: RefObject<HTMLElement | null> },
+  o: { onEscape?: () => void; onOutside?: (e: PointerEvent) => void; initialFocus?: RefObject<HTMLElement | null>; modal?: boolean },
 ): void {
   const opts = useRef(o);
   opts.current = o;
   useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    const pop = push({ el: () => ref.current, escape: () => opts.current.onEscape?.(), outside: (e) => opts.current.onOutside?.(e) });
+    const modal = !!opts.current.modal;
+    let before = document.activeElement as HTMLElement | null;
+    // A modal layer replaces the closable modal layers below it, and returns the focus to where
+    // they would have.
+    const replaced = modal ? stack.filter((l) => l.modal && l.escape) : [];
+    for (const l of [...replaced].reverse()) if (before && l.el()?.contains(before)) before = l.before;
+    const layer: Layer = {
+      el: () => ref.current,
+      escape: opts.current.onEscape && (() => opts.current.onEscape?.()),
+      outside: (e) => opts.current.onOutside?.(e),
+      modal,
+      before,
+    };
+    const pop = push(layer);
+    for (const l of replaced) l.escape?.();
     const el = ref.current;
     const initial = opts.current.initialFocus?.current;
     if (initial) initial.focus({ preventScroll: true });
@@ -83,7 +138,7 @@ export function useLayer(
     return () => {
       pop();
       const active = document.activeElement;
-      if ((!active || active === document.body || el?.contains(active)) && before?.isConnected) before.focus({ preventScroll: true });
+      if ((!active || active === document.body || el?.contains(active)) && layer.before?.isConnected) layer.before.focus({ preventScroll: true });
     };
   }, [ref]);
 }
@@ -98,7 +153,7 @@ export function Dialog(props: {
   children: ReactNode;
 }) {
   const ref = useRef<HTMLDivElement>(null);
-  useLayer(ref, { onEscape: props.onEscape ?? props.onClose, initialFocus: props.initialFocus });
+  useLayer(ref, { onEscape: props.onEscape ?? props.onClose, initialFocus: props.initialFocus, modal: true });
   return createPortal(
     <div className={`backdrop ${props.backdrop ?? ""}`} onPointerDown={(e) => e.target === e.currentTarget && props.onClose?.()}>
       <div ref={ref} role="dialog" aria-modal="true" aria-label={props.label} tabIndex={-1} className={`dialog ${props.className ?? ""}`}>
@@ -124,11 +179,14 @@ export function Popover(props: {
   ignore?: RefObject<HTMLElement | null>[];
   initialFocus?: RefObject<HTMLElement | null>;
   onKeyDown?: (e: React.KeyboardEvent) => void;
+  // An overlay of its own rather than a part of the page: modal (see above).
+  modal?: boolean;
   children: ReactNode;
 }) {
   const ref = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState<{ left: number; top: number } | null>(null);
   useLayer(ref, {
+    modal: props.modal,
     onEscape: props.onClose,
     onOutside: (e) => {
       if (props.ignore?.some((r) => r.current?.contains(e.target as Node))) return;

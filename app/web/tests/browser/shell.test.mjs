@@ -115,7 +115,10 @@ describe("the shell", () => {
     const first = page.getByRole("option").first();
     assert.equal(await first.textContent(), "View: Toggle the graphCtrl+G");
     await screenshot(page, "palette-query");
+    // One Escape closes it, query and all.
     await page.keyboard.press("Escape");
+    await palette.waitFor({ state: "detached" });
+    await page.keyboard.press("Control+p");
     assert.equal(await page.getByRole("combobox").inputValue(), "");
     await page.keyboard.type("toggle graph");
     await page.keyboard.press("Enter");

@@ -1,0 +1,95 @@
+// The overlays (Settings, the palette, the quick switcher, the cortex picker) in a real browser on
+// the demo back end: one at a time, the focus kept inside, the workspace's shortcuts inert behind
+// them, one Escape to close, the focus back where it was.
+import assert from "node:assert/strict";
+import { describe, it } from "node:test";
+import { editorOf, named, pages, row, screenshot } from "./support.mjs";
+
+const openPage = pages();
+
+const write = (page, path, text) => page.evaluate(([p, t]) => window.__quillvaneDemo.write(p, t, true), [path, text]);
+const dialogs = (page) => page.locator('[role="dialog"]').evaluateAll((ds) => ds.map((d) => d.getAttribute("aria-label")));
+const focusedIn = (page) => page.evaluate(() => document.activeElement?.closest('[role="dialog"]')?.getAttribute("aria-label") ?? document.activeElement?.className ?? "");
+const graphShown = (page) => page.evaluate(() => !!document.querySelector(".graph-pane"));
+
+const OVERLAYS = [
+  { name: "Command palette", keys: "Control+p" },
+  { name: "Quick switcher", keys: "Control+o" },
+  { name: "Settings", keys: "Control+," },
+  { name: "Cortexes and agents", keys: "Control+Shift+O" },
+];
+
+describe("overlays", () => {
+  it("shows one at a time, keeps the focus and the shortcuts, closes with one Escape and gives the focus back", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    await write(page, "Focus.md", "# Focus\n\nWhere the cursor was.\n");
+    await row(page, "Focus").click();
+    await editorOf(page).locator(".cm-content").getByText("Where the cursor was.").click();
+    assert.match(await focusedIn(page), /cm-content/);
+    const graph = await graphShown(page);
+
+    for (const first of OVERLAYS) {
+      for (const second of OVERLAYS) {
+        if (first === second) continue;
+        const step = `${first.name}, then ${second.name}`;
+        await page.keyboard.press(first.keys);
+        await page.getByRole("dialog", { name: first.name }).waitFor();
+        // A typed query and a workspace shortcut behind the overlay change nothing outside it.
+        if (first.name !== "Cortexes and agents" && first.name !== "Settings") await page.keyboard.type("abc");
+        await page.keyboard.press("Control+g");
+        assert.equal(await graphShown(page), graph, step);
+        await page.keyboard.press(second.keys);
+        await page.getByRole("dialog", { name: second.name }).waitFor();
+        await page.getByRole("dialog", { name: first.name }).waitFor({ state: "detached" });
+        assert.deepEqual(await dialogs(page), [second.name], step);
+        assert.equal(await focusedIn(page), second.name, step);
+        if (first.name === "Command palette" && second.name === "Settings") await screenshot(page, "overlay-settings-replaces-palette");
+        await page.keyboard.press("Escape");
+        await page.getByRole("dialog", { name: second.name }).waitFor({ state: "detached" });
+        assert.deepEqual(await dialogs(page), [], step);
+        assert.match(await focusedIn(page), /cm-content/, step);
+      }
+    }
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("takes the focus back when the page behind focuses itself, and still closes with one Escape", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    await write(page, "Focus.md", "# Focus\n\nText.\n");
+    await row(page, "Focus").click();
+    await editorOf(page).locator(".cm-content").getByText("Text.").click();
+    for (const o of OVERLAYS) {
+      await page.keyboard.press(o.keys);
+      const dialog = page.getByRole("dialog", { name: o.name });
+      await dialog.waitFor();
+      // As a chat box does when an answer arrives.
+      await page.evaluate(() => document.querySelector(".tab-view:not([hidden]) .cm-content").focus());
+      assert.equal(await focusedIn(page), o.name, o.name);
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      assert.match(await focusedIn(page), /cm-content/, o.name);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
+describe("quick switcher ranking", () => {
+  it("puts the note whose file name is the query first, so Enter opens it", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    await write(page, "readmes/codemirror-lang-vue.md", "# @codemirror/lang-vue: Vue in the editor view\n\nVue support.\n");
+    await write(page, "readmes/codemirror-view.md", "# @codemirror/view [![NPM version](https://img.shields.io/npm/v/@codemirror/view.svg)](https://www.npmjs.com/package/@codemirror/view)\n\nThe view.\n");
+    await page.keyboard.press("Control+o");
+    const switcher = page.getByRole("dialog", { name: "Quick switcher" });
+    await switcher.waitFor();
+    await page.keyboard.type("codemirror-view");
+    await switcher.getByRole("option").first().filter({ hasText: "@codemirror/view NPM version" }).waitFor();
+    await screenshot(page, "switcher-exact-file-name");
+    await page.keyboard.press("Enter");
+    await switcher.waitFor({ state: "detached" });
+    await page.waitForFunction(() => document.querySelector(".tab.active .tab-title")?.textContent === "codemirror-view");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
