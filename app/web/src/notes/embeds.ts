@@ -23,7 +23,7 @@ function selectSource(view: EditorView, box: HTMLElement, embed: Embed): void {
   for (const m of line.text.matchAll(EMBED)) {
     if (m[1].trim() !== embed.target || (m[2]?.trim() || undefined) !== embed.heading) continue;
     const from = line.from + m.index + 3;
-    view.dispatch({ selection: EditorSelection.range(from, line.from + m.index + m[0].length - 2), scrollIntoView: true });
+    view.dispatch({ selection: EditorSelection.range(from, line.from + m.index + m[0].length - 2), scrollIntoView: true, userEvent: "select" });
     view.focus();
     return;
   }

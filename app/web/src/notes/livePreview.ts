@@ -1,13 +1,16 @@
 // The live preview of the note editor: headings drawn at their sizes, Markdown marks hidden on
-// every line the cursor is not on, wiki links, Markdown links and autolinks drawn as links that
+// every line the cursor is not on, list marks drawn as bullets and check boxes, hashtags as
+// pills, images from other sites as chips of their alt text, wiki links, Markdown links and
+// autolinks drawn as links that
 // open (dim and struck through when they lead to a note that has ended), and the front
 // matter and the title heading kept out of the text (the properties panel and the title field
 // show them) and out of reach of ordinary edits.
 import { syntaxTree, HighlightStyle, syntaxHighlighting } from "@codemirror/language";
-import { RangeSetBuilder, StateEffect, type EditorState, type Extension, type Range } from "@codemirror/state";
+import { RangeSetBuilder, StateEffect, StateField, Transaction, type EditorState, type Extension, type Range } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import type { SyntaxNode } from "@lezer/common";
 import { tags as t } from "@lezer/highlight";
+import { tagColour } from "../lib/filterQuery";
 import { wikilinksIn, wikilinkDisplay, type LinkTarget } from "../lib/links";
 import { hiddenStart } from "./hiddenTitle";
 import { previewChanged } from "./previewPlugin";
@@ -52,6 +55,80 @@ class LinkWidget extends WidgetType {
   }
 }
 
+// A task's mark and box drawn as one check box; a click flips it (see livePreview).
+class TaskBox extends WidgetType {
+  constructor(readonly done: boolean) {
+    super();
+  }
+  eq(o: TaskBox) {
+    return o.done === this.done;
+  }
+  toDOM() {
+    const box = document.createElement("span");
+    box.className = `cm-lp-task${this.done ? " done" : ""}`;
+    box.setAttribute("role", "checkbox");
+    box.setAttribute("aria-checked", String(this.done));
+    return box;
+  }
+  ignoreEvent() {
+    return false;
+  }
+}
+
+// A bullet whose shape follows the list's depth: a dot, a ring, a dash.
+class Bullet extends WidgetType {
+  constructor(readonly depth: number) {
+    super();
+  }
+  eq(o: Bullet) {
+    return o.depth === this.depth;
+  }
+  toDOM() {
+    const b = document.createElement("span");
+    b.className = `cm-lp-bullet depth-${this.depth}`;
+    return b;
+  }
+}
+
+// An image from another site (a README's badge): not loaded, so its alt text stands in as a chip,
+// inside the link it may belong to.
+class RemoteImage extends WidgetType {
+  constructor(readonly alt: string, readonly src: string, readonly href: string | undefined) {
+    super();
+  }
+  eq(o: RemoteImage) {
+    return o.alt === this.alt && o.src === this.src && o.href === this.href;
+  }
+  toDOM() {
+    const chip = document.createElement("span");
+    chip.className = "cm-lp-image-chip";
+    chip.textContent = this.alt || "image";
+    chip.title = this.src;
+    // A linked badge opens its link, as the link around it would.
+    if (this.href !== undefined) {
+      chip.classList.add("cm-lp-link");
+      chip.dataset.href = this.href;
+    }
+    return chip;
+  }
+  ignoreEvent() {
+    return false;
+  }
+}
+
+const SCHEME = /^[A-Za-z][A-Za-z0-9+.-]*:/;
+
+// The nesting depth of a list item's list: how many lists enclose that list.
+function listDepth(list: SyntaxNode): number {
+  let depth = 0;
+  for (let p = list.parent; p; p = p.parent) if (p.name === "BulletList" || p.name === "OrderedList") depth++;
+  return depth;
+}
+
+// Where a "#" cannot begin a tag: code, HTML, comments, link addresses.
+const NO_TAGS = new Set(["InlineCode", "FencedCode", "CodeBlock", "CodeText", "HTMLBlock", "HTMLTag", "CommentBlock", "Comment", "URL", "Autolink"]);
+const HASHTAG = /(?:^|[\s(])#([A-Za-z][\w/-]*)/gmu;
+
 // The link a drawn link element stands for: a wiki link carries its target ("note#heading"), any
 // other link its address.
 export function linkOfElement(el: HTMLElement): LinkTarget | undefined {
@@ -73,9 +150,17 @@ export type LinkHooks = {
   ended: (link: LinkTarget) => boolean;
 };
 
+// Whether the person has worked in this text yet: any step of theirs (a click, a move, typing,
+// "Edit" on an embed) carries a user event. A note opens with the cursor at the start of its
+// text, but its first block stays drawn until then.
+const worked = StateField.define<boolean>({
+  create: () => false,
+  update: (was, tr) => was || tr.annotation(Transaction.userEvent) !== undefined,
+});
+
 export function cursorLines(view: EditorView): Set<number> {
   const out = new Set<number>();
-  if (!view.hasFocus) return out;
+  if (!view.hasFocus || view.state.field(worked, false) === false) return out;
   for (const r of view.state.selection.ranges) {
     const a = view.state.doc.lineAt(r.from).number;
     const b = view.state.doc.lineAt(r.to).number;
@@ -109,14 +194,42 @@ function marks(view: EditorView, hooks: LinkHooks): { hidden: DecorationSet; lin
   // Tables are drawn by their own extension and keep their marks while shown as source; fenced
   // code draws its own fences. No wikilinks are read in tables or code.
   const plain: [number, number][] = [];
+  const untagged: [number, number][] = [];
   for (const { from, to } of view.visibleRanges) {
     syntaxTree(state).iterate({
       from,
       to,
       enter: (node) => {
+        if (NO_TAGS.has(node.name)) untagged.push([node.from, node.to]);
         if (node.name === "Table" || node.name === "FencedCode" || node.name === "CodeBlock" || node.name === "InlineCode") {
           plain.push([node.from, node.to]);
           if (node.name !== "InlineCode") return false;
+        }
+        if (node.name === "ListMark" && !onActive(node.from)) {
+          const list = node.node.parent?.parent;
+          const task = node.node.nextSibling?.name === "Task" ? node.node.nextSibling : null;
+          const marker = task?.firstChild?.name === "TaskMarker" ? task.firstChild : null;
+          if (marker) {
+            const done = /x/i.test(state.doc.sliceString(marker.from, marker.to));
+            ranges.push(Decoration.replace({ widget: new TaskBox(done) }).range(node.from, marker.to));
+            const text = Math.min(marker.to + 1, task!.to);
+            if (done && text < task!.to) links.push(Decoration.mark({ class: "cm-lp-task-done" }).range(text, task!.to));
+          } else if (list?.name === "BulletList") {
+            ranges.push(Decoration.replace({ widget: new Bullet(listDepth(list) % 3) }).range(node.from, node.to));
+          } else if (list?.name === "OrderedList") {
+            links.push(Decoration.mark({ class: "cm-lp-list-number" }).range(node.from, node.to));
+          }
+          return;
+        }
+        if (node.name === "Image" && !onActive(node.from)) {
+          const url = node.node.getChild("URL");
+          const [open, close] = node.node.getChildren("LinkMark");
+          const src = url ? state.doc.sliceString(url.from, url.to).replace(/^<(.*)>$/, "$1") : "";
+          if (url && open && close && SCHEME.test(src)) {
+            const around = node.node.parent?.name === "Link" ? linkParts(node.node.parent, state) : undefined;
+            ranges.push(Decoration.replace({ widget: new RemoteImage(state.doc.sliceString(open.to, close.from), src, around?.href) }).range(node.from, node.to));
+            return false;
+          }
         }
         if ((node.name === "Link" || node.name === "Autolink") && !onActive(node.from)) {
           const link = linkParts(node.node, state);
@@ -131,6 +244,11 @@ function marks(view: EditorView, hooks: LinkHooks): { hidden: DecorationSet; lin
       },
     });
     const text = state.doc.sliceString(from, to);
+    for (const m of text.matchAll(HASHTAG)) {
+      const at = from + m.index + m[0].length - m[1].length - 1;
+      if (untagged.some(([a, b]) => at >= a && at < b)) continue;
+      links.push(Decoration.mark({ class: "cm-hashtag", attributes: { style: `--tag-color: var(--c-${tagColour(m[1])})` } }).range(at, at + m[1].length + 1));
+    }
     for (const link of wikilinksIn(text, from)) {
       if (link.embed || plain.some(([a, b]) => link.from >= a && link.from < b)) continue;
       const shown = wikilinkDisplay(link.target, link.heading, link.alias) ?? link.target;
@@ -172,15 +290,31 @@ function markHiding(hooks: LinkHooks): Extension {
   );
 }
 
+// Flips the task box of the line at `pos`: "[ ]" becomes "[x]", anything else "[ ]".
+function toggleTask(view: EditorView, pos: number): void {
+  const line = view.state.doc.lineAt(pos);
+  const m = /^\s*(?:[-*+]|\d+[.)])\s+\[(.)\]/.exec(line.text);
+  if (!m) return;
+  const at = line.from + m[0].length - 2;
+  view.dispatch({ changes: { from: at, to: at + 1, insert: m[1] === " " ? "x" : " " }, userEvent: "input.toggle" });
+}
+
 // The live-preview group.
 export function livePreview(hooks: LinkHooks): Extension {
   return [
+    worked,
     hiddenStart,
     markHiding(hooks),
     EditorView.domEventHandlers({
-      mousedown(e) {
+      mousedown(e, view) {
         // Shift reaches the link's text to select it.
         if (e.button !== 0 || e.shiftKey) return false;
+        const box = (e.target as HTMLElement | null)?.closest?.(".cm-lp-task");
+        if (box) {
+          e.preventDefault();
+          if (!view.state.readOnly && view.state.facet(EditorView.editable)) toggleTask(view, view.posAtDOM(box));
+          return true;
+        }
         const a = linkElementAt(e);
         const link = a && linkOfElement(a);
         if (!link) return false;
