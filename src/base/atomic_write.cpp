@@ -69,12 +69,17 @@ std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-std::expected<void, IoError> write_temp(const fs::path& tmp, const fs::path& dest, std::string_view bytes,
+// The entry `name` of the folder `dir` itself, links not followed.
+bool stat_entry(int dir, const fs::path& name, struct stat& st) {
+  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::expected<void, IoError> write_temp(int dir, const fs::path& tmp, const fs::path& dest, std::string_view bytes,
                                         FileAccess access, bool& created) {
   struct stat st{};
-  const bool existing = access == FileAccess::inherit && ::stat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const bool existing = access == FileAccess::inherit && stat_entry(dir, dest, st) && S_ISREG(st.st_mode);
   const mode_t create_mode = access == FileAccess::owner_only ? 0600 : 0666;
-  platform::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
+  platform::UniqueFd fd(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
   if (fd.get() < 0) return last_error();
   created = true;
   // The umask applies to new files only; a replaced file keeps exactly the bits it had.
@@ -92,17 +97,17 @@ std::expected<void, IoError> write_temp(const fs::path& tmp, const fs::path& des
 
 // Writes and flushes the temporary file. It is always a new file (O_EXCL: never an existing file
 // or a planted link); on failure it is removed again.
-std::expected<void, IoError> fill_temp(const fs::path& tmp, const fs::path& dest, std::string_view bytes,
+std::expected<void, IoError> fill_temp(int dir, const fs::path& tmp, const fs::path& dest, std::string_view bytes,
                                        FileAccess access) {
   bool created = false;
-  auto done = write_temp(tmp, dest, bytes, access, created);
-  if (!done && created) ::unlink(tmp.c_str());
+  auto done = write_temp(dir, tmp, dest, bytes, access, created);
+  if (!done && created) ::unlinkat(dir, tmp.c_str(), 0);
   return done;
 }
 
-std::expected<void, IoError> rename_with_retry(const fs::path& from, const fs::path& to) {
+std::expected<void, IoError> rename_with_retry(int dir, const fs::path& from, const fs::path& to) {
   for (int attempt = 0;; ++attempt) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    if (::renameat(dir, from.c_str(), dir, to.c_str()) == 0) return {};
     const int err = errno;
     // A rename over an open file succeeds here; only a busy target (a mount point, a running
     // program on some file systems) is worth a short wait.
@@ -113,17 +118,34 @@ std::expected<void, IoError> rename_with_retry(const fs::path& from, const fs::p
   }
 }
 
+std::expected<void, IoError> place_new(int dir, const fs::path& from, const fs::path& to) {
+  return rename_no_replace_at(dir, from, dir, to);
+}
+
 // Makes the rename itself durable. File systems that cannot sync a folder say so with EINVAL;
 // that is no reason to report a write that happened as failed.
-std::expected<void, IoError> sync_folder(const fs::path& folder) {
-  platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+std::expected<void, IoError> sync_folder(int dir) {
+  platform::UniqueFd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return {};
   if (::fsync(fd.get()) != 0 && errno == EIO) return last_error();
   return {};
 }
 
-// Writes the bytes to a fresh temporary file beside `dest`, then `place` moves it to `dest`.
-using Place = std::expected<void, IoError> (*)(const fs::path& tmp, const fs::path& dest);
+// Writes the bytes to a fresh temporary file beside `name` in the folder `dir`, then `place`
+// moves it to `name`.
+using Place = std::expected<void, IoError> (*)(int dir, const fs::path& tmp, const fs::path& dest);
+std::expected<void, IoError> write_via_temp(int dir, const fs::path& name, std::string_view bytes, FileAccess access,
+                                            Place place) {
+  const fs::path tmp = "." + name.string() + "." + core::new_ulid() + ".tmp";
+  if (auto filled = fill_temp(dir, tmp, name, bytes, access); !filled) return filled;
+  if (auto placed = place(dir, tmp, name); !placed) {
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return placed;
+  }
+  return sync_folder(dir);
+}
+
+// The same for a path: its folder is created when missing and then opened (links followed).
 std::expected<void, IoError> write_via_temp(const fs::path& dest, std::string_view bytes, FileAccess access,
                                             Place place) {
   fs::path folder, name;
@@ -133,32 +155,46 @@ std::expected<void, IoError> write_via_temp(const fs::path& dest, std::string_vi
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(IoError::from_errno(ec.value()));
-  const fs::path tmp = folder / ("." + name.string() + "." + core::new_ulid() + ".tmp");
-  if (auto filled = fill_temp(tmp, dest, bytes, access); !filled) return filled;
-  if (auto placed = place(tmp, dest); !placed) {
-    ::unlink(tmp.c_str());
-    return placed;
-  }
-  return sync_folder(folder);
+  platform::UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return last_error();
+  return write_via_temp(dir.get(), name, bytes, access, place);
 }
 
 }  // namespace
 
 std::expected<void, IoError> write_new(const fs::path& target, std::string_view bytes) {
-  return write_via_temp(target, bytes, FileAccess::inherit, rename_no_replace);
+  return write_via_temp(target, bytes, FileAccess::inherit, place_new);
 }
 
 std::expected<void, IoError> write_atomic(const fs::path& target, std::string_view bytes, FileAccess access) {
   return write_via_temp(follow_links(target), bytes, access, rename_with_retry);
 }
 
-// File systems without RENAME_NOREPLACE get the same guarantee from link(), which never
-// replaces either.
+std::expected<void, IoError> write_new_at(int dir, const fs::path& name, std::string_view bytes) {
+  return write_via_temp(dir, name, bytes, FileAccess::inherit, place_new);
+}
+
+std::expected<void, IoError> write_atomic_at(int dir, const fs::path& name, std::string_view bytes) {
+  return write_via_temp(dir, name, bytes, FileAccess::inherit, rename_with_retry);
+}
+
 std::expected<void, IoError> rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  return rename_no_replace_at(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+// File systems without RENAME_NOREPLACE get the same guarantee for a file from link(), which
+// never replaces either; a folder, which cannot be linked, is moved when the name is free.
+std::expected<void, IoError> rename_no_replace_at(int from_dir, const fs::path& from, int to_dir, const fs::path& to) {
+  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return last_error();
-  if (::link(from.c_str(), to.c_str()) != 0) return last_error();
-  ::unlink(from.c_str());
+  struct stat st{};
+  if (stat_entry(from_dir, from, st) && S_ISDIR(st.st_mode)) {
+    if (stat_entry(to_dir, to, st)) return std::unexpected(IoError::from_errno(EEXIST));
+    if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return last_error();
+    return {};
+  }
+  if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return last_error();
+  ::unlinkat(from_dir, from.c_str(), 0);
   return {};
 }
 

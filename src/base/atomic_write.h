@@ -37,4 +37,13 @@ std::expected<void, IoError> write_new(const std::filesystem::path& target, std:
 // when `to` is taken, else the io error of the move.
 std::expected<void, IoError> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The same three inside open folders: each name is a single entry of the folder descriptor
+// beside it, and nothing is followed (a link at the name is replaced by write_atomic_at, never
+// written through). The caller has opened the folders as it sees fit (lib::RealTree does it
+// without passing a link).
+std::expected<void, IoError> write_atomic_at(int dir, const std::filesystem::path& name, std::string_view bytes);
+std::expected<void, IoError> write_new_at(int dir, const std::filesystem::path& name, std::string_view bytes);
+std::expected<void, IoError> rename_no_replace_at(int from_dir, const std::filesystem::path& from, int to_dir,
+                                                  const std::filesystem::path& to);
+
 }  // namespace qv::lib

@@ -23,6 +23,8 @@ enum class IoKind {
   unexpected_eof,
   write_zero,
   broken_pipe,
+  // A symbolic link where none may be: on the way into a cortex's real tree (lib::RealTree).
+  symbolic_link,
   other,
 };
 

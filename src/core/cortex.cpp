@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "base/atomic_write.h"
 #include "base/clock.h"
-#include "base/read_file.h"
 #include "base/ulid.h"
 #include "base/utf8.h"
 #include "core/index/lease.h"
@@ -29,10 +27,30 @@ bool has_drive(std::string_view text) {
          ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
 }
 
-// A read failure of `rel`: missing → NotFound with the caller's text, anything else → Io.
-CoreError read_error(const IoError& e, std::string_view rel) {
+// A failure of a file operation on `rel`: missing → NotFound with the caller's text, a link →
+// InvalidPath naming it, anything else → Io.
+CoreError file_error(const IoError& e, std::string_view rel) {
   if (e.kind == IoKind::not_found) return CoreError::not_found(std::string(rel));
+  if (e.kind == IoKind::symbolic_link) return CoreError::invalid_path(e.message);
   return CoreError::io(e);
+}
+
+// The same for writes, where a missing folder is no missing note.
+CoreError write_error(const IoError& e) {
+  if (e.kind == IoKind::symbolic_link) return CoreError::invalid_path(e.message);
+  return CoreError::io(e);
+}
+
+std::filesystem::file_type type_of_mode(mode_t mode) {
+  using T = std::filesystem::file_type;
+  if (S_ISREG(mode)) return T::regular;
+  if (S_ISDIR(mode)) return T::directory;
+  if (S_ISLNK(mode)) return T::symlink;
+  if (S_ISFIFO(mode)) return T::fifo;
+  if (S_ISSOCK(mode)) return T::socket;
+  if (S_ISBLK(mode)) return T::block;
+  if (S_ISCHR(mode)) return T::character;
+  return T::unknown;
 }
 
 }  // namespace
@@ -46,13 +64,14 @@ Cortex::Cortex(CortexParts parts)
       lease_holder_id_(core::new_ulid()),
       embedder_(std::move(parts.embedder)),
       index_(std::move(parts.index)),
-      root_(std::move(parts.root)) {}
+      root_(std::move(parts.root)),
+      files_(root_) {}
 
 // The lease goes back first, while the index is still open; the members then close in the
 // order of their declaration (reversed): the index first, the usage log last.
 Cortex::~Cortex() { index::release_lease(*this); }
 
-Result<fs::path> Cortex::resolve_under(const fs::path& root, std::string_view rel) {
+Result<fs::path> Cortex::relative(std::string_view rel) {
   auto refuse = [&] { return fail(CoreError::invalid_path(std::string(rel))); };
   // A separator at the start makes a rooted path ('/x', '\x', '\\server\share', '\\?\C:\x').
   if (rel.empty() || is_separator(rel.front()) || has_drive(rel)) return refuse();
@@ -75,19 +94,38 @@ Result<fs::path> Cortex::resolve_under(const fs::path& root, std::string_view re
     out /= piece;
   }
   if (first) return refuse();
-  return root / out;
+  return out;
 }
 
-bool Cortex::exists(std::string_view rel) const {
-  auto path = resolve(rel);
-  std::error_code ec;
-  return path && fs::exists(*path, ec);
+Result<fs::path> Cortex::resolve_under(const fs::path& root, std::string_view rel) {
+  return root / QV_TRY(relative(rel));
+}
+
+Result<fs::file_type> Cortex::type_of(std::string_view rel) const {
+  auto path = QV_TRY(relative(rel));
+  auto st = files_.entry(path);
+  if (!st) return fail(file_error(st.error(), rel));
+  if (S_ISLNK(st->st_mode)) return fail(file_error(lib::link_error(path, path), rel));
+  return type_of_mode(st->st_mode);
+}
+
+bool Cortex::exists(std::string_view rel) const { return type_of(rel).has_value(); }
+
+bool Cortex::taken(std::string_view rel) const {
+  auto path = relative(rel);
+  return path && files_.entry(*path).has_value();
+}
+
+bool Cortex::same_file(std::string_view a, std::string_view b) const {
+  auto pa = relative(a), pb = relative(b);
+  if (!pa || !pb) return false;
+  auto sa = files_.entry(*pa), sb = files_.entry(*pb);
+  return sa && sb && sa->st_dev == sb->st_dev && sa->st_ino == sb->st_ino;
 }
 
 Result<std::string> Cortex::read_bytes(std::string_view rel) const {
-  auto path = QV_TRY(resolve(rel));
-  auto bytes = lib::read_file(path);
-  if (!bytes) return fail(read_error(bytes.error(), rel));
+  auto bytes = files_.read(QV_TRY(relative(rel)));
+  if (!bytes) return fail(file_error(bytes.error(), rel));
   return std::move(*bytes);
 }
 
@@ -98,26 +136,45 @@ Result<std::string> Cortex::read_text(std::string_view rel) const {
 }
 
 Status Cortex::write_file(std::string_view rel, std::string_view bytes) const {
-  auto path = QV_TRY(resolve(rel));
-  if (auto w = lib::write_atomic(path, bytes); !w) return fail(CoreError::io(w.error()));
+  if (auto w = files_.write(QV_TRY(relative(rel)), bytes); !w) return fail(write_error(w.error()));
+  return {};
+}
+
+Status Cortex::create_file(std::string_view rel, std::string_view bytes) const {
+  if (auto w = files_.create(QV_TRY(relative(rel)), bytes); !w) return fail(write_error(w.error()));
   return {};
 }
 
 Status Cortex::move_file(std::string_view from, std::string_view to) const {
-  auto src = QV_TRY(resolve(from));
-  auto dst = QV_TRY(resolve(to));
-  std::error_code ec;
-  fs::create_directories(dst.parent_path(), ec);
-  if (ec) return fail(CoreError::io(IoError::from_errno(ec.value())));
-  if (::rename(src.c_str(), dst.c_str()) != 0) return fail(read_error(IoError::last(), from));
+  auto src = QV_TRY(relative(from));
+  auto dst = QV_TRY(relative(to));
+  auto moved = files_.rename(src, dst);
+  if (moved) return {};
+  if (moved.error().kind == IoKind::already_exists) return fail(CoreError::invalid(std::string(to) + " already exists"));
+  return fail(file_error(moved.error(), from));
+}
+
+Status Cortex::remove_file(std::string_view rel) const {
+  if (auto r = files_.remove_file(QV_TRY(relative(rel))); !r) return fail(file_error(r.error(), rel));
+  return {};
+}
+
+Status Cortex::remove_folder(std::string_view rel) const {
+  if (auto r = files_.remove_folder(QV_TRY(relative(rel))); !r) return fail(file_error(r.error(), rel));
+  return {};
+}
+
+Status Cortex::make_folder(std::string_view rel) const {
+  if (auto made = files_.folder(QV_TRY(relative(rel)), true); !made) return fail(write_error(made.error()));
   return {};
 }
 
 std::vector<std::string> Cortex::list_files(std::string_view folder) const {
   std::vector<std::string> out;
-  auto start = resolve(folder);
-  if (!start) return out;
-  core::VisibleWalk walk(*start);
+  // The walk follows no link below its start; the start itself must be a real folder.
+  auto type = type_of(folder);
+  if (!type || *type != fs::file_type::directory) return out;
+  core::VisibleWalk walk(root_ / *relative(folder));
   while (auto entry = walk.next()) {
     if (!*entry || !(*entry)->is_file()) continue;
     if (auto rel = core::relative_path(*this, (*entry)->path)) out.push_back(std::move(*rel));
@@ -125,29 +182,38 @@ std::vector<std::string> Cortex::list_files(std::string_view folder) const {
   return out;
 }
 
+std::vector<std::string> Cortex::list_names(std::string_view folder) const {
+  fs::path path;
+  if (!folder.empty()) {
+    auto checked = relative(folder);
+    if (!checked) return {};
+    path = std::move(*checked);
+  }
+  return files_.names(path).value_or(std::vector<std::string>{});
+}
+
 std::optional<std::pair<std::int64_t, std::int64_t>> Cortex::file_stamp(std::string_view rel) const {
-  auto path = resolve(rel);
+  auto path = relative(rel);
   if (!path) return std::nullopt;
-  struct stat st{};
-  if (::stat(path->c_str(), &st) != 0) return std::nullopt;
-  const std::int64_t secs = st.st_mtim.tv_sec;
+  auto st = files_.entry(*path);
+  if (!st || S_ISLNK(st->st_mode)) return std::nullopt;
+  const std::int64_t secs = st->st_mtim.tv_sec;
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  if (secs < 0 || secs > (kMax - st.st_mtim.tv_nsec) / 1'000'000'000) return std::nullopt;
-  return std::pair<std::int64_t, std::int64_t>{secs * 1'000'000'000 + st.st_mtim.tv_nsec, st.st_size};
+  if (secs < 0 || secs > (kMax - st->st_mtim.tv_nsec) / 1'000'000'000) return std::nullopt;
+  return std::pair<std::int64_t, std::int64_t>{secs * 1'000'000'000 + st->st_mtim.tv_nsec, st->st_size};
 }
 
 void Cortex::touch(std::string_view rel) const {
-  auto path = resolve(rel);
+  auto path = relative(rel);
   if (!path) return;
-  int fd = ::open(path->c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  auto fd = files_.open(*path, O_WRONLY);
+  if (!fd) return;
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(core::now().time_since_epoch()).count();
   struct timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;  // the access time stays
   times[1].tv_sec = static_cast<time_t>(ns / 1'000'000'000);
   times[1].tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  ::futimens(fd, times);
-  ::close(fd);
+  ::futimens(fd->get(), times);
 }
 
 void Cortex::wake_embedder() {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/real_tree.h"
 #include "base/wake.h"
 #include "core/embed/embedder.h"
 #include "core/first_sync.h"
@@ -104,27 +105,50 @@ class Cortex {
   IndexGuard lock_index() { return IndexGuard(index_mutex_, index_.get()); }
 
   // ---- Paths and files of the cortex (cortex-relative paths, '/' or '\' separated). ----
+  // The cortex is its folder's real tree: every file operation below goes through
+  // lib::RealTree, so nothing is read, written, moved or removed through a symbolic link. A path
+  // with a link at its end or on its way is InvalidPath "<path> is a symbolic link" or "<path>
+  // goes through the symbolic link <link>".
 
   // The absolute path under the root; InvalidPath (with the text unchanged) for an empty path,
   // '.', any '..', a rooted, drive or UNC path, and anything inside the top-level .quillvane.
+  // Lexical only: the file operations below are where links are refused.
   Result<std::filesystem::path> resolve(std::string_view rel) const { return resolve_under(root_, rel); }
   // The same rules for the cortex at `root`, without opening it.
   static Result<std::filesystem::path> resolve_under(const std::filesystem::path& root, std::string_view rel);
-  // The path resolves and exists (links followed); false on any failure.
+  // Something that is not a link is at the path; false on any failure.
   bool exists(std::string_view rel) const;
+  // The type of what is at the path. Errors: NotFound (with `rel`), the link errors, InvalidPath, Io.
+  Result<std::filesystem::file_type> type_of(std::string_view rel) const;
+  // Anything is at the path, a link included (its name is taken); false on any failure.
+  bool taken(std::string_view rel) const;
+  // Both paths name one entry of the file system (the same device and inode: a name that differs
+  // only in letter case, on a file system that ignores case); false on any failure.
+  bool same_file(std::string_view a, std::string_view b) const;
   // The whole file as UTF-8 text; NotFound (with `rel`) for a missing file; content that is not
   // UTF-8 and other failures are Io.
   Result<std::string> read_text(std::string_view rel) const;
   Result<std::string> read_bytes(std::string_view rel) const;
   // Replaces the file atomically, creating missing folders; failures are Io.
   Status write_file(std::string_view rel, std::string_view bytes) const;
-  // Renames a file or folder, creating the folder that holds `to`; an existing file at `to` is
-  // replaced. NotFound (with `from`) when `from` is missing, else Io.
+  // Creates the file, never replacing anything, creating missing folders; Io already_exists
+  // when the name is taken (a link counts).
+  Status create_file(std::string_view rel, std::string_view bytes) const;
+  // Renames a file or folder, creating the folder that holds `to`. Nothing is replaced: Invalid
+  // "<to> already exists" when another file is there (the same file under another letter case
+  // is no other). NotFound (with `from`) when `from` is missing, else Io.
   Status move_file(std::string_view from, std::string_view to) const;
+  // Removes a file; an emptied folder (refused while it holds anything).
+  Status remove_file(std::string_view rel) const;
+  Status remove_folder(std::string_view rel) const;
+  // Creates the folder and any missing parents; one that exists already is fine.
+  Status make_folder(std::string_view rel) const;
   // Cortex-relative paths of the regular files below `folder` (visible walk, links not
   // followed), in the file system's order; empty on any failure.
   std::vector<std::string> list_files(std::string_view folder) const;
-  // (modified time in ns since 1970, size) with links followed; none on any failure.
+  // The names directly in `folder` ("" the root), dot-names included; empty on any failure.
+  std::vector<std::string> list_names(std::string_view folder) const;
+  // (modified time in ns since 1970, size) of a file or folder; none on any failure.
   std::optional<std::pair<std::int64_t, std::int64_t>> file_stamp(std::string_view rel) const;
   // Sets the file's modified time to now (core::now()); every failure is ignored.
   void touch(std::string_view rel) const;
@@ -151,8 +175,8 @@ class Cortex {
   // cortex-relative path; an identical file already there is reused. Never replaces a file.
   // Errors: AccessDenied for agents, Invalid without a usable extension or for .md, Io.
   Result<std::string> import_asset(const Actor& actor, std::string_view name, std::string_view bytes);
-  // The bytes of a non-note file of the cortex. The file actually read must lie inside the cortex
-  // and outside .quillvane, links included. Errors: InvalidPath, NotFound, Io.
+  // The bytes of a non-note file of the cortex, read as read_bytes reads (no link followed).
+  // Errors: InvalidPath "<path> is a note" and the path's own, NotFound, Io.
   Result<std::string> read_asset(std::string_view rel) const;
 
   // ---- The tree (tree.cpp). ----
@@ -192,6 +216,8 @@ class Cortex {
 
  private:
   explicit Cortex(CortexParts parts);
+  // The checked relative form of a cortex-relative path (resolve's rules).
+  static Result<std::filesystem::path> relative(std::string_view rel);
 
   // Declared in reverse order of release: a dropped handle closes the index first and the usage
   // log last.
@@ -209,6 +235,7 @@ class Cortex {
   std::mutex index_mutex_;
   Owned<index::Index> index_;
   std::filesystem::path root_;
+  lib::RealTree files_;
 };
 
 namespace core {

@@ -105,6 +105,33 @@ TEST_F(CortexTest, WriteCreatesFoldersAndMoveRenames) {
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().message(), "note not found: Projects/deep/a.md");
   EXPECT_EQ(cortex->move_file("a.md", "../x.md").error().message(), "invalid path: ../x.md");
+
+  // A move never replaces another file.
+  ASSERT_TRUE(cortex->write_file("b.md", "b"));
+  EXPECT_EQ(cortex->move_file("Archive/2025/a.md", "b.md").error().message(), "invalid input: b.md already exists");
+  EXPECT_EQ(cortex->read_text("b.md").value(), "b");
+  EXPECT_EQ(cortex->read_text("Archive/2025/a.md").value(), "hello");
+}
+
+TEST_F(CortexTest, LinksAreNeitherFollowedNorCountedAsNotes) {
+  dir.write("outside/s.md", "secret");
+  fs::create_symlink(dir / "outside/s.md", root() / "memory/s.md");
+  fs::create_symlink(dir / "outside", root() / "Linked");
+  EXPECT_EQ(cortex->read_text("memory/s.md").error().message(), "invalid path: memory/s.md is a symbolic link");
+  EXPECT_EQ(cortex->write_file("Linked/s.md", "x").error().message(),
+            "invalid path: Linked/s.md goes through the symbolic link Linked");
+  EXPECT_EQ(cortex->type_of("Linked").error().message(), "invalid path: Linked is a symbolic link");
+  for (const char* rel : {"memory/s.md", "Linked", "Linked/s.md"}) {
+    SCOPED_TRACE(rel);
+    EXPECT_FALSE(cortex->exists(rel));
+    EXPECT_FALSE(cortex->file_stamp(rel));
+  }
+  // A link takes its own name; the names behind it are none of the cortex's.
+  EXPECT_TRUE(cortex->taken("memory/s.md"));
+  EXPECT_FALSE(cortex->taken("Linked/s.md"));
+  EXPECT_TRUE(cortex->list_files("Linked").empty());
+  EXPECT_TRUE(cortex->list_names("Linked").empty());
+  EXPECT_EQ(dir.read("outside/s.md"), "secret");
 }
 
 TEST_F(CortexTest, ListFilesWalksVisibleRegularFiles) {

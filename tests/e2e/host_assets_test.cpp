@@ -130,7 +130,7 @@ TEST_F(HostAssets, Refusals) {
       {"read of an absolute path", read(R"({"path":"/etc/passwd"})"), 400,
        R"({"kind":"invalid","error":"invalid path: /etc/passwd"})"},
       {"read through a link out of the cortex", read(R"({"path":"assets/link.txt"})"), 400,
-       R"({"kind":"invalid","error":"invalid path: assets/link.txt"})"},
+       R"({"kind":"invalid","error":"invalid path: assets/link.txt is a symbolic link"})"},
       {"read of the private folder", read(R"({"path":".quillvane/index.sqlite"})"), 400,
        R"({"kind":"invalid","error":"invalid path: .quillvane/index.sqlite"})"},
       {"read of a missing file", read(R"({"path":"assets/missing.png"})"), 404,

@@ -43,4 +43,18 @@ std::string read_file(const std::filesystem::path& path) {
   return s.str();
 }
 
+std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> out;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir); it != std::filesystem::recursive_directory_iterator();
+       ++it) {
+    const std::string rel = std::filesystem::relative(it->path(), dir).string();
+    if (it->is_symlink()) {
+      out[rel] = "->" + std::filesystem::read_symlink(it->path()).string();
+    } else {
+      out[rel] = it->is_regular_file() ? read_file(it->path()) : "/";
+    }
+  }
+  return out;
+}
+
 }  // namespace qv::testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace qv::testing {
@@ -27,5 +28,9 @@ class TempDir {
 
 // The whole content of a file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// Every entry below `dir` (links not followed), by its path below `dir`: a file's content, "/"
+// for a folder, "->" and the target for a link. Two equal snapshots saw nothing change.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& dir);
 
 }  // namespace qv::testing

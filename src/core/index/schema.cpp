@@ -1,10 +1,9 @@
 #include "core/index/schema.h"
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <vector>
 
+#include "base/real_tree.h"
 #include "base/utf8.h"
 #include "core/index/index.h"
 #include "core/index/vector_keys.h"
@@ -131,16 +130,12 @@ INSERT INTO chunks_fts (rowid, text, title, heading_path)
   FROM chunks c JOIN notes n ON n.id = c.note_id;
 )sql";
 
-// The note file at root/path as UTF-8 text; none when it cannot be read or is not UTF-8.
+// The note file at root/path as UTF-8 text; none when it cannot be read (a link is not read) or
+// is not UTF-8.
 std::optional<std::string> read_note_file(const std::filesystem::path& root, const std::string& path) {
-  std::ifstream in(root / path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = std::move(buf).str();
-  if (!utf8::valid(text)) return std::nullopt;
-  return text;
+  auto text = lib::RealTree(root).read(path);
+  if (!text || !utf8::valid(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 Result<std::vector<std::string>> all_note_paths(sqlite::Connection& db) {

@@ -245,9 +245,9 @@ Status sync(Cortex& cortex, const SyncProgress& progress) {
       if (present.contains(path) || files.unread(path)) continue;
       // Another process sharing the cortex may have written the note after the listing (and
       // indexed it itself): a path the listing's rule would take now is not gone.
-      core::WalkEntry now{cortex.root() / path, 1, {}};
-      std::error_code unknown;
-      now.type = std::filesystem::symlink_status(now.path, unknown).type();
+      // The look goes through the real tree, as the walk does: a note behind a link is gone.
+      const auto type = cortex.type_of(path);
+      const core::WalkEntry now{cortex.root() / path, 1, type ? *type : std::filesystem::file_type::none};
       if (index::sync_note_path(cortex, now)) continue;
       gone.push_back(std::move(path));
     }

@@ -1,13 +1,10 @@
 #include "core/note/note_files.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <mutex>
 
 #include <fmt/format.h>
 
-#include "base/atomic_write.h"
 #include "base/unicode.h"
 #include "core/cortex.h"
 #include "core/index/lookups.h"
@@ -16,18 +13,10 @@
 namespace qv::ops {
 namespace {
 
-namespace fs = std::filesystem;
-
 // Creation gives up after this many names taken by other writers between check and create,
 // and a rewrite after this many changes under its feet: either means something else is busy
 // with these files and an error is better than spinning.
 constexpr int kAttempts = 100;
-
-bool same_file(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
-  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
 
 // Serialises read-modify-write cycles of one path within the process. Striped: two paths may
 // share a stripe, which only costs a little waiting.
@@ -41,27 +30,26 @@ Result<std::string> create_loop(const Cortex& cortex, const std::function<Result
                                 const TextFor& text_for) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string rel = QV_TRY(choose());
-    fs::path abs = QV_TRY(cortex.resolve(rel));
     std::string_view name = std::string_view(rel).substr(rel.rfind('/') + 1);
     std::string_view heading = name.substr(0, name.size() - 3);  // without ".md"
-    auto written = lib::write_new(abs, text_for(heading));
+    auto written = cortex.create_file(rel, text_for(heading));
     if (written) return rel;
-    if (written.error().kind != IoKind::already_exists) return fail(CoreError::io(written.error()));
+    if (written.error().io_kind() != IoKind::already_exists) return fail(written.error());
   }
   return fail(CoreError::io(IoKind::other, "no free note name: other writers kept taking them"));
 }
 
 }  // namespace
 
-bool name_taken(const Cortex& cortex, std::string_view rel, const fs::path* self) {
-  auto abs = cortex.resolve(rel);
-  if (!abs) return false;
-  auto counts = [&](const fs::path& p) { return !self || !same_file(p, *self); };
-  std::error_code ec;
-  if (fs::symlink_status(*abs, ec).type() != fs::file_type::not_found && !ec) return counts(*abs);
-  std::string wanted = unicode::lower(abs->filename().string());
-  for (fs::directory_iterator it(abs->parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    if (unicode::lower(it->path().filename().string()) == wanted && counts(it->path())) return true;
+bool name_taken(const Cortex& cortex, std::string_view rel, std::string_view self) {
+  auto counts = [&](std::string_view path) { return self.empty() || !cortex.same_file(path, self); };
+  if (cortex.taken(rel)) return counts(rel);
+  const auto slash = rel.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+  const std::string wanted = unicode::lower(rel.substr(slash + 1));
+  for (const std::string& name : cortex.list_names(folder)) {
+    if (unicode::lower(name) != wanted) continue;
+    if (counts(folder.empty() ? name : std::string(folder) + "/" + name)) return true;
   }
   return false;
 }
@@ -101,7 +89,6 @@ Result<std::string> create_numbered_note(Cortex& cortex, Folder kind, std::strin
 Status rewrite_note(const Cortex& cortex, std::string_view rel,
                     const std::function<Result<std::string>(std::string_view text)>& change) {
   std::lock_guard lock(path_lock(rel));
-  fs::path abs = QV_TRY(cortex.resolve(rel));
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string text = QV_TRY(cortex.read_text(rel));
     std::string updated = QV_TRY(change(text));
@@ -110,8 +97,7 @@ Status rewrite_note(const Cortex& cortex, std::string_view rel,
     // not be overwritten by a change made to the old one.
     std::string now = QV_TRY(cortex.read_text(rel));
     if (now != text) continue;
-    if (auto w = lib::write_atomic(abs, updated); !w) return fail(CoreError::io(w.error()));
-    return {};
+    return cortex.write_file(rel, updated);
   }
   return fail(CoreError::io(IoKind::other, fmt::format("{} kept changing while it was being updated", rel)));
 }

@@ -23,9 +23,10 @@ namespace ops {
 // Whether the cortex-relative path is taken: something exists at it (a dangling link counts),
 // or its folder holds a name that differs from it only in letter case. Links resolve by
 // lower-cased names, so on a case-sensitive file system "Plan.md" and "plan.md" would be two
-// notes that no link can tell apart. A clash with `self` (the same device and inode: a file
-// being renamed to another letter case) does not count.
-bool name_taken(const Cortex& cortex, std::string_view rel, const std::filesystem::path* self = nullptr);
+// notes that no link can tell apart. A clash with the note at `self` (the same device and inode:
+// a file being renamed to another letter case) does not count. A path through a link is not
+// taken: writing there is refused with the link's error.
+bool name_taken(const Cortex& cortex, std::string_view rel, std::string_view self = {});
 
 // Makes the content of a new note for its chosen heading (the file name without ".md").
 using TextFor = std::function<std::string(std::string_view heading)>;

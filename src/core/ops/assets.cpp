@@ -1,20 +1,12 @@
 #include "core/ops/assets.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <climits>
 
 #include <fmt/format.h>
 
-#include "base/atomic_write.h"
-#include "base/read_file.h"
 #include "core/access.h"
 #include "core/cortex.h"
 #include "core/note/names.h"
-#include "platform/unique_fd.h"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -36,14 +28,6 @@ std::string_view extension_of(std::string_view name) {
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   return name.substr(dot + 1);
-}
-
-// Where an open descriptor really lives, every link resolved.
-std::optional<fs::path> real_path_of(int fd) {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink(fmt::format("/proc/self/fd/{}", fd).c_str(), buf, sizeof buf);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return std::nullopt;
-  return fs::path(std::string(buf, static_cast<std::size_t>(n)));
 }
 
 }  // namespace
@@ -78,43 +62,28 @@ Result<std::string> Cortex::import_asset(const Actor& actor, std::string_view na
   for (unsigned n = 1;;) {
     const std::string candidate = n == 1 ? fmt::format("assets/{}.{}", asset.stem, asset.extension)
                                          : fmt::format("assets/{}-{}.{}", asset.stem, n, asset.extension);
-    const fs::path path = QV_TRY(resolve(candidate));
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0) {
-      // Taken. The same bytes in a plain file are this import already done; a link or folder
-      // is never read or written through.
-      if (S_ISREG(st.st_mode) && QV_TRY(read_bytes(candidate)) == bytes) return candidate;
+    if (taken(candidate)) {
+      // The same bytes in a plain file are this import already done; a link or folder is never
+      // read or written through.
+      const auto type = type_of(candidate);
+      if (type && *type == fs::file_type::regular && QV_TRY(read_bytes(candidate)) == bytes) return candidate;
       ++n;
       continue;
     }
-    auto written = lib::write_new(path, bytes);
+    auto written = create_file(candidate, bytes);
     if (written) return candidate;
     // Another import took the name a moment ago: look at it again (it may hold these bytes).
-    if (written.error().kind != IoKind::already_exists) return fail(CoreError::io(written.error()));
+    if (written.error().io_kind() != IoKind::already_exists) return fail(written.error());
   }
 }
 
 Result<std::string> Cortex::read_asset(std::string_view rel) const {
-  auto is_note = [&] { return fail(CoreError::invalid_path(std::string(rel) + " is a note")); };
-  if (is_md_extension(extension_of(last_part(rel)))) return is_note();
-  const fs::path path = QV_TRY(resolve(rel));
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    IoError e = IoError::last();
-    if (e.kind == IoKind::not_found) return fail(CoreError::not_found(std::string(rel)));
-    return fail(CoreError::io(std::move(e)));
+  if (is_md_extension(extension_of(last_part(rel)))) {
+    return fail(CoreError::invalid_path(std::string(rel) + " is a note"));
   }
-  // Judge the file that was opened, not the name: a link must not lead out of the cortex, into
-  // its private folder, or to a note.
-  auto real = real_path_of(fd.get());
-  auto inside = real ? core::relative_path(*this, *real) : std::nullopt;
-  if (!inside || inside->empty() || *inside == ".quillvane" || inside->starts_with(".quillvane/")) {
-    return fail(CoreError::invalid_path(std::string(rel)));
-  }
-  if (is_md_extension(extension_of(last_part(*inside)))) return is_note();
-  auto bytes = lib::read_all(fd.get());
-  if (!bytes) return fail(CoreError::io(bytes.error()));
-  return std::move(*bytes);
+  // The file read is the one at the path itself: no link is followed to a note, the private
+  // folder or outside the cortex.
+  return read_bytes(rel);
 }
 
 }  // namespace qv

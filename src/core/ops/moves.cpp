@@ -36,9 +36,9 @@ std::string probe(std::string_view folder) {
   return folder.empty() ? std::string("x.md") : std::string(folder) + "/x.md";
 }
 
-bool is_folder(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
+bool is_folder(const Cortex& cortex, std::string_view rel) {
+  auto type = cortex.type_of(rel);
+  return type && *type == fs::file_type::directory;
 }
 
 }  // namespace
@@ -61,8 +61,7 @@ std::vector<std::pair<std::string, std::string>> rebase_path(const std::vector<s
 
 Result<Moved> move_with_links(Cortex& cortex, std::string_view from, std::string_view to,
                               std::optional<std::string_view> old_title, std::optional<std::string_view> undo_text) {
-  fs::path source = QV_TRY(cortex.resolve(from));
-  bool folder_move = is_folder(source);
+  bool folder_move = is_folder(cortex, from);
   std::vector<std::string> files = folder_move ? cortex.list_files(from) : std::vector<std::string>{std::string(from)};
   auto pairs = rebase_path(files, from, to);
 
@@ -152,28 +151,25 @@ Result<Moved> move_with_links(Cortex& cortex, std::string_view from, std::string
 Status check_move(const Cortex& cortex, const Actor& actor, std::string_view folder) {
   if (folder.empty()) return fail(CoreError::invalid("not a folder"));
   QV_TRY_VOID(ops::check_write(actor, index::folder_kind(probe(folder))));
-  fs::path abs = QV_TRY(cortex.resolve(folder));
-  if (!is_folder(abs)) return fail(CoreError::not_found(std::string(folder)));
+  if (QV_TRY(cortex.type_of(folder)) != fs::file_type::directory) return fail(CoreError::not_found(std::string(folder)));
   return {};
 }
 
 Result<Moved> move_path(Cortex& cortex, const Actor& actor, std::string_view path, std::string_view to) {
   std::string_view source = trim_slashes(path);
   std::string_view dest = trim_slashes(to);
-  fs::path abs = QV_TRY(cortex.resolve(source));
-  bool folder = is_folder(abs);
+  QV_TRY_VOID(cortex.resolve(source));
+  bool folder = is_folder(cortex, source);
   if (!folder) {
     QV_TRY_VOID(ops::check_write(actor, index::folder_kind(source)));
-    std::error_code ec;
-    if (!fs::exists(abs, ec)) return fail(CoreError::not_found(std::string(source)));
+    QV_TRY_VOID(cortex.type_of(source));
     if (!is_md(source)) return fail(CoreError::invalid_path(std::string(source) + " is not a .md file"));
   } else {
     QV_TRY_VOID(check_move(cortex, actor, source));
   }
   QV_TRY_VOID(ops::check_write(actor, index::folder_kind(probe(dest))));
-  if (!dest.empty()) {
-    fs::path dest_abs = QV_TRY(cortex.resolve(dest));
-    if (!is_folder(dest_abs)) return fail(CoreError::not_found(std::string(dest)));
+  if (!dest.empty() && QV_TRY(cortex.type_of(dest)) != fs::file_type::directory) {
+    return fail(CoreError::not_found(std::string(dest)));
   }
   if (folder && (dest == source || (dest.starts_with(source) && dest.substr(source.size()).starts_with('/')))) {
     return fail(CoreError::invalid("a folder can't go inside itself"));

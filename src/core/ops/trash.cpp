@@ -82,9 +82,7 @@ Result<std::string> Cortex::check_trash_access(const Actor& actor, std::string_v
   if (!path.starts_with(kTrashPrefix) || path.size() == kTrashPrefix.size()) {
     return fail(CoreError::invalid_path(std::string(path) + " is not in the trash"));
   }
-  const fs::path abs = QV_TRY(resolve(path));
-  std::error_code ec;
-  if (!fs::is_regular_file(abs, ec)) return fail(CoreError::not_found(std::string(path)));
+  if (QV_TRY(type_of(path)) != fs::file_type::regular) return fail(CoreError::not_found(std::string(path)));
   return std::string(path.substr(kTrashPrefix.size()));
 }
 
@@ -107,8 +105,7 @@ Result<std::string> Cortex::restore_from_trash(const Actor& actor, std::string_v
 
 Status Cortex::delete_from_trash(const Actor& actor, std::string_view path) {
   QV_TRY_VOID(check_trash_access(actor, path));
-  const fs::path abs = QV_TRY(resolve(path));
-  if (::unlink(abs.c_str()) != 0) return fail(CoreError::io(IoError::last()));
+  QV_TRY_VOID(remove_file(path));
   prune_trash_dirs(path);
   return {};
 }
@@ -132,8 +129,7 @@ void Cortex::prune_trash_dirs(std::string_view path) const {
     if (cut == std::string_view::npos) return;
     folder = folder.substr(0, cut);
     if (folder == kTrash || !folder.starts_with(kTrashPrefix)) return;
-    auto abs = resolve(folder);
-    if (!abs || ::rmdir(abs->c_str()) != 0) return;
+    if (!remove_folder(folder)) return;
   }
 }
 

@@ -1,7 +1,5 @@
 #include "core/ops/user_notes.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -69,15 +67,6 @@ std::string free_name(const Cortex& cortex, std::string_view base, std::string_v
   return candidate;
 }
 
-// Same device and inode: a name that differs only in letter case is free for the file itself.
-bool same_file(const Cortex& cortex, std::string_view a, std::string_view b) {
-  auto pa = cortex.resolve(a), pb = cortex.resolve(b);
-  if (!pa || !pb) return false;
-  struct stat sa {}, sb {};
-  return ::stat(pa->c_str(), &sa) == 0 && ::stat(pb->c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 Moved unchanged(std::string_view path) { return Moved{std::string(path), {}, std::nullopt}; }
 
 }  // namespace
@@ -141,7 +130,7 @@ Result<Moved> ops::rename_after_title(Cortex& cortex, std::string_view path, std
   if (new_stem.empty() || new_stem == stem) return unchanged(path);
   std::string prefix(path.substr(0, path.size() - file_name(path).size()));
   std::string candidate = fmt::format("{}{}.md", prefix, new_stem);
-  for (std::uint64_t n = 1; candidate != path && cortex.exists(candidate) && !same_file(cortex, candidate, path); ++n)
+  for (std::uint64_t n = 1; candidate != path && cortex.exists(candidate) && !cortex.same_file(candidate, path); ++n)
     candidate = fmt::format("{}{} ({}).md", prefix, new_stem, n);
   if (candidate == path) return unchanged(path);
   return ops::move_with_links(cortex, path, candidate, old_title, undo_text);
@@ -151,10 +140,7 @@ Result<std::string> create_folder(Cortex& cortex, const Actor& actor, std::strin
   path = trim_slashes(path);
   if (path.empty()) return fail(CoreError::invalid("folder name is empty"));
   QV_TRY_VOID(ops::check_write(actor, folder_probe(path)));
-  auto full = QV_TRY(cortex.resolve(path));
-  std::error_code ec;
-  std::filesystem::create_directories(full, ec);
-  if (ec) return fail(CoreError::io(IoError::from_errno(ec.value())));
+  QV_TRY_VOID(cortex.make_folder(path));
   return std::string(path);
 }
 
@@ -167,7 +153,7 @@ Result<Moved> rename_folder(Cortex& cortex, const Actor& actor, std::string_view
   std::string destination = parent.empty() ? new_name : fmt::format("{}/{}", parent, new_name);
   if (destination == path) return unchanged(path);
   QV_TRY_VOID(ops::check_write(actor, folder_probe(destination)));
-  if (cortex.exists(destination) && !same_file(cortex, destination, path))
+  if (cortex.exists(destination) && !cortex.same_file(destination, path))
     return fail(CoreError::invalid(destination + " already exists"));
   return ops::move_with_links(cortex, path, destination);
 }
@@ -176,10 +162,8 @@ Result<std::string> delete_note(Cortex& cortex, const Actor& actor, std::string_
   QV_TRY_VOID(ops::check_write(actor, index::folder_kind(path)));
   // Only a note file goes this way: a folder (even a bare "memory") would otherwise land in the
   // trash under a note's name; folders go through delete_folder.
-  auto full = QV_TRY(cortex.resolve(path));
-  std::error_code ec;
-  if (!std::filesystem::exists(full, ec)) return fail(CoreError::not_found(std::string(path)));
-  if (!std::filesystem::is_regular_file(full, ec) || !has_md_extension(path))
+  auto type = QV_TRY(cortex.type_of(path));
+  if (type != std::filesystem::file_type::regular || !has_md_extension(path))
     return fail(CoreError::invalid_path(std::string(path) + " is not a .md file"));
 
   auto parent = parent_of(path);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/index/note_problems.h"
 #include "core/index/reads.h"
@@ -38,6 +39,35 @@ TEST_F(SyncTest, ListsVisibleNoteFilesOutsideAssets) {
   std::filesystem::create_symlink(root_ / "Projects/p.md", root_ / "memory/l.md");
   ASSERT_TRUE(sync(*cortex_));
   EXPECT_EQ(paths(), (std::vector<std::string>{"Projects/p.md", "memory/Note.MD"}));
+}
+
+// Every road into the index agrees with the walk: a note whose file became a link, or whose
+// folder did, is dropped, and what lies behind the link is never read.
+TEST_F(SyncTest, NotesBehindLinksLeaveTheIndexOnEveryRoad) {
+  namespace fs = std::filesystem;
+  dir_.write("outside/secret.md", "netrc secret");
+  dir_.write("outside/dir/inner.md", "netrc secret");
+  const std::vector<std::string> notes{"notes/real.md", "notes/sub/inner.md"};
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"one path at a time", [&] { for (const auto& n : notes) (void)sync_path(*cortex_, n); }},
+      {"a watcher batch", [&] { (void)sync_paths(*cortex_, notes); }},
+      {"the full sync", [&] { ASSERT_TRUE(sync(*cortex_)); }},
+  };
+  for (const auto& [road, run] : roads) {
+    SCOPED_TRACE(road);
+    fs::remove_all(root_ / "notes");
+    write("notes/real.md", "real");
+    write("notes/sub/inner.md", "inner");
+    ASSERT_TRUE(sync(*cortex_));
+    ASSERT_EQ(paths(), notes);
+    fs::remove(root_ / "notes/real.md");
+    fs::create_symlink(dir_ / "outside/secret.md", root_ / "notes/real.md");
+    fs::remove_all(root_ / "notes/sub");
+    fs::create_symlink(dir_ / "outside/dir", root_ / "notes/sub");
+    run();
+    EXPECT_EQ(paths(), std::vector<std::string>{});
+    EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'netrc'"), 0);
+  }
 }
 
 TEST_F(SyncTest, StampsOnlyFilesThatHaveSettled) {

@@ -21,8 +21,7 @@ TEST_F(NoteFiles, NameTakenByFileLinkOrLetterCase) {
   EXPECT_FALSE(name_taken(*cortex_, "memory/Plan 2.md"));
   EXPECT_FALSE(name_taken(*cortex_, "other/plan.md"));
   // The same file under another letter case is free for itself (a rename that changes case).
-  std::filesystem::path self = root_ / "memory/Plan.md";
-  EXPECT_FALSE(name_taken(*cortex_, "memory/plan.md", &self));
+  EXPECT_FALSE(name_taken(*cortex_, "memory/plan.md", "memory/Plan.md"));
   std::filesystem::create_symlink(root_ / "nowhere", root_ / "memory/Dangling.md");
   EXPECT_TRUE(name_taken(*cortex_, "memory/Dangling.md"));
 }

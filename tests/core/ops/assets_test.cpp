@@ -88,18 +88,21 @@ TEST_F(AssetsTest, ReadAsset) {
   fs::create_symlink(cortex->root() / ".quillvane/token.txt", cortex->root() / "assets/private.txt");
   fs::create_symlink(cortex->root() / "memory/a.MD", cortex->root() / "assets/note.txt");
   fs::create_symlink(cortex->root() / "assets/diagram.svg", cortex->root() / "assets/alias.svg");
+  fs::create_symlink(dir.path(), cortex->root() / "assets/linked");
 
   auto text = [&](std::string_view rel) {
     auto r = cortex->read_asset(rel);
     return r ? *r : r.error().message();
   };
   EXPECT_EQ(text("assets/diagram.svg"), "<svg/>");
-  EXPECT_EQ(text("assets/alias.svg"), "<svg/>");
   EXPECT_EQ(text("memory/a.MD"), "invalid path: memory/a.MD is a note");
   EXPECT_EQ(text("../secret.txt"), "invalid path: ../secret.txt");
-  EXPECT_EQ(text("assets/escape.txt"), "invalid path: assets/escape.txt");
-  EXPECT_EQ(text("assets/private.txt"), "invalid path: assets/private.txt");
-  EXPECT_EQ(text("assets/note.txt"), "invalid path: assets/note.txt is a note");
+  // No link is followed, whether it leads out, into the private folder, to a note or to an asset.
+  EXPECT_EQ(text("assets/escape.txt"), "invalid path: assets/escape.txt is a symbolic link");
+  EXPECT_EQ(text("assets/linked/secret.txt"), "invalid path: assets/linked/secret.txt goes through the symbolic link assets/linked");
+  EXPECT_EQ(text("assets/private.txt"), "invalid path: assets/private.txt is a symbolic link");
+  EXPECT_EQ(text("assets/note.txt"), "invalid path: assets/note.txt is a symbolic link");
+  EXPECT_EQ(text("assets/alias.svg"), "invalid path: assets/alias.svg is a symbolic link");
   EXPECT_EQ(text("assets/none.png"), "note not found: assets/none.png");
 }
 
