@@ -191,33 +191,45 @@ Result<Moved> undo_move(Cortex& cortex, const Actor& actor, std::uint64_t id) {
   if (!last) return fail(CoreError::invalid("that can no longer be undone"));
   QV_TRY_VOID(ops::check_write(actor, index::folder_kind(last->to)));
   if (!cortex.exists(last->to)) return fail(CoreError::not_found(last->to));
-  if (cortex.exists(last->from) && unicode::lower(last->from) != unicode::lower(last->to)) {
+  // Another note may have taken the old name since; on a file system that tells letter case
+  // apart, 'Plan.md' after a move to 'plan.md' is such a note. Only the same file is no other.
+  if (cortex.exists(last->from) && !cortex.same_file(last->from, last->to)) {
     return fail(CoreError::invalid(last->from + " exists again"));
   }
+  // The file goes back first: when that fails, the links still point where it is.
+  QV_TRY_VOID(cortex.move_file(last->to, last->from));
 
+  // Where each changed note is now that the move is undone.
+  auto now_at = [&](const std::string& path) {
+    auto pair = std::find_if(last->moved.begin(), last->moved.end(), [&](const auto& m) { return m.second == path; });
+    return pair == last->moved.end() ? path : pair->first;
+  };
   std::vector<std::string> restored;
+  std::optional<CoreError> failed;
   for (auto it = last->rewritten.rbegin(); it != last->rewritten.rend(); ++it) {
+    const std::string path = now_at(it->path);
     bool matches = false;
     // A note edited since the move keeps its edit.
-    Status restore = ops::rewrite_note(cortex, it->path, [&](std::string_view current) -> Result<std::string> {
+    Status restore = ops::rewrite_note(cortex, path, [&](std::string_view current) -> Result<std::string> {
       matches = current == it->after;
       return matches ? it->before : std::string(current);
     });
     // A note that can no longer be read is left as it is; a failed write ends the undo.
     bool unreadable = !restore && (restore.error().kind() == CoreError::Kind::NotFound ||
                                    restore.error().io_kind() == IoKind::invalid_data);
-    if (!restore && !unreadable) return fail(restore.error());
-    if (matches) restored.push_back(it->path);
+    if (!restore && !unreadable) {
+      failed = restore.error();
+      break;
+    }
+    if (matches) restored.push_back(path);
   }
-  QV_TRY_VOID(cortex.move_file(last->to, last->from));
   QV_TRY_VOID(sync(cortex));
+  if (failed) return fail(std::move(*failed));
 
   Moved result{last->from, {}, std::nullopt};
   for (const std::string& p : restored) {
-    auto pair = std::find_if(last->moved.begin(), last->moved.end(), [&](const auto& m) { return m.second == p; });
-    std::string old_path = pair == last->moved.end() ? p : pair->first;
-    bool moved_file = std::any_of(last->moved.begin(), last->moved.end(), [&](const auto& m) { return m.first == old_path; });
-    if (!moved_file) result.updated.push_back(old_path);
+    bool moved_file = std::any_of(last->moved.begin(), last->moved.end(), [&](const auto& m) { return m.first == p; });
+    if (!moved_file) result.updated.push_back(p);
   }
   return result;
 }

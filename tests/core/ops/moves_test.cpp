@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "core/index/cortex_fixture.h"
 #include "core/index/lookups.h"
 #include "core/index/sync.h"
+#include "core/ops/user_notes.h"
 
 namespace qv {
 namespace {
@@ -84,15 +87,50 @@ TEST_F(Moves, UndoNumbersAndEditedNotes) {
   EXPECT_EQ(read("s.md"), "[[B/n]]\n");
 }
 
+// The old place taken since the move: the undo changes nothing, the links included, and the
+// move can no longer be undone.
 TEST_F(Moves, UndoRefusedWhenTheOldPlaceIsTaken) {
-  write("A/n.md", "# n\n");
-  write("B/x.md", "x");
+  struct Case {
+    const char* what;
+    std::function<void()> take;
+    const char* error;
+  } const cases[] = {
+      {"a new note at the old path", [&] { write("A/n.md", "new note\n"); }, "invalid input: A/n.md exists again"},
+      // The note cannot go back; links put back first would point where it is not.
+      {"a file where the old folder was",
+       [&] {
+         std::filesystem::remove_all(root_ / "A");
+         write("A", "new note\n");
+       },
+       "io error: Not a directory (os error 20)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* folder : {"A", "B"}) std::filesystem::remove_all(root_ / folder);
+    write("A/n.md", "# n\n");
+    write("B/x.md", "x");
+    write("r.md", "[[A/n]]\n");
+    index_all();
+    auto m = move_path(*cortex_, human_, "A/n.md", "B");
+    ASSERT_TRUE(m) << m.error().message();
+    c.take();
+    EXPECT_EQ(undo_move(*cortex_, human_, *m->undo).error().message(), c.error);
+    EXPECT_EQ(undo_move(*cortex_, human_, *m->undo).error().message(), "invalid input: that can no longer be undone");
+    EXPECT_EQ(read("r.md"), "[[B/n]]\n");
+    EXPECT_EQ(read("B/n.md"), "# n\n");
+  }
+}
+
+TEST_F(Moves, UndoOfACaseOnlyRenameKeepsTheNoteNowAtTheOldName) {
+  write("Plan.md", "---\ntitle: plan\n---\nthe old plan\n");
   index_all();
-  auto m = move_path(*cortex_, human_, "A/n.md", "B");
-  ASSERT_TRUE(m);
-  write("A/n.md", "new note\n");
-  EXPECT_EQ(undo_move(*cortex_, human_, 1).error().message(), "invalid input: A/n.md exists again");
-  EXPECT_EQ(undo_move(*cortex_, human_, 1).error().message(), "invalid input: that can no longer be undone");
+  auto m = rename_to_title(*cortex_, human_, "Plan.md");
+  ASSERT_TRUE(m) << m.error().message();
+  ASSERT_EQ(m->path, "plan.md");
+  write("Plan.md", "a new note\n");
+  EXPECT_EQ(undo_move(*cortex_, human_, *m->undo).error().message(), "invalid input: Plan.md exists again");
+  EXPECT_EQ(read("Plan.md"), "a new note\n");
+  EXPECT_EQ(read("plan.md"), "---\ntitle: plan\n---\nthe old plan\n");
 }
 
 TEST_F(Moves, FolderMove) {
