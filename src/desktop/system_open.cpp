@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "agents/harness/registry.h"
+#include "base/real_tree.h"
 #include "core/cortex.h"
 #include "core/folders.h"
 #include "desktop/app_state.h"
@@ -30,6 +31,16 @@ Reply done(const std::expected<void, std::string>& r) { return r ? Reply::null()
 std::expected<void, std::string> reveal(const std::filesystem::path& item) {
   auto parent = item.parent_path();
   return open_with_system((parent.empty() ? item : parent).string());
+}
+
+// The entry at `inside`, below the cortex at `root`, as lstat shows it, reached through no link;
+// the error as the person reads it, `shown` being the path they gave.
+std::expected<struct stat, std::string> real_entry(const std::filesystem::path& root,
+                                                   const std::filesystem::path& inside, const std::string& shown) {
+  auto st = lib::RealTree(root).entry(inside);
+  if (st) return *st;
+  if (st.error().kind == IoKind::not_found) return std::unexpected(shown + " doesn't exist");
+  return std::unexpected(st.error().message);
 }
 
 }  // namespace
@@ -66,13 +77,16 @@ Reply reveal_path(const CommandCall& call) {
     }
     first = false;
   }
-  std::filesystem::path full = call.state->cortex_root();
+  std::filesystem::path inside;
   for (const auto& part : rel) {
-    if (part != "." && !part.empty()) full /= part;
+    if (part != "." && !part.empty()) inside /= part;
   }
-  std::error_code ec;
-  if (!std::filesystem::exists(full, ec)) return Reply::error(path + " doesn't exist");
-  return done(reveal(full));
+  const std::filesystem::path root = call.state->cortex_root();
+  // The folder shown is the item's own: a link at its end is shown where it lies, one on its way
+  // would show a folder outside the cortex.
+  if (inside.empty()) return done(reveal(root));
+  if (auto entry = real_entry(root, inside, path); !entry) return Reply::error(entry.error());
+  return done(reveal(root / inside));
 }
 
 Reply open_asset(const CommandCall& call) {
@@ -88,11 +102,13 @@ Reply open_asset(const CommandCall& call) {
   if (!root) return Reply::error(root.error().message());
   auto file = Cortex::resolve_under(*root, path);
   if (!file) return Reply::error(file.error().message());
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(*file, ec)) return Reply::error(path + " doesn't exist");
+  const std::filesystem::path inside = file->lexically_relative(*root);
+  auto st = real_entry(*root, inside, path);
+  if (!st) return Reply::error(st.error());
+  if (S_ISLNK(st->st_mode)) return Reply::error(lib::link_error(inside, inside).message);
+  if (!S_ISREG(st->st_mode)) return Reply::error(path + " doesn't exist");
   // A program or a desktop entry is shown, never started: opening one would run it.
-  struct stat st{};
-  bool executable = ::stat(file->c_str(), &st) == 0 && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  bool executable = (st->st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
   if (executable || name.ends_with(".desktop")) return done(reveal(*file));
   return done(open_with_system(file->string()));
 }

@@ -218,6 +218,21 @@ TEST_F(Commands, LinksAndRevealsOpenOnlyWhatTheyMay) {
     EXPECT_EQ(call("reveal_path", "{\"path\":" + js(outside) + "}"), error(std::string(outside) + " is outside the cortex"));
   }
   EXPECT_EQ(call("reveal_path", R"({"path":"nothing/here.md"})"), error("nothing/here.md doesn't exist"));
+  // A link in the cortex is never the way out: a file outside is not opened, a folder outside
+  // not shown; a link itself is shown in its own folder.
+  write_file(env.root() / "outside/report.pdf", "outside");
+  std::filesystem::create_directories(env.cortex() / "assets");
+  std::filesystem::create_symlink(env.root() / "outside/report.pdf", env.cortex() / "assets/report.pdf");
+  std::filesystem::create_symlink(env.root() / "outside", env.cortex() / "assets/linked");
+  env.take_opened(0);
+  EXPECT_EQ(call("open_asset", R"({"path":"assets/report.pdf"})"), error("assets/report.pdf is a symbolic link"));
+  EXPECT_EQ(call("open_asset", R"({"path":"assets/linked/report.pdf"})"),
+            error("assets/linked/report.pdf goes through the symbolic link assets/linked"));
+  EXPECT_EQ(call("reveal_path", R"({"path":"assets/linked/report.pdf"})"),
+            error("assets/linked/report.pdf goes through the symbolic link assets/linked"));
+  env.take_opened(0);
+  EXPECT_EQ(call("reveal_path", R"({"path":"assets/linked"})"), Reply::null());
+  EXPECT_EQ(env.take_opened(1), std::vector<std::string>{(env.cortex() / "assets").string()});
   EXPECT_EQ(call("reveal_path", R"({"path":""})"), Reply::null());
   EXPECT_EQ(env.take_opened(1), std::vector<std::string>{env.root().string()});  // the cortex in its parent
   EXPECT_EQ(call("reveal_cortex"), Reply::null());

@@ -177,7 +177,7 @@ Result<Moved> move_path(Cortex& cortex, const Actor& actor, std::string_view pat
   std::string_view name = source.substr(source.rfind('/') + 1);  // npos + 1 == 0
   std::string new_path = dest.empty() ? std::string(name) : fmt::format("{}/{}", dest, name);
   if (new_path == source) return Moved{new_path, {}, std::nullopt};
-  if (cortex.exists(new_path)) {
+  if (cortex.taken(new_path)) {
     return fail(CoreError::invalid(fmt::format("{} already exists in {}", name, dest.empty() ? "the cortex" : dest)));
   }
   return ops::move_with_links(cortex, source, new_path);
@@ -193,7 +193,7 @@ Result<Moved> undo_move(Cortex& cortex, const Actor& actor, std::uint64_t id) {
   if (!cortex.exists(last->to)) return fail(CoreError::not_found(last->to));
   // Another note may have taken the old name since; on a file system that tells letter case
   // apart, 'Plan.md' after a move to 'plan.md' is such a note. Only the same file is no other.
-  if (cortex.exists(last->from) && !cortex.same_file(last->from, last->to)) {
+  if (cortex.taken(last->from) && !cortex.same_file(last->from, last->to)) {
     return fail(CoreError::invalid(last->from + " exists again"));
   }
   // The file goes back first: when that fails, the links still point where it is.

@@ -95,7 +95,7 @@ Result<std::string> Cortex::restore_from_trash(const Actor& actor, std::string_v
   if (stem.ends_with(".md")) stem.resize(stem.size() - 3);
   if (stem.empty()) stem = "untitled";
   std::string candidate = folder + stem + ".md";
-  for (unsigned n = 1; exists(candidate); ++n) candidate = fmt::format("{}{} ({}).md", folder, stem, n);
+  for (unsigned n = 1; taken(candidate); ++n) candidate = fmt::format("{}{} ({}).md", folder, stem, n);
   QV_TRY_VOID(resolve(candidate));
   QV_TRY_VOID(move_file(path, candidate));
   prune_trash_dirs(path);

@@ -130,7 +130,7 @@ Result<Moved> ops::rename_after_title(Cortex& cortex, std::string_view path, std
   if (new_stem.empty() || new_stem == stem) return unchanged(path);
   std::string prefix(path.substr(0, path.size() - file_name(path).size()));
   std::string candidate = fmt::format("{}{}.md", prefix, new_stem);
-  for (std::uint64_t n = 1; candidate != path && cortex.exists(candidate) && !cortex.same_file(candidate, path); ++n)
+  for (std::uint64_t n = 1; candidate != path && cortex.taken(candidate) && !cortex.same_file(candidate, path); ++n)
     candidate = fmt::format("{}{} ({}).md", prefix, new_stem, n);
   if (candidate == path) return unchanged(path);
   return ops::move_with_links(cortex, path, candidate, old_title, undo_text);
@@ -153,7 +153,7 @@ Result<Moved> rename_folder(Cortex& cortex, const Actor& actor, std::string_view
   std::string destination = parent.empty() ? new_name : fmt::format("{}/{}", parent, new_name);
   if (destination == path) return unchanged(path);
   QV_TRY_VOID(ops::check_write(actor, folder_probe(destination)));
-  if (cortex.exists(destination) && !cortex.same_file(destination, path))
+  if (cortex.taken(destination) && !cortex.same_file(destination, path))
     return fail(CoreError::invalid(destination + " already exists"));
   return ops::move_with_links(cortex, path, destination);
 }

@@ -60,6 +60,10 @@ TEST_F(TrashTest, RestoreNumbersTakenNamesPrunesFoldersAndIndexes) {
   EXPECT_EQ(cortex->restore_from_trash(Actor::human(), ".trash/Ideas/Old/Plan.md").value(), "Ideas/Old/Plan (1).md");
   EXPECT_EQ(cortex->restore_from_trash(Actor::human(), ".trash/Ideas/Old/Plan (1).md").value(),
             "Ideas/Old/Plan (1) (1).md");
+  // A link at the name takes it too.
+  trashed(".trash/Linked.md", 1000);
+  fs::create_symlink(dir.path() / "c/Ideas/Old/Plan.md", cortex->root() / "Linked.md");
+  EXPECT_EQ(cortex->restore_from_trash(Actor::human(), ".trash/Linked.md").value(), "Linked (1).md");
   EXPECT_FALSE(fs::exists(cortex->root() / ".trash/Ideas"));
   EXPECT_TRUE(fs::exists(cortex->root() / ".trash"));
   auto guard = cortex->lock_index();

@@ -106,6 +106,11 @@ TEST_F(UserNotesTest, Renames) {
   EXPECT_EQ(titled->path, "Q3 review.md");
   EXPECT_EQ(dir_.read("cortex/Q3 review.md"), "# Q3 review\n");
   EXPECT_EQ(rename_note(*cortex_, person, "Q3 review.md", "//").error().message(), "invalid input: the name is empty");
+  // A link takes its name like any file: the note is numbered past it, the link stays.
+  dir_.write("outside.md", "outside");
+  std::filesystem::create_symlink(dir_.path() / "outside.md", root_ / "Q4 review.md");
+  EXPECT_EQ(rename_note(*cortex_, person, "Q3 review.md", "Q4 review").value().path, "Q4 review (1).md");
+  EXPECT_TRUE(std::filesystem::is_symlink(root_ / "Q4 review.md"));
 
   ASSERT_TRUE(create_folder(*cortex_, person, "Projects"));
   ASSERT_TRUE(create_folder(*cortex_, person, "Archive"));
