@@ -59,7 +59,11 @@ CoreError CoreError::io(IoError e) {
   return c;
 }
 CoreError CoreError::io(IoKind kind, std::string message) { return io(IoError{kind, std::move(message)}); }
-CoreError CoreError::sqlite(std::string message) { return {Kind::Sqlite, std::move(message)}; }
+CoreError CoreError::sqlite(std::string message, int code) {
+  CoreError e{Kind::Sqlite, std::move(message)};
+  e.sqlite_code_ = code;
+  return e;
+}
 CoreError CoreError::frontmatter(std::string path, std::string message) {
   CoreError c(Kind::Frontmatter, std::move(message));
   c.path_ = std::move(path);

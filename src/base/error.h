@@ -73,7 +73,8 @@ class CoreError {
 
   static CoreError io(IoError e);
   static CoreError io(IoKind kind, std::string message);
-  static CoreError sqlite(std::string message);
+  // `code`: SQLite's primary result code when SQLite reported the failure, else 0.
+  static CoreError sqlite(std::string message, int code = 0);
   static CoreError frontmatter(std::string path, std::string message);
   static CoreError not_found(std::string what);
   static CoreError access_denied(std::string reason);
@@ -90,6 +91,8 @@ class CoreError {
   IoKind io_kind() const { return io_kind_; }
   // The carried text: the io or SQLite message, the missing note, the reason, the path...
   const std::string& detail() const { return text_; }
+  // Sqlite only: SQLite's primary result code (SQLITE_FULL, ...), 0 for the access layer's own.
+  int sqlite_code() const { return sqlite_code_; }
   // Frontmatter only: the note's path.
   const std::string& path() const { return path_; }
   std::uint32_t found() const { return found_; }
@@ -109,6 +112,7 @@ class CoreError {
   std::string text_;
   std::string path_;
   IoKind io_kind_ = IoKind::other;
+  int sqlite_code_ = 0;
   std::uint32_t found_ = 0;
   std::uint32_t supported_ = 0;
 };

@@ -10,7 +10,9 @@
 #include "base/clock.h"
 #include "base/ulid.h"
 #include "base/utf8.h"
+#include "core/index/index.h"
 #include "core/index/lease.h"
+#include "core/index/wal_checkpoint.h"
 #include "core/note/path_text.h"
 #include "core/walk.h"
 
@@ -65,11 +67,16 @@ Cortex::Cortex(CortexParts parts)
       embedder_(std::move(parts.embedder)),
       index_(std::move(parts.index)),
       root_(std::move(parts.root)),
-      files_(root_) {}
+      files_(root_) {
+  root_identity_ = folder_identity(root_);
+}
 
 // The lease goes back first, while the index is still open; the members then close in the
 // order of their declaration (reversed): the index first, the usage log last.
-Cortex::~Cortex() { index::release_lease(*this); }
+Cortex::~Cortex() {
+  index::release_lease(*this);
+  if (index_) index::keep_log_at_close_without_room(index_->db());
+}
 
 Result<fs::path> Cortex::relative(std::string_view rel) {
   auto refuse = [&] { return fail(CoreError::invalid_path(std::string(rel))); };
@@ -136,11 +143,13 @@ Result<std::string> Cortex::read_text(std::string_view rel) const {
 }
 
 Status Cortex::write_file(std::string_view rel, std::string_view bytes) const {
+  QV_TRY_VOID(check_writable(rel));
   if (auto w = files_.write(QV_TRY(relative(rel)), bytes); !w) return fail(write_error(w.error()));
   return {};
 }
 
 Status Cortex::create_file(std::string_view rel, std::string_view bytes) const {
+  QV_TRY_VOID(check_writable(rel));
   if (auto w = files_.create(QV_TRY(relative(rel)), bytes); !w) return fail(write_error(w.error()));
   return {};
 }
@@ -148,6 +157,7 @@ Status Cortex::create_file(std::string_view rel, std::string_view bytes) const {
 Status Cortex::move_file(std::string_view from, std::string_view to) const {
   auto src = QV_TRY(relative(from));
   auto dst = QV_TRY(relative(to));
+  QV_TRY_VOID(check_writable(from));
   auto moved = files_.rename(src, dst);
   if (moved) return {};
   if (moved.error().kind == IoKind::already_exists) return fail(CoreError::invalid(std::string(to) + " already exists"));
@@ -165,6 +175,7 @@ Status Cortex::remove_folder(std::string_view rel) const {
 }
 
 Status Cortex::make_folder(std::string_view rel) const {
+  QV_TRY_VOID(check_writable(rel));
   if (auto made = files_.folder(QV_TRY(relative(rel)), true); !made) return fail(write_error(made.error()));
   return {};
 }

@@ -26,6 +26,7 @@
 #include "base/wake.h"
 #include "core/embed/embedder.h"
 #include "core/first_sync.h"
+#include "core/index/sync.h"
 
 namespace qv {
 
@@ -65,10 +66,19 @@ struct CortexParts {
 
 class Cortex {
  public:
+  // Why a cortex is served without writes.
+  enum class ReadOnly {
+    folder,     // its folder can't be written (a read-only file system, no permission)
+    disk_full,  // its disk had no room to bring the index in step with the files
+  };
+
   // Opens a cortex folder (cortex_open.cpp): creates it and its managed folders, opens the index
   // for writing (migrating it), with an embedder drops vectors of another model, opens the usage
   // log (a failure is one line on standard error, not an error), then runs the first full sync.
-  // The embedding worker is not started. Errors: the first failing step's CoreError.
+  // The embedding worker is not started. A cortex whose index folder can't be written is opened
+  // with its index read-only and no sync, one whose disk has no room for the sync with its index
+  // as it was; both are served without writes (check_writable), with one line on standard error
+  // saying so. Errors: the first failing step's CoreError.
   static Result<std::shared_ptr<Cortex>> open(const std::filesystem::path& path,
                                               std::shared_ptr<embed::Embedder> embedder = nullptr);
   // The same without the first sync, which the caller runs (an engine, in the background: see
@@ -153,6 +163,22 @@ class Cortex {
   // Sets the file's modified time to now (core::now()); every failure is ignored.
   void touch(std::string_view rel) const;
 
+  // ---- Whether the cortex takes writes (cortex_writable.cpp). ----
+  // Success when the file or folder `rel` may be written, created or moved now. Otherwise Io
+  // naming `rel` and why: the cortex folder is gone (deleted or moved away since the handle was
+  // made, or replaced by another folder), its folder can't be written (a read-only file system),
+  // or its disk was too full to bring the index in step with the files. A cortex held back by a
+  // full disk first tries again (a full sync) once the disk has more room than at its last try,
+  // and takes writes again when that works. Never call it with the index lock held.
+  Status check_writable(std::string_view rel) const;
+  // Why the cortex is served without writes now; none when it takes them.
+  std::optional<ReadOnly> read_only() const;
+  // The first full sync (Cortex::open, or an engine's FirstSync, `progress` following it), with
+  // the log cut back before it. A cortex whose folder can't be written is not synced. When the
+  // disk had no room for the sync, writes are held back (disk_full, with the room the disk has
+  // now), one line on standard error says so, and it succeeds.
+  Status sync_or_hold_back(const SyncProgress& progress = {});
+
   // ---- The embedding worker's wake-up. ----
   // Sends one wake-up when a worker is attached; never waits, never fails. Safe to call while
   // the index lock is held.
@@ -218,11 +244,31 @@ class Cortex {
   explicit Cortex(CortexParts parts);
   // The checked relative form of a cortex-relative path (resolve's rules).
   static Result<std::filesystem::path> relative(std::string_view rel);
+  // Opens a cortex whose index folder can't be written (`why`): its index as last written, read
+  // only, with writes refused; Io naming the folder when there is no index to read.
+  static Result<std::shared_ptr<Cortex>> open_unwritable(const std::filesystem::path& root, const IoError& why,
+                                                         std::shared_ptr<embed::Embedder> embedder);
+  // The device and inode of a folder; none when it can't be read.
+  static std::optional<std::pair<std::uint64_t, std::uint64_t>> folder_identity(const std::filesystem::path& folder);
+  // The root's path no longer leads to the folder the handle was made for.
+  bool gone() const;
+  // The full sync, with the log cut back before it and, when the disk had no room for it, after.
+  Status sync_giving_room_back(const SyncProgress& progress = {});
+  // With write_mutex_ held, for a cortex held back by a full disk: when the disk has enough more
+  // room than at the last try, runs the full sync again; true when writes may go on.
+  bool retry_held_back();
 
   // Declared in reverse order of release: a dropped handle closes the index first and the usage
   // log last.
   std::atomic<bool> holds_lease_{false};
   SyncGate first_sync_;
+  // The root folder's device and inode when the handle was made (none when it could not be read):
+  // a folder at the root's path with another identity is not this cortex.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> root_identity_;
+  mutable std::mutex write_mutex_;  // guards the three below
+  std::optional<ReadOnly> read_only_;
+  std::string read_only_reason_;
+  std::uint64_t room_at_last_try_ = 0;  // the disk's room at the last try to bring the index in step
   std::mutex usage_mutex_;
   Owned<UsageLog> usage_;
   std::atomic<std::uint64_t> next_undo_{1};

@@ -45,7 +45,7 @@ FirstSync::FirstSync(std::shared_ptr<Cortex> cortex) : cortex_(std::move(cortex)
     std::mutex mutex;
     std::condition_variable_any pause;
     for (;;) {
-      auto synced = sync(*cortex, progress);
+      auto synced = cortex->sync_or_hold_back(progress);
       if (synced || stop.stop_requested()) break;
       if (!sqlite::is_busy(synced.error())) {
         qv::notice("couldn't index " + core::path_text(cortex->root()) + ": " + synced.error().message() +

@@ -51,7 +51,9 @@ std::optional<fs::path> app_folder(const EnvLookup& lookup, std::string_view ove
   return *home / home_default / kAppFolder;
 }
 
-CoreError io_error(const std::error_code& ec) { return CoreError::io(IoError::from_errno(ec.value())); }
+CoreError io_error(const std::error_code& ec, std::string_view context = {}) {
+  return CoreError::io(IoError::from_errno(ec.value(), context));
+}
 
 }  // namespace
 
@@ -107,14 +109,16 @@ Status check_cortex_path(const fs::path& path) {
 
 Result<fs::path> init_cortex(const fs::path& path) {
   QV_TRY_VOID(check_cortex_path(path));
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) return fail(io_error(ec));
+  // A failure names the folder, so that a cortex on a read-only disk says where it can't write.
+  const auto create = [](const fs::path& folder) -> Status {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(io_error(ec, "couldn't create " + folder.string()));
+    return {};
+  };
+  QV_TRY_VOID(create(path));
   auto root = QV_TRY(display_path(path));
-  for (const char* sub : {"memory", "decisions", "facts", "assets", ".quillvane"}) {
-    fs::create_directories(root / sub, ec);
-    if (ec) return fail(io_error(ec));
-  }
+  for (const char* sub : {"memory", "decisions", "facts", "assets", ".quillvane"}) QV_TRY_VOID(create(root / sub));
   return root;
 }
 

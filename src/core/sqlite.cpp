@@ -57,8 +57,8 @@ struct Connection::Impl {
 namespace {
 
 CoreError failure(sqlite3* db, int rc) {
-  if (db != nullptr && sqlite3_errcode(db) == rc) return CoreError::sqlite(sqlite3_errmsg(db));
-  return CoreError::sqlite(sqlite3_errstr(rc));
+  if (db != nullptr && sqlite3_errcode(db) == rc) return CoreError::sqlite(sqlite3_errmsg(db), rc & 0xff);
+  return CoreError::sqlite(sqlite3_errstr(rc), rc & 0xff);
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -709,5 +709,11 @@ bool Connection::autocommit() const { return sqlite3_get_autocommit(impl_->home.
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(impl_->home.db); }
 std::string Connection::error_message() const { return sqlite3_errmsg(impl_->home.db); }
 sqlite3* Connection::raw() const { return impl_->home.db; }
+
+bool disk_full(const CoreError& error) {
+  return error.kind() == CoreError::Kind::Sqlite && error.sqlite_code() == SQLITE_FULL;
+}
+
+CoreError disk_full_error() { return CoreError::sqlite(sqlite3_errstr(SQLITE_FULL), SQLITE_FULL); }
 
 }  // namespace qv::sqlite

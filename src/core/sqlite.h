@@ -193,5 +193,10 @@ class Connection {
 // Whether `error` is SQLite's "database is locked": another connection kept the lock it waited
 // for past its busy timeout.
 bool is_busy(const CoreError& error);
+// Whether SQLite failed for want of room on the disk (SQLITE_FULL): a write that may succeed
+// once space is freed.
+bool disk_full(const CoreError& error);
+// The error SQLite gives for that, for a write that was not even tried.
+CoreError disk_full_error();
 
 }  // namespace qv::sqlite

@@ -102,6 +102,8 @@ void spawn_embedder(const std::shared_ptr<Cortex>& cortex, std::chrono::millisec
   } catch (const std::system_error&) {
     // The worker loads the model on its first pass instead.
   }
+  // An index that can't be written takes no vectors and no lease: the model serves its searches.
+  if (cortex->read_only() == Cortex::ReadOnly::folder) return;
   auto [sender, receiver] = core::make_wake_channel();
   try {
     std::thread([receiver = std::move(receiver), weak = std::weak_ptr<Cortex>(cortex)]() mutable {

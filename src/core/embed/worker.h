@@ -28,9 +28,9 @@ inline constexpr std::chrono::milliseconds kModelRecheck = std::chrono::seconds(
 // spawn_embedder with the renew interval of 60 s and the stale age of 180 s; called once per
 // opened cortex by the engine start-up.
 void start_embedder(const std::shared_ptr<Cortex>& cortex);
-// Without an embedder nothing starts. Otherwise: the "quillvane-model" thread, the wake-up
-// channel and the "quillvane-embed" worker, the sender stored in the cortex, one renewal now,
-// then the "quillvane-lease" renewer.
+// Without an embedder nothing starts. Otherwise: the "quillvane-model" thread, then (unless the
+// cortex's folder can't be written) the wake-up channel and the "quillvane-embed" worker, the
+// sender stored in the cortex, one renewal now, then the "quillvane-lease" renewer.
 void spawn_embedder(const std::shared_ptr<Cortex>& cortex, std::chrono::milliseconds renew_interval,
                     std::chrono::milliseconds stale_age);
 // Takes or renews the lease and sets the cortex's holds-the-lease flag from the answer; wakes the

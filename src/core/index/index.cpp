@@ -5,16 +5,42 @@
 #include "core/index/note_problems.h"
 #include "core/index/sql_lower.h"
 
+#include <unistd.h>
+
+#include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 namespace qv::index {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
 // Room for every statement of indexing a note (its multi-row inserts come in three sizes each),
 // so a batch of notes never prepares one twice.
 constexpr std::size_t kStatementCache = 64;
+
+// Whether the index can only be read as a file that nothing changes: its folder can't be written
+// (a read-only file system), so SQLite cannot make the log's shared memory beside it and reads
+// nothing at all, and there is no log, so the database file holds everything committed.
+bool unshareable_without_log(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::exists(path.string() + "-wal", ec) || ec) return false;
+  return ::access(path.parent_path().c_str(), W_OK) != 0;
+}
+
+// The path as an SQLite URI that opens it read-only without locks or a log.
+std::string immutable_uri(const std::filesystem::path& path) {
+  std::string uri = "file:";
+  for (const char c : path.string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      uri += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?immutable=1";
+}
 
 }  // namespace
 
@@ -41,6 +67,12 @@ Result<bool> table_exists(sqlite::Connection& db, std::string_view table) {
 
 Result<bool> has_notes_table(Index& index) { return table_exists(index.db(), "notes"); }
 
+Result<std::int64_t> pragma_number(sqlite::Connection& db, std::string_view pragma) {
+  auto st = QV_TRY(db.prepare(pragma));
+  if (!QV_TRY(st.step())) return fail(CoreError::sqlite(std::string(pragma) + " returned no row"));
+  return st.get<std::int64_t>(0);
+}
+
 Result<std::uint32_t> user_version(sqlite::Connection& db) {
   auto st = QV_TRY(db.prepare("PRAGMA user_version"));
   if (!QV_TRY(st.step())) return fail(CoreError::sqlite("PRAGMA user_version returned no row"));
@@ -48,7 +80,7 @@ Result<std::uint32_t> user_version(sqlite::Connection& db) {
 }
 
 Result<Index> set_pragmas(sqlite::Connection db, const std::optional<std::filesystem::path>& root) {
-  QV_TRY_VOID(db.set_busy_timeout(kBusyTimeoutMs));
+  QV_TRY_VOID(db.set_busy_timeout(BUSY_TIMEOUT_MS));
   // journal_mode answers with a row, so it is stepped rather than executed.
   {
     auto st = QV_TRY(db.prepare("PRAGMA journal_mode = WAL"));
@@ -74,8 +106,13 @@ Result<Index> open_writable(const std::filesystem::path& path) {
 
 Result<Index> open_read_only(const std::filesystem::path& path) {
   auto db = QV_TRY(sqlite::Connection::open(path, sqlite::OpenMode::read_only));
-  QV_TRY_VOID(db.set_busy_timeout(kBusyTimeoutMs));
-  const std::uint32_t version = QV_TRY(user_version(db));
+  QV_TRY_VOID(db.set_busy_timeout(BUSY_TIMEOUT_MS));
+  auto read = user_version(db);
+  if (!read && unshareable_without_log(path)) {
+    db = QV_TRY(sqlite::Connection::open(immutable_uri(path), sqlite::OpenMode::read_only));
+    read = user_version(db);
+  }
+  const std::uint32_t version = QV_TRY(std::move(read));
   if (version > SUPPORTED_VERSION) return fail(CoreError::index_too_new(version, SUPPORTED_VERSION));
   const bool aliases = QV_TRY(table_exists(db, "aliases"));
   QV_TRY_VOID(register_sql_lower(db));

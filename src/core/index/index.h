@@ -19,6 +19,8 @@ namespace qv::index {
 
 // The newest layout version (PRAGMA user_version) this build reads and writes.
 inline constexpr std::uint32_t SUPPORTED_VERSION = 6;
+// How long a statement waits for another connection's lock before it fails.
+inline constexpr int BUSY_TIMEOUT_MS = 5000;
 
 // Caches declared here and defined by the modules that own them.
 struct VectorCache;      // stored chunk vectors (vector store)
@@ -65,11 +67,15 @@ Result<Index> open_writable(const std::filesystem::path& path);
 // Sets the pragmas on a fresh connection and migrates it; the step of open_writable.
 Result<Index> set_pragmas(sqlite::Connection db, const std::optional<std::filesystem::path>& root);
 // Opens an existing index read-only: nothing is created, no pragma is set, nothing migrates;
-// a layout newer than SUPPORTED_VERSION is refused with IndexTooNew.
+// a layout newer than SUPPORTED_VERSION is refused with IndexTooNew. An index in a folder that
+// can't be written (a read-only file system) and without a log is read as a file that nothing
+// changes.
 Result<Index> open_read_only(const std::filesystem::path& path);
 
 Result<bool> table_exists(sqlite::Connection& db, std::string_view table);
 Result<bool> has_notes_table(Index& index);
+// The number a pragma that reads one answers ("PRAGMA page_count", ...).
+Result<std::int64_t> pragma_number(sqlite::Connection& db, std::string_view pragma);
 // PRAGMA user_version; a value outside the unsigned 32-bit range is an error.
 Result<std::uint32_t> user_version(sqlite::Connection& db);
 

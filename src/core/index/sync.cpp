@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "core/cortex.h"
+#include "core/index/compact.h"
 #include "core/index/indexing.h"
 #include "core/index/list_rules.h"
 #include "core/index/note_problems.h"
@@ -252,6 +253,7 @@ Status sync(Cortex& cortex, const SyncProgress& progress) {
       gone.push_back(std::move(path));
     }
     QV_TRY_VOID(index::remove_notes(idx, gone));
+    if (!gone.empty()) index::give_back_free_pages(idx);
   }
   cortex.wake_embedder();
   return {};
@@ -274,6 +276,7 @@ Status sync_path(Cortex& cortex, std::string_view path) {
   } else {
     auto guard = cortex.lock_index();
     QV_TRY_VOID(index::remove_note(*guard, path));
+    index::give_back_free_pages(*guard);
   }
   cortex.wake_embedder();
   return {};
@@ -361,6 +364,7 @@ std::vector<std::string> sync_paths(Cortex& cortex, std::span<const std::string>
     }
     if (last) {
       for (const std::size_t g : gone) in_step[at[g]] = 1;
+      if (!removed.empty()) index::give_back_free_pages(*guard);
     }
     return true;
   };

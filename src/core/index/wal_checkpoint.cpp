@@ -2,12 +2,16 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include <sqlite3.h>
+
+#include "platform/disk_room.h"
 
 namespace qv::index {
 
@@ -23,8 +27,6 @@ constexpr int kAutoCheckpointPages = 1000;
 constexpr int kPassFrames = 8192;
 // The thread looks for a stop request at least this often even without a wake-up.
 constexpr auto kIdleWait = std::chrono::milliseconds(500);
-// How long the end of the run waits for readers still on the log before leaving it as it is.
-constexpr int kTruncateWaitMs = 200;
 
 void set_auto_checkpoint(sqlite::Connection& db, int pages) {
   if (auto st = db.prepare("PRAGMA wal_autocheckpoint = " + std::to_string(pages))) (void)st->step();
@@ -37,7 +39,38 @@ void checkpoint(sqlite::Connection& db, std::string_view mode = "PASSIVE") {
   if (auto st = db.prepare("PRAGMA wal_checkpoint(" + std::string(mode) + ")")) (void)st->step();
 }
 
+// Whether the disk has the room that copying the log's commits in may add to the database file:
+// the pages its last commit counts beyond the file's size. Anything that cannot be told counts
+// as room.
+bool room_for_log(sqlite::Connection& db) {
+  const char* file = sqlite3_db_filename(db.raw(), "main");
+  if (file == nullptr || *file == '\0') return true;
+  std::error_code ec;
+  const auto on_disk = std::filesystem::file_size(file, ec);
+  const auto pages = pragma_number(db, "PRAGMA page_count");
+  const auto page_size = pragma_number(db, "PRAGMA page_size");
+  if (ec || !pages || !page_size) return true;
+  const auto wanted = static_cast<std::uintmax_t>(*pages * *page_size);
+  if (wanted <= on_disk) return true;
+  const auto room = platform::room_on_disk(file);
+  return !room || *room >= wanted - on_disk;
+}
+
 }  // namespace
+
+void keep_log_at_close_without_room(sqlite::Connection& db) {
+  if (!room_for_log(db)) (void)sqlite3_db_config(db.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+bool truncate_log(sqlite::Connection& db, int wait_ms) {
+  // Part of the commits copied in would only take the room they found, and with the rest still
+  // in the log, the log could not be cut back.
+  if (!room_for_log(db)) return false;
+  (void)db.set_busy_timeout(wait_ms);
+  checkpoint(db, "TRUNCATE");
+  (void)db.set_busy_timeout(BUSY_TIMEOUT_MS);
+  return true;
+}
 
 struct BackgroundCheckpoint::Worker {
   explicit Worker(sqlite::Connection c) : db(std::move(c)), thread([this] { run(); }) {}
@@ -105,8 +138,7 @@ BackgroundCheckpoint::~BackgroundCheckpoint() {
   // stays taken for as long as the index stays open. The thread's own connection does it, so the
   // writer's wait for locks stays as it is.
   worker_->halt();
-  (void)worker_->db.set_busy_timeout(kTruncateWaitMs);
-  checkpoint(worker_->db, "TRUNCATE");
+  (void)truncate_log(worker_->db);
   worker_.reset();
 }
 

@@ -9,9 +9,25 @@
 
 #include <memory>
 
+#include "core/index/index.h"
 #include "core/sqlite.h"
 
 namespace qv::index {
+
+// How long cutting the log back waits for other connections before leaving the log as it is.
+inline constexpr int TRUNCATE_WAIT_MS = 200;
+
+// Copies the whole log into the database file and cuts the log file back to nothing, waiting at
+// most `wait_ms` for other connections; the connection's busy timeout is the index's again
+// afterwards. Frames of a transaction that was rolled back, and the room that a log grown by one
+// large transaction keeps, go back to the disk. False, with the log left as it is, when the disk
+// lacks the room by which the log's commits grow the database file. It never fails otherwise: a
+// log that stays (another connection still reading it) is still valid.
+bool truncate_log(sqlite::Connection& db, int wait_ms = TRUNCATE_WAIT_MS);
+// Before the connection closes: SQLite copies the log into the database file when its last
+// connection closes, and on a disk without the room for all of it that copy would only take the
+// room there is (room freed, perhaps, for just this index) and leave the log as it was.
+void keep_log_at_close_without_room(sqlite::Connection& db);
 
 class BackgroundCheckpoint {
  public:
