@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <chrono>
@@ -35,10 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The most descriptors and peak memory a host may show, whatever strangers do: it holds at most
+// The most descriptors a host may show, whatever strangers do: it holds at most
 // 1000 connections, and reads nothing of theirs into memory but request heads.
 constexpr std::size_t kMostDescriptors = 1100;
-constexpr std::size_t kMostPeakKib = 100 * 1024;
 
 // Raises this process's descriptor limit (and so the host's, which inherits it) to `wanted`.
 bool allow_descriptors(rlim_t wanted) {
@@ -154,6 +154,11 @@ TEST_F(HostStrangers, SlowHeadsAreCutOffWhileClientsAreServed) {
 TEST_F(HostStrangers, BodiesWithoutTheTokenAreNeverRead) {
   constexpr int kSenders = 5;
   constexpr std::size_t kBody = 200u << 20;
+  // Growth is measured from the host's own peak once it has served a client (read, the bodies
+  // took over 800 MB): under AddressSanitizer the host's footprint alone is twice the bound.
+  constexpr std::size_t kMostGrowthKib = 100 * 1024;
+  ASSERT_TRUE(client_served());
+  const std::size_t before = peak_memory_kib(pid);
   std::vector<std::thread> senders;
   std::atomic<int> refused{0};
   for (int i = 0; i < kSenders; ++i) {
@@ -172,9 +177,10 @@ TEST_F(HostStrangers, BodiesWithoutTheTokenAreNeverRead) {
   EXPECT_TRUE(client_served());
   for (auto& t : senders) t.join();
   EXPECT_EQ(refused, kSenders);
-  std::printf("%d bodies of %zu MiB without the token: the host's peak memory is %zu KiB\n", kSenders, kBody >> 20,
-              peak_memory_kib(pid));
-  EXPECT_LT(peak_memory_kib(pid), kMostPeakKib);
+  const std::size_t peak = peak_memory_kib(pid);
+  std::printf("%d bodies of %zu MiB without the token: the host's peak memory went from %zu KiB to %zu KiB\n",
+              kSenders, kBody >> 20, before, peak);
+  EXPECT_LT(peak - std::min(peak, before), kMostGrowthKib);
   EXPECT_TRUE(client_served());
   EXPECT_TRUE(hosting());
 }
