@@ -190,11 +190,10 @@ std::vector<pid_t> hosts_of(const fs::path& data) {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmd(entry.path() / "cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
+    // A process can end mid-read (the read then fails with ESRCH): read_file gives what it got.
+    const std::string cmdline = read_file(entry.path() / "cmdline");
     if (cmdline != quillvane_binary() + std::string("\0mcp\0host\0", 10)) continue;
-    std::ifstream env(entry.path() / "environ");
-    std::string environ((std::istreambuf_iterator<char>(env)), {});
+    const std::string environ = read_file(entry.path() / "environ");
     if (environ.find(std::string("\0", 1) + marker + std::string("\0", 1)) != std::string::npos ||
         environ.starts_with(marker + std::string("\0", 1)))
       found.push_back(std::stoi(name));
