@@ -8,10 +8,14 @@ import "./styles/tokens.css";
 import "./styles/app.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { insideApp, setBackend } from "./bridge/facade";
 import { startAppearance } from "./state/appearance";
 import { loadUser } from "./state/user";
 import { App } from "./ui/App";
 
+// Outside the application window the page runs on the browser demo, an in-memory cortex; the
+// application itself never loads it.
+if (!insideApp) setBackend(() => import("./demo/backend"));
 // The appearance is on the root before the first render, so the window never flashes a theme.
 startAppearance();
 void loadUser();

@@ -105,7 +105,8 @@ describe("the facade inside the application", () => {
 describe("the facade in a browser", () => {
   it("answers from the demo, and names what the demo lacks", async () => {
     vi.resetModules();
-    const { api, openTerminal } = await import("./facade");
+    const { api, openTerminal, setBackend } = await import("./facade");
+    setBackend(() => import("../demo/backend"));
     expect((await api.cortexInfo()).root).toBe("demo");
     await expect(api.switchCortex("/x")).rejects.toBe("switchCortex isn't available in the browser demo");
     await expect(openTerminal({ cols: 80, rows: 24, onData() {}, onExit() {} })).rejects.toBe("Terminals need the Quillvane desktop app.");

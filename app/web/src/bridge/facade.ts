@@ -1,7 +1,7 @@
 // The command facade the views call. Inside the application window every call goes to the
-// application's command of the same name; in an ordinary browser to the demo back end, which is
-// loaded on the first call. Also the answer stream, the terminal opener and the two application
-// events.
+// application's command of the same name; in an ordinary browser to the back end the page's entry
+// hands over (`setBackend`), which calls wait for. Also the answer stream, the terminal opener and
+// the two application events.
 import { mediaType } from "./assets";
 import { sha256Hex } from "./digest";
 import { Channel, commands, insideApp, invoke, listen } from "./native";
@@ -10,22 +10,36 @@ import type * as R from "./native";
 export { insideApp };
 export type * from "./native";
 
-type DemoModule = typeof import("../demo/backend");
-let demo: Promise<DemoModule> | undefined;
-function loadDemo(): Promise<DemoModule> {
-  demo ??= import("../demo/backend");
-  return demo;
-}
-
 type Fn = (...args: never[]) => Promise<unknown>;
+
+// What answers the page outside the application: a table of commands by the facade's names, the
+// asset bytes, the answer stream and the notes' change events.
+export type Backend = {
+  commands: Record<string, Fn | undefined>;
+  importAsset(bytes: Uint8Array, name: string): Promise<string>;
+  readAsset(path: string): Promise<Uint8Array>;
+  simulateAnswer(question: string, onEvent: (e: R.Event) => void, history: R.HistoryTurn[], resume: string | null): void;
+  cancelAnswer(): void;
+  onChanged(callback: (paths: string[]) => void): () => void;
+};
+
+// Modules may call before the entry ran (their top level runs first), so the calls wait for the
+// back end rather than finding none.
+let handBackend: (b: Promise<Backend>) => void = () => {};
+const backend = new Promise<Backend>((resolve) => (handBackend = resolve));
+
+// The entry's choice of back end outside the application; `load` runs at once, so a lazily
+// imported back end starts loading with the page.
+export function setBackend(load: () => Promise<Backend>): void {
+  handBackend(load());
+}
 
 async function call<T>(name: string, args: unknown[]): Promise<T> {
   if (insideApp) {
     const f = (commands as unknown as Record<string, Fn>)[name];
     return (f as (...a: unknown[]) => Promise<T>)(...args);
   }
-  const table = (await loadDemo()).commands as unknown as Record<string, Fn | undefined>;
-  const f = table[name];
+  const f = (await backend).commands[name];
   if (!f) throw `${name} isn't available in the browser demo`;
   return (f as (...a: unknown[]) => Promise<T>)(...args);
 }
@@ -102,10 +116,10 @@ export const api = {
   async importAsset(file: Blob, name: string): Promise<string> {
     const bytes = new Uint8Array(await file.arrayBuffer());
     if (insideApp) return invoke<string>("import_asset", bytes, { headers: { "x-file-name": encodeURIComponent(name) } });
-    return (await loadDemo()).importAsset(bytes, name);
+    return (await backend).importAsset(bytes, name);
   },
   async readAsset(path: string): Promise<Blob> {
-    const bytes = insideApp ? await invoke<Uint8Array>("read_asset", { path }) : await (await loadDemo()).readAsset(path);
+    const bytes = insideApp ? await invoke<Uint8Array>("read_asset", { path }) : await (await backend).readAsset(path);
     return new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mediaType(path) });
   },
   async openUrl(url: string): Promise<null> {
@@ -115,7 +129,7 @@ export const api = {
   },
   async answerCancel(): Promise<null> {
     if (insideApp) return commands.answerCancel();
-    (await loadDemo()).cancelAnswer();
+    (await backend).cancelAnswer();
     return null;
   },
   chatSave(chat: { id: string } & Record<string, R.JsonValue>): Promise<null> {
@@ -146,7 +160,7 @@ export async function askStream(
   onEvent: (e: R.Event) => void,
 ): Promise<void> {
   if (!insideApp) {
-    (await loadDemo()).simulateAnswer(question, onEvent, history, resume);
+    (await backend).simulateAnswer(question, onEvent, history, resume);
     return;
   }
   let ended = false;
@@ -194,7 +208,7 @@ export async function openTerminal(o: {
 
 // The paths of notes that changed; an empty list means anything may have changed.
 export function onCortexChanged(callback: (paths: string[]) => void): Promise<() => void> {
-  return insideApp ? listen<string[]>("cortex-changed", (p) => callback(Array.isArray(p) ? p : [])) : loadDemo().then((d) => d.onChanged(callback));
+  return insideApp ? listen<string[]>("cortex-changed", (p) => callback(Array.isArray(p) ? p : [])) : backend.then((d) => d.onChanged(callback));
 }
 
 export function onAgentsRepaired(callback: () => void): Promise<() => void> {
