@@ -83,10 +83,13 @@ TEST_F(AgentsSetup, SetupEachHarnessThenRemoveAndSwitchOff) {
                               " --env QUILLVANE_DATA_DIR=" + (dir_ / "data").string();
   EXPECT_EQ(calls(), "codex mcp remove quillvane | HOME=" + h + "\ncodex mcp add quillvane --env " + folders +
                          " -- " + exe + " mcp serve --client codex | HOME=" + h + "\n");
+  // And with the hooks, which harnesses start with no more of their environment.
+  const std::string hook = "QUILLVANE_CONFIG_DIR=" + (dir_ / "config").string() +
+                           " QUILLVANE_DATA_DIR=" + (dir_ / "data").string() + " " + exe + " hook";
   EXPECT_EQ(read("home/.codex/hooks.json"),
             "{\n  \"hooks\": {\n    \"SessionStart\": [\n      {\n        \"hooks\": [\n          {\n"
-            "            \"type\": \"command\",\n            \"command\": \"" + exe +
-                " hook session-start --client codex\"\n          }\n        ]\n      }\n    ]\n  }\n}\n");
+            "            \"type\": \"command\",\n            \"command\": \"" + hook +
+                " session-start --client codex\"\n          }\n        ]\n      }\n    ]\n  }\n}\n");
   EXPECT_EQ(read("config/agents.json"),
             "{\n  \"version\": 1,\n  \"enabled\": true,\n  \"cortex\": \"" + cortex + "\"\n}");
   EXPECT_TRUE(fs::is_regular_file(dir_ / "home/.agents/skills/quillvane-save/SKILL.md"));
@@ -106,11 +109,11 @@ TEST_F(AgentsSetup, SetupEachHarnessThenRemoveAndSwitchOff) {
                          " mcp serve --client claude-code | HOME=" + h + "\n");
   EXPECT_EQ(read("home/.claude/settings.json"),
             "{\n  \"hooks\": {\n    \"SessionStart\": [\n      {\n        \"hooks\": [\n          {\n"
-            "            \"type\": \"command\",\n            \"command\": \"" + exe +
-                " hook session-start --client claude-code\",\n            \"timeout\": 30\n          }\n"
+            "            \"type\": \"command\",\n            \"command\": \"" + hook +
+                " session-start --client claude-code\",\n            \"timeout\": 30\n          }\n"
                 "        ]\n      }\n    ],\n    \"Stop\": [\n      {\n        \"hooks\": [\n          {\n"
-                "            \"type\": \"command\",\n            \"command\": \"" + exe +
-                " hook stop\",\n            \"timeout\": 10\n          }\n        ]\n      }\n    ]\n  },\n"
+                "            \"type\": \"command\",\n            \"command\": \"" + hook +
+                " stop\",\n            \"timeout\": 10\n          }\n        ]\n      }\n    ]\n  },\n"
                 "  \"permissions\": {\n    \"allow\": [\n      \"mcp__quillvane\"\n    ]\n  }\n}\n");
   EXPECT_EQ(fs::read_symlink(dir_ / "home/.claude/skills/quillvane-search"),
             dir_ / "home/.agents/skills/quillvane-search");
@@ -123,8 +126,8 @@ TEST_F(AgentsSetup, SetupEachHarnessThenRemoveAndSwitchOff) {
             std::string::npos)
       << cursor.out;
   EXPECT_EQ(read("home/.cursor/hooks.json"), "{\n  \"version\": 1,\n  \"hooks\": {\n    \"sessionStart\": [\n"
-                                              "      {\n        \"command\": \"" + exe +
-                                                 " hook session-start --client cursor\"\n      }\n    ]\n  }\n}\n");
+                                              "      {\n        \"command\": \"" + hook +
+                                                 " session-start --client cursor\"\n      }\n    ]\n  }\n}\n");
   auto gemini = quillvane({"setup", "gemini"});
   ASSERT_EQ(gemini.status, 0) << gemini.err;
   EXPECT_NE(gemini.out.find("Connected Gemini CLI to Quillvane\n  MCP server   quillvane (" + h +

@@ -202,6 +202,32 @@ class RealClient : public ::testing::Test {
     dir.write("home/.gemini/settings.json", settings.dump(2));
   }
 
+  // The session-start hooks set-up wrote into `file` (JSON, comments allowed), each run as a
+  // harness runs it (`sh -c` in the work folder) with nothing of the person's environment but
+  // HOME and PATH, as a harness that strips it would: each finds the folders set-up was run with,
+  // and so the agents' cortex, and prints its briefing.
+  void expect_hooks_find_the_folders(const std::string& file) {
+    const Json doc = Json::parse(dir.read(file), nullptr, true, true);
+    std::vector<std::string> commands;
+    for (const auto& [event, groups] : doc["hooks"].items()) {
+      for (const auto& group : groups) {
+        for (const auto& handler : group.value("hooks", Json::array())) {
+          const std::string command = handler.value("command", "");
+          if (command.find(" hook session-start ") != std::string::npos) commands.push_back(command);
+        }
+      }
+    }
+    ASSERT_EQ(commands.size(), 1u) << doc.dump();
+    RunOptions options;
+    options.cwd = work.string();
+    options.input = "{}";
+    auto result = run({"/usr/bin/env", "-i", "HOME=" + (dir / "home").string(), "PATH=/usr/bin:/bin", "/bin/sh", "-c",
+                       commands[0]},
+                      options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("# Quillvane briefing"), std::string::npos) << commands[0] << "\n" << result.out;
+  }
+
   TempDir dir;
   fs::path work;
   std::optional<HostProcess> host;
@@ -221,7 +247,7 @@ TEST_F(RealClient, CodexAcceptsWhatSetupWrites) {
   if (!fs::exists(kCodex) || !fs::exists(kNode)) GTEST_SKIP() << "Codex or Node 22 is not installed (scripts/fetch-deps.sh)";
   on_path("codex", kCodex);
   setup("codex");
-  EXPECT_TRUE(fs::exists(dir / "home/.codex/hooks.json"));
+  expect_hooks_find_the_folders("home/.codex/hooks.json");
   expect_codex_lists_the_tools();
   EXPECT_EQ(doctor(), std::pair("connected"s, std::vector<std::string>{}));
 }
@@ -245,7 +271,7 @@ TEST_F(RealClient, ClaudeCodeAcceptsWhatSetupWrites) {
   trust_work_folder_for_claude();
   on_path("claude", *claude);
   setup("claude-code");
-  EXPECT_NE(dir.read("home/.claude/settings.json").find("hooks"), std::string::npos);
+  expect_hooks_find_the_folders("home/.claude/settings.json");
   expect_claude_connected(*claude);
   EXPECT_EQ(doctor(), std::pair("connected"s, std::vector<std::string>{}));
 }
@@ -271,6 +297,7 @@ TEST_F(RealClient, GeminiCliAcceptsWhatSetupWrites) {
   setup("gemini");
   const std::string written = dir.read("home/.gemini/settings.json");
   EXPECT_TRUE(written.starts_with("{\n  // mine\n  \"ui\": {\"hideTips\": true} /* and this */,\n")) << written;
+  expect_hooks_find_the_folders("home/.gemini/settings.json");
   EXPECT_EQ(doctor(), std::pair("connected"s, std::vector<std::string>{}));
   give_gemini_time();
   expect_gemini_connected({quillvane_binary(), "mcp", "serve", "--client", "gemini"});

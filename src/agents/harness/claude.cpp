@@ -137,7 +137,8 @@ std::expected<std::optional<ClaudeSetup>, Failure> connect_claude(const lib::Pat
 
   if (auto removed = remove_claude_registrations(paths); !removed) return std::unexpected(removed.error());
   ClaudeSetup setup;
-  auto added = run_program("claude", mcp_add_args(Harness::ClaudeCode, program, server_env(paths.home)));
+  const EnvVars env = server_env(paths.home);
+  auto added = run_program("claude", mcp_add_args(Harness::ClaudeCode, program, env));
   if (added) {
     if (added->exit_code != 0) return failure("`claude mcp add` failed: " + lossy_trimmed(added->err));
     setup.registered = true;
@@ -147,8 +148,8 @@ std::expected<std::optional<ClaudeSetup>, Failure> connect_claude(const lib::Pat
     return failure("running claude", {added.error().message()});
   }
 
-  auto edited = edit_claude_settings(settings_file(paths), hooks, session_start_command(program, "claude-code"),
-                                     stop_command(program));
+  auto edited = edit_claude_settings(settings_file(paths), hooks, session_start_command(program, env, "claude-code"),
+                                     stop_command(program, env));
   if (!edited) return std::unexpected(edited.error());
   if (skills) {
     if (auto written = link_skills(paths.home, SkillAction::add); !written) return std::unexpected(written.error());

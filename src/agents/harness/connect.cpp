@@ -122,7 +122,8 @@ std::expected<Connection, Failure> connect_one(Harness h, const lib::Paths& path
   Connection c;
   c.harness = h;
   c.skills = skills;
-  const std::string hook_command = session_start_command(program, name(h));
+  const EnvVars env = server_env(paths.home);
+  const std::string hook_command = session_start_command(program, env, name(h));
   switch (h) {
     case Harness::ClaudeCode: {
       auto setup = connect_claude(paths, program, CortexUnspecified{}, skills, hooks);
@@ -131,7 +132,7 @@ std::expected<Connection, Failure> connect_one(Harness h, const lib::Paths& path
       if (s.registered) {
         c.server = paths.claude_json.string();
       } else {
-        c.manual = manual_command(h, program, server_env(paths.home));
+        c.manual = manual_command(h, program, env);
         c.reason = s.unregistered;
       }
       if (hooks) c.hooks = s.settings_file;
@@ -141,7 +142,6 @@ std::expected<Connection, Failure> connect_one(Harness h, const lib::Paths& path
     case Harness::Codex: {
       fs::path folder = codex_dir(paths.home);
       (void)run_program("codex", {"mcp", "remove", "quillvane"});
-      const EnvVars env = server_env(paths.home);
       c.reason = run_failure("codex", "mcp add", run_program("codex", mcp_add_args(h, program, env)));
       if (c.reason) {
         c.manual = manual_command(h, program, env);
@@ -160,7 +160,7 @@ std::expected<Connection, Failure> connect_one(Harness h, const lib::Paths& path
     }
     case Harness::Cursor: {
       fs::path folder = paths.home / ".cursor";
-      auto written = write_cursor_mcp(folder / "mcp.json", program, server_args(h), server_env(paths.home));
+      auto written = write_cursor_mcp(folder / "mcp.json", program, server_args(h), env);
       if (!written) return std::unexpected(written.error());
       c.server = (folder / "mcp.json").string();
       fs::path hooks_file = folder / "hooks.json";
@@ -173,7 +173,7 @@ std::expected<Connection, Failure> connect_one(Harness h, const lib::Paths& path
     }
     case Harness::Gemini: {
       fs::path file = paths.home / ".gemini" / "settings.json";
-      if (auto w = write_gemini_settings(file, program, server_args(h), server_env(paths.home), hooks, hook_command);
+      if (auto w = write_gemini_settings(file, program, server_args(h), env, hooks, hook_command);
           !w) {
         return std::unexpected(w.error());
       }

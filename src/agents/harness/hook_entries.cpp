@@ -63,11 +63,14 @@ std::expected<void, Failure> edit_jsonc_file(const fs::path& path, const std::fu
   return edit_file(path, change, true);
 }
 
-std::string command_path(const fs::path& program) {
-  const std::string& text = program.native();
+namespace {
+
+// A word as `sh -c` reads it back unchanged. In the value of an assignment the shell expands a
+// "~" after the "=" or a ":", so there a "~" is quoted too.
+std::string sh_word(std::string_view text, bool assigned = false) {
   bool plain = true;
-  for (char c : text) plain = plain && safe_unquoted(c);
-  if (plain) return text;
+  for (char c : text) plain = plain && safe_unquoted(c) && !(assigned && c == '~');
+  if (plain) return std::string(text);
   std::string out = "'";
   for (char c : text) {
     if (c == '\'') {
@@ -79,11 +82,22 @@ std::string command_path(const fs::path& program) {
   return out + "'";
 }
 
-std::string session_start_command(const fs::path& program, std::string_view harness) {
-  return command_path(program) + " hook session-start --client " + std::string(harness);
+// The variables' assignments, then the program, then " hook".
+std::string hook_base(const fs::path& program, const EnvVars& env) {
+  std::string out;
+  for (const auto& [name, value] : env) out += name + "=" + sh_word(value, true) + " ";
+  return out + command_path(program) + " hook";
 }
 
-std::string stop_command(const fs::path& program) { return command_path(program) + " hook stop"; }
+}  // namespace
+
+std::string command_path(const fs::path& program) { return sh_word(program.native()); }
+
+std::string session_start_command(const fs::path& program, const EnvVars& env, std::string_view harness) {
+  return hook_base(program, env) + " session-start --client " + std::string(harness);
+}
+
+std::string stop_command(const fs::path& program, const EnvVars& env) { return hook_base(program, env) + " stop"; }
 
 json::Value& member(json::Value& object, std::string_view key, json::Value fresh) {
   auto it = object.find(key);

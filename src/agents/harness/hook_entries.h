@@ -30,12 +30,18 @@ std::expected<void, Failure> edit_json_file(const std::filesystem::path& path,
 std::expected<void, Failure> edit_jsonc_file(const std::filesystem::path& path,
                                              const std::function<void(Document&)>& change);
 
+// Variables a registered command sets for the program it starts, in order.
+using EnvVars = std::vector<std::pair<std::string, std::string>>;
+
 // The program path as `sh -c` reads it: unchanged when made only of [A-Za-z0-9/._:~-], else in
 // single quotes ("'" written as '\''); empty for an empty path.
 std::string command_path(const std::filesystem::path& program);
-// "<command path> hook session-start --client <harness>" and "<command path> hook stop".
-std::string session_start_command(const std::filesystem::path& program, std::string_view harness);
-std::string stop_command(const std::filesystem::path& program);
+// "<command path> hook session-start --client <harness>" and "<command path> hook stop", after
+// "NAME=value " for each variable of `env` (the value quoted as the command path is). A hook
+// gets the folders its server entry is registered with: harnesses pass their hooks no more of
+// their environment than their servers.
+std::string session_start_command(const std::filesystem::path& program, const EnvVars& env, std::string_view harness);
+std::string stop_command(const std::filesystem::path& program, const EnvVars& env);
 
 // The value under `key` of an object, added after the other keys as `fresh` when missing.
 json::Value& member(json::Value& object, std::string_view key, json::Value fresh);

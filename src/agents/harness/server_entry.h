@@ -12,13 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "agents/harness/hook_entries.h"
 #include "agents/harness/paths.h"
 #include "agents/harness/registry.h"
 #include "mcp/json_reader.h"
 
 namespace qv::harness {
-
-using EnvVars = std::vector<std::pair<std::string, std::string>>;
 
 struct ServerEntry {
   std::string command;

@@ -370,6 +370,8 @@ TEST(HookEntries, RewrittenFilesKeepTheirMode) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Each hook command runs exactly the program, with the folders set-up registered (if any) set for
+// it, whatever the shell could read into their names.
 TEST(HookEntries, HookCommandsStartExactlyTheProgram) {
   testing::TempDir dir;
   struct QuotingCase {
@@ -385,19 +387,8 @@ TEST(HookEntries, HookCommandsStartExactlyTheProgram) {
       {"back\\slash", "'"},
       {"dollar$HOME\"dq\"", "'"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.folder);
-    fs::path program = dir / c.folder / "quillvane";
-    fs::create_directories(program.parent_path());
-    // The fake program records what it was started as and with.
-    dir.write(fs::relative(program, dir.path()), "#!/bin/sh\nprintf '%s|%s' \"$0\" \"$*\" > \"$QV_OUT\"\n");
-    ::chmod(program.c_str(), 0755);
-    std::string command = session_start_command(program, "codex");
-    if (c.quoted.empty()) {
-      EXPECT_EQ(command, program.string() + " hook session-start --client codex");
-    } else {
-      EXPECT_TRUE(command.starts_with("'"));
-    }
+  // Runs `command` as a harness does (`sh -c`, from the test's folder); what the program saw.
+  auto run = [&](const std::string& command) {
     fs::path out = dir / "out.txt";
     fs::remove(out);
     std::string shell = "cd '" + dir.path().string() + "' && QV_OUT='" + out.string() + "' sh -c " +
@@ -406,8 +397,33 @@ TEST(HookEntries, HookCommandsStartExactlyTheProgram) {
                           for (char ch : command) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
                           return q;
                         }() + "'";
-    ASSERT_EQ(std::system(shell.c_str()), 0) << command;
-    EXPECT_EQ(dir.read("out.txt"), program.string() + "|hook session-start --client codex");
+    EXPECT_EQ(std::system(shell.c_str()), 0) << command;
+    return fs::exists(out) ? dir.read("out.txt") : std::string();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::path program = dir / c.folder / "quillvane";
+    fs::create_directories(program.parent_path());
+    // The fake program records what it was started as and with, and the folders it was given.
+    dir.write(fs::relative(program, dir.path()),
+              "#!/bin/sh\nprintf '%s|%s|%s|%s' \"$0\" \"$*\" \"${QUILLVANE_CONFIG_DIR-unset}\" "
+              "\"${QUILLVANE_DATA_DIR-unset}\" > \"$QV_OUT\"\n");
+    ::chmod(program.c_str(), 0755);
+    std::string command = session_start_command(program, {}, "codex");
+    if (c.quoted.empty()) {
+      EXPECT_EQ(command, program.string() + " hook session-start --client codex");
+    } else {
+      EXPECT_TRUE(command.starts_with("'"));
+    }
+    EXPECT_EQ(run(command), program.string() + "|hook session-start --client codex|unset|unset");
+    const EnvVars env = {{"QUILLVANE_CONFIG_DIR", (dir / c.folder / "con fig").string()},
+                         {"QUILLVANE_DATA_DIR", (dir / c.folder / "data").string()}};
+    const std::string folders = "|" + env[0].second + "|" + env[1].second;
+    EXPECT_EQ(run(session_start_command(program, env, "gemini")),
+              program.string() + "|hook session-start --client gemini" + folders);
+    const std::string stop = stop_command(program, env);
+    EXPECT_TRUE(is_our_handler(json::Value{{"command", stop}})) << stop;
+    EXPECT_EQ(run(stop), program.string() + "|hook stop" + folders);
     EXPECT_FALSE(fs::exists(dir / "pwned"));
   }
   EXPECT_EQ(command_path(""), "");
