@@ -7,7 +7,9 @@
 #include "base/notice.h"
 #include "core/folders.h"
 #include "core/ops/reading.h"
+#include "desktop/shell.h"
 #include "desktop/side_paths.h"
+#include "mcp/json_writer.h"
 
 namespace qv::desktop {
 
@@ -29,7 +31,7 @@ std::shared_ptr<const client::Client> AppState::client() const {
   return open_.client;
 }
 
-bool AppState::switch_to(OpenCortex open, std::uint64_t asked) {
+bool AppState::switch_to(OpenCortex open, std::uint64_t asked, WindowShell& shell) {
   std::lock_guard serial(switch_mutex_);
   if (asked < switched_) return false;
   switched_ = asked;
@@ -43,6 +45,9 @@ bool AppState::switch_to(OpenCortex open, std::uint64_t asked) {
   if (auto remembered = settings_->remember_cortex(root); !remembered) {
     notice("couldn't save settings: " + remembered.error());
   }
+  json::Value switched = json::Value::object();
+  switched["root"] = root.string();
+  shell.emit("cortex-switched", json::write_compact(switched));
   return true;
 }
 

@@ -43,9 +43,12 @@ class AppState {
   // A cortex switch, the `asked`-th invocation: shows `open` everywhere (the open cortex, the
   // follower, the `cortex` and recent list of Settings) and stops the answer being written.
   // Switches apply one at a time, and one asked for before a switch that has applied changes
-  // nothing, so the last one asked for wins everywhere whatever order they finish in. False when
-  // it changed nothing.
-  bool switch_to(OpenCortex open, std::uint64_t asked);
+  // nothing, so the last one asked for wins everywhere whatever order they finish in. Each switch
+  // that applies emits "cortex-switched" ({"root": the root, as `cortex_info` gives it}) through
+  // `shell` before the next can apply, so the last of these events names the cortex now open: a
+  // page loaded before a later switch applied learns that it shows another one. False when it
+  // changed nothing (and emitted nothing).
+  bool switch_to(OpenCortex open, std::uint64_t asked, WindowShell& shell);
 
   // A starting answer: its number, and the cortex it answers from. Taken under the lock a
   // switch holds, so an answer never pairs its number with the cortex a switch replaced.

@@ -86,7 +86,7 @@ Reply switch_cortex(const CommandCall& call) {
 
   // A switch asked for later may have applied meanwhile: it wins, and this one answers with the
   // cortex now shown.
-  state.switch_to(std::move(*open), call.arrival);
+  state.switch_to(std::move(*open), call.arrival, call.shell);
   return Reply::json(to_json(desktop::cortex_info(state)));
 }
 

@@ -22,6 +22,9 @@ json::Value ok(std::future<Reply>& reply) {
   return json::parse(r.body).value_or(json::Value());
 }
 
+// The payload of "cortex-switched" to `root`.
+std::string switched(const fs::path& root) { return "{\"root\":" + js(root) + "}"; }
+
 bool replied(const std::future<Reply>& reply) { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 
 TEST(WaitingCommands, EngineStatusWaitingForTheHostHoldsUpNoOtherCommand) {
@@ -53,11 +56,29 @@ TEST(WaitingCommands, TheLastCortexSwitchAskedForWinsEverywhere) {
   EXPECT_EQ(ok(first)["root"], second.string());
 
   EXPECT_EQ(env.state().cortex_root(), second);
+  // Only the switch that applied announced itself: a page never reloads to the one that lost.
+  EXPECT_EQ(env.shell().events("cortex-switched"), std::vector<std::string>{switched(second)});
   Settings settings = env.state().settings().settings();
   EXPECT_EQ(settings.cortex, second.string());
   ASSERT_FALSE(settings.recent_cortexes.empty());
   EXPECT_EQ(settings.recent_cortexes.front(), second.string());
   EXPECT_TRUE(env.followed(second));
+}
+
+// Switches that apply one after the other each announce the cortex they opened, in the order they
+// applied, with the root that cortex_info gives: a page that reloaded after the earlier one hears
+// the later one, whenever it comes.
+TEST(WaitingCommands, EachSwitchThatAppliesAnnouncesItsCortexInTurn) {
+  HeldHost env({});
+  fs::create_directories(env.root() / "First");
+  fs::create_directories(env.root() / "Second");
+  const fs::path first = fs::canonical(env.root() / "First");
+  const fs::path second = fs::canonical(env.root() / "Second");
+  auto to_first = env.send("switch_cortex", "{\"path\":" + js(env.root() / "First") + "}");
+  EXPECT_EQ(ok(to_first)["root"], first.string());
+  auto to_second = env.send("switch_cortex", "{\"path\":" + js(second) + "}");
+  EXPECT_EQ(ok(to_second)["root"], second.string());
+  EXPECT_EQ(env.shell().events("cortex-switched"), (std::vector<std::string>{switched(first), switched(second)}));
 }
 
 }  // namespace

@@ -211,6 +211,12 @@ export function onCortexChanged(callback: (paths: string[]) => void): Promise<()
   return insideApp ? listen<string[]>("cortex-changed", (p) => callback(Array.isArray(p) ? p : [])) : backend.then((d) => d.onChanged(callback));
 }
 
+// The root of each cortex a switch opened, in the order the switches applied (inside the
+// application only: the demo has one cortex).
+export function onCortexSwitched(callback: (root: string) => void): Promise<() => void> {
+  return insideApp ? listen<{ root?: unknown }>("cortex-switched", (p) => typeof p?.root === "string" && callback(p.root)) : Promise.resolve(() => {});
+}
+
 export function onAgentsRepaired(callback: () => void): Promise<() => void> {
   return insideApp ? listen("agents-repaired", () => callback()) : Promise.resolve(() => {});
 }

@@ -1,7 +1,7 @@
 // The shell's state: the cortex's tree and facts due, the revision every view reloads on, the
 // overlays, the cortex switch, and the handling of the application's change events.
 import { create } from "zustand";
-import { api, onCortexChanged, type NoteSummary, type TreeEntry } from "../bridge/facade";
+import { api, onCortexChanged, onCortexSwitched, type NoteSummary, type TreeEntry } from "../bridge/facade";
 import { ChangeBuffer } from "../lib/changes";
 import * as L from "../lib/layout";
 import { wishToEdit } from "./editWish";
@@ -67,10 +67,37 @@ export function lastSegment(path: string): string {
   return seg || path;
 }
 
+// The page shows the cortex that cortex_info named when it loaded. Switches reload the page, one
+// reload per switch, so a switch that applies after the reload of an earlier one would leave the
+// page on the earlier cortex: every switch that applies is announced, in turn, and a page that
+// hears of a cortex other than its own reloads, unless a switch of its own is under way (that
+// one reloads when it is done, after what it runs before reloading).
+const shown = { root: null as string | null, switchedTo: null as string | null, own: 0 };
+
+function reloadIfSwitchedAway(): void {
+  if (shown.own === 0 && shown.root !== null && shown.switchedTo !== null && shown.switchedTo !== shown.root) location.reload();
+}
+
+// Listens for switches; before the page asks which cortex it shows, so none is missed between.
+export function followSwitches(): void {
+  void onCortexSwitched((root) => {
+    shown.switchedTo = root;
+    reloadIfSwitchedAway();
+  });
+}
+
+// The cortex the page shows, as cortex_info gave it.
+export function showing(root: string): void {
+  shown.root = root;
+  reloadIfSwitchedAway();
+}
+
 // Switches to another cortex and reloads the page; `thenBeforeReload` runs once the switch has
-// succeeded (onboarding saves the name there), and its failure stops the reload too.
+// succeeded (onboarding saves the name there), and its failure stops the reload too (unless the
+// switch applied: then the page shows the cortex now open).
 export async function openCortex(path: string, name = lastSegment(path), thenBeforeReload?: () => Promise<void>): Promise<void> {
   useSwitching.setState({ switching: { name, path, phase: "opening" }, failed: false });
+  shown.own += 1;
   try {
     const before = await api.cortexInfo();
     const after = await api.switchCortex(path);
@@ -78,6 +105,8 @@ export async function openCortex(path: string, name = lastSegment(path), thenBef
     await thenBeforeReload?.();
   } catch (e) {
     useSwitching.setState({ switching: null, failed: true });
+    shown.own -= 1;
+    reloadIfSwitchedAway();
     throw e;
   }
   location.reload();

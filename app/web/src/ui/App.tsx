@@ -10,7 +10,7 @@ import { dispatchKey, registerCommands, type Command } from "../state/commands";
 import { editorCommands, saveOpenNotes } from "../state/editors";
 import { noteOpened } from "../state/recentNotes";
 import { openSearch, showSideView, toggleSidebar, useLiveWidth, useSide } from "../state/side";
-import { followChanges, refresh, toggleOverlay, useShell, newNote, lastSegment } from "../state/shell";
+import { followChanges, followSwitches, refresh, showing, toggleOverlay, useShell, newNote, lastSegment } from "../state/shell";
 import { onDashboardRequest, useUser } from "../state/user";
 import { startUpdateSchedule } from "../state/updates";
 import { offerWhatsNew, showWhatsNew } from "../state/whatsNew";
@@ -109,6 +109,7 @@ export function App() {
   useEffect(() => {
     const unregister = registerCommands([...shellCommands(), ...editorCommands()]);
     const frame = requestAnimationFrame(() => document.body.classList.add("settled"));
+    followSwitches();
     api.cortexInfo().then(
       (info) => {
         const shown = lastSegment(info.root);
@@ -122,6 +123,7 @@ export function App() {
         }
         if (info.agents_repaired) agentsRepaired();
         useShell.setState({ root: info.root });
+        showing(info.root);
       },
       () => {},
     );

@@ -198,6 +198,31 @@ describe("the shell", () => {
     await page.context().close();
   });
 
+  it("shows the cortex a later switch opened after the page loaded", async () => {
+    const page = await openPage({ init: fakeApp({ ...baseReplies, settings: settingsView("Ann") }), storage: named });
+    const bar = (name) => page.getByRole("button", { name: new RegExp(`^Cortex: ${name}`) });
+    await bar("notes").waitFor();
+    // The switch whose reload made this page announces the cortex it shows: the page stays.
+    await page.evaluate(() => window.__emit("cortex-switched", { root: "/home/ann/notes" }));
+    await page.evaluate(() => (window.__same = true));
+    // A switch asked for later applies only now, after this page asked which cortex it shows.
+    const work = {
+      cortex_info: { ...baseReplies.cortex_info, root: "/home/ann/Work" },
+      settings: { ...settingsView("Ann"), cortex: "/home/ann/Work", recent_cortexes: ["/home/ann/Work", "/home/ann/notes"] },
+    };
+    await page.context().addInitScript((now) => {
+      const app = window.__QUILLVANE__;
+      const invoke = app.invoke;
+      app.invoke = (cmd, args) => (cmd in now ? Promise.resolve(structuredClone(now[cmd])) : invoke(cmd, args));
+    }, work);
+    assert.equal(await page.evaluate(() => window.__same), true);
+    await page.evaluate(() => window.__emit("cortex-switched", { root: "/home/ann/Work" }));
+    await bar("Work").waitFor();
+    assert.equal(await page.evaluate(() => window.__same), undefined);  // a new document
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("shows What's new after an older last-seen version and records the running one", async () => {
     const page = await openPage({ query: "?site", storage: { "quillvane.whatsNew.lastSeen": stored({ version: "0.8.6" }) } });
     const dialog = page.getByRole("dialog", { name: "What's new" });
