@@ -14,6 +14,8 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 # Release signatures (Ed25519 and BLAKE2b, as minisign writes them) and release archives.
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 find_package(LibArchive REQUIRED)
+# Dictation's microphone: PulseAudio's API (PipeWire's pulse server answers it too).
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 
 set(QUILLVANE_DEPS_DIR ${PROJECT_SOURCE_DIR}/deps CACHE PATH "Unpacked npm-carried SDKs")
 set(ORT_DIR ${QUILLVANE_DEPS_DIR}/onnxruntime)
@@ -54,3 +56,30 @@ target_link_libraries(quillvane_sqlite PRIVATE Threads::Threads m)
 
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
+
+# whisper.cpp with ggml, the speech recogniser of dictation: static, for any x86-64 with AVX2
+# rather than for this machine's processor, without its examples, tests, server or OpenMP (ggml's
+# own thread pool serves). Always optimised, whatever the build type of our own code: a pass at -O0
+# takes minutes. Its headers come in as SYSTEM, so our warnings stay ours.
+set(WHISPER_DIR ${QUILLVANE_DEPS_DIR}/whisper.cpp)
+if(NOT EXISTS ${WHISPER_DIR}/CMakeLists.txt)
+  message(FATAL_ERROR "whisper.cpp is missing: run scripts/setup.sh")
+endif()
+block()
+  set(BUILD_SHARED_LIBS OFF)
+  set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
+  set(GGML_NATIVE OFF)
+  set(GGML_OPENMP OFF)
+  set(GGML_CCACHE OFF)
+  set(GGML_ALL_WARNINGS OFF)
+  set(WHISPER_ALL_WARNINGS OFF)
+  set(WHISPER_BUILD_TESTS OFF)
+  set(WHISPER_BUILD_EXAMPLES OFF)
+  set(WHISPER_BUILD_SERVER OFF)
+  set(WHISPER_CURL OFF)
+  set(WHISPER_SDL2 OFF)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_FLAGS_DEBUG "-O2 -g")
+  endforeach()
+  add_subdirectory(${WHISPER_DIR} ${CMAKE_BINARY_DIR}/whisper.cpp EXCLUDE_FROM_ALL SYSTEM)
+endblock()

@@ -19,6 +19,9 @@ packages=(
   # maximising are real)
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libbrotli-dev
   xvfb xauth dbus dbus-x11 gnome-keyring imagemagick xdotool x11-utils openbox
+  # dictation's microphone through PulseAudio's API (PipeWire's pulse server answers it too); its
+  # tests run a PulseAudio daemon with a null sink, play speech into it and speak more with espeak-ng
+  libpulse-dev pulseaudio pulseaudio-utils espeak-ng
 )
 # Node.js and npm: this machine kind ships Node 20 with npm; Debian's own only when absent.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -232,6 +232,7 @@ void Bridge::deliver_loop() {
   }
   state_ = std::move(*state);
   dispatcher_->set_state(state_.get());
+  state_->dictation().warm_up();  // the speech model is loaded before the first dictation
   for (;;) {
     desktop::Invocation next;
     {

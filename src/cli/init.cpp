@@ -95,10 +95,11 @@ Outcome download_dictation_model(const fs::path& home) {
   if (!folder) return failure("no folder for Quillvane's data");
   const auto model = dictation::model_path(*folder);
   if (!model.present) {
+    const std::string host = embed::download_options_from_env().host;
     auto done = dictation::download_model(
         *folder, model.path,
         [](std::uint64_t got, std::uint64_t of) { clack::progress("Downloading the dictation model", got, of); },
-        embed::download_options_from_env().host);
+        host, dictation::speech_model(host));
     if (!done) {
       clack::clear_line();
       std::vector<std::string> causes{done.error().message};

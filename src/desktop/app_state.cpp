@@ -19,7 +19,8 @@ AppState::AppState(std::unique_ptr<SettingsStore> settings, OpenCortex open, std
       open_(std::move(open)),
       missing_(std::move(missing)),
       missing_error_(std::move(missing_error)),
-      follower_(std::move(follower)) {}
+      follower_(std::move(follower)),
+      dictation_(core::data_dir().value_or(std::filesystem::path()) / "models") {}
 
 std::filesystem::path AppState::cortex_root() const {
   std::shared_lock lock(open_mutex_);

@@ -19,6 +19,7 @@
 #include "desktop/follower.h"
 #include "desktop/keychain.h"
 #include "desktop/settings_store.h"
+#include "dictation/engine.h"
 
 namespace qv::desktop {
 
@@ -36,6 +37,8 @@ class AppState {
            std::optional<std::string> missing_error, std::unique_ptr<Follower> follower);
 
   SettingsStore& settings() { return *settings_; }
+  // The speech engine, over the data folder's "models" folder.
+  dictation::Dictation& dictation() { return dictation_; }
   // The open cortex's root and a shared reference to its client, each taken under the read lock
   // and released before the caller uses them.
   std::filesystem::path cortex_root() const;
@@ -77,6 +80,7 @@ class AppState {
   std::optional<std::string> missing_;
   std::optional<std::string> missing_error_;
   std::unique_ptr<Follower> follower_;
+  dictation::Dictation dictation_;
 };
 
 // Why a folder cannot be shown as the cortex.

@@ -6,6 +6,7 @@
 #include "desktop/answer_commands.h"
 #include "desktop/app_state.h"
 #include "desktop/cortex_commands.h"
+#include "desktop/dictation_commands.h"
 #include "desktop/engine_status.h"
 #include "desktop/note_commands.h"
 #include "desktop/prefs.h"
@@ -318,11 +319,14 @@ std::vector<Command> command_table(ExportTypes& t) {
                       {"exit", T::channel(maybe(T::primitive(Prim::i64)))}},
                      rec(kOpened), here)
                      .extra());
-  rows.push_back(Row("dictation_status", {}, std::nullopt, here).extra());
+  rows.push_back(Row("dictation_status", {}, std::nullopt, here).extra().body(commands::dictation_status));
   rows.push_back(Row("dictation_download", {{"progress", T::channel(T::tuple({u64(), u64()}))}}, std::nullopt, task)
-                     .extra());
-  rows.push_back(Row("dictation_start", {{"events", T::channel(T::json())}}, std::nullopt, task).extra());
-  rows.push_back(Row("dictation_stop", {}, std::nullopt, here).extra());
+                     .extra()
+                     .body(commands::dictation_download));
+  rows.push_back(Row("dictation_start", {{"events", T::channel(T::json())}}, std::nullopt, task)
+                     .extra()
+                     .body(commands::dictation_start));
+  rows.push_back(Row("dictation_stop", {}, std::nullopt, here).extra().body(commands::dictation_stop));
 
   rec(kOpened);
   std::vector<Command> table;

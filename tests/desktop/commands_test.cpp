@@ -359,7 +359,7 @@ TEST_F(Commands, ArgumentsAreCheckedBeforeAnyBodyRuns) {
 
 TEST_F(Commands, LaterCommandsAreListedButNotAvailableYet) {
   for (const char* command : {"ask", "terminal_shell", "update_check", "send_feedback",
-                              "dictation_status", "repair_agents", "connect_claude_code"}) {
+                              "repair_agents", "connect_claude_code"}) {
     SCOPED_TRACE(command);
     Reply r = call(command, "{}");
     EXPECT_TRUE(r == error("not available yet") || r.body.find("missing argument") != std::string::npos) << r.body;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/hash.h"
 #include "core/support/file_server.h"
 #include "e2e/support/computer.h"
 #include "testing/screen.h"
@@ -95,6 +96,7 @@ TEST_F(Wizard, EveryQuestionAnswered) {
   const std::string speech(150'000, 's');
   model_host.serve("/ggerganov/whisper.cpp/resolve/main/ggml-small.en-q5_1.bin", speech);
   c_.env()["QUILLVANE_MODEL_HOST"] = model_host.base_url();
+  c_.env()["QUILLVANE_SPEECH_MODEL_PIN"] = "150000:" + qv::core::sha256_hex(speech);  // the test host's model
   c_.env()["QUILLVANE_EMBEDDINGS"] = std::nullopt;
   auto p = start();
   ASSERT_TRUE(p);
