@@ -79,8 +79,10 @@ export function Switcher() {
   const candidates = useMemo(() => noteCandidates(tree, known), [tree, known]);
   const items = useMemo<Entry[]>(() => {
     const ranked: Entry[] = rankNotes(candidates, query, recent).map((note) => ({ note }));
+    // Creating is offered unless a note already has the query as its whole title or file name
+    // (such a note is ranked first): a second note of that name would only get a numbered one.
     const t = query.trim();
-    if (t && !ranked.some((e) => "note" in e && e.note.note.title.toLowerCase() === t.toLowerCase())) ranked.push({ create: t });
+    if (t && !ranked.some((e) => "note" in e && e.note.exact)) ranked.push({ create: t });
     return ranked;
   }, [candidates, query, recent]);
   const create = async (title: string) => {

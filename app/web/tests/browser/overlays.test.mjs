@@ -92,4 +92,43 @@ describe("quick switcher ranking", () => {
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
+
+  it("offers to create a note only when no note has the query as its whole title or file name", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    await write(page, "readmes/codemirror-view.md", "# @codemirror/view\n\nThe view.\n");
+    await write(page, "Garden plan.md", "# Garden plan\n\nBeans.\n");
+    const cases = [
+      { query: "codemirror-view", first: "@codemirror/view", create: false },
+      { query: "CodeMirror-View", first: "@codemirror/view", create: false },
+      { query: "@codemirror/view", first: "@codemirror/view", create: false },
+      { query: "garden PLAN", first: "Garden plan", create: false },
+      { query: "codemirror-vie", first: "@codemirror/view", create: true },
+      { query: "garden plans", first: null, create: true },
+    ];
+    for (const c of cases) {
+      await page.keyboard.press("Control+o");
+      const switcher = page.getByRole("dialog", { name: "Quick switcher" });
+      await switcher.waitFor();
+      await page.keyboard.type(c.query);
+      const options = switcher.getByRole("option");
+      // The list has caught up with the query once its last entry is the one this query gives.
+      const last = c.create ? `Create “${c.query}”` : null;
+      await page.waitForFunction(
+        ([q, l, f]) => {
+          const texts = [...document.querySelectorAll('[role="dialog"] [role="option"]')].map((o) => o.textContent);
+          const shown = document.querySelector('[role="dialog"] .picker-input')?.value === q;
+          if (!shown || !texts.length) return false;
+          return l ? texts.at(-1) === l && (f === null || texts[0].startsWith(f)) : texts[0].startsWith(f) && !texts.some((t) => t.startsWith("Create “"));
+        },
+        [c.query, last, c.first],
+      );
+      const texts = await options.allTextContents();
+      assert.equal(texts.some((t) => t.startsWith("Create “")), c.create, `${c.query}: ${JSON.stringify(texts)}`);
+      if (c.query === "codemirror-view") await screenshot(page, "switcher-exact-no-create");
+      await page.keyboard.press("Escape");
+      await switcher.waitFor({ state: "detached" });
+    }
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
 });
