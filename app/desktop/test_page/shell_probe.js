@@ -6,7 +6,8 @@
 // the editor or its text changes; a line ("QVASK " and the AI view's turns, sources, chats and
 // buttons with their centres in the window) each time that changes; a line ("QVWINDOW " and the
 // page's size, the middle of the title bar's title area and the centre of each window control by
-// its name) each time that changes; and a line ("QVEVENT " and the event) for each answer event
+// its name) each time that changes; a line ("QVFOCUS " and the focused element's box in the
+// window) each time that changes; and a line ("QVEVENT " and the event) for each answer event
 // as it arrives from the application, before the page draws it.
 (() => {
   if (location.pathname.startsWith("/__test/")) return;
@@ -124,10 +125,31 @@
     windowControls = json;
     console.log("QVWINDOW " + json);
   };
+  // Where the focus is: the focused element's box within the window, for measures that watch the
+  // window's pixels where typed text appears.
+  let focusBox = "";
+  const reportFocus = () => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return;
+    const r = el.getBoundingClientRect();
+    const x = Math.max(0, Math.floor(r.left)), y = Math.max(0, Math.floor(r.top));
+    const box = {
+      element: el.classList[0] ?? el.tagName.toLowerCase(),
+      x,
+      y,
+      width: Math.max(0, Math.min(innerWidth, Math.ceil(r.right)) - x),
+      height: Math.max(0, Math.min(innerHeight, Math.ceil(r.bottom)) - y),
+    };
+    const json = JSON.stringify(box);
+    if (json === focusBox) return;
+    focusBox = json;
+    console.log("QVFOCUS " + json);
+  };
   setInterval(() => {
     if (!shown) return;
     reportEditor();
     reportAsk();
     reportWindow();
+    reportFocus();
   }, 100);
 })();

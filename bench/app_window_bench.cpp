@@ -1,0 +1,395 @@
+// The real desktop application's window under a virtual X server (software rendering), driven as
+// a person would: keys through XTest, and what reaches the screen read back from the window.
+//
+//   app_window_bench typing [notes]   key-to-paint while typing in the quick switcher and in a
+//                                     note's editor (default 10,000 generated notes): for each key,
+//                                     the time from sending it to the first frame on the screen in
+//                                     which the focused field shows it; p50, p95 and the worst key.
+//                                     Also the time from Enter in the switcher to the note's text.
+//   app_window_bench memory [notes]   the resident (RSS) and proportional (PSS) memory of the
+//                                     application's own process, its web process and its network
+//                                     process, idle after start (default 200 generated notes), and
+//                                     the application's largest mappings.
+//
+// A key counts as painted once the focused field's pixels change over more than three columns:
+// a blinking caret alone (two columns at most) is not a paint.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "app/support/app_run.h"
+#include "base/read_file.h"
+#include "corpus.h"
+
+// After the project's headers: Xlib's macros (Status, None, Bool) would change their meaning.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using qv::testing::GuiSession;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// A fresh folder for one run, removed at the end.
+struct Folder {
+  fs::path path;
+  Folder() {
+    std::string t = (fs::temp_directory_path() / "qv-window-XXXXXX").string();
+    path = ::mkdtemp(t.data());
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+void write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// The application started on a cortex of `notes` generated notes, its shell drawn and What's new
+// closed, and the host's first sync over (the host and the web process idle).
+class AppWindow {
+ public:
+  AppWindow(const Folder& dir, std::size_t notes) : dir_(dir.path), session_(dir.path / "session") {
+    qv::bench::write_corpus(dir_ / "Cortex", qv::bench::make_corpus(notes));
+    write(dir_ / "config/settings.json", R"({"user_name": "Ann"})");
+    log_ = dir_ / "app.log";
+    if (!session_.ready()) return;
+    pid_ = session_.start({qv::testing::app_program()}, qv::testing::app_env(dir_), log_);
+  }
+  ~AppWindow() { qv::testing::stop_app(session_, pid_, dir_); }
+
+  bool start() {
+    started_ = Clock::now();
+    if (pid_ <= 0 || !qv::testing::wait_for_text(log_, "QVSHELL {", 120s)) return false;
+    if (qv::testing::report_after(log_, "QVDIALOG", 1, 60s) == "\"What's new\"") {
+      if (press("Escape") != 0 || qv::testing::report_after(log_, "QVDIALOG", 2) != "null") return false;
+    }
+    settle();
+    return true;
+  }
+
+  // Waits (at most two minutes) until the host and the web process have used no more than 5% of a
+  // core for two seconds.
+  void settle() {
+    std::vector<pid_t> watched = children();
+    if (auto host = host_pid()) watched.push_back(*host);
+    auto ticks = [&] {
+      long total = 0;
+      for (pid_t p : watched) total += cpu_ticks(p);
+      return total;
+    };
+    const long per_second = ::sysconf(_SC_CLK_TCK);
+    long before = ticks();
+    for (int i = 0; i < 60; ++i) {
+      std::this_thread::sleep_for(2s);
+      long now = ticks();
+      if (now - before <= per_second * 2 / 20) return;
+      before = now;
+    }
+  }
+
+  std::optional<int> press(const std::string& keys) { return qv::testing::press(session_, dir_, keys); }
+  GuiSession& session() { return session_; }
+  const fs::path& log() const { return log_; }
+  pid_t pid() const { return pid_; }
+
+  // The application's children (its web and network processes).
+  std::vector<pid_t> children() const {
+    std::vector<pid_t> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      pid_t p = std::atoi(e.path().filename().c_str());
+      if (p > 0 && parent_of(p) == pid_) out.push_back(p);
+    }
+    return out;
+  }
+
+  static std::string name_of(pid_t p) {
+    auto text = qv::lib::read_file(fs::path("/proc") / std::to_string(p) / "comm");
+    if (!text) return "?";
+    std::string n = *text;
+    while (!n.empty() && n.back() == '\n') n.pop_back();
+    return n;
+  }
+
+ private:
+  static std::string stat_of(pid_t p) {
+    auto text = qv::lib::read_file(fs::path("/proc") / std::to_string(p) / "stat");
+    return text ? *text : "";
+  }
+  // Fields after the command's closing parenthesis.
+  static std::vector<std::string> stat_fields(pid_t p) {
+    std::string s = stat_of(p);
+    auto close = s.rfind(')');
+    std::vector<std::string> out;
+    if (close == std::string::npos) return out;
+    std::istringstream in(s.substr(close + 2));
+    for (std::string f; in >> f;) out.push_back(f);
+    return out;
+  }
+  static pid_t parent_of(pid_t p) {
+    auto f = stat_fields(p);
+    return f.size() > 1 ? std::atoi(f[1].c_str()) : -1;
+  }
+  static long cpu_ticks(pid_t p) {
+    auto f = stat_fields(p);
+    return f.size() > 12 ? std::atol(f[11].c_str()) + std::atol(f[12].c_str()) : 0;
+  }
+  std::optional<pid_t> host_pid() const {
+    auto text = qv::lib::read_file(dir_ / "data/server.json");
+    if (!text) return std::nullopt;
+    auto at = text->find("\"pid\"");
+    if (at == std::string::npos) return std::nullopt;
+    at = text->find_first_of("0123456789", at);
+    return at == std::string::npos ? std::nullopt : std::optional<pid_t>(std::atoi(text->c_str() + at));
+  }
+
+  fs::path dir_;
+  GuiSession session_;
+  fs::path log_;
+  pid_t pid_ = -1;
+  Clock::time_point started_;
+};
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The application's window on the X display, its keys sent through XTest and its pixels read.
+class Screen {
+ public:
+  explicit Screen(GuiSession& session) {
+    auto env = session.env();
+    display_ = XOpenDisplay(env["DISPLAY"].c_str());
+    auto id = session.output({"xdotool", "search", "--name", "^Quillvane$"});
+    if (id && !id->empty()) window_ = std::strtoul(id->c_str(), nullptr, 10);
+  }
+  ~Screen() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ready() const { return display_ && window_; }
+
+  std::vector<char> pixels(const Box& b) {
+    XImage* image = XGetImage(display_, window_, b.x, b.y, b.width, b.height, AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<char> out(image->data, image->data + image->bytes_per_line * image->height);
+    XDestroyImage(image);
+    return out;
+  }
+
+  // The number of pixel columns between the first and the last that differ (0 when none do).
+  static int changed_span(const std::vector<char>& a, const std::vector<char>& b, const Box& box) {
+    if (a.size() != b.size() || a.empty()) return a.size() == b.size() ? 0 : box.width;
+    const std::size_t line = a.size() / box.height;
+    const std::size_t bytes = line / box.width;
+    int first = box.width, last = -1;
+    for (int y = 0; y < box.height; ++y) {
+      for (int x = 0; x < box.width; ++x) {
+        std::size_t at = y * line + x * bytes;
+        if (std::memcmp(a.data() + at, b.data() + at, bytes) != 0) {
+          first = std::min(first, x);
+          last = std::max(last, x);
+        }
+      }
+    }
+    return last < 0 ? 0 : last - first + 1;
+  }
+
+  // Sends one character's key and waits (at most 5 s) for the box to show it; the milliseconds
+  // it took, none when it never did.
+  std::optional<double> type_and_wait(char c, const Box& box) {
+    std::string name = c == ' ' ? "space" : std::string(1, c);
+    KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(name.c_str()));
+    auto before = pixels(box);
+    auto sent = Clock::now();
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XFlush(display_);
+    while (ms_since(sent) < 5000) {
+      if (changed_span(before, pixels(box), box) > 3) return ms_since(sent);
+      std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  Display* display_ = nullptr;
+  ::Window window_ = 0;
+};
+
+std::optional<Box> focus_box(const fs::path& log, const std::string& element) {
+  // The focus reported last, or the next report, is on `element`.
+  const std::size_t seen = qv::testing::reports(qv::testing::read_log(log), "QVFOCUS").size();
+  auto v = qv::testing::wait_report(
+      log, "QVFOCUS", [&](const qv::json::Value& b) { return b["element"] == element; }, 30s, seen ? seen - 1 : 0);
+  if (!v) return std::nullopt;
+  return Box{(*v)["x"].get<int>(), (*v)["y"].get<int>(), (*v)["width"].get<int>(), (*v)["height"].get<int>()};
+}
+
+void print_times(const char* what, std::vector<double> times, std::size_t missed) {
+  std::sort(times.begin(), times.end());
+  auto at = [&](double q) { return times.empty() ? 0.0 : times[std::min(times.size() - 1, std::size_t(q * times.size()))]; };
+  std::printf("%-34s keys %3zu  p50 %6.1f ms  p95 %6.1f ms  max %6.1f ms  within 50 ms %5.1f%%  never painted %zu\n", what,
+              times.size(), at(0.5), at(0.95), times.empty() ? 0.0 : times.back(),
+              times.empty() ? 0.0 : 100.0 * std::count_if(times.begin(), times.end(), [](double t) { return t <= 50; }) / times.size(),
+              missed);
+}
+
+// Types `text` into the focused box one key at a time, each after the last one painted and a
+// pause of `gap`.
+void type_text(Screen& screen, const Box& box, const std::string& text, std::vector<double>& times, std::size_t& missed,
+               std::chrono::milliseconds gap) {
+  for (char c : text) {
+    if (auto t = screen.type_and_wait(c, box)) {
+      times.push_back(*t);
+    } else {
+      ++missed;
+    }
+    std::this_thread::sleep_for(gap);
+  }
+}
+
+int typing(std::size_t notes) {
+  Folder dir;
+  std::printf("cortex: %zu generated notes\n", notes);
+  AppWindow app(dir, notes);
+  if (!app.start()) {
+    std::fprintf(stderr, "the application did not start:\n%s\n", qv::testing::read_log(app.log()).c_str());
+    return 1;
+  }
+  Screen screen(app.session());
+  if (!screen.ready()) {
+    std::fprintf(stderr, "no X display or window\n");
+    return 1;
+  }
+  const auto gap = 40ms;
+  std::vector<double> switcher;
+  std::size_t switcher_missed = 0;
+  std::vector<double> opened;
+  for (int round = 0; round < 3; ++round) {
+    if (app.press("ctrl+o") != 0) return 1;
+    auto box = focus_box(app.log(), "picker-input");
+    if (!box) {
+      std::fprintf(stderr, "the quick switcher's field was not focused\n");
+      return 1;
+    }
+    type_text(screen, *box, "note topic", switcher, switcher_missed, gap);
+    if (round < 2) {
+      app.press("Escape");
+      app.settle();
+      continue;
+    }
+    // The best match opens: the time until the editor holds its text.
+    const std::size_t seen = qv::testing::reports(qv::testing::read_log(app.log()), "QVEDITOR").size();
+    auto enter = Clock::now();
+    app.press("Return");
+    auto text = qv::testing::wait_report(
+        app.log(), "QVEDITOR", [](const qv::json::Value& v) { return v["text"].is_string(); }, 60s, seen);
+    if (text) opened.push_back(ms_since(enter));
+  }
+  print_times("quick switcher (\"note topic\" x3)", switcher, switcher_missed);
+  for (double t : opened) std::printf("%-34s %.0f ms (xdotool's Enter included)\n", "Enter to the note's text", t);
+
+  app.settle();
+  app.press("ctrl+End");
+  auto box = focus_box(app.log(), "cm-content");
+  if (!box) {
+    std::fprintf(stderr, "the editor was not focused\n");
+    return 1;
+  }
+  std::vector<double> editor;
+  std::size_t editor_missed = 0;
+  type_text(screen, *box, " the quick brown fox jumps over the lazy dog and types on", editor, editor_missed, gap);
+  print_times("note editor (57 keys)", editor, editor_missed);
+  return 0;
+}
+
+struct Figures {
+  long rss = 0, pss = 0, anonymous = 0;
+};
+
+Figures figures(pid_t p) {
+  Figures f;
+  std::ifstream in(fs::path("/proc") / std::to_string(p) / "smaps_rollup");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string key;
+    long kb = 0;
+    fields >> key >> kb;
+    if (key == "Rss:") f.rss = kb;
+    if (key == "Pss:") f.pss = kb;
+    if (key == "Anonymous:") f.anonymous = kb;
+  }
+  return f;
+}
+
+// The mappings of `p` with the most resident memory, by file (anonymous ones together).
+void largest_mappings(pid_t p, std::size_t count) {
+  std::ifstream in(fs::path("/proc") / std::to_string(p) / "smaps");
+  std::map<std::string, long> rss;
+  std::string name;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
+      std::istringstream fields(line);
+      std::string skip;
+      for (int i = 0; i < 5; ++i) fields >> skip;
+      std::getline(fields >> std::ws, name);
+      if (name.empty()) name = "(anonymous)";
+    } else if (line.starts_with("Rss:")) {
+      rss[name] += std::atol(line.c_str() + 4);
+    }
+  }
+  std::vector<std::pair<long, std::string>> order;
+  for (auto& [n, kb] : rss) order.emplace_back(kb, n);
+  std::sort(order.rbegin(), order.rend());
+  for (std::size_t i = 0; i < std::min(count, order.size()); ++i) {
+    std::printf("    %7.1f MB  %s\n", order[i].first / 1024.0, order[i].second.c_str());
+  }
+}
+
+int memory(std::size_t notes) {
+  Folder dir;
+  std::printf("cortex: %zu generated notes; idle after start\n", notes);
+  AppWindow app(dir, notes);
+  if (!app.start()) {
+    std::fprintf(stderr, "the application did not start:\n%s\n", qv::testing::read_log(app.log()).c_str());
+    return 1;
+  }
+  std::vector<std::pair<std::string, pid_t>> processes{{"application", app.pid()}};
+  for (pid_t c : app.children()) processes.emplace_back(AppWindow::name_of(c), c);
+  for (const auto& [name, p] : processes) {
+    Figures f = figures(p);
+    std::printf("%-18s RSS %6.1f MB  PSS %6.1f MB  anonymous %6.1f MB\n", name.c_str(), f.rss / 1024.0, f.pss / 1024.0,
+                f.anonymous / 1024.0);
+  }
+  std::printf("  the application's largest mappings (RSS):\n");
+  largest_mappings(app.pid(), 12);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::string what = argc > 1 ? argv[1] : "";
+  auto notes = [&](std::size_t fallback) { return argc > 2 ? std::strtoul(argv[2], nullptr, 10) : fallback; };
+  if (what == "typing") return typing(notes(10000));
+  if (what == "memory") return memory(notes(200));
+  std::fprintf(stderr, "usage: app_window_bench typing|memory [notes]\n");
+  return 2;
+}
