@@ -37,6 +37,7 @@ bool AppState::switch_to(OpenCortex open, std::uint64_t asked, WindowShell& shel
   if (asked < switched_) return false;
   switched_ = asked;
   const std::filesystem::path root = open.root;
+  terminals_.close_all();
   {
     std::unique_lock lock(open_mutex_);
     ask_generation.fetch_add(1);

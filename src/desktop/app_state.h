@@ -20,6 +20,7 @@
 #include "desktop/keychain.h"
 #include "desktop/settings_store.h"
 #include "dictation/engine.h"
+#include "desktop/terminal.h"
 
 namespace qv::desktop {
 
@@ -39,12 +40,14 @@ class AppState {
   SettingsStore& settings() { return *settings_; }
   // The speech engine, over the data folder's "models" folder.
   dictation::Dictation& dictation() { return dictation_; }
+  terminal::Panes& terminals() { return terminals_; }
   // The open cortex's root and a shared reference to its client, each taken under the read lock
   // and released before the caller uses them.
   std::filesystem::path cortex_root() const;
   std::shared_ptr<const client::Client> client() const;
   // A cortex switch, the `asked`-th invocation: shows `open` everywhere (the open cortex, the
-  // follower, the `cortex` and recent list of Settings) and stops the answer being written.
+  // follower, the `cortex` and recent list of Settings), closes the terminal panes (they run in
+  // the old cortex's folder) and stops the answer being written.
   // Switches apply one at a time, and one asked for before a switch that has applied changes
   // nothing, so the last one asked for wins everywhere whatever order they finish in. Each switch
   // that applies emits "cortex-switched" ({"root": the root, as `cortex_info` gives it}) through
@@ -81,6 +84,8 @@ class AppState {
   std::optional<std::string> missing_error_;
   std::unique_ptr<Follower> follower_;
   dictation::Dictation dictation_;
+  // Last, so the panes close (and their threads end) before anything else goes.
+  terminal::Panes terminals_;
 };
 
 // Why a folder cannot be shown as the cortex.

@@ -12,6 +12,7 @@
 #include "desktop/prefs.h"
 #include "desktop/settings_commands.h"
 #include "desktop/system_open.h"
+#include "desktop/terminal_commands.h"
 #include "desktop/theme.h"
 #include "desktop/type_defs.h"
 
@@ -205,11 +206,15 @@ std::vector<Command> command_table(ExportTypes& t) {
   rows.push_back(Row("usage", {{"days", u32()}}, fallible(rec(kUsageReport)), task,
                      doc({"How agents used the cortex over the last `days` days, for the activity", "tab."}))
                      .body(commands::usage));
-  rows.push_back(Row("terminal_write", {{"id", u32()}, {"data", text()}}, fallible(nothing()), here));
-  rows.push_back(Row("terminal_resize", {{"id", u32()}, {"cols", u16()}, {"rows", u16()}}, fallible(nothing()), here));
-  rows.push_back(Row("terminal_close", {{"id", u32()}}, std::nullopt, here));
+  rows.push_back(Row("terminal_write", {{"id", u32()}, {"data", text()}}, fallible(nothing()), here)
+                     .body(commands::terminal_write));
+  rows.push_back(Row("terminal_resize", {{"id", u32()}, {"cols", u16()}, {"rows", u16()}}, fallible(nothing()), here)
+                     .body(commands::terminal_resize));
+  rows.push_back(Row("terminal_close", {{"id", u32()}}, std::nullopt, here)
+                     .body(commands::terminal_close));
   rows.push_back(Row("terminal_shell", {}, rec(kShell), here,
-                     doc({"The shell new terminals start, for the empty-pane hint."})));
+                     doc({"The shell new terminals start, for the empty-pane hint."}))
+                     .body(commands::terminal_shell));
   rows.push_back(Row("settings", {}, rec(kSettingsView), here)
                      .body(commands::settings));
   rows.push_back(Row("save_settings", {{"general", rec(kGeneral)}}, fallible(rec(kSettingsView)), here)
@@ -318,7 +323,8 @@ std::vector<Command> command_table(ExportTypes& t) {
                       {"output", T::channel(text())},
                       {"exit", T::channel(maybe(T::primitive(Prim::i64)))}},
                      rec(kOpened), here)
-                     .extra());
+                     .extra()
+                     .body(commands::terminal_open));
   rows.push_back(Row("dictation_status", {}, std::nullopt, here).extra().body(commands::dictation_status));
   rows.push_back(Row("dictation_download", {{"progress", T::channel(T::tuple({u64(), u64()}))}}, std::nullopt, task)
                      .extra()

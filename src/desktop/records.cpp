@@ -54,6 +54,13 @@ json::Value to_json(const TerminalShell& v) {
   return j;
 }
 
+json::Value to_json(const Opened& v) {
+  json::Value j = json::Value::object();
+  j["id"] = v.id;
+  j["shell"] = to_json(v.shell);
+  return j;
+}
+
 json::Value to_json(const SettingsView& v) {
   json::Value j = json::Value::object();
   j["cortex"] = v.cortex;

@@ -47,6 +47,12 @@ struct TerminalShell {
   std::string name;
 };
 
+// A terminal pane just opened: its number and the shell it runs.
+struct Opened {
+  std::uint32_t id = 0;
+  TerminalShell shell;
+};
+
 enum class KeySource { settings, env, none };
 
 struct SettingsView {
@@ -84,6 +90,7 @@ json::Value to_json(const CortexInfo& v);
 json::Value to_json(const CortexCard& v);
 json::Value to_json(const ObsidianVault& v);
 json::Value to_json(const TerminalShell& v);
+json::Value to_json(const Opened& v);
 json::Value to_json(const SettingsView& v);
 json::Value to_json(const index::Lease& v);
 json::Value to_json(const EngineStatus& v);

@@ -32,10 +32,7 @@ std::expected<PtyPair, std::error_code> PtyPair::open(unsigned rows, unsigned co
   pair.terminal_path = name;
   pair.terminal = UniqueFd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!pair.terminal) return std::unexpected(last_error());
-  winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(rows);
-  ws.ws_col = static_cast<unsigned short>(columns);
-  if (::ioctl(pair.master.get(), TIOCSWINSZ, &ws) != 0) return std::unexpected(last_error());
+  if (auto sized = resize_terminal(pair.master.get(), rows, columns); !sized) return std::unexpected(sized.error());
   return pair;
 }
 
@@ -117,23 +114,54 @@ bool PtyReader::wait_for(std::string_view needle, std::chrono::milliseconds limi
   }) && from <= text_.size() && text_.find(needle, from) != std::string::npos;
 }
 
-std::expected<std::unique_ptr<PtyProcess>, std::error_code> PtyProcess::spawn(const std::vector<std::string>& argv,
-                                                                            const PtyOptions& options) {
-  auto pair = PtyPair::open(options.rows, options.columns);
-  if (!pair) return std::unexpected(pair.error());
-  // Everything the child needs is made before fork: after it only async-signal-safe calls.
+namespace {
+
+// The environment of this process with `changes` laid over it, as "NAME=value" texts.
+std::vector<std::string> environment_with(const std::map<std::string, std::optional<std::string>>& changes) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
     auto eq = entry.find('=');
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  for (const auto& [name, value] : options.env) {
+  for (const auto& [name, value] : changes) {
     if (value) env[name] = *value;
     else env.erase(name);
   }
-  std::vector<std::string> env_texts;
-  for (const auto& [name, value] : env) env_texts.push_back(name + "=" + value);
+  std::vector<std::string> texts;
+  for (const auto& [name, value] : env) texts.push_back(name + "=" + value);
+  return texts;
+}
+
+// `program` itself when it holds a "/", else the first executable of that name on the PATH of `env`.
+std::optional<std::string> program_path(const std::string& program, const std::vector<std::string>& env) {
+  if (program.empty()) return std::nullopt;
+  if (program.find('/') != std::string::npos) return program;
+  std::string_view path_list = "/usr/local/bin:/usr/bin:/bin";
+  for (const auto& e : env) {
+    if (e.starts_with("PATH=")) path_list = std::string_view(e).substr(5);
+  }
+  for (;;) {
+    const auto colon = path_list.find(':');
+    const std::string_view folder = path_list.substr(0, colon);
+    // An empty or relative entry would name the working folder's files: never searched.
+    if (folder.starts_with('/')) {
+      std::string candidate = std::string(folder) + "/" + program;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    path_list.remove_prefix(colon + 1);
+  }
+}
+
+// Starts `argv` as the leader of a new session on `terminal`; its pid once exec succeeded.
+std::expected<pid_t, std::error_code> start_on_terminal(const std::vector<std::string>& argv, const PtyOptions& options,
+                                                        int terminal) {
+  if (argv.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  // Everything the child needs is made before fork: after it only async-signal-safe calls.
+  std::vector<std::string> env_texts = environment_with(options.env);
+  const auto program = program_path(argv[0], env_texts);
+  if (!program) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
   std::vector<char*> envp;
   for (auto& e : env_texts) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -142,9 +170,11 @@ std::expected<std::unique_ptr<PtyProcess>, std::error_code> PtyProcess::spawn(co
   for (auto& a : args) argp.push_back(a.data());
   argp.push_back(nullptr);
   const std::string cwd = options.cwd.string();
-  const int terminal = pair->terminal.get();
+  // exec's error comes back through a pipe that a successful exec closes.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(last_error());
+  UniqueFd report_read(report[0]), report_write(report[1]);
 
-  std::unique_ptr<PtyProcess> process(new PtyProcess());
   pid_t pid = ::fork();
   if (pid < 0) return std::unexpected(last_error());
   if (pid == 0) {
@@ -156,13 +186,59 @@ std::expected<std::unique_ptr<PtyProcess>, std::error_code> PtyProcess::spawn(co
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::execve(argp[0], argp.data(), envp.data());
+    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) ::signal(sig, SIG_DFL);
+    int error = 0;
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+      error = errno;
+    } else {
+      ::execve(program->c_str(), argp.data(), envp.data());
+      error = errno;
+    }
+    [[maybe_unused]] auto n = ::write(report_write.get(), &error, sizeof error);
     ::_exit(127);
   }
+  report_write.reset();
+  int error = 0;
+  ssize_t n;
+  do {
+    n = ::read(report_read.get(), &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    ::waitpid(pid, nullptr, 0);
+    return std::unexpected(std::error_code(error, std::generic_category()));
+  }
+  return pid;
+}
+
+}  // namespace
+
+std::expected<PtySession, std::error_code> PtySession::start(const std::vector<std::string>& argv,
+                                                             const PtyOptions& options) {
+  auto pair = PtyPair::open(options.rows, options.columns);
+  if (!pair) return std::unexpected(pair.error());
+  auto pid = start_on_terminal(argv, options, pair->terminal.get());
+  if (!pid) return std::unexpected(pid.error());
+  // The terminal end closes here as it goes: only the program and its children hold it now.
+  return PtySession{std::move(pair->master), *pid};
+}
+
+std::expected<void, std::error_code> resize_terminal(int master, unsigned rows, unsigned columns) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(columns);
+  if (::ioctl(master, TIOCSWINSZ, &ws) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<std::unique_ptr<PtyProcess>, std::error_code> PtyProcess::spawn(const std::vector<std::string>& argv,
+                                                                            const PtyOptions& options) {
+  auto pair = PtyPair::open(options.rows, options.columns);
+  if (!pair) return std::unexpected(pair.error());
+  auto pid = start_on_terminal(argv, options, pair->terminal.get());
+  if (!pid) return std::unexpected(pid.error());
+  std::unique_ptr<PtyProcess> process(new PtyProcess());
   process->pair_ = std::move(*pair);
-  process->pid_ = pid;
+  process->pid_ = *pid;
   process->reader_ = std::make_unique<PtyReader>(process->pair_.master.get());
   return process;
 }

@@ -67,9 +67,25 @@ struct PtyOptions {
   unsigned columns = 80;
 };
 
-// A program on a pseudo-terminal of its own: it leads a new session whose controlling terminal
-// that is, with its three standard streams on it. The terminal end stays open here too, so its
-// settings can be read after the program has ended.
+// A program on a pseudo-terminal whose terminal end only the program and its children hold: the
+// master end reads end-of-file (EIO) once the last of them has closed it. The program leads a new
+// session (and process group) whose controlling terminal that is, with its three standard
+// streams on it. A program without a "/" is searched on the PATH of its environment.
+struct PtySession {
+  UniqueFd master;
+  pid_t pid = -1;
+
+  // Errors: the terminal cannot be opened, or the program cannot be started (a missing one is
+  // no_such_file_or_directory).
+  static std::expected<PtySession, std::error_code> start(const std::vector<std::string>& argv,
+                                                          const PtyOptions& options);
+};
+
+// Sets the size of the terminal behind `master`; its program is sent SIGWINCH.
+std::expected<void, std::error_code> resize_terminal(int master, unsigned rows, unsigned columns);
+
+// A program on a pseudo-terminal of its own, as PtySession starts it. The terminal end stays open
+// here too, so its settings can be read after the program has ended.
 class PtyProcess {
  public:
   static std::expected<std::unique_ptr<PtyProcess>, std::error_code> spawn(const std::vector<std::string>& argv,

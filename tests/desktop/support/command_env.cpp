@@ -65,6 +65,7 @@ std::shared_ptr<desktop::Channel> RecordingShell::channel(std::uint64_t id) {
   return std::make_shared<RecordingChannel>([this, id](std::string m) {
     std::lock_guard lock(mutex_);
     messages_[id].push_back(std::move(m));
+    changed_.notify_all();
   });
 }
 
@@ -102,6 +103,15 @@ bool RecordingShell::wait_event(std::string_view event, std::string_view part, s
 std::vector<std::string> RecordingShell::messages(std::uint64_t channel) {
   std::lock_guard lock(mutex_);
   return messages_[channel];
+}
+
+bool RecordingShell::wait_messages(std::uint64_t channel, std::string_view part, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] {
+    std::string joined;
+    for (const auto& m : messages_[channel]) joined += m;
+    return joined.find(part) != std::string::npos;
+  });
 }
 
 std::unique_ptr<desktop::AppState> start_app(desktop::WindowShell& shell) {

@@ -38,6 +38,8 @@ class RecordingShell : public desktop::WindowShell {
   // Waits (at most `limit`) until `event` carried a payload containing `part`.
   bool wait_event(std::string_view event, std::string_view part, std::chrono::milliseconds limit);
   std::vector<std::string> messages(std::uint64_t channel);
+  // Waits (at most `limit`) until the messages of `channel`, joined, hold `part`.
+  bool wait_messages(std::uint64_t channel, std::string_view part, std::chrono::milliseconds limit);
 
   std::optional<std::filesystem::path> next_pick;
   std::vector<std::pair<std::string, std::string>> picks;  // title, start
