@@ -358,14 +358,16 @@ TEST_F(Commands, ArgumentsAreCheckedBeforeAnyBodyRuns) {
 }
 
 TEST_F(Commands, LaterCommandsAreListedButNotAvailableYet) {
-  for (const char* command : {"ask", "terminal_shell", "update_check", "send_feedback",
-                              "repair_agents", "connect_claude_code"}) {
+  for (const char* command : {"ask", "update_check", "send_feedback", "repair_agents", "connect_claude_code"}) {
     SCOPED_TRACE(command);
     Reply r = call(command, "{}");
     EXPECT_TRUE(r == error("not available yet") || r.body.find("missing argument") != std::string::npos) << r.body;
   }
   EXPECT_EQ(call("answer_cancel"), Reply::null());
-  EXPECT_EQ(call("terminal_close", R"({"id":1})"), error("not available yet"));
+  // A pane that is not open (any more) is no error to close or resize.
+  EXPECT_EQ(call("terminal_close", R"({"id":1})"), Reply::null());
+  EXPECT_EQ(call("terminal_resize", R"({"id":1,"cols":10,"rows":5})"), Reply::null());
+  EXPECT_EQ(call("terminal_write", R"({"id":1,"data":"x"})"), error("terminal 1 is closed"));
 }
 
 TEST_F(Commands, AgentsBriefAndReportReadWithoutSettingAnythingUp) {
