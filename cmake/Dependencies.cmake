@@ -59,8 +59,9 @@ find_package(benchmark QUIET)
 
 # whisper.cpp with ggml, the speech recogniser of dictation: static, for any x86-64 with AVX2
 # rather than for this machine's processor, without its examples, tests, server or OpenMP (ggml's
-# own thread pool serves). Always optimised, whatever the build type of our own code: a pass at -O0
-# takes minutes. Its headers come in as SYSTEM, so our warnings stay ours.
+# own thread pool serves). Always built as for a release, whatever the build type of our own code:
+# a pass at -O0 takes minutes, and ggml's debug assertions end the program on a value out of
+# range where a release goes on. Its headers come in as SYSTEM, so our warnings stay ours.
 set(WHISPER_DIR ${QUILLVANE_DEPS_DIR}/whisper.cpp)
 if(NOT EXISTS ${WHISPER_DIR}/CMakeLists.txt)
   message(FATAL_ERROR "whisper.cpp is missing: run scripts/setup.sh")
@@ -79,7 +80,7 @@ block()
   set(WHISPER_CURL OFF)
   set(WHISPER_SDL2 OFF)
   foreach(lang C CXX)
-    set(CMAKE_${lang}_FLAGS_DEBUG "-O2 -g")
+    set(CMAKE_${lang}_FLAGS_DEBUG "-O2 -g -DNDEBUG")
   endforeach()
   add_subdirectory(${WHISPER_DIR} ${CMAKE_BINARY_DIR}/whisper.cpp EXCLUDE_FROM_ALL SYSTEM)
 endblock()

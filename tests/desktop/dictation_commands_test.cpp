@@ -6,6 +6,7 @@
 #include "base/hash.h"
 #include "core/support/file_server.h"
 #include "desktop/support/command_env.h"
+#include "testing/eventually.h"
 #include "testing/scoped_env.h"
 
 namespace qv::desktop {
@@ -55,8 +56,12 @@ TEST(DictationCommands, StatusStartStopAndTheDownload) {
   EXPECT_EQ(progress.back(), "[200000,200000]");
   EXPECT_EQ(testing::read_file(env.data_dir() / "models/ggml-small.en-q5_1.bin"), body);
   EXPECT_EQ(fs::status(env.data_dir() / "models").permissions(), fs::perms::owner_all);
-  EXPECT_EQ(env.call("dictation_status"),
-            Reply::json_text(R"({"available":true,"reason":null,"model_installed":true,"model_bytes":190098681})"));
+  // The download warms the model up; this stand-in is no speech model, so once its load has
+  // failed it counts as not installed, and the page offers the download again.
+  EXPECT_TRUE(testing::eventually([&] {
+    return env.call("dictation_status") ==
+           Reply::json_text(R"({"available":true,"reason":null,"model_installed":false,"model_bytes":190098681})");
+  }));
 
   // Installed: answered at once, nothing sent, no request.
   EXPECT_EQ(env.call("dictation_download", R"({"progress":"__CHANNEL__:363"})"), Reply::null());
