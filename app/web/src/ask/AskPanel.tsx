@@ -6,7 +6,7 @@ import { api, type Source } from "../bridge/facade";
 import * as C from "../lib/chats";
 import * as L from "../lib/layout";
 import { keyLabelOf } from "../state/commands";
-import { openPath, useShell } from "../state/shell";
+import { openPath } from "../state/shell";
 import { useSideFocus } from "../state/side";
 import { useUser } from "../state/user";
 import { update } from "../state/workspace";
@@ -15,6 +15,8 @@ import { continueBrokenOffChat, deleteChat, openChat, renameChat, saveTurnAsMemo
 import { MarkdownReply, sourceHandlers, useRevealText } from "../ui/MarkdownReply";
 import "./ask.css";
 import { displayTitle } from "../lib/displayTitle";
+import { useCopied } from "../ui/copied";
+import { openSettings, useSettings } from "../state/settings";
 
 const SUGGESTIONS = ["What did I decide this week?", "Which facts are due for a check?", "What have my agents saved lately?"];
 const STICK_PX = 48;
@@ -189,6 +191,7 @@ function QuestionBox({ box, draft, setDraft, shown }: { box: React.RefObject<HTM
   const working = turns.some((t) => t.state === "working");
   const answered = turns.some((t) => t.state === "done");
   const [badge, setBadge] = useState<string | null>(null);
+  const saved = useSettings((s) => s.view);
   useEffect(() => {
     if (!shown) return;
     let live = true;
@@ -198,6 +201,8 @@ function QuestionBox({ box, draft, setDraft, shown }: { box: React.RefObject<HTM
     );
     return () => void (live = false);
   }, [shown]);
+  // A change made in Settings shows at once.
+  useEffect(() => void (saved && setBadge(C.modelBadge(saved))), [saved]);
   // The box grows with its text, and is measured again when its width changes.
   useLayoutEffect(() => {
     const el = box.current;
@@ -233,7 +238,7 @@ function QuestionBox({ box, draft, setDraft, shown }: { box: React.RefObject<HTM
         }}
       />
       <div className="ask-box-row">
-        <button className="model-badge" data-tip={badge ? "Change the model in Settings" : undefined} onClick={() => useShell.setState({ settings: { tab: "ai" } })}>
+        <button className="model-badge" data-tip={badge ? "Change the model in Settings" : undefined} onClick={() => openSettings("ai", "ai-model")}>
           {badge ?? "Choose a model"}
         </button>
         {working && !draft ? (
@@ -282,16 +287,6 @@ function Steps({ turn }: { turn: C.Turn }) {
   );
 }
 
-function useCopied(): [boolean, (text: string) => void] {
-  const [copied, setCopied] = useState(false);
-  useEffect(() => {
-    if (!copied) return;
-    const t = setTimeout(() => setCopied(false), COPIED_MS);
-    return () => clearTimeout(t);
-  }, [copied]);
-  return [copied, (text) => void navigator.clipboard?.writeText(text).then(() => setCopied(true), () => {})];
-}
-
 function SourceList({ sources, heading }: { sources: Source[]; heading: boolean }) {
   return (
     <div className="sources">
@@ -314,7 +309,7 @@ function SourceRow({ source: s }: { source: Source }) {
 }
 
 function TurnView({ turn }: { turn: C.Turn }) {
-  const [copied, copy] = useCopied();
+  const [copied, copy] = useCopied(COPIED_MS);
   const working = turn.state === "working";
   const visible = useRevealText(turn.text, working);
   const shownAll = !working && visible.length >= turn.text.length;
@@ -346,7 +341,7 @@ function TurnView({ turn }: { turn: C.Turn }) {
 // The resume command is always asked afresh by session id: a stored chat could have been changed.
 function SessionButtons({ agent, id }: { agent: string; id: string }) {
   const [command, setCommand] = useState<string | null>(null);
-  const [copied, copy] = useCopied();
+  const [copied, copy] = useCopied(COPIED_MS);
   useEffect(() => {
     let live = true;
     api.claudeCodeResume(id).then(

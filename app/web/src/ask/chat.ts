@@ -104,6 +104,14 @@ export function askQuestion(text: string, options: { here?: boolean } = {}): voi
   });
 }
 
+// Once a model writes answers: the question that only found notes is asked again in its place.
+export function answerWaitingQuestion(): void {
+  const waiting = C.waitingForModel(get().turns);
+  if (!waiting) return;
+  set(({ turns }) => ({ turns: turns.filter((t) => t.id !== waiting.id) }));
+  askQuestion(waiting.question, { here: true });
+}
+
 export function stopAnswer(): void {
   const working = get().turns.find((t) => t.state === "working");
   if (!working) return;

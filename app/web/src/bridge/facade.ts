@@ -101,6 +101,7 @@ export const api = {
   setAgentsEnabled: pass<[on: boolean], R.Report>("setAgentsEnabled"),
   repairAgents: pass<[], R.Report>("repairAgents"),
   useCortexForAgents: pass<[path: string], R.Report>("useCortexForAgents"),
+  connectClaudeCode: pass<[remove: boolean], string>("connectClaudeCode"),
   searchModelDownload: pass<[], [number, number] | null>("searchModelDownload"),
 
   // A non-null base is sent as the digest of the text the edit started from.

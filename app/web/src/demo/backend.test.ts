@@ -111,3 +111,47 @@ describe("files added to the demo cortex", () => {
     await expect(demo.importAsset(bytes("x"), name)).rejects.toThrow(`${name} needs a file extension other than .md`);
   });
 });
+
+describe("the demo's agent set-up", () => {
+  it("prints the set-up summary as the application does, the manual command quoted for the shell", () => {
+    const connected = { cortex: "/home/you/My Notes", program: "/opt/it's/quillvane", settingsFile: "/home/you/.claude/settings.json" };
+    expect(demo.setupSummary({ ...connected, registered: true })).toBe(
+      [
+        "Connected Claude Code, in every project, to Quillvane",
+        "  agent cortex /home/you/My Notes",
+        "  MCP server   quillvane -> /opt/it's/quillvane mcp serve --client claude-code",
+        "  hooks        briefing at session start, save reminder after edits (/home/you/.claude/settings.json)",
+        "  skills       /quillvane-save, quillvane-search",
+        "  permission   mcp__quillvane tools run without asking",
+        "Start a new Claude Code session to use it.",
+      ].join("\n"),
+    );
+    const manual = demo.setupSummary({ ...connected, registered: false }).split("\n");
+    expect(manual.slice(2, 4)).toEqual([
+      "  MCP server   `claude` wasn't found on PATH; register it yourself:",
+      `               claude mcp add quillvane --scope user -- '/opt/it'\\''s/quillvane' mcp serve --client claude-code`,
+    ]);
+    expect(demo.setupSummary({ off: true })).toBe("Agents are off: Claude Code is disconnected from Quillvane.");
+  });
+
+  it("connects, turns off and repairs, each answered by the state it leaves", async () => {
+    expect(await c().connectClaudeCode(true)).toBe("Agents are off: Claude Code is disconnected from Quillvane.");
+    expect((await c().agentsStatus()).status).toBe("off");
+    expect((await c().repairAgents()).status).toBe("off");
+    expect(await c().connectClaudeCode(false)).toMatch(/^Connected Claude Code, in every project, to Quillvane\n {2}agent cortex demo\n/);
+    expect((await c().agentsStatus()).status).toBe("connected");
+  });
+
+  it("keeps the Anthropic key to itself and lists models only for a key Anthropic would take", async () => {
+    await expect(c().anthropicModels()).rejects.toBe("Add an Anthropic API key first.");
+    const saved = await c().saveAnthropicKey("  wrong ");
+    expect(saved.anthropic_key).toBe("settings");
+    expect(JSON.stringify(saved)).not.toContain("wrong");
+    await expect(c().anthropicModels()).rejects.toMatch(/HTTP 401/);
+    await c().saveAnthropicKey("sk-ant-1");
+    expect(await c().anthropicModels()).toContain("claude-sonnet-4-5");
+    const general = { shell: "", agent_command: "", ollama_url: "", ollama_model: "", anthropic_model: "", claude_code_command: "", claude_code_model: "" };
+    expect((await c().saveSettings({ ...general, answer_provider: "anthropic" })).answers_on).toBe(true);
+    expect((await c().saveAnthropicKey("")).anthropic_key).toBe("none");
+  });
+});

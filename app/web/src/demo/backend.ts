@@ -2,6 +2,7 @@
 // facade's calls with records of the application's shapes, so every view works in a plain
 // browser. Nothing persists: a reload starts from the samples again.
 import { sha256Hex } from "../bridge/digest";
+import { shellQuote } from "../lib/shellQuote";
 import { lastTrace, subscribe as subscribeGraph, type GraphEvent } from "../lib/graphEvents";
 import type * as R from "../bridge/native";
 import { generatedGraph, generatedUsage } from "./generate";
@@ -26,7 +27,16 @@ const chats = new Map<string, R.JsonValue>();
 const prefs = new Map<string, R.JsonValue>();
 const overrides: Partial<R.SettingsView> = {};
 let userName = site ? "Sam" : "";
-const agents = { enabled: true, cortex: cortexName as string | null };
+// The agents' side: whether memory is on and with which cortex, whether Claude Code is on this
+// computer, registered, and registered the way set-up writes now.
+const agents = { enabled: true, cortex: cortexName as string | null, claudeFound: true, connected: true, outdated: false };
+// The Anthropic key the demo keeps in place of the keychain; never handed back.
+let anthropicKey = "";
+const ollamaListed = ["qwen3:8b", "llama3.2:3b"];
+// Commands whose next call fails with a sentence (browser tests set them).
+const failures = new Map<string, string>();
+// Whether answers without a model carry only their sources, as in the application.
+let needModel = false;
 type Move = { id: number; files: [string, string][]; edits: { path: string; before: string; after: string }[] };
 let lastMove: Move | null = null;
 let moveCounter = 1;
@@ -305,7 +315,7 @@ function renameToTitle(path: string, before?: string): R.Moved {
 // --- Records ---------------------------------------------------------------------------------
 
 function settingsView(): R.SettingsView {
-  return {
+  const view: R.SettingsView = {
     cortex: cortexName,
     recent_cortexes: [cortexName],
     shell: "",
@@ -327,10 +337,26 @@ function settingsView(): R.SettingsView {
     ...overrides,
     user_name: userName,
   };
+  if (!("anthropic_key" in overrides)) view.anthropic_key = anthropicKey ? "settings" : "none";
+  if (!("answers_on" in overrides))
+    view.answers_on = view.answer_provider === "ollama" ? !!view.ollama_model : view.answer_provider === "anthropic" ? view.anthropic_key !== "none" : view.claude_code_found;
+  return view;
 }
 
+function agentStatus(): R.Status {
+  if (!agents.enabled) return "off";
+  if (!agents.cortex) return "no_cortex";
+  if (!agents.connected) return "not_connected";
+  return agents.outdated ? "needs_repair" : "connected";
+}
+
+const PROBLEMS: Partial<Record<R.Status, R.Problem[]>> = {
+  not_connected: [{ message: "Claude Code doesn't have Quillvane's memory tools.", fix: "quillvane setup claude-code" }],
+  needs_repair: [{ message: "Claude Code starts an older quillvane.", fix: "quillvane setup claude-code" }],
+};
+
 function report(): R.Report {
-  const status: R.Status = !agents.enabled ? "off" : agents.cortex ? "connected" : "no_cortex";
+  const status = agentStatus();
   const harness = (harness: R.Harness, name: string, installed: boolean): R.State => ({
     harness, name, installed, server: installed && agents.enabled, hooks: installed && agents.enabled,
   });
@@ -340,14 +366,32 @@ function report(): R.Report {
     status,
     agents: { version: 1, enabled: agents.enabled, cortex: agents.cortex },
     cortex_exists: agents.cortex ? true : null,
-    claude_found: true,
+    claude_found: agents.claudeFound,
     registrations: [],
     hooks: [],
     harnesses: [harness("claude-code", "Claude Code", true), harness("codex", "Codex", false), harness("cursor", "Cursor", false), harness("gemini", "Gemini CLI", false)],
     live: [],
     engine: null,
-    problems: [],
+    problems: PROBLEMS[status] ?? [],
   };
+}
+
+// What set-up prints, as the application's connect returns it.
+export function setupSummary(outcome: { off: true } | { cortex: string; program: string; settingsFile: string; registered: boolean }): string {
+  if ("off" in outcome) return "Agents are off: Claude Code is disconnected from Quillvane.";
+  const row = (label: string, value: string) => `  ${label.padEnd(13)}${value}\n`;
+  const server = outcome.registered
+    ? row("MCP server", `quillvane -> ${outcome.program} mcp serve --client claude-code`)
+    : row("MCP server", "`claude` wasn't found on PATH; register it yourself:") + `${" ".repeat(15)}claude mcp add quillvane --scope user -- ${shellQuote(outcome.program)} mcp serve --client claude-code\n`;
+  return (
+    "Connected Claude Code, in every project, to Quillvane\n" +
+    row("agent cortex", outcome.cortex) +
+    server +
+    row("hooks", `briefing at session start, save reminder after edits (${outcome.settingsFile})`) +
+    row("skills", "/quillvane-save, quillvane-search") +
+    row("permission", "mcp__quillvane tools run without asking") +
+    "Start a new Claude Code session to use it."
+  );
 }
 
 function cortexCard(): R.CortexCard {
@@ -492,8 +536,17 @@ export const commands = {
     userName = name.trim();
     return settingsView();
   },
-  ollamaModels: () => Promise.reject("Answers need the Quillvane desktop app."),
-  anthropicModels: () => Promise.reject("Answers need the Quillvane desktop app."),
+  ollamaModels: async () => [...ollamaListed],
+  // The demo takes any key that looks like Anthropic's and refuses others as Anthropic would.
+  anthropicModels: async () => {
+    if (!anthropicKey) fail("Add an Anthropic API key first.");
+    if (!anthropicKey.startsWith("sk-ant-")) fail("Anthropic refused the request: HTTP 401: invalid x-api-key");
+    return ["claude-sonnet-4-5", "claude-opus-4-1", "claude-haiku-4-5", "claude-3-5-haiku-20241022"];
+  },
+  saveAnthropicKey: async (key: string) => {
+    anthropicKey = key.trim();
+    return settingsView();
+  },
   chatsList: async (): Promise<R.Summary[]> =>
     [...chats.values()]
       .map((c) => c as { id: string; title?: string; created?: number; updated?: number; turns?: unknown[] })
@@ -514,11 +567,21 @@ export const commands = {
   prefsSave: async (name: string, value: R.JsonValue) => (prefs.set(name, clone(value)), null),
   cortexCards: async () => [cortexCard()],
   agentsStatus: async () => report(),
-  repairAgents: async () => report(),
+  repairAgents: async () => {
+    if (agents.enabled && agents.cortex) Object.assign(agents, { connected: true, outdated: false });
+    return report();
+  },
+  connectClaudeCode: async (remove: boolean) => {
+    if (remove) {
+      agents.enabled = false;
+      return setupSummary({ off: true });
+    }
+    Object.assign(agents, { enabled: true, cortex: cortexName, connected: true, outdated: false });
+    return setupSummary({ cortex: cortexName, program: "/home/you/.local/bin/quillvane", settingsFile: "/home/you/.claude/settings.json", registered: agents.claudeFound });
+  },
   agentsBrief: async (): Promise<R.Brief> => ({ enabled: agents.enabled, cortex: agents.cortex, live: [] }),
   useCortexForAgents: async (path: string) => {
-    agents.cortex = path;
-    agents.enabled = true;
+    Object.assign(agents, { cortex: path, enabled: true, connected: true });
     return report();
   },
   setAgentsEnabled: async (on: boolean) => {
@@ -529,6 +592,16 @@ export const commands = {
   openAsset: async () => null,
   claudeCodeResume: async (id: string) => (/^[A-Za-z0-9-]{1,64}$/.test(id) ? `claude --resume ${id}` : null),
 };
+
+// A command set to fail fails once, with its sentence, before it changes anything.
+for (const [name, f] of Object.entries(commands)) {
+  (commands as Record<string, unknown>)[name] = (...args: unknown[]) => {
+    const sentence = failures.get(name);
+    if (sentence === undefined) return (f as (...a: unknown[]) => Promise<unknown>)(...args);
+    failures.delete(name);
+    return Promise.reject(sentence);
+  };
+}
 
 // --- Other writers -----------------------------------------------------------------------------
 
@@ -559,6 +632,12 @@ if (typeof window !== "undefined") {
     paths: () => [...notes.keys()],
     asks: () => clone(asks),
     configure: (patch: Partial<R.SettingsView>) => void Object.assign(overrides, patch),
+    agents: (patch: Partial<typeof agents>) => void Object.assign(agents, patch),
+    models: (names: string[]) => void ollamaListed.splice(0, ollamaListed.length, ...names),
+    failNext: (command: string, sentence: string) => void failures.set(command, sentence),
+    needModel: (on: boolean) => void (needModel = on),
+    settings: () => settingsView(),
+    prefs: (name: string) => clone(prefs.get(name) ?? null),
     answering: () => answering.length > 0,
   };
 }
@@ -627,7 +706,10 @@ export function simulateAnswer(question: string, onEvent: (e: R.Event) => void, 
   const g = noteGraph();
   const trace = traceRoutes(g, kept.map((h) => h.note_id));
   const sources: R.Source[] = cited.map((h, i) => ({ n: i + 1, note_id: h.note_id, path: h.path, title: h.title }));
-  const answer = cited.length
+  const view = settingsView();
+  // Without a model the application only finds notes; with one the demo writes its canned answer.
+  const written = view.answers_on || !needModel;
+  const answer = !written ? "" : cited.length
     ? `In the app, an answer searches your notes, reads the best ones and writes from them. The demo has no model, so here are the notes it would read: ${cited.map((c) => `[[${c.title}]]`).join(", ")}.`
     : "Nothing in the demo cortex matches that.";
   const at = (ms: number, e: R.Event) => {
@@ -649,7 +731,7 @@ export function simulateAnswer(question: string, onEvent: (e: R.Event) => void, 
   }
   at(t, { kind: "sources", notes: sources });
   // Answers through Claude Code come from a session of its own, continued by the next question.
-  if (settingsView().answer_provider === "claude_code") at(t, { kind: "session", agent: "Claude Code", id: resume ?? sessionId(), resume: null });
+  if (view.answer_provider === "claude_code") at(t, { kind: "session", agent: "Claude Code", id: resume ?? sessionId(), resume: null });
   at(t + 1, { kind: "done" });
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Brief, Presence, Report } from "../bridge/native";
-import { folderName, problemsBox, relativeTime, sameFolder, shortenPath, stateLine, vaultAge } from "./agentState";
+import { folderName, problemsBox, relativeTime, repairNotice, sameFolder, shortenPath, stateLine, vaultAge } from "./agentState";
 
 const presence = (client: string, cortex = "/c"): Presence =>
   ({ pid: 1, client, client_info: null, version: "1", exe: "q", cortex, cwd: null, started: "", seen: "", last_call: null, via: null });
@@ -33,6 +33,17 @@ describe("agent state line", () => {
     expect(problemsBox(report("not_connected", { agents: null }))).toEqual({ action: null });
     expect(problemsBox(report("connected"))).toBeNull();
   });
+});
+
+describe("the notice after a repair or a connect", () => {
+  // "Connected" only when the connection now is: a repair that leaves agents off says so.
+  it.each([
+    ["connected", "Claude Code is connected."],
+    ["off", "Agent memory is off. New sessions start without it."],
+    ["no_cortex", "Claude Code isn't connected yet. Choose a cortex for agents first."],
+    ["needs_repair", "Some of it couldn't be fixed. See Details in Settings › Agents."],
+    ["not_connected", "Some of it couldn't be fixed. See Details in Settings › Agents."],
+  ] as const)("%s: %s", (status, notice) => expect(repairNotice(report(status))).toBe(notice));
 });
 
 describe("texts", () => {

@@ -101,3 +101,18 @@ export function shortenPath(path: string, fits: (text: string) => boolean): stri
   }
   return [segs[0], "…", segs[segs.length - 1]].join(sep);
 }
+
+// The notice after a repair or a connect: "connected" only when the connection now is; otherwise
+// what the resulting state says.
+export function repairNotice(report: Report): string {
+  switch (report.status) {
+    case "connected":
+      return "Claude Code is connected.";
+    case "off":
+      return "Agent memory is off. New sessions start without it.";
+    case "no_cortex":
+      return "Claude Code isn't connected yet. Choose a cortex for agents first.";
+    default:
+      return "Some of it couldn't be fixed. See Details in Settings › Agents.";
+  }
+}

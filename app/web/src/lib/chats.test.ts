@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Event, Summary } from "../bridge/native";
-import { applyEvent, chatTitle, groupChats, historyOf, isBreak, modelBadge, newChatId, relativeTime, resumeOf, stepsSummary, storedTurns, type Turn } from "./chats";
+import { applyEvent, chatTitle, groupChats, historyOf, isBreak, modelBadge, newChatId, relativeTime, resumeOf, stepsSummary, storedTurns, waitingForModel, type Turn } from "./chats";
 
 const turn = (extra: Partial<Turn> = {}): Turn => ({ id: 1, question: "q", text: "", steps: [], sources: [], state: "working", at: 0, ...extra });
 const src = (n: number, title: string) => ({ n, note_id: `id${n}`, path: `notes/${title}.md`, title });
@@ -148,4 +148,15 @@ describe("the chat history list", () => {
     ["  KYOTO  temp ", ["c"]],
     ["kyoto graph", []],
   ])("the query %j finds %j", (q, ids) => expect(groupChats(list, q, now).flatMap((g) => g.chats.map((c) => c.id))).toEqual(ids));
+});
+
+describe("a question waiting for a model", () => {
+  it("is the last turn when it found notes but got no written answer", () => {
+    const found = turn({ id: 2, state: "done", sources: [src(1, "A")] });
+    expect(waitingForModel([turn({ state: "done", text: "x" }), found])).toBe(found);
+    expect(waitingForModel([found, turn({ id: 3, state: "done", text: "answered" })])).toBeUndefined();
+    expect(waitingForModel([turn({ state: "done" })])).toBeUndefined();
+    expect(waitingForModel([turn({ state: "error", sources: [src(1, "A")] })])).toBeUndefined();
+    expect(waitingForModel([])).toBeUndefined();
+  });
 });

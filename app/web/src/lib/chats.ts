@@ -63,6 +63,13 @@ export function applyEvent(turn: Turn, e: Event): Turn {
 }
 
 // What a follow-up question carries: the answered turns with text, in order.
+// The last turn when it found notes but had no model to write the answer: answered again once a
+// model is chosen.
+export function waitingForModel(turns: Turn[]): Turn | undefined {
+  const last = turns[turns.length - 1];
+  return last && last.state === "done" && !last.text && last.sources.length > 0 ? last : undefined;
+}
+
 export function historyOf(turns: Turn[]): HistoryTurn[] {
   return turns
     .filter((t) => t.state === "done" && t.text !== "")

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { keysLabel, matches, type Keys } from "./keys";
+import { keyParts, keysLabel, matches, type Keys } from "./keys";
 
 const ev = (key: string, m: Partial<{ ctrlKey: boolean; metaKey: boolean; altKey: boolean; shiftKey: boolean }> = {}) => ({
   key, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...m,
@@ -31,4 +31,14 @@ describe("shortcut match", () => {
   ] as [Keys, ReturnType<typeof ev>, boolean, boolean][])("%j with %j on mac %s: %s", (keys, e, mac, ok) => {
     expect(matches(keys, e, mac)).toBe(ok);
   });
+});
+
+describe("key labels as keys", () => {
+  it.each([
+    ["Ctrl+Shift+O", ["Ctrl", "Shift", "O"]],
+    ["Ctrl++", ["Ctrl", "+"]],
+    ["+", ["+"]],
+    ["⌘⇧O", ["⌘", "⇧", "O"]],
+    ["Esc", ["Esc"]],
+  ])("%s", (label, keys) => expect(keyParts(label)).toEqual(keys));
 });

@@ -47,3 +47,28 @@ export function matches(keys: Keys, e: KeyEventLike, mac: boolean): boolean {
     e.key.toLowerCase() === keys.key
   );
 }
+
+const SYMBOLS = ["⌃", "⌥", "⇧", "⌘"];
+
+// A key label cut into the keys it names: at each "+" between keys ("Ctrl++" is Ctrl and +), or,
+// for a label of symbols, into the modifier symbols and the rest.
+export function keyParts(label: string): string[] {
+  if (label.includes("+")) {
+    const parts: string[] = [];
+    let key = "";
+    for (const ch of label) {
+      if (ch === "+" && key) {
+        parts.push(key);
+        key = "";
+      } else key += ch;
+    }
+    return key ? [...parts, key] : parts;
+  }
+  const parts: string[] = [];
+  let rest = label;
+  while (rest && SYMBOLS.includes(rest[0])) {
+    parts.push(rest[0]);
+    rest = rest.slice(1);
+  }
+  return rest ? [...parts, rest] : parts;
+}

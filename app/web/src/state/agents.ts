@@ -3,12 +3,14 @@
 import { create } from "zustand";
 import { api, type Brief, type Report } from "../bridge/facade";
 import { reportError, showNotice } from "../bridge/notices";
-import { agentCortex, folderName, sameFolder, sessionsOf } from "../lib/agentState";
+import { agentCortex, folderName, repairNotice, sameFolder, sessionsOf } from "../lib/agentState";
 
-export const useAgents = create<{ status: Report | null; brief: Brief | null; busy: boolean }>(() => ({
+// `summary`: what the last connect of Claude Code printed, until another action runs.
+export const useAgents = create<{ status: Report | null; brief: Brief | null; busy: boolean; summary: string | null }>(() => ({
   status: null,
   brief: null,
   busy: false,
+  summary: null,
 }));
 
 function store(report: Report): void {
@@ -37,7 +39,7 @@ export async function reloadAgentBrief(): Promise<void> {
 }
 
 async function action(run: () => Promise<Report>, failure: string): Promise<Report | null> {
-  useAgents.setState({ busy: true });
+  useAgents.setState({ busy: true, summary: null });
   try {
     const r = await run();
     store(r);
@@ -65,8 +67,20 @@ export async function toggleAgentMemory(openCortex: string): Promise<void> {
 
 export async function repairAgentConnection(): Promise<void> {
   const r = await action(() => api.repairAgents(), "Couldn't connect Claude Code.");
+  if (r) showNotice(repairNotice(r));
+}
+
+// Connects Claude Code to the open cortex, keeps what set-up printed to show it, and says what the
+// connection is now.
+export async function connectClaudeCode(): Promise<void> {
+  let summary = "";
+  const r = await action(async () => {
+    summary = await api.connectClaudeCode(false);
+    return api.agentsStatus();
+  }, "Couldn't connect Claude Code.");
   if (!r) return;
-  showNotice(r.status === "connected" || r.status === "off" ? "Claude Code is connected." : "Some of it couldn't be fixed. See Details in Settings › Agents.");
+  useAgents.setState({ summary });
+  showNotice(repairNotice(r));
 }
 
 export async function giveAgentsCortex(path: string, name: string): Promise<void> {

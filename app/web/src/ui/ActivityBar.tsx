@@ -6,6 +6,7 @@ import { keyLabelOf, useRegistry } from "../state/commands";
 import { SIDE_VIEWS, toggleSideView, useSide, type SideView } from "../state/side";
 import { initial, requestDashboard, saveUserName, useUser } from "../state/user";
 import { Popover } from "./layers";
+import { useChat } from "../ask/chat";
 
 const ICONS: Record<SideView, React.ReactNode> = {
   explorer: <Files size={18} />,
@@ -19,6 +20,7 @@ export function ActivityBar({ openSettings, openFeedback }: { openSettings: () =
   const name = useUser((s) => s.name);
   const [menu, setMenu] = useState(false);
   const you = useRef<HTMLButtonElement>(null);
+  const answering = useChat((s) => s.turns.some((t) => t.state === "working"));
   const dashKeys = keyLabelOf("view.dashboard");
   const settingsKeys = keyLabelOf("app.settings");
   return (
@@ -28,6 +30,7 @@ export function ActivityBar({ openSettings, openFeedback }: { openSettings: () =
         return (
           <button key={v.id} className={`activity-btn${on ? " on" : ""}`} aria-pressed={on} aria-label={v.label} data-tip={on ? `Hide ${v.label}` : v.label} onClick={() => toggleSideView(v.id)}>
             {ICONS[v.id]}
+            {v.id === "ai" && answering && !on && <span className="activity-dot" aria-hidden="true" />}
           </button>
         );
       })}

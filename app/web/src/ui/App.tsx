@@ -3,9 +3,8 @@ import { useEffect, useRef } from "react";
 import { api, appWindow, insideApp, onAgentsRepaired } from "../bridge/facade";
 import { showNotice, updateNotice, useNotices } from "../bridge/notices";
 import * as L from "../lib/layout";
-import { themeList } from "../lib/theme";
 import { reloadAgentStatus } from "../state/agents";
-import { setAppearance, stepZoom, useAppearance, useOwnThemes } from "../state/appearance";
+import { setAppearance, stepZoom } from "../state/appearance";
 import { dispatchKey, registerCommands, type Command } from "../state/commands";
 import { editorCommands, saveOpenNotes } from "../state/editors";
 import { noteOpened } from "../state/recentNotes";
@@ -21,6 +20,8 @@ import { MenuLayer } from "./Menu";
 import { NotePreview } from "./NotePreview";
 import { Notices } from "./Notices";
 import { Onboarding } from "./Onboarding";
+import { Settings } from "./settings/Settings";
+import { closeSettings, openSettings } from "../state/settings";
 import { Palette, Switcher } from "./Palette";
 import { Sidebar } from "./Sidebar";
 import { SwitchOverlay } from "./SwitchOverlay";
@@ -34,7 +35,8 @@ import { setCardsOpen, useInspector } from "../notes/inspector";
 import { TemplatePicker } from "../notes/TemplatePicker";
 import { currentDailyDay, openDaily, stepDailyNote } from "../notes/actions";
 
-const toggleSettings = (tab = "general") => useShell.setState(({ settings }) => ({ settings: settings ? null : { tab } }));
+const toggleSettings = () => (useShell.getState().settings ? closeSettings() : openSettings());
+const openFeedback = () => useShell.setState({ settings: { tab: "feedback" } });
 
 let zoomNotice = 0;
 function zoomTo(zoom: number): void {
@@ -87,11 +89,11 @@ function shellCommands(): Command[] {
     { id: "app.zoomIn.shift", title: "Zoom in", category: "App", keys: { key: "+", mod: true, shift: true }, alias: true, inTerminal: true, run: () => zoomTo(stepZoom(1)) },
     { id: "app.zoomOut", title: "Zoom out", category: "App", keys: { key: "-", mod: true }, inTerminal: true, run: () => zoomTo(stepZoom(-1)) },
     { id: "app.zoomReset", title: "Reset zoom", category: "App", keys: { key: "0", mod: true }, inTerminal: true, run: () => (setAppearance({ zoom: 1 }), zoomTo(1)) },
-    { id: "app.shortcuts", title: "Keyboard shortcuts", category: "App", run: () => useShell.setState({ settings: { tab: "keys" } }) },
+    { id: "app.shortcuts", title: "Keyboard shortcuts", category: "App", run: () => openSettings("keys") },
     { id: "app.cortexes", title: "Cortexes and agents", category: "App", keys: { key: "o", mod: true, shift: true }, inTerminal: true, overlay: true, run: () => useShell.setState(({ cortexPopup }) => ({ cortexPopup: !cortexPopup })) },
     { id: "app.claudeCode", title: "Connect Claude Code", category: "App", run: () => useShell.setState({ cortexPopup: true }) },
     { id: "app.whatsNew", title: "What's new", category: "App", run: () => void showWhatsNew() },
-    { id: "app.feedback", title: "Send feedback", category: "App", run: () => useShell.setState({ settings: { tab: "feedback" } }) },
+    { id: "app.feedback", title: "Send feedback", category: "App", run: openFeedback },
     { id: "explorer.openBeside", title: "Open a note beside the current one", category: "Explorer", keysLabel: "Ctrl+click" },
     { id: "explorer.rename", title: "Rename in the sidebar", category: "Explorer", keysLabel: "F2" },
     { id: "explorer.trash", title: "Move to the trash, in the sidebar", category: "Explorer", keysLabel: "Delete" },
@@ -168,11 +170,11 @@ export function App() {
     <>
       <div className={`app${side.collapsed ? " collapsed" : ""}`} style={style}>
         <TitleBar />
-        <ActivityBar openSettings={() => toggleSettings()} openFeedback={() => useShell.setState({ settings: { tab: "feedback" } })} />
+        <ActivityBar openSettings={() => toggleSettings()} openFeedback={openFeedback} />
         <Sidebar />
         <Workspace />
       </div>
-      {settings && <SettingsPlaceholder tab={settings.tab} />}
+      {settings && (settings.tab === "feedback" ? <FeedbackPlaceholder /> : <Settings tab={settings.tab} anchor={settings.anchor} />)}
       {overlay === "switcher" && <Switcher />}
       {overlay === "palette" && <Palette />}
       {overlay === "insertTemplate" && <TemplatePicker mode="insert" />}
@@ -193,25 +195,14 @@ function agentsRepaired(): void {
   void reloadAgentStatus();
 }
 
-// Settings arrive with later work; until then the overlay offers the look of the app.
-function SettingsPlaceholder({ tab }: { tab: string }) {
-  const chosen = useAppearance((s) => s.theme);
-  const own = useOwnThemes((s) => s.own);
-  const close = () => useShell.setState({ settings: null });
-  const themes = [{ id: "system", name: "System" }, ...themeList(own).map((t) => ({ id: t.id, name: t.name }))];
+// Feedback arrives with later work; until then its overlay says so.
+function FeedbackPlaceholder() {
   return (
-    <Dialog label="Settings" className="settings-placeholder" backdrop="settings-backdrop" onClose={close}>
-      <h2>Settings</h2>
-      <p className="hint">{tab === "general" ? "More settings are on their way." : `“${tab}” is on its way.`}</p>
-      <div role="radiogroup" aria-label="Theme" className="theme-choices">
-        {themes.map((t) => (
-          <button key={t.id} role="radio" aria-checked={chosen === t.id} className={`choice${chosen === t.id ? " on" : ""}`} onClick={() => setAppearance({ theme: t.id })}>
-            {t.name}
-          </button>
-        ))}
-      </div>
+    <Dialog label="Send feedback" className="settings-placeholder" backdrop="settings-backdrop" onClose={closeSettings}>
+      <h2>Send feedback</h2>
+      <p className="hint">Sending feedback from the app is on its way.</p>
       <div className="onboarding-actions">
-        <button className="btn primary" onClick={close}>Done</button>
+        <button className="btn primary" onClick={closeSettings}>Done</button>
       </div>
     </Dialog>
   );

@@ -16,7 +16,7 @@ import {
   shortenPath,
   stateLine,
 } from "../lib/agentState";
-import { giveAgentsCortex, reloadAgentBrief, reloadAgentStatus, repairAgentConnection, toggleAgentMemory, useAgents } from "../state/agents";
+import { connectClaudeCode, giveAgentsCortex, reloadAgentBrief, reloadAgentStatus, repairAgentConnection, toggleAgentMemory, useAgents } from "../state/agents";
 import { mac } from "../state/commands";
 import { toggleSidebar, useSide } from "../state/side";
 import { openCortex, useShell, useSwitching } from "../state/shell";
@@ -281,7 +281,7 @@ function CortexPicker({ anchor, onClose }: { anchor: React.RefObject<HTMLButtonE
               </details>
             )}
             {box.action && (
-              <button className="btn small primary" disabled={busy} onClick={repairAgentConnection}>
+              <button className="btn small primary" disabled={busy} onClick={box.action === "Connect" ? connectClaudeCode : repairAgentConnection}>
                 {busy ? (box.action === "Connect" ? "Connecting…" : "Repairing…") : box.action}
               </button>
             )}

@@ -172,7 +172,7 @@ export function Popover(props: {
   offset?: number;
   shift?: number;
   pad?: number;
-  role?: "dialog" | "menu";
+  role?: "dialog" | "menu" | "listbox";
   label: string;
   className?: string;
   onClose: () => void;

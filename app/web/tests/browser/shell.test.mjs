@@ -93,11 +93,16 @@ describe("the shell", () => {
     await page.keyboard.press("Control+,");
     const settings = page.getByRole("dialog", { name: "Settings" });
     await settings.waitFor();
+    // The search field has the focus: the theme row is found by typing.
+    await page.keyboard.type("theme");
+    await settings.getByRole("radio", { name: "Light" }).waitFor();
     for (let i = 0; i < 16 && (await focused(page)) !== "Light"; i++) await page.keyboard.press("Tab");
     assert.equal(await focused(page), "Light");
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
     assert.equal(await settings.getByRole("radio", { name: "Light" }).getAttribute("aria-checked"), "true");
+    // The first Escape clears the search, the second closes.
+    await page.keyboard.press("Escape");
     await page.keyboard.press("Escape");
     await settings.waitFor({ state: "detached" });
     await page.reload();
