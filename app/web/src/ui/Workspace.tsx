@@ -29,6 +29,7 @@ import { followPointer } from "./pointer";
 // The editor and its libraries load with the first note opened, so the shell paints without them.
 const NoteEditor = lazy(() => import("../notes/NoteEditor").then((m) => ({ default: m.NoteEditor })));
 const FileView = lazy(() => import("../notes/FileView").then((m) => ({ default: m.FileView })));
+const TerminalPane = lazy(() => import("./TerminalPane"));
 
 const HEADER = 34;
 const MIN_PANE = 160;
@@ -369,6 +370,10 @@ function PaneView(p: {
             ) : tab.kind === "asset" ? (
               <Suspense fallback={null}>
                 <FileView path={tab.path} />
+              </Suspense>
+            ) : tab.kind === "terminal" ? (
+              <Suspense fallback={null}>
+                <TerminalPane run={tab.run} />
               </Suspense>
             ) : (
               <Placeholder tab={tab} />
