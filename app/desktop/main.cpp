@@ -5,25 +5,35 @@
 // The page draws the window's title bar and its controls; closing (its Close button, Ctrl+Q, the
 // window manager) lets the page save first.
 // The page may navigate only within the app's own origin; links leave through open_url.
+// While the window is minimised its web view is hidden, so the page draws nothing. The window's
+// icon comes from the PNG icons the program carries, which start-up also puts, with a `.desktop`
+// entry, into the user's data folder for the desktop's launcher and window list.
 //
 // Environment: QUILLVANE_APP_PAGE names another stored page to open (the bridge test page is
 // /__test/index.html); QUILLVANE_APP_SELFTEST=1 writes the page's console to standard output,
 // adds a probe that reports when the shell is drawn and enables the bridge test page's channel
-// flood; QUILLVANE_DEV_SERVER (debug builds only) loads the front-end's development server
+// flood, and reports each change of the web view's visibility ("QVVIEW " and JSON); with it,
+// QUILLVANE_APP_TEST_SCRIPT names a script file put into every page, for tests that drive the
+// application through the page's bridge;
+// QUILLVANE_DEV_SERVER (debug builds only) loads the front-end's development server
 // instead of the stored page.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "assets.h"
 #include "base/notice.h"
+#include "base/read_file.h"
 #include "bridge.h"
 #include "desktop/app_state.h"
+#include "desktop/desktop_entry.h"
 
 namespace {
 
@@ -106,13 +116,62 @@ gboolean refuse_permission(WebKitWebView*, WebKitPermissionRequest* request, gpo
   return TRUE;
 }
 
-// A stored script, run at the start of every top-level page.
-void add_script(WebKitUserContentManager* manager, std::string_view path) {
-  auto text = qv::app::asset(path);
-  WebKitUserScript* script = webkit_user_script_new(text ? text->c_str() : "", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+// A script run at the start of every top-level page.
+void add_script_text(WebKitUserContentManager* manager, const std::string& text) {
+  WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
+}
+
+// A stored script, run at the start of every top-level page.
+void add_script(WebKitUserContentManager* manager, std::string_view path) {
+  add_script_text(manager, qv::app::asset(path).value_or(""));
+}
+
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+// The icons the program carries, at each size.
+std::vector<qv::desktop::Icon> carried_icons() {
+  std::vector<qv::desktop::Icon> out;
+  for (int size : kIconSizes) {
+    if (auto png = qv::app::asset("/__icons/quillvane-" + std::to_string(size) + ".png")) out.push_back({size, std::move(*png)});
+  }
+  return out;
+}
+
+// The window's icons (the window list and the task switcher pick the size they need).
+void set_window_icons(GtkWindow* window) {
+  GList* pixbufs = nullptr;
+  for (const auto& icon : carried_icons()) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) continue;
+    bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.png.data()), icon.png.size(), nullptr);
+    if (gdk_pixbuf_loader_close(loader, nullptr) && read) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) pixbufs = g_list_append(pixbufs, g_object_ref(pixbuf));
+    }
+    g_object_unref(loader);
+  }
+  gtk_window_set_icon_list(window, pixbufs);
+  g_list_free_full(pixbufs, g_object_unref);
+}
+
+// Whether the window was minimised when last seen; one for the process, as the window is.
+std::atomic<bool> last_minimised{false};
+
+// A window-state change: the first one that finds the window minimised hides the web view, the
+// first one that finds it shown again shows it; the others change nothing.
+gboolean follow_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
+    bool maximized = e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+    app->bridge->emit("window-state", maximized ? "{\"maximized\":true}" : "{\"maximized\":false}");
+  }
+  const bool minimised = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  if (last_minimised.exchange(minimised) != minimised && app->view) {
+    gtk_widget_set_visible(GTK_WIDGET(app->view), !minimised);
+  }
+  return FALSE;
 }
 
 void build_window(GtkApplication* application, App& app) {
@@ -127,7 +186,13 @@ void build_window(GtkApplication* application, App& app) {
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   add_script(manager, "/__bridge.js");
-  if (env("QUILLVANE_APP_SELFTEST") == "1") add_script(manager, "/__test/shell_probe.js");
+  if (env("QUILLVANE_APP_SELFTEST") == "1") {
+    add_script(manager, "/__test/shell_probe.js");
+    // A test's own script, which drives the application through the page's bridge.
+    if (const std::string file = env("QUILLVANE_APP_TEST_SCRIPT"); !file.empty()) {
+      if (auto text = qv::lib::read_file(file)) add_script_text(manager, *text);
+    }
+  }
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -164,16 +229,8 @@ void build_window(GtkApplication* application, App& app) {
                      return FALSE;
                    }),
                    &app);
-  g_signal_connect(app.window, "window-state-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer data) -> gboolean {
-                     if (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
-                       bool maximized = e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
-                       static_cast<App*>(data)->bridge->emit("window-state",
-                                                             maximized ? "{\"maximized\":true}" : "{\"maximized\":false}");
-                     }
-                     return FALSE;
-                   }),
-                   &app);
+  g_signal_connect(app.window, "window-state-event", G_CALLBACK(follow_window_state), &app);
+  set_window_icons(app.window);
 
   g_signal_connect(app.window, "delete-event", G_CALLBACK(ask_page_to_close), &app);
   g_signal_connect(app.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<App*>(data)->window = nullptr; }),
@@ -189,6 +246,14 @@ void build_window(GtkApplication* application, App& app) {
   g_object_unref(manager);
   webkit_web_view_load_uri(app.view, start_uri(app).c_str());
   gtk_widget_show_all(GTK_WIDGET(app.window));
+  // (After the first showing, so that only later changes are reported.)
+  if (env("QUILLVANE_APP_SELFTEST") == "1") {
+    g_signal_connect(app.view, "notify::visible", G_CALLBACK(+[](GObject* view, GParamSpec*, gpointer) {
+                       std::printf("QVVIEW {\"visible\":%s}\n", gtk_widget_get_visible(GTK_WIDGET(view)) ? "true" : "false");
+                       std::fflush(stdout);
+                     }),
+                     nullptr);
+  }
 }
 
 void activate(GtkApplication* application, gpointer data) {
@@ -200,7 +265,17 @@ void activate(GtkApplication* application, gpointer data) {
     return;
   }
   app.bridge = std::make_unique<qv::app::Bridge>(
-      [](qv::desktop::WindowShell& shell) { return qv::desktop::set_up(shell); },
+      // On the bridge's thread, never the window's: installing the side programs asks an
+      // installed quillvane its version.
+      [](qv::desktop::WindowShell& shell) {
+        const auto places = qv::desktop::SidePlaces::of_this_process();
+        if (auto data_home = qv::desktop::user_data_home(); data_home && places.app) {
+          if (auto entry = qv::desktop::install_desktop_entry(*data_home, *places.app, carried_icons()); !entry) {
+            qv::notice("couldn't write the desktop entry: " + entry.error().message());
+          }
+        }
+        return qv::desktop::set_up(shell, {.side = places});
+      },
       [application](std::string error) {
         qv::notice("couldn't start: " + error);
         g_application_quit(G_APPLICATION(application));
@@ -218,7 +293,9 @@ int main(int argc, char** argv) {
 #ifndef NDEBUG
   app->dev_server = env("QUILLVANE_DEV_SERVER");
 #endif
-  GtkApplication* application = gtk_application_new("app.quillvane.desktop", G_APPLICATION_DEFAULT_FLAGS);
+  // The window's class is the application's identifier, which its desktop entry names.
+  g_set_prgname(qv::desktop::kAppId);
+  GtkApplication* application = gtk_application_new(qv::desktop::kAppId, G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(application, "activate", G_CALLBACK(activate), app);
   int status = g_application_run(G_APPLICATION(application), argc, argv);
   g_object_unref(application);

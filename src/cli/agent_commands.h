@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "cli/args.h"
-#include "cli/failure.h"
+#include "cli/error_output.h"
 
 namespace qv::cli {
 

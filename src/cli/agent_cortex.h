@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "cli/failure.h"
+#include "cli/error_output.h"
 
 namespace qv::cli {
 

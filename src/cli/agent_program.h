@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "cli/failure.h"
+#include "cli/error_output.h"
 
 namespace qv::cli {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "cli/args.h"
-#include "cli/failure.h"
+#include "cli/error_output.h"
 
 namespace qv::cli {
 

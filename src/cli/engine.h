@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "cli/failure.h"
+#include "cli/error_output.h"
 #include "core/cortex.h"
 #include "core/first_sync.h"
 #include "platform/watcher.h"

@@ -8,7 +8,7 @@
 #include "cli/args.h"
 #include "cli/banner.h"
 #include "cli/dispatch.h"
-#include "cli/failure.h"
+#include "cli/error_output.h"
 #include "cli/help.h"
 
 namespace qv::main {

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/failure.h"
+#include "cli/error_output.h"
 #include "platform/file_lock.h"
 
 namespace qv::daemon {

@@ -14,7 +14,7 @@
 #include "agents/harness/registry.h"
 #include "cli/args.h"
 #include "cli/clack.h"
-#include "cli/failure.h"
+#include "cli/error_output.h"
 
 namespace qv::cli {
 

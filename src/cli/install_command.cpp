@@ -36,16 +36,15 @@ Outcome install_command(const args::InstallArgs& args) {
   if (!bin) return failure("there's no data folder to install in");
   // The data folder holds the host's token too: made private when this command makes it.
   if (auto made = core::ensure_data_dir(); !made) return failure(made.error().message());
-  if (!args.force) {
-    if (auto newer = install::installed_program(program, *bin))
-      return failure("quillvane " + *newer + " is already installed in " + bin->string() + ", newer than this one (" +
-                     std::string(lib::kVersion) +
-                     "). Nothing changed; quillvane install --force puts this one in its place.");
-  }
-  auto installed = install::install_copy(program, *bin);
-  if (!installed) return failure("installing quillvane in " + bin->string(), {installed.error().message});
+  auto placed = install::install_program(program, *bin, !args.force);
+  if (!placed) return failure("installing quillvane in " + bin->string(), {placed.error().message});
+  if (placed->kept)
+    return failure("quillvane " + *placed->kept + " is already installed in " + bin->string() +
+                   ", newer than this one (" + std::string(lib::kVersion) +
+                   "). Nothing changed; quillvane install --force puts this one in its place.");
+  const fs::path& installed = placed->path;
   if (!args.no_path) {
-    if (auto on_path = install::add_to_user_path(*installed); !on_path)
+    if (auto on_path = install::add_to_user_path(installed); !on_path)
       return failure("putting " + bin->string() + " on PATH", {on_path.error().message});
   }
 
@@ -53,13 +52,13 @@ Outcome install_command(const args::InstallArgs& args) {
     auto home = core::home_dir();
     if (!home) return failure(home.error().message());
     clack::banner();
-    clack::note_line("Installed", tilde_path(*installed, *home) + " (and qil beside it)");
+    clack::note_line("Installed", tilde_path(installed, *home) + " (and qil beside it)");
     if (!args.no_path) clack::note_line("On your PATH", kPathNote);
     clack::step("quillvane is installed.", kNext);
     return {};
   }
   const bool colour = stdout_colour_choice() != ColourChoice::never;
-  std::string text = "Installed " + usage::paint(colour, Tone::Strong, installed->string()) + " " +
+  std::string text = "Installed " + usage::paint(colour, Tone::Strong, installed.string()) + " " +
                      usage::paint(colour, Tone::Dim, "(and qil beside it)") + "\n";
   if (!args.no_path) text += std::string("On your PATH: ") + kPathNote + ".\n";
   text += std::string(kNext) + "\n";

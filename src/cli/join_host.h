@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cli/engine.h"
-#include "cli/failure.h"
+#include "cli/error_output.h"
 #include "mcp/client_session.h"
 
 namespace qv::embed {

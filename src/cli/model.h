@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/failure.h"
+#include "cli/error_output.h"
 #include "cli/progress.h"
 #include "core/embed/embedder.h"
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "cli/failure.h"
+#include "cli/error_output.h"
 
 namespace qv::cli {
 

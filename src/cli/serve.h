@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cli/args.h"
-#include "cli/failure.h"
+#include "cli/error_output.h"
 
 namespace qv::presence {
 class PresenceGuard;

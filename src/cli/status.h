@@ -4,7 +4,7 @@
 // away the files of sessions that ended).
 #pragma once
 
-#include "cli/failure.h"
+#include "cli/error_output.h"
 
 namespace qv::cli {
 

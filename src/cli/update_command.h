@@ -5,7 +5,7 @@
 
 #include "agents/update/release_check.h"
 #include "cli/args.h"
-#include "cli/failure.h"
+#include "cli/error_output.h"
 
 namespace qv::cli {
 

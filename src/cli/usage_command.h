@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cli/args.h"
-#include "cli/failure.h"
+#include "cli/error_output.h"
 #include "cli/usage_text.h"
 
 namespace qv::usage {

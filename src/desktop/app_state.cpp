@@ -2,6 +2,8 @@
 
 #include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "agents/client/host_start.h"
 #include "base/notice.h"
@@ -10,6 +12,7 @@
 #include "desktop/shell.h"
 #include "desktop/side_paths.h"
 #include "mcp/json_writer.h"
+#include "platform/thread_name.h"
 
 namespace qv::desktop {
 
@@ -83,11 +86,31 @@ std::expected<OpenCortex, std::string> open_cortex_client(const std::filesystem:
   return OpenCortex{root, std::move(c)};
 }
 
+namespace {
+
+// Installs the side programs and starts the tray; PATH and the quiet repair of Claude Code's
+// connection run on a thread of their own, which the application never waits for.
+void start_side_programs(const SidePlaces& places, WindowShell& shell) {
+  const SidePrograms side = install_side_programs(places);
+  if (side.tray) set_installed_tray(*side.tray);
+  if (side.cli) {
+    set_installed_cli(*side.cli);
+    std::thread([program = *side.cli, own = std::vector{*places.bin, side.cli_source}, &shell] {
+      platform::set_thread_name("quillvane-side");
+      install_and_repair(program, own, shell);
+    }).detach();
+  }
+  start_tray(places, installed_tray());
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<AppState>, std::string> set_up(WindowShell& shell, const SetupOptions& options) {
   auto data = core::data_dir();
   if (!data) return std::unexpected("no data folder for the application");
   auto config = core::config_dir();
   if (!config) return std::unexpected("no configuration folder for the application");
+  if (options.side) start_side_programs(*options.side, shell);
   auto settings = SettingsStore::load(*config, options.keychain);
 
   // The cortex Settings named, when it still opens; else the default one.

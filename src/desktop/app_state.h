@@ -19,6 +19,7 @@
 #include "desktop/follower.h"
 #include "desktop/keychain.h"
 #include "desktop/settings_store.h"
+#include "desktop/side_programs.h"
 #include "dictation/engine.h"
 #include "desktop/terminal.h"
 
@@ -107,9 +108,11 @@ inline constexpr std::chrono::seconds kHostStartLimit{15};
 
 struct SetupOptions {
   KeychainOpener keychain = system_keychain;
+  // Where the side programs come from and go; none leaves them alone.
+  std::optional<SidePlaces> side;
 };
 
-// Start-up: loads the settings from the configuration folder, chooses the cortex (the one
+// Start-up: installs the side programs and starts the tray (with `side`), loads the settings from the configuration folder, chooses the cortex (the one
 // Settings names, else the default one, created when missing), records it in the settings,
 // starts the follower and builds the engine client. Fails for a missing configuration or data
 // folder, or a default cortex that cannot be made.

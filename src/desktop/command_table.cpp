@@ -243,7 +243,8 @@ std::vector<Command> command_table(ExportTypes& t) {
                      .body(commands::reveal_cortex));
   rows.push_back(Row("connect_claude_code", {{"remove", boolean()}}, fallible(text()), task,
                      doc({"Connects Claude Code to the open cortex, making it the one agents use,",
-                          "or with `remove` turns agents off. Returns what setup printed."})));
+                          "or with `remove` turns agents off. Returns what setup printed."}))
+                     .body(commands::connect_claude_code));
   rows.push_back(Row("cortex_cards", {}, list(rec(kCortexCard)), task,
                      doc({"The cortexes opened before, most recent first, each summarised from its",
                           "index without opening it."}))
@@ -270,13 +271,16 @@ std::vector<Command> command_table(ExportTypes& t) {
   rows.push_back(Row("use_cortex_for_agents", {{"path", text()}}, fallible(rec(kReport)), task,
                      doc({"Makes `path` the cortex agents use and connects Claude Code; then the",
                           "connection as it is now."}))
-                     .stateless());
+                     .stateless()
+                     .body(commands::use_cortex_for_agents));
   rows.push_back(Row("set_agents_enabled", {{"on", boolean()}}, fallible(rec(kReport)), task,
                      doc({"Turns agents on or off; then the connection as it is now."}))
-                     .stateless());
+                     .stateless()
+                     .body(commands::set_agents_enabled));
   rows.push_back(Row("repair_agents", {}, fallible(rec(kReport)), task,
                      doc({"Repairs the connection; then the connection as it is now."}))
-                     .stateless());
+                     .stateless()
+                     .body(commands::repair_agents));
   rows.push_back(Row("search_model_download", {}, maybe(T::tuple({u64(), u64()})), task,
                      doc({"The search model's first download, which the host makes: bytes done",
                           "and total, or `None` once it is on disk, semantic search is off, or the",

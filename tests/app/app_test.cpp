@@ -264,12 +264,16 @@ TEST(App, TheTitleBarMovesMaximisesMinimisesAndClosesTheWindow) {
     EXPECT_TRUE(at(step.place)) << place_text(window_place(session));
   }
 
-  // Minimised, the window manager holds it iconic until it is brought back.
+  // Minimised, the window manager holds it iconic until it is brought back; meanwhile its web
+  // view is hidden, so the page draws nothing, and it shows again once the window is back.
   const json::Value& minimize = (*now)["controls"]["Minimize"];
   ASSERT_EQ(click(session, dir.path(), minimize["x"].get<int>(), minimize["y"].get<int>()), 0);
   EXPECT_TRUE(soon([&] { return window_minimised(session) == true; }));
+  EXPECT_EQ(report_after(log, "QVVIEW", 1), R"({"visible":false})");
   session.output({"xdotool", "search", "--name", "^Quillvane$", "windowactivate", "--sync", "%1"});
   ASSERT_TRUE(soon([&] { return window_minimised(session) == false; }));
+  EXPECT_EQ(report_after(log, "QVVIEW", 2), R"({"visible":true})");
+  EXPECT_EQ(reports(read_log(log), "QVVIEW").size(), 2u) << read_log(log);
 
   // Close ends the application.
   const json::Value& close = (*now)["controls"]["Close"];

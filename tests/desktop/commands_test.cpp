@@ -358,7 +358,7 @@ TEST_F(Commands, ArgumentsAreCheckedBeforeAnyBodyRuns) {
 }
 
 TEST_F(Commands, LaterCommandsAreListedButNotAvailableYet) {
-  for (const char* command : {"ask", "update_check", "send_feedback", "repair_agents", "connect_claude_code"}) {
+  for (const char* command : {"ask", "update_check", "send_feedback"}) {
     SCOPED_TRACE(command);
     Reply r = call(command, "{}");
     EXPECT_TRUE(r == error("not available yet") || r.body.find("missing argument") != std::string::npos) << r.body;

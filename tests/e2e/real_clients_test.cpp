@@ -351,8 +351,8 @@ TEST_F(RealClient, SetupSaysWhatItCouldNotDo) {
       {"claude-code without claude", "", {"setup", "claude-code", "--cortex", cortex}, false,
        "\nCouldn't connect Claude Code to Quillvane\n  MCP server   not added: claude isn't on PATH; add it yourself:\n"
        "               claude mcp add quillvane --scope user -e QUILLVANE_CONFIG_DIR=" + (dir / "config").string() +
-           " -e QUILLVANE_DATA_DIR=" + (dir / "xdg/app.quillvane.desktop").string() + " -- \"" + quillvane_binary() +
-           "\" mcp serve --client claude-code\n",
+           " -e QUILLVANE_DATA_DIR=" + (dir / "xdg/app.quillvane.desktop").string() + " -- '" + quillvane_binary() +
+           "' mcp serve --client claude-code\n",
        "Error: Claude Code isn't connected: claude isn't on PATH\n"},
       {"codex without codex", "", {"setup", "codex"}, false, "\nCouldn't connect Codex to Quillvane\n",
        "Error: Codex isn't connected: codex isn't on PATH\n"},

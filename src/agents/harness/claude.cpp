@@ -144,6 +144,7 @@ std::expected<std::optional<ClaudeSetup>, Failure> connect_claude(const lib::Pat
     setup.registered = true;
   } else if (added.error() == std::errc::no_such_file_or_directory) {
     setup.unregistered = run_failure("claude", "mcp add", added);
+    setup.manual = manual_command(Harness::ClaudeCode, program, env);
   } else {
     return failure("running claude", {added.error().message()});
   }

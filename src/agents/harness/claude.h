@@ -44,6 +44,7 @@ struct ClaudeSetup {
   std::string settings_file;
   bool registered = false;  // `claude mcp add` ran and succeeded; false when claude is missing
   std::optional<std::string> unregistered;  // why not, when not
+  std::optional<std::string> manual;        // then the command that registers it by hand
   bool in_build_output = false;
   bool skills = false;
   bool skills_linked = false;

@@ -1,12 +1,12 @@
 #include "agents/harness/connect.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "agents/harness/claude.h"
 #include "agents/harness/harness_files.h"
 #include "agents/harness/skills.h"
 #include "agents/state/agent_settings.h"
+#include "base/sh_quote.h"
 #include "core/folders.h"
 
 namespace qv::harness {
@@ -20,33 +20,6 @@ bool is_file(const fs::path& p) {
 }
 
 std::vector<std::string> server_args(Harness h) { return {"mcp", "serve", "--client", std::string(name(h))}; }
-
-// The program path inside double quotes as a shell reads them back.
-std::string double_quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\' || c == '$' || c == '`') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-bool plain_word(const std::string& word) {
-  return !word.empty() && std::ranges::all_of(word, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("/._:=~-").find(c) != std::string_view::npos;
-  });
-}
-
-// The command a person runs to register the server themselves: the program path always in
-// double quotes, any other word when the shell needs them.
-std::string manual_command(Harness h, const fs::path& program, const EnvVars& env) {
-  std::string out = h == Harness::ClaudeCode ? "claude" : "codex";
-  for (const auto& word : mcp_add_args(h, program, env)) {
-    out += " " + (word == program.string() || !plain_word(word) ? double_quoted(word) : word);
-  }
-  return out;
-}
 
 std::string program_name(Harness h) { return h == Harness::ClaudeCode ? "claude" : "codex"; }
 
@@ -82,6 +55,14 @@ std::vector<std::string> mcp_add_args(Harness h, const fs::path& program, const 
   args.push_back(program.string());
   for (auto& a : server_args(h)) args.push_back(std::move(a));
   return args;
+}
+
+std::string manual_command(Harness h, const fs::path& program, const EnvVars& env) {
+  std::string out = h == Harness::ClaudeCode ? "claude" : "codex";
+  for (const auto& word : mcp_add_args(h, program, env)) {
+    out += " " + (word == program.string() ? sh_quoted(word) : sh_word(word, "/._:~=-"));
+  }
+  return out;
 }
 
 std::optional<std::string> unconnected(const ConnectReport& report) {
@@ -132,7 +113,7 @@ std::expected<Connection, Failure> connect_one(Harness h, const lib::Paths& path
       if (s.registered) {
         c.server = paths.claude_json.string();
       } else {
-        c.manual = manual_command(h, program, env);
+        c.manual = s.manual;
         c.reason = s.unregistered;
       }
       if (hooks) c.hooks = s.settings_file;

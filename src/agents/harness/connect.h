@@ -40,6 +40,10 @@ std::filesystem::path codex_dir(const std::filesystem::path& home);
 // of that harness, started with the variables `env`.
 std::vector<std::string> mcp_add_args(Harness h, const std::filesystem::path& program, const EnvVars& env);
 
+// The command a person runs to register the server themselves, as `sh` reads it: the program
+// path always in single quotes, any other word when the shell needs them.
+std::string manual_command(Harness h, const std::filesystem::path& program, const EnvVars& env);
+
 // "Codex isn't connected: codex isn't on PATH" for each connection whose server was not added,
 // joined by "; "; none when every one was.
 std::optional<std::string> unconnected(const ConnectReport& report);

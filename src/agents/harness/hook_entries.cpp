@@ -5,6 +5,7 @@
 #include "agents/harness/jsonc.h"
 #include "agents/state/json_file.h"
 #include "base/atomic_write.h"
+#include "base/sh_quote.h"
 
 namespace qv::harness {
 namespace fs = std::filesystem;
@@ -12,11 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPermission = "mcp__quillvane";
-
-bool safe_unquoted(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("/._:~-").find(c) != std::string_view::npos;
-}
 
 bool empty_array(const json::Value& v) { return v.is_array() && v.empty(); }
 
@@ -65,27 +61,11 @@ std::expected<void, Failure> edit_jsonc_file(const fs::path& path, const std::fu
 
 namespace {
 
-// A word as `sh -c` reads it back unchanged. In the value of an assignment the shell expands a
-// "~" after the "=" or a ":", so there a "~" is quoted too.
-std::string sh_word(std::string_view text, bool assigned = false) {
-  bool plain = true;
-  for (char c : text) plain = plain && safe_unquoted(c) && !(assigned && c == '~');
-  if (plain) return std::string(text);
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 // The variables' assignments, then the program, then " hook".
 std::string hook_base(const fs::path& program, const EnvVars& env) {
   std::string out;
-  for (const auto& [name, value] : env) out += name + "=" + sh_word(value, true) + " ";
+  // In an assignment's value sh expands a "~" after the "=" or a ":": there it is quoted too.
+  for (const auto& [name, value] : env) out += name + "=" + sh_word(value, "/._:-") + " ";
   return out + command_path(program) + " hook";
 }
 

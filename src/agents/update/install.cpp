@@ -1,6 +1,7 @@
 #include "agents/update/install.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,9 +12,11 @@
 #include "agents/state/version.h"
 #include "base/atomic_write.h"
 #include "base/read_file.h"
+#include "base/sh_quote.h"
 #include "core/folders.h"
 #include "platform/process.h"
 #include "platform/same_file.h"
+#include "platform/unique_fd.h"
 
 namespace qv::install {
 namespace {
@@ -49,21 +52,41 @@ std::expected<void, IoError> move_into_place(const fs::path& partial, const fs::
   return {};
 }
 
+// Copies `source` into a new file `partial` (mode 0755) and flushes it. Both descriptors are
+// close-on-exec: a program another thread starts meanwhile (the desktop application starts its
+// web view's processes as it copies) must not keep the copy open for writing, which would make
+// running the installed program fail with "Text file busy" for as long as that program lives.
+std::expected<void, IoError> copy_into(const fs::path& source, const fs::path& partial) {
+  const std::string context = "couldn't copy " + source.string() + " to " + partial.string();
+  platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return std::unexpected(IoError::last(context));
+  platform::UniqueFd out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+  if (!out) return std::unexpected(IoError::last(context));
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(IoError::last(context));
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return std::unexpected(IoError::last(context));
+      done += put;
+    }
+  }
+  if (::fchmod(out.get(), 0755) != 0 || ::fsync(out.get()) != 0) return std::unexpected(IoError::last(context));
+  return {};
+}
+
 // A runnable copy of `source` at `target`, written beside it and flushed before it takes the
 // name, so the target is the old program or the whole new one at every moment.
 std::expected<void, IoError> replace_with_copy(const fs::path& source, const fs::path& target) {
   const fs::path partial = target.string() + ".partial-" + pid_suffix();
-  std::error_code ec;
-  fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::permissions(partial, fs::perms(0755), ec);
-  if (ec) {
+  if (auto copied = copy_into(source, partial); !copied) {
     std::error_code ignored;
     fs::remove(partial, ignored);
-    return std::unexpected(fs_error(ec, "couldn't copy " + source.string() + " to " + partial.string()));
-  }
-  if (const int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+    return copied;
   }
   return move_into_place(partial, target);
 }
@@ -83,12 +106,6 @@ std::expected<void, IoError> link_into(const fs::path& folder, const fs::path& p
   fs::create_symlink(program, partial, ec);
   if (ec) return std::unexpected(fs_error(ec, "couldn't link " + link.string()));
   return move_into_place(partial, link);
-}
-
-std::string shell_quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 std::string without_trailing_slashes(std::string_view entry) {
@@ -190,6 +207,15 @@ std::expected<fs::path, IoError> install_copy(const fs::path& source, const fs::
   return main;
 }
 
+std::expected<Placed, IoError> install_program(const fs::path& source, const fs::path& bin, bool keep_newer) {
+  if (keep_newer) {
+    if (auto newer = installed_program(source, bin)) return Placed{bin / "quillvane", std::move(newer)};
+  }
+  auto installed = install_copy(source, bin);
+  if (!installed) return std::unexpected(installed.error());
+  return Placed{*installed, std::nullopt};
+}
+
 void remove_leftovers(const fs::path& folder, const fs::path& keep, const std::vector<std::string>& prefixes) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -202,7 +228,7 @@ void remove_leftovers(const fs::path& folder, const fs::path& keep, const std::v
 }
 
 std::string profile_line(const fs::path& folder) {
-  return "export PATH=" + shell_quoted(folder.string()) + ":\"$PATH\"  " + std::string(kProfileMark);
+  return "export PATH=" + sh_quoted(folder.string()) + ":\"$PATH\"  " + std::string(kProfileMark);
 }
 
 std::expected<void, IoError> add_to_user_path(const fs::path& installed) {

@@ -34,6 +34,19 @@ std::optional<std::string> installed_program(const std::filesystem::path& progra
 std::expected<std::filesystem::path, IoError> install_copy(const std::filesystem::path& source,
                                                            const std::filesystem::path& bin);
 
+// What installing the command-line program did: the installed path, or, when the bin folder
+// already held a newer `quillvane` and it was to be kept, that copy's path and version.
+struct Placed {
+  std::filesystem::path path;
+  std::optional<std::string> kept;  // the version of the newer copy left in place
+};
+
+// The one install of the command-line program, for `quillvane install` and the desktop
+// application alike: with `keep_newer`, a newer `quillvane` already in the bin folder stays
+// (installed_program); otherwise `source` is put in place (install_copy). Errors: the copy's.
+std::expected<Placed, IoError> install_program(const std::filesystem::path& source, const std::filesystem::path& bin,
+                                               bool keep_newer);
+
 // Puts `source` into the bin folder under `name` (nothing is copied when it is that file
 // already), then removes leftovers of that name; gives the target's path.
 std::expected<std::filesystem::path, IoError> copy_as(const std::filesystem::path& source,

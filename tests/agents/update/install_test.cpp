@@ -1,11 +1,14 @@
 #include "agents/update/install.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
+#include "platform/process.h"
 #include "testing/release_server.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -69,6 +72,35 @@ TEST(Install, AFailedCopyLeavesTheInstalledProgram) {
   ASSERT_FALSE(installed.has_value());
   EXPECT_EQ(dir.read("bin/quillvane"), "old program");
   EXPECT_EQ(names(dir / "bin"), std::vector<std::string>{"quillvane"});
+}
+
+// A program started while the copy is written (the desktop application's web view starts its
+// processes as it installs) gets no descriptor of it: else running the installed program fails
+// with "Text file busy" for as long as that program lives.
+TEST(Install, AProgramStartedDuringTheCopyHoldsNoDescriptorOfIt) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "source").c_str(), 0600), 0);
+  std::expected<fs::path, IoError> installed = std::unexpected(IoError{});
+  std::thread copy([&] { installed = install_copy(dir / "source", dir / "bin"); });
+  const int writer = ::open((dir / "source").c_str(), O_WRONLY);  // lets the copy open its source
+  ASSERT_GE(writer, 0);
+  // The copy waits for the source's bytes with its partial file open.
+  fs::path partial;
+  for (int i = 0; i < 3000 && partial.empty(); ++i) {
+    for (const auto& name : names(dir / "bin")) {
+      if (name.starts_with("quillvane.partial-")) partial = dir / "bin" / name;
+    }
+    if (partial.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(partial.empty());
+  auto child = platform::run_child("sh", {"-c", "ls -l /proc/$$/fd"}, std::chrono::seconds(30));
+  ASSERT_TRUE(child) << child.error().message();
+  EXPECT_EQ(child->out.find("partial"), std::string::npos) << child->out;
+  ASSERT_EQ(::write(writer, "#!/bin/sh\n", 10), 10);
+  ::close(writer);
+  copy.join();
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(dir.read("bin/quillvane"), "#!/bin/sh\n");
 }
 
 TEST(Install, OnlyANewerInstalledCopyIsReported) {

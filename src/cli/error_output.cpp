@@ -1,5 +1,5 @@
-// Rendering of a command's error for standard error.
-#include "cli/failure.h"
+// What a failed command writes to standard error: "Error: ", its message and its causes.
+#include "cli/error_output.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "cli/failure.h"
+#include "cli/error_output.h"
 
 #include <gtest/gtest.h>
 

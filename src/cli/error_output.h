@@ -1,5 +1,6 @@
-// The error value of a command: a message for the user and the chain of causes behind it.
-// `main::entry` prints it as "Error: " and the message, then "Caused by:" and the causes.
+// What a failed command writes to standard error: the `Failure` of base/failure.h (a message for
+// the user and the chain of causes behind it) printed as "Error: " and the message, then
+// "Caused by:" and the causes, as `main::entry` does; and a command's outcome.
 #pragma once
 
 #include <expected>
