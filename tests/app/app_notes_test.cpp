@@ -4,7 +4,8 @@
 // program reaching the open editor; a question asked in the AI view answered by the Ollama
 // stand-in, its source opened, the chat kept across a restart and the answer saved as a memory.
 // The page's probe reports what the editor holds (QVEDITOR), what the AI view shows (QVASK) and
-// each answer event as it arrives (QVEVENT).
+// each answer event as it arrives (QVEVENT). A terminal opened by its key runs a real shell in the
+// cortex folder (QVTERM: the rows it shows).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,6 +173,28 @@ TEST(AppNotes, TypedTextReachesTheFileAndTheFileOnDiskReachesTheEditor) {
   ASSERT_EQ(app.press("ctrl+q"), 0);
   EXPECT_EQ(app.ended(30s), 0) << read_log(app.log());
   EXPECT_EQ(read_file(note), last);
+}
+
+TEST(AppNotes, ATerminalRunsARealShellInTheCortexFolder) {
+  TempDir dir;
+  GuiSession session(dir / "session");
+  ASSERT_TRUE(session.ready()) << "no Xvfb or dbus-daemon";
+  dir.write("config/settings.json", R"({"user_name": "Ann", "shell": "/bin/sh"})");
+  AppRun app(session, dir, "app.log");
+  ASSERT_TRUE(app.started()) << read_log(app.log());
+
+  ASSERT_EQ(app.press("ctrl+grave"), 0) << "xdotool is missing or found no window";
+  const auto prompt = [](const json::Value& v) {
+    return v.is_string() && (v.get<std::string>().ends_with("$") || v.get<std::string>().ends_with("#"));
+  };
+  ASSERT_TRUE(app.next("QVTERM", prompt)) << read_log(app.log());
+  ASSERT_EQ(app.type("echo hi-$((6*7)) in $(basename \"$PWD\")"), 0);
+  ASSERT_EQ(app.press("Return"), 0);
+  const auto answered = app.next("QVTERM", [](const json::Value& v) {
+    return v.is_string() && v.get<std::string>().find("\nhi-42 in Cortex\n") != std::string::npos;
+  });
+  EXPECT_TRUE(answered) << read_log(app.log());
+  app.screenshot("app-terminal.png");
 }
 
 std::string ollama_line(const std::string& content, bool done = false) {

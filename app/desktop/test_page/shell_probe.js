@@ -7,8 +7,9 @@
 // buttons with their centres in the window) each time that changes; a line ("QVWINDOW " and the
 // page's size, the middle of the title bar's title area and the centre of each window control by
 // its name) each time that changes; a line ("QVFOCUS " and the focused element's box in the
-// window) each time that changes; and a line ("QVEVENT " and the event) for each answer event
-// as it arrives from the application, before the page draws it.
+// window) each time that changes; a line ("QVTERM " and the shown terminal's rows as text, their
+// ends trimmed) each time that changes; and a line ("QVEVENT " and the event) for each answer
+// event as it arrives from the application, before the page draws it.
 (() => {
   if (location.pathname.startsWith("/__test/")) return;
   const ANSWER_EVENTS = new Set(["step", "token", "discard", "sources", "session", "lit", "done", "error"]);
@@ -145,8 +146,17 @@
     focusBox = json;
     console.log("QVFOCUS " + json);
   };
+  let terminalText = null;
+  const reportTerminal = () => {
+    const rows = [...document.querySelectorAll(".term-pane .xterm-rows")].find(visible);
+    const text = rows ? [...rows.children].map((r) => r.textContent.replace(/\s+$/, "")).join("\n").replace(/\n+$/, "") : null;
+    if (text === terminalText) return;
+    terminalText = text;
+    console.log("QVTERM " + JSON.stringify(text));
+  };
   setInterval(() => {
     if (!shown) return;
+    reportTerminal();
     reportEditor();
     reportAsk();
     reportWindow();
