@@ -1,8 +1,38 @@
 // The one tooltip layer: the short help of any element with a data-tip text, after 500 ms, at
-// once while another tip shows or one hid less than 300 ms ago.
+// once while another tip shows or one hid less than 300 ms ago. A text cut short with an ellipsis
+// (`CLIPPED`) shows its whole text the same way while it is cut.
 import { useEffect, useRef, useState } from "react";
 
 type Shown = { el: HTMLElement; text: string; keys: string[]; instant: boolean };
+
+// Texts that end in an ellipsis when they do not fit: the page's own (class "clip"), and the
+// labels and details of the editor's completion list, which the editing component draws.
+const CLIPPED = ".clip, .cm-completionLabel, .cm-completionDetail";
+
+const isClipped = (el: HTMLElement) => el.scrollWidth > el.clientWidth + 1;
+
+// The tip for what the pointer is over: the nearest clipped text, which shows itself whole (an
+// input its value), or element with a data-tip text.
+function tipAt(target: Element): { el: HTMLElement; text: string } | null {
+  for (let el = target as HTMLElement | null; el && el !== document.body; el = el.parentElement) {
+    if (el.matches(CLIPPED) && isClipped(el)) return { el, text: el instanceof HTMLInputElement ? el.value : (el.textContent ?? "") };
+    if (el.dataset.tip !== undefined) return { el, text: el.dataset.tip };
+  }
+  return null;
+}
+
+// Focus that the page moves itself (a layer's first focus, the focus a closed layer hands back)
+// is not the person's keyboard focus, though the browser shows it as such after a key: it shows
+// no tooltip. A key that closed the cortex picker left its button's tooltip over the search box.
+let quiet = false;
+export function focusQuietly(el: HTMLElement): void {
+  quiet = true;
+  try {
+    el.focus({ preventScroll: true });
+  } finally {
+    quiet = false;
+  }
+}
 
 function keysOf(text: string | null): string[] {
   if (!text) return [];
@@ -25,8 +55,7 @@ export function Tooltips() {
       if (s.shown) s.hiddenAt = performance.now();
       setShown(null);
     };
-    const show = (el: HTMLElement, soon: boolean) => {
-      const text = el.dataset.tip;
+    const show = (el: HTMLElement, text: string, soon: boolean) => {
       if (!text) return hide();
       clearTimeout(s.timer);
       const instant = !!s.shown || performance.now() - s.hiddenAt < 300;
@@ -36,18 +65,20 @@ export function Tooltips() {
     };
     const over = (e: PointerEvent) => {
       if (e.pointerType === "touch") return;
-      const el = (e.target as Element).closest<HTMLElement>("[data-tip]");
-      if (el === s.silent) return;
+      const tip = tipAt(e.target as Element);
+      // Only the pressed element stays silent; moving onto nothing with a tip hides the tip.
+      if (tip && tip.el === s.silent) return;
       s.silent = null;
-      if (!el) return hide();
-      if (s.shown?.el !== el) show(el, false);
+      if (!tip) return hide();
+      if (s.shown?.el !== tip.el) show(tip.el, tip.text, false);
     };
     const focus = (e: FocusEvent) => {
+      if (quiet) return;
       const el = (e.target as Element).closest?.<HTMLElement>("[data-tip]");
-      if (el && el.matches(":focus-visible")) show(el, true);
+      if (el && el.matches(":focus-visible")) show(el, el.dataset.tip ?? "", true);
     };
     const press = (e: PointerEvent) => {
-      s.silent = (e.target as Element).closest<HTMLElement>("[data-tip]");
+      s.silent = tipAt(e.target as Element)?.el ?? null;
       hide();
     };
     const key = () => {

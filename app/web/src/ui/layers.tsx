@@ -7,6 +7,7 @@
 // (`covered`), and the first Escape closes it, whatever inside or behind it has the focus.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
+import { focusQuietly } from "./Tooltips";
 
 type Layer = {
   el: () => HTMLElement | null;
@@ -70,7 +71,7 @@ function onFocusIn(e: FocusEvent): void {
   const el = modal.el();
   if (!el) return;
   const items = focusables(el);
-  (items.find((x) => x.matches("input, textarea")) ?? items[0] ?? el).focus({ preventScroll: true });
+  focusQuietly(items.find((x) => x.matches("input, textarea")) ?? items[0] ?? el);
 }
 
 function onPress(e: PointerEvent): void {
@@ -133,12 +134,12 @@ export function useLayer(
     for (const l of replaced) l.escape?.();
     const el = ref.current;
     const initial = opts.current.initialFocus?.current;
-    if (initial) initial.focus({ preventScroll: true });
-    else if (el && !el.contains(document.activeElement)) el.focus({ preventScroll: true });
+    if (initial) focusQuietly(initial);
+    else if (el && !el.contains(document.activeElement)) focusQuietly(el);
     return () => {
       pop();
       const active = document.activeElement;
-      if ((!active || active === document.body || el?.contains(active)) && layer.before?.isConnected) layer.before.focus({ preventScroll: true });
+      if ((!active || active === document.body || el?.contains(active)) && layer.before?.isConnected) focusQuietly(layer.before);
     };
   }, [ref]);
 }

@@ -132,3 +132,46 @@ describe("quick switcher ranking", () => {
     await page.context().close();
   });
 });
+
+describe("tooltips", () => {
+  it("shows none for the focus a closed overlay hands back, and goes when the pointer moves off", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    const tip = page.getByRole("tooltip");
+    const frames = () => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+    const cortex = page.locator(".cortex-btn");
+    const toggle = page.getByRole("button", { name: "Hide the sidebar" });
+    // Ways to open the cortex picker, and the element that has the focus again once Escape closed it.
+    const OPENERS = [
+      { name: "a click on the cortex button", back: cortex, open: () => cortex.click() },
+      {
+        name: "its keys, pressed on the sidebar button",
+        back: toggle,
+        open: async () => {
+          await toggle.focus();
+          await page.keyboard.press("Control+Shift+O");
+        },
+      },
+    ];
+    for (const o of OPENERS) {
+      await o.open();
+      const picker = page.getByRole("dialog", { name: "Cortexes and agents" });
+      await picker.waitFor();
+      await page.keyboard.press("Escape");
+      await picker.waitFor({ state: "detached" });
+      assert.equal(await o.back.evaluate((el) => el === document.activeElement), true, o.name);
+      await frames();
+      assert.equal(await tip.count(), 0, o.name);
+    }
+    // Focus the person moves with the keyboard still shows its tip.
+    await page.keyboard.press("Shift+Tab");
+    await tip.filter({ hasText: "Agents use Atlas" }).waitFor();
+    // A tip goes as soon as the pointer moves onto something without one.
+    await toggle.hover();
+    await tip.filter({ hasText: "Hide the sidebar" }).waitFor();
+    await page.mouse.move(640, 600, { steps: 4 });
+    await frames();
+    assert.equal(await tip.count(), 0);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
