@@ -770,9 +770,9 @@ function TextResults({ hits, pending, error, onMenu }: TextSearch & { onMenu: (p
             onKeyDown={(e) => e.key === "Enter" && openHit(h, mac ? e.metaKey : e.ctrlKey)}
           >
             <span className="hit-title">
-              <FileText size={12} /> {displayTitle(h.title, h.path)}
+              <FileText size={12} /> <span className="clip">{displayTitle(h.title, h.path)}</span>
             </span>
-            {heading && <span className="hit-heading">{heading}</span>}
+            {heading && <span className="hit-heading clip">{heading}</span>}
             <Snippet text={h.snippet} />
           </div>
         );

@@ -43,13 +43,13 @@ export function PropertiesPanel({ note, text, edit, openNote, title, aside, card
     <div className="prop-card">
       {status && (
         <div className="prop-row">
-          <span className="prop-label">Status</span>
+          <span className="prop-label clip">Status</span>
           <span className={`prop-status ${status}`}>{status.charAt(0).toUpperCase() + status.slice(1).replaceAll("-", " ")}</span>
         </div>
       )}
       {kind && (
         <div className="prop-row">
-          <span className="prop-label">Kind</span>
+          <span className="prop-label clip">Kind</span>
           <span>{kind.charAt(0).toUpperCase() + kind.slice(1)}</span>
         </div>
       )}
@@ -58,14 +58,14 @@ export function PropertiesPanel({ note, text, edit, openNote, title, aside, card
           <EditableRow key={f.key} field={f} edit={edit} focus={justAdded === f.key} />
         ) : (
           <div className="prop-row" key={f.key}>
-            <span className="prop-label">{F.keyLabel(f.key)}</span>
+            <span className="prop-label clip">{F.keyLabel(f.key)}</span>
             <ReadOnlyValue field={f} now={now} openNote={openNote} />
           </div>
         ),
       )}
       {review && (
         <div className="prop-row">
-          <span className="prop-label">Next review</span>
+          <span className="prop-label clip">Next review</span>
           <span className={F.readDate(review) && F.readDate(review)! < now ? "overdue" : ""} data-tip={review}>
             {F.shortDate(review, now)}
             {F.readDate(review) && F.readDate(review)! < now ? " · due" : ""}
@@ -183,10 +183,10 @@ function EditableRow({ field, edit, focus }: { field: F.FrontMatterField; edit: 
   const setText = (value: string) => edit((text, fm) => F.setScalar(fm, text, field.key, value, type === "text"));
   return (
     <div className="prop-row editable">
-      <button className="prop-type" aria-label={`${label}: ${type}. Change its type`} data-tip="Change the type" onClick={(e) => typeMenu(e.currentTarget)}>
+      <button className="prop-type clip" aria-label={`${label}: ${type}. Change its type`} data-tip="Change the type" onClick={(e) => typeMenu(e.currentTarget)}>
         {label}
       </button>
-      <span className="prop-value">
+      <span className={`prop-value${type === "date" || type === "datetime" ? " wide" : ""}`}>
       {type === "checkbox" ? (
         <input
           type="checkbox"
@@ -227,7 +227,7 @@ function TextEditor({ label, value, numeric, onCommit, focus }: { label: string;
   return (
     <input
       ref={ref}
-      className="prop-input"
+      className="prop-input clip"
       aria-label={label}
       placeholder="Empty"
       inputMode={numeric ? "decimal" : undefined}

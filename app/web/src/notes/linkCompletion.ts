@@ -92,11 +92,15 @@ export function linkCompletion(hooks: CompletionHooks) {
   return [autocompletion({ override: [source], icons: false, closeOnBlur: true }), completionTheme];
 }
 
-// The list in the body font at the small size, 18 lines high at most, 240 to 420 pixels wide.
+// The list in the body font at the small size, 18 lines high at most, 240 to 420 pixels wide. A
+// label or folder too long for it ends in an ellipsis (the tooltip layer shows it whole); the
+// folder gives way first.
+const clipped = { minWidth: "0", overflow: "hidden", whiteSpace: "nowrap", textOverflow: "ellipsis" };
 const completionTheme = EditorView.theme({
   ".cm-tooltip.cm-tooltip-autocomplete": { border: "1px solid var(--line-strong)", borderRadius: "6px", background: "var(--surface)" },
   ".cm-tooltip.cm-tooltip-autocomplete > ul": { fontFamily: "var(--sans)", fontSize: "var(--text-sm)", minWidth: "240px", maxWidth: "420px", maxHeight: "calc(18 * 1.9em)" },
   ".cm-tooltip.cm-tooltip-autocomplete > ul > li": { display: "flex", padding: "4px 10px", color: "var(--text-dim)" },
   ".cm-tooltip.cm-tooltip-autocomplete > ul > li[aria-selected]": { background: "var(--surface-active)", color: "var(--text)" },
-  ".cm-completionDetail": { marginLeft: "auto", paddingLeft: "12px", color: "var(--text-faint)", fontStyle: "normal" },
+  ".cm-completionLabel": { ...clipped, flex: "0 1 auto" },
+  ".cm-completionDetail": { ...clipped, flex: "0 4 auto", marginLeft: "auto", paddingLeft: "12px", color: "var(--text-faint)", fontStyle: "normal" },
 });

@@ -1,6 +1,7 @@
 // The workspace: panes of tabs laid out by the layout tree, with tab strips, tab menus, drag and
 // drop, resize gutters, the narrow-window tuck of the graph pane and the full-workspace graph.
 import {
+  ChevronDown,
   Columns2,
   Expand,
   FileText,
@@ -14,16 +15,18 @@ import {
   SquareTerminal,
   X,
 } from "lucide-react";
-import { lazy, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { api } from "../bridge/facade";
 import { isImage } from "../bridge/assets";
 import * as L from "../lib/layout";
+import { revealScroll } from "../lib/reveal";
+import { useThemeInUse } from "../state/appearance";
 import { TrashView } from "../notes/TrashView";
 import { DueView } from "../notes/DueView";
 import { keyLabelOf, mac } from "../state/commands";
 import { pressToDrag, registerDrop, useDrag, type DragItem } from "../state/dnd";
 import { toggleCards, setFull, update, useGraphCards, usePaneButtons, useWorkspace } from "../state/workspace";
-import { openMenuAt, openMenuUnder, type MenuItem } from "./Menu";
+import { openMenuAt, openMenuUnder, useMenu, type MenuItem } from "./Menu";
 import { followPointer } from "./pointer";
 
 // The editor and its libraries load with the first note opened, so the shell paints without them.
@@ -156,6 +159,38 @@ function DropZone() {
   );
 }
 
+// Keeps a strip's active tab in view, 24 px clear of the edge it lay beyond: smoothly when another
+// tab becomes active, at once when the strip changes size (a narrowed window used to leave the
+// active tab out of sight). Only the strip scrolls, never the panes around it. Gives whether the
+// tabs overflow the strip.
+function useStripView(strip: RefObject<HTMLDivElement | null>, active: number, tabs: L.Tab[]): boolean {
+  const [overflows, setOverflows] = useState(false);
+  const shown = useRef<string | null>(null);
+  const reveal = useRef((_smooth: boolean) => {});
+  reveal.current = (smooth) => {
+    const s = strip.current;
+    if (!s) return;
+    setOverflows(s.scrollWidth > s.clientWidth + 1);
+    const el = s.querySelector<HTMLElement>(`[data-index="${active}"]`);
+    if (!el) return;
+    const left = revealScroll({ scroll: s.scrollLeft, view: s.clientWidth, content: s.scrollWidth }, el.offsetLeft, el.offsetWidth, 24);
+    if (left !== s.scrollLeft) s.scrollTo({ left, behavior: smooth && !useThemeInUse.getState().reduceMotion ? "smooth" : "instant" });
+  };
+  useLayoutEffect(() => {
+    const key = tabs[active] ? L.tabKey(tabs[active]) : null;
+    reveal.current(shown.current !== null && shown.current !== key);
+    shown.current = key;
+  }, [active, tabs]);
+  useEffect(() => {
+    const s = strip.current;
+    if (!s) return;
+    const watch = new ResizeObserver(() => reveal.current(false));
+    watch.observe(s);
+    return () => watch.disconnect();
+  }, [strip]);
+  return overflows;
+}
+
 function tabIcon(tab: L.Tab) {
   switch (tab.kind) {
     case "dashboard":
@@ -187,11 +222,7 @@ function PaneView(p: {
   const { cards } = useGraphCards();
   const active = pane.tabs[pane.active];
   const strip = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    const el = strip.current?.querySelector<HTMLElement>(`[data-index="${pane.active}"]`);
-    el?.scrollIntoView({ block: "nearest", inline: "nearest" });
-  }, [pane.active, pane.tabs.length]);
+  const overflows = useStripView(strip, pane.active, pane.tabs);
 
   const tabMenu = (i: number): MenuItem[] => {
     const tab = pane.tabs[i];
@@ -215,6 +246,18 @@ function PaneView(p: {
       if (tab.kind === "asset") items.push({ label: "Open in default app", run: () => void api.openAsset(tab.path).catch(() => {}) });
     }
     return items;
+  };
+
+  // Every tab of the pane, the shown one checked: the way to a tab scrolled out of the strip.
+  const listTabs = (button: HTMLElement) => {
+    if (useMenu.getState().open?.anchor === button) return useMenu.setState({ open: null });
+    const items: MenuItem[] = pane.tabs.map((tab, i) => ({
+      label: L.tabTitle(tab),
+      icon: tabIcon(tab) ?? undefined,
+      checked: i === pane.active,
+      run: () => update((l) => L.activateTab(l, pane.id, i)),
+    }));
+    openMenuUnder("Open tabs", items, button);
   };
 
   const graphKeys = keyLabelOf("view.graph");
@@ -290,6 +333,11 @@ function PaneView(p: {
             );
           })}
         </div>
+        {overflows && (
+          <button className="icon-btn tab-list" aria-label="All tabs" aria-haspopup="menu" data-tip="All tabs of this pane" onClick={(e) => listTabs(e.currentTarget)}>
+            <ChevronDown size={15} />
+          </button>
+        )}
         <div className="pane-actions">
           {pane.graphs ? (
             <>
