@@ -253,6 +253,9 @@ std::vector<std::string_view> word_pieces(std::string_view text) {
   return pieces;
 }
 
+// The body size up to which note_terms sizes its tables for the whole body.
+constexpr std::size_t kTermTablesFrom = 64 * 1024;
+
 // How often each pair of word numbers was seen, counted up to twice: open addressing over the
 // pairs, which a note has a few hundred of.
 class PairCounts {
@@ -316,10 +319,14 @@ std::vector<std::string> note_terms(std::string_view title, std::string_view bod
     bool term;
     bool pairable;
   };
-  core::Numbering spellings(body.size() / 16);
+  // The tables start at the room a note of a few pages needs and grow with what they meet: a
+  // large document repeats its words, and tables sized by its bytes took more time to clear (and
+  // to map afresh: a megabyte or more is a mapping of its own) than to fill.
+  const std::size_t room = std::min<std::size_t>(body.size(), kTermTablesFrom);
+  core::Numbering spellings(room / 16);
   std::vector<Spelling> fates;  // by spelling number
-  core::Numbering words(body.size() / 16);
-  PairCounts pairs(body.size() / 6);  // (first << 32 | second); room for prose, which has fewer
+  core::Numbering words(room / 16);
+  PairCounts pairs(room / 6);  // (first << 32 | second); room for prose, which has fewer
   std::string lowered;             // reused from spelling to spelling
 
   // Segments are runs of word characters, spaces and tabs; a word pair never spans a segment.

@@ -93,6 +93,7 @@ const Patterns& patterns() {
 
 std::string strip_code(std::string_view body, Utf8 body_is) {
   std::string fenced_out;
+  fenced_out.reserve(body.size());
   std::size_t copied = 0;
   for (const RegexMatch& m : patterns().fenced_code.find_all(body, body_is)) {
     fenced_out.append(body.substr(copied, m.start() - copied));
@@ -102,6 +103,7 @@ std::string strip_code(std::string_view body, Utf8 body_is) {
   fenced_out.append(body.substr(copied));
 
   std::string out;
+  out.reserve(fenced_out.size());
   copied = 0;
   // Whole matches cut out of a valid text leave a valid text.
   for (const RegexMatch& m : patterns().inline_code.find_all(fenced_out, body_is)) {
