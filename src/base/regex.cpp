@@ -112,6 +112,11 @@ std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t from
 
 std::vector<RegexMatch> Regex::find_all(std::string_view subject, Utf8 subject_is) const {
   std::vector<RegexMatch> out;
+  each_match(subject, subject_is, [&](RegexMatch& m) { out.push_back(std::move(m)); });
+  return out;
+}
+
+void Regex::each_match(std::string_view subject, Utf8 subject_is, const std::function<void(RegexMatch&)>& visit) const {
   MatchData data(code_->code);
   std::size_t from = 0;
   while (from <= subject.size()) {
@@ -119,9 +124,8 @@ std::vector<RegexMatch> Regex::find_all(std::string_view subject, Utf8 subject_i
     subject_is = Utf8::valid;  // checked on the first search when it had to be
     if (!m) break;
     from = m->end() > m->start() ? m->end() : next_char(subject, m->end());
-    out.push_back(std::move(*m));
+    visit(*m);
   }
-  return out;
 }
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -75,6 +76,9 @@ class Regex {
   // Every non-overlapping match, left to right; after an empty match the search goes on one
   // character later.
   std::vector<RegexMatch> find_all(std::string_view subject, Utf8 subject_is = Utf8::unchecked) const;
+  // The matches of find_all handed to `visit` one by one as they are found, none kept: for a
+  // large text with many matches, where the list would cost more than the matching.
+  void each_match(std::string_view subject, Utf8 subject_is, const std::function<void(RegexMatch&)>& visit) const;
 
  private:
   struct Code;

@@ -68,11 +68,11 @@ const Regex& not_prose() {
 // The body with every stretch of markup blanked out, byte for byte, line breaks kept.
 std::string prose_only(std::string_view code_free_body, Utf8 body_is) {
   std::string prose(code_free_body);
-  for (const RegexMatch& m : not_prose().find_all(code_free_body, body_is)) {
+  not_prose().each_match(code_free_body, body_is, [&](const RegexMatch& m) {
     for (std::size_t i = m.start(); i < m.end(); ++i) {
       if (prose[i] != '\n') prose[i] = ' ';
     }
-  }
+  });
   return prose;
 }
 
@@ -95,21 +95,21 @@ std::string strip_code(std::string_view body, Utf8 body_is) {
   std::string fenced_out;
   fenced_out.reserve(body.size());
   std::size_t copied = 0;
-  for (const RegexMatch& m : patterns().fenced_code.find_all(body, body_is)) {
+  patterns().fenced_code.each_match(body, body_is, [&](const RegexMatch& m) {
     fenced_out.append(body.substr(copied, m.start() - copied));
     fenced_out.append(std::count(m.str().begin(), m.str().end(), '\n'), '\n');
     copied = m.end();
-  }
+  });
   fenced_out.append(body.substr(copied));
 
   std::string out;
   out.reserve(fenced_out.size());
   copied = 0;
   // Whole matches cut out of a valid text leave a valid text.
-  for (const RegexMatch& m : patterns().inline_code.find_all(fenced_out, body_is)) {
+  patterns().inline_code.each_match(fenced_out, body_is, [&](const RegexMatch& m) {
     out.append(std::string_view(fenced_out).substr(copied, m.start() - copied));
     copied = m.end();
-  }
+  });
   out.append(std::string_view(fenced_out).substr(copied));
   return out;
 }
@@ -119,7 +119,7 @@ std::vector<std::string> inline_tags(std::string_view code_free_body, Utf8 body_
   UniqueList unique(tags);
   const std::string prose = prose_only(code_free_body, body_is);
   for (std::string_view line : lines_of(prose)) {
-    for (const RegexMatch& m : patterns().inline_tag.find_all(line, body_is)) unique.add(m.group(1));
+    patterns().inline_tag.each_match(line, body_is, [&](const RegexMatch& m) { unique.add(m.group(1)); });
   }
   return tags;
 }
@@ -127,10 +127,10 @@ std::vector<std::string> inline_tags(std::string_view code_free_body, Utf8 body_
 std::vector<std::string> wiki_targets(std::string_view code_free_body, Utf8 body_is) {
   std::vector<std::string> targets;
   UniqueList unique(targets);
-  for (const RegexMatch& m : patterns().wiki_link.find_all(code_free_body, body_is)) {
+  patterns().wiki_link.each_match(code_free_body, body_is, [&](const RegexMatch& m) {
     std::string_view t = unicode::trim(m.group(1));
     if (!t.empty()) unique.add(t);
-  }
+  });
   return targets;
 }
 
@@ -203,23 +203,23 @@ std::vector<std::string> parse(const ParsedText& parsed, std::string_view path) 
     auto resolved = resolve_relative(base, target);
     if (resolved && is_asset_name(*resolved)) unique.add(*resolved);
   };
-  for (const RegexMatch& m : patterns().markdown_link.find_all(body, parsed.utf8)) {
+  patterns().markdown_link.each_match(body, parsed.utf8, [&](const RegexMatch& m) {
     std::string_view target = m.group(1);
     while (target.starts_with('<')) target.remove_prefix(1);
     while (target.ends_with('>')) target.remove_suffix(1);
     target = target.substr(0, target.find_first_of("?#"));
-    if (target.empty() || patterns().url_scheme.find(target, 0, parsed.utf8)) continue;
+    if (target.empty() || patterns().url_scheme.find(target, 0, parsed.utf8)) return;
     std::string decoded = percent_decode(target);
     if (decoded.starts_with('/')) {
       offer({}, std::string_view(decoded).substr(1));
     } else {
       offer(folder, decoded);
     }
-  }
-  for (const RegexMatch& m : patterns().wiki_link.find_all(body, parsed.utf8)) {
+  });
+  patterns().wiki_link.each_match(body, parsed.utf8, [&](const RegexMatch& m) {
     std::string_view target = unicode::trim(m.group(1));
     offer(target.find('/') != std::string_view::npos ? "" : "assets", target);
-  }
+  });
   return refs;
 }
 
