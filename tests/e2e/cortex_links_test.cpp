@@ -6,6 +6,8 @@
 // moved or removed, the links stay as they are, and their targets' text is never served.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -174,7 +176,14 @@ TEST_P(CortexLinks, NothingOutsideIsReadOrChanged) {
   ASSERT_TRUE(session) << session.error().error.message;
   mcp_ = *session;
   if (!before()) {
-    const auto indexed = api({{"op", "search"}, {"query", "placeholder"}});
+    // The host indexes a cortex in the background once it is opened, and /api answers from what
+    // is indexed so far: wait until the placeholders are in.
+    auto indexed = api({{"op", "search"}, {"query", "placeholder"}});
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         indexed.first.find("memory/linked/inner.md") == std::string::npos && std::chrono::steady_clock::now() < until;
+         indexed = api({{"op", "search"}, {"query", "placeholder"}})) {
+      std::this_thread::sleep_for(50ms);
+    }
     ASSERT_NE(indexed.first.find("memory/linked/inner.md"), std::string::npos) << indexed.first;
     ChangeEvents events(*host_, cortex());
     ASSERT_TRUE(events.connected());
