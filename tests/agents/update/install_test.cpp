@@ -82,8 +82,21 @@ TEST(Install, AProgramStartedDuringTheCopyHoldsNoDescriptorOfIt) {
   ASSERT_EQ(::mkfifo((dir / "source").c_str(), 0600), 0);
   std::expected<fs::path, IoError> installed = std::unexpected(IoError{});
   std::thread copy([&] { installed = install_copy(dir / "source", dir / "bin"); });
-  const int writer = ::open((dir / "source").c_str(), O_WRONLY);  // lets the copy open its source
-  ASSERT_GE(writer, 0);
+  // Once the copy reads its source, writing to it lets the copy on; the end of it ends the copy.
+  int writer = -1;
+  for (int i = 0; i < 3000 && writer < 0; ++i) {
+    writer = ::open((dir / "source").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  struct Finish {
+    int& fd;
+    std::thread& t;
+    ~Finish() {
+      if (fd >= 0) ::close(fd);
+      if (t.joinable()) t.join();
+    }
+  } finish{writer, copy};
+  ASSERT_GE(writer, 0) << "the copy never read its source";
   // The copy waits for the source's bytes with its partial file open.
   fs::path partial;
   for (int i = 0; i < 3000 && partial.empty(); ++i) {
@@ -98,6 +111,7 @@ TEST(Install, AProgramStartedDuringTheCopyHoldsNoDescriptorOfIt) {
   EXPECT_EQ(child->out.find("partial"), std::string::npos) << child->out;
   ASSERT_EQ(::write(writer, "#!/bin/sh\n", 10), 10);
   ::close(writer);
+  writer = -1;
   copy.join();
   ASSERT_TRUE(installed) << installed.error().message;
   EXPECT_EQ(dir.read("bin/quillvane"), "#!/bin/sh\n");
