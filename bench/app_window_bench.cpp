@@ -302,7 +302,7 @@ int typing(std::size_t notes) {
     if (text) opened.push_back(ms_since(enter));
   }
   print_times("quick switcher (\"note topic\" x3)", switcher, switcher_missed);
-  for (double t : opened) std::printf("%-34s %.0f ms (xdotool's Enter included)\n", "Enter to the note's text", t);
+  for (double t : opened) std::printf("%-34s %.0f ms (xdotool's Enter included)\n", "Enter to the first note's text", t);
 
   app.settle();
   app.press("ctrl+End");
@@ -315,6 +315,23 @@ int typing(std::size_t notes) {
   std::size_t editor_missed = 0;
   type_text(screen, *box, " the quick brown fox jumps over the lazy dog and types on", editor, editor_missed, gap);
   print_times("note editor (57 keys)", editor, editor_missed);
+
+  // Another note, once the editor's code is there.
+  app.settle();
+  const std::size_t seen = qv::testing::reports(qv::testing::read_log(app.log()), "QVEDITOR").size();
+  if (app.press("ctrl+o") != 0 || !focus_box(app.log(), "picker-input")) return 1;
+  qv::testing::in_window(app.session(), dir.path, {"type", "--delay", "40", "Note 77 on the topic"});
+  app.settle();
+  auto enter = Clock::now();
+  app.press("Return");
+  if (qv::testing::wait_report(
+          app.log(), "QVEDITOR",
+          [](const qv::json::Value& v) {
+            return v["path"].is_string() && v["path"].get<std::string>().ends_with("n00077.md") && v["text"].is_string();
+          },
+          60s, seen)) {
+    std::printf("%-34s %.0f ms (xdotool's Enter included)\n", "Enter to another note's text", ms_since(enter));
+  }
   return 0;
 }
 

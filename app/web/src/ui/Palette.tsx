@@ -1,13 +1,15 @@
 // The command palette and the quick switcher.
 import { useEffect, useMemo, useState } from "react";
 import { api } from "../bridge/facade";
-import { rankCommands, rankNotes, isEnded, type NoteCandidate, type RankedNote } from "../lib/fuzzy";
+import { rankCommands, isEnded, type NoteCandidate, type RankedNote } from "../lib/fuzzy";
 import { keysLabel } from "../lib/keys";
 import { commandKeyLabel, mac, paletteListed, runCommand, useRecentCommands, useRegistry, type Command } from "../state/commands";
 import { useRecentNotes } from "../state/recentNotes";
-import { closeOverlay, openPath, refresh, useShell } from "../state/shell";
+import { closeOverlay, openPath, refresh } from "../state/shell";
 import { Marked, Picker } from "./Picker";
-import type { TreeEntry } from "../bridge/facade";
+import { useNoteRanking } from "./noteRanking";
+import { useCatalog, useCatalogFollow } from "../notes/catalog";
+import type { CatalogNote } from "../lib/links";
 import { displayTitle } from "../lib/displayTitle";
 
 export function Palette() {
@@ -44,47 +46,39 @@ export function Palette() {
   );
 }
 
-type Known = Map<string, { title: string; aliases: string[]; status: string | null }>;
-
-// Every note of the tree outside the assets folder, titled as the graph knows it.
-function noteCandidates(tree: TreeEntry[], known: Known): NoteCandidate[] {
-  const out: NoteCandidate[] = [];
-  const walk = (list: TreeEntry[]) =>
-    list.forEach((e) => {
-      if (e.is_dir) {
-        if (e.folder !== "assets") walk(e.children);
-      } else if (e.path.endsWith(".md")) {
-        const k = known.get(e.path);
-        out.push({ path: e.path, title: displayTitle(k?.title ?? "", e.path), aliases: k?.aliases ?? [], status: k?.status ?? null });
-      }
-    });
-  walk(tree);
-  return out;
+// The catalog's notes with their titles as shown, made once per catalog: the switcher opens
+// without walking every note again.
+let shown: { from: CatalogNote[]; candidates: NoteCandidate[] } | undefined;
+function switcherCandidates(notes: CatalogNote[]): NoteCandidate[] {
+  if (shown?.from !== notes) shown = { from: notes, candidates: notes.map((n) => ({ ...n, title: displayTitle(n.title, n.path) })) };
+  return shown.candidates;
 }
 
 type Entry = { note: RankedNote } | { create: string };
 
 export function Switcher() {
   const [query, setQuery] = useState("");
-  const tree = useShell((s) => s.tree) ?? [];
   const recent = useRecentNotes((s) => s.paths);
-  const revision = useShell((s) => s.revision);
-  const [known, setKnown] = useState<Known>(new Map());
-  useEffect(() => {
-    api.graph().then(
-      (g) => setKnown(new Map(g.nodes.map((n) => [n.path, { title: n.title, aliases: n.aliases ?? [], status: n.status }]))),
-      () => {},
-    );
-  }, [revision]);
-  const candidates = useMemo(() => noteCandidates(tree, known), [tree, known]);
+  // The notes of the note catalog, shared with the explorer and the editor (one read of the
+  // graph per revision).
+  useCatalogFollow();
+  const catalog = useCatalog((s) => s.notes);
+  const loaded = useCatalog((s) => s.revision) >= 0;
+  const candidates = switcherCandidates(catalog);
+  // The field shows each key at once; the list follows when its ranking is ready.
+  const ranking = useNoteRanking(candidates, query, recent);
   const items = useMemo<Entry[]>(() => {
-    const ranked: Entry[] = rankNotes(candidates, query, recent).map((note) => ({ note }));
+    if (!ranking) return [];
+    const ranked: Entry[] = ranking.ranked.map((note) => ({ note }));
     // Creating is offered unless a note already has the query as its whole title or file name
     // (such a note is ranked first): a second note of that name would only get a numbered one.
-    const t = query.trim();
+    const t = ranking.query.trim();
     if (t && !ranked.some((e) => "note" in e && e.note.exact)) ranked.push({ create: t });
     return ranked;
-  }, [candidates, query, recent]);
+  }, [ranking]);
+  // Enter pressed before the list caught up with the query picks the first entry once it has.
+  const [waitingPick, setWaitingPick] = useState<{ mod: boolean; shift: boolean } | null>(null);
+  const current = ranking?.query === query;
   const create = async (title: string) => {
     closeOverlay();
     try {
@@ -95,6 +89,17 @@ export function Switcher() {
       console.error(`Couldn't create “${title}”:`, e);
     }
   };
+  const pick = (e: Entry, mods: { mod: boolean; shift: boolean }) => {
+    if ("create" in e) return void create(e.create);
+    closeOverlay();
+    openPath(e.note.note.path, mods.mod);
+  };
+  useEffect(() => {
+    if (!waitingPick || !current) return;
+    setWaitingPick(null);
+    if (items.length) pick(items[0], waitingPick);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [waitingPick, current, items]);
   const k = (key: string, mod = false, shift = false) => keysLabel({ key, mod, shift }, mac);
   return (
     <Picker<Entry>
@@ -105,7 +110,7 @@ export function Switcher() {
       setQuery={setQuery}
       items={items}
       itemKey={(e) => ("note" in e ? e.note.note.path : "create:" + e.create)}
-      empty={candidates.length === 0 ? "No notes yet. Type a title and press Enter to create one." : undefined}
+      empty={loaded && candidates.length === 0 ? "No notes yet. Type a title and press Enter to create one." : undefined}
       onClose={closeOverlay}
       onKey={(e) => {
         if (e.key === "Enter" && e.shiftKey && query.trim()) {
@@ -113,13 +118,14 @@ export function Switcher() {
           void create(query.trim());
           return true;
         }
+        if (e.key === "Enter" && !current) {
+          e.preventDefault();
+          setWaitingPick({ mod: mac ? e.metaKey : e.ctrlKey, shift: e.shiftKey });
+          return true;
+        }
         return false;
       }}
-      onPick={(e, mods) => {
-        if ("create" in e) return void create(e.create);
-        closeOverlay();
-        openPath(e.note.note.path, mods.mod);
-      }}
+      onPick={pick}
       footer={
         <>
           <span><kbd>{k("enter")}</kbd> open</span>

@@ -29,8 +29,19 @@ import { toggleCards, setFull, update, useGraphCards, usePaneButtons, useWorkspa
 import { openMenuAt, openMenuUnder, useMenu, type MenuItem } from "./Menu";
 import { followPointer } from "./pointer";
 
-// The editor and its libraries load with the first note opened, so the shell paints without them.
-const NoteEditor = lazy(() => import("../notes/NoteEditor").then((m) => ({ default: m.NoteEditor })));
+// The editor and its libraries are not part of the shell's first paint: they load once the window
+// has been idle after it (or with the first note opened before that), so the first note opened
+// does not wait for them.
+const loadNoteEditor = () => import("../notes/NoteEditor");
+const NoteEditor = lazy(() => loadNoteEditor().then((m) => ({ default: m.NoteEditor })));
+let editorWarmed = false;
+function warmNoteEditor() {
+  if (editorWarmed) return;
+  editorWarmed = true;
+  const load = () => void loadNoteEditor().catch(() => (editorWarmed = false));
+  if (typeof requestIdleCallback === "function") requestIdleCallback(load, { timeout: 3000 });
+  else setTimeout(load, 1000);
+}
 const FileView = lazy(() => import("../notes/FileView").then((m) => ({ default: m.FileView })));
 const TerminalPane = lazy(() => import("./TerminalPane"));
 
@@ -52,6 +63,7 @@ export function Workspace() {
   const ref = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState<{ w: number; h: number } | null>(null);
   const [showAnyway, setShowAnyway] = useState(false);
+  useEffect(warmNoteEditor, []);
 
   useLayoutEffect(() => {
     const el = ref.current!;

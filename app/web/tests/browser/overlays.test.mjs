@@ -93,6 +93,27 @@ describe("quick switcher ranking", () => {
     await page.context().close();
   });
 
+  it("opens the best match of the whole query on an Enter typed before the list caught up", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    await write(page, "readmes/codemirror-lang-vue.md", "# @codemirror/lang-vue\n\nVue support.\n");
+    await write(page, "readmes/codemirror-view.md", "# @codemirror/view\n\nThe view.\n");
+    // The ranking worker starts late, as on a busy machine: the keys arrive before any ranking.
+    await page.route(/noteRanking\.worker/, async (route) => {
+      await new Promise((ok) => setTimeout(ok, 1500));
+      await route.continue();
+    });
+    await page.keyboard.press("Control+o");
+    const switcher = page.getByRole("dialog", { name: "Quick switcher" });
+    await switcher.waitFor();
+    await page.keyboard.type("codemirror-view", { delay: 0 });
+    assert.equal(await switcher.getByRole("option").count(), 0);
+    await page.keyboard.press("Enter");
+    await switcher.waitFor({ state: "detached" });
+    await page.waitForFunction(() => document.querySelector(".tab.active .tab-title")?.textContent === "codemirror-view");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("offers to create a note only when no note has the query as its whole title or file name", async () => {
     const page = await openPage({ query: "?site", storage: named });
     await write(page, "readmes/codemirror-view.md", "# @codemirror/view\n\nThe view.\n");
