@@ -25,7 +25,7 @@ import { BookmarksSection } from "./Bookmarks";
 import { SearchFilters } from "./SearchFilters";
 import { SupersedeLines } from "./SupersedeLines";
 import "./sidebar.css";
-import { graphOf, useCatalog, useCatalogFollow } from "./catalog";
+import { keptGraph, useCatalog, useCatalogFollow } from "./catalog";
 import { statusLabel } from "../lib/catalog";
 import { expandFolder, setShowAssets, useExplorerLayout, useExplorerOpen, useSearchFolds } from "./explorerState";
 import { useNotesPrefs, loadNotesPrefs } from "./prefs";
@@ -98,7 +98,7 @@ export function Explorer({ shown }: { shown: boolean }) {
   useEffect(() => {
     if (!wantData) return;
     let live = true;
-    graphOf(revision).then(
+    keptGraph(revision).then(
       (g) => live && setData(new Map(g.nodes.map((n) => [n.path, { tags: n.tags, status: n.status }]))),
       () => {},
     );

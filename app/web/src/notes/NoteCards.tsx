@@ -5,7 +5,8 @@
 import { EditorView } from "@codemirror/view";
 import { ChevronDown, GripVertical, Network } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { api, type Graph, type NoteView } from "../bridge/facade";
+import { type Graph, type NoteView } from "../bridge/facade";
+import { keptGraph } from "./catalog";
 import { isEnded } from "../lib/fuzzy";
 import { keepNeighbourhood, neighbourhood, orderCards } from "../lib/inspector";
 import { mac } from "../state/commands";
@@ -90,7 +91,7 @@ function GraphCard({ note, openNote, openAsset }: { note: NoteView; openNote: (p
   const [graph, setGraph] = useState<Graph | null>(null);
   useEffect(() => {
     let live = true;
-    api.graph().then((g) => live && setGraph(g), () => {});
+    keptGraph(revision).then((g) => live && setGraph(g), () => {});
     return () => void (live = false);
   }, [revision]);
   // An unchanged neighbourhood stays the same object, so the drawing keeps its layout.

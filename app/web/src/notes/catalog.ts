@@ -15,17 +15,20 @@ export const useCatalog = create<{ notes: CatalogNote[]; ended: Map<string, stri
   revision: -1,
 }));
 
-let graphCall: { revision: number; promise: Promise<Graph> } | undefined;
-
-// Calls for one revision share the request while it is in flight; once it settles the next call
-// asks again.
-export function graphOf(revision: number): Promise<Graph> {
-  if (graphCall && graphCall.revision === revision) return graphCall.promise;
-  const promise = api.graph().finally(() => {
-    if (graphCall?.promise === promise) graphCall = undefined;
-  });
-  graphCall = { revision, promise };
-  return promise;
+// The graph of a revision, read once and kept until the next revision (a failed read is asked
+// again): views that each need the whole graph (a note's cards at every note opened, the
+// catalog, the explorer's filters) share one read, which on a large cortex is a large reply for
+// the host to build and the page to take in.
+let kept: { revision: number; graph: Promise<Graph> } | undefined;
+export function keptGraph(revision: number): Promise<Graph> {
+  if (kept?.revision !== revision) {
+    const graph = api.graph();
+    kept = { revision, graph };
+    graph.catch(() => {
+      if (kept?.graph === graph) kept = undefined;
+    });
+  }
+  return kept.graph;
 }
 
 let catalogCall: { revision: number; promise: Promise<CatalogNote[]> } | undefined;
@@ -34,7 +37,7 @@ export function noteCatalog(revision = useShell.getState().revision): Promise<Ca
   if (catalogCall && catalogCall.revision === revision) return catalogCall.promise;
   const promise = (async () => {
     // Without the graph, titles stay file names and no note counts as ended or replaced.
-    const [tree, graph] = await Promise.all([api.tree(), graphOf(revision).catch((): Graph => ({ nodes: [], edges: [] }))]);
+    const [tree, graph] = await Promise.all([api.tree(), keptGraph(revision).catch((): Graph => ({ nodes: [], edges: [] }))]);
     const notes = buildCatalog(tree, graph.nodes);
     const ended = endedMap(notes);
     const replaced = replacedMap(graph.nodes);
