@@ -11,12 +11,12 @@
 //                                     process, idle after start (default 200 generated notes), and
 //                                     the application's largest mappings.
 //
-// A key counts as painted once the focused field's pixels change over more than three columns:
-// a blinking caret alone (two columns at most) is not a paint.
+// A key counts as painted once the focused field's pixels change. Nothing else changes them: the
+// application runs with GTK's caret blinking and animations off (reduced motion for the page),
+// so a blinking caret is never taken for a paint.
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -67,6 +67,8 @@ class AppWindow {
   AppWindow(const Folder& dir, std::size_t notes) : dir_(dir.path), session_(dir.path / "session") {
     qv::bench::write_corpus(dir_ / "Cortex", qv::bench::make_corpus(notes));
     write(dir_ / "config/settings.json", R"({"user_name": "Ann"})");
+    write(dir_ / "session/home/.config/gtk-3.0/settings.ini",
+          "[Settings]\ngtk-cursor-blink = false\ngtk-enable-animations = false\n");
     log_ = dir_ / "app.log";
     if (!session_.ready()) return;
     pid_ = session_.start({qv::testing::app_program()}, qv::testing::app_env(dir_), log_);
@@ -191,24 +193,6 @@ class Screen {
     return out;
   }
 
-  // The number of pixel columns between the first and the last that differ (0 when none do).
-  static int changed_span(const std::vector<char>& a, const std::vector<char>& b, const Box& box) {
-    if (a.size() != b.size() || a.empty()) return a.size() == b.size() ? 0 : box.width;
-    const std::size_t line = a.size() / box.height;
-    const std::size_t bytes = line / box.width;
-    int first = box.width, last = -1;
-    for (int y = 0; y < box.height; ++y) {
-      for (int x = 0; x < box.width; ++x) {
-        std::size_t at = y * line + x * bytes;
-        if (std::memcmp(a.data() + at, b.data() + at, bytes) != 0) {
-          first = std::min(first, x);
-          last = std::max(last, x);
-        }
-      }
-    }
-    return last < 0 ? 0 : last - first + 1;
-  }
-
   // Sends one character's key and waits (at most 5 s) for the box to show it; the milliseconds
   // it took, none when it never did.
   std::optional<double> type_and_wait(char c, const Box& box) {
@@ -220,7 +204,7 @@ class Screen {
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
     XFlush(display_);
     while (ms_since(sent) < 5000) {
-      if (changed_span(before, pixels(box), box) > 3) return ms_since(sent);
+      if (pixels(box) != before) return ms_since(sent);
       std::this_thread::sleep_for(1ms);
     }
     return std::nullopt;
