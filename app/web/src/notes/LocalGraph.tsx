@@ -7,6 +7,7 @@ import type { Graph } from "../bridge/facade";
 import { isEnded } from "../lib/fuzzy";
 import { frame, startLayout, tick, type Point } from "../lib/localLayout";
 import { displayTitle } from "../lib/displayTitle";
+import { placeLabels, type LabelBox } from "../graph/labelPlacement";
 
 const WIDTH = 240;
 const HEIGHT = 168;
@@ -16,6 +17,19 @@ const REVEAL_MS = 700;
 const FRAME_BUDGET_MS = 6;
 const LABEL_CHARS = 22;
 const CHAR_WIDTH = 5.5;
+const FONT_PX = 10;
+
+let measurer: { ctx: CanvasRenderingContext2D; family: string } | null | undefined;
+// The drawn width of a label in the drawing's own font; an estimate where no canvas measures.
+function labelWidth(text: string, bold: boolean): number {
+  if (measurer === undefined) {
+    const ctx = typeof document === "undefined" ? null : document.createElement("canvas").getContext("2d");
+    measurer = ctx && { ctx, family: getComputedStyle(document.body).fontFamily };
+  }
+  if (!measurer) return text.length * CHAR_WIDTH;
+  measurer.ctx.font = `${bold ? 500 : 400} ${FONT_PX}px ${measurer.family}`;
+  return measurer.ctx.measureText(text).width;
+}
 
 export type LocalGraphProps = {
   graph: Graph;
@@ -66,6 +80,25 @@ export function LocalGraph({ graph, path, openNote, openAsset }: LocalGraphProps
     return () => cancelAnimationFrame(next);
   }, [graph, centre, indexOf]);
 
+  // The labels that show: the note's own always, its neighbours' busiest first, none covering
+  // another (a label that would is left out; its note still names itself in a tooltip).
+  const labels = useMemo(() => {
+    if (!spots) return new Map<number, { text: string; x: number; y: number }>();
+    const cands = graph.nodes
+      .map((n, i) => ({ n, i }))
+      .filter(({ n }) => named.has(n.id))
+      .sort((a, b) => Number(b.i === centre) - Number(a.i === centre) || b.n.degree - a.n.degree || a.i - b.i)
+      .map(({ n, i }) => {
+        const title = displayTitle(n.title, n.path);
+        const text = title.length > LABEL_CHARS ? title.slice(0, LABEL_CHARS - 1) + "…" : title;
+        const w = labelWidth(text, i === centre) + 2;
+        const y = spots[i].y + (i === centre ? 17 : 15);
+        const box: LabelBox = { x: spots[i].x - w / 2, y: y - FONT_PX, w, h: FONT_PX + 3 };
+        return { i, text, y, box, forced: i === centre };
+      });
+    return new Map(placeLabels(cands, WIDTH, 2).map((c) => [c.i, { text: c.text, x: c.box.x + c.box.w / 2, y: c.y }]));
+  }, [graph, spots, named, centre]);
+
   const at = (id: string) => spots?.[indexOf.get(id) ?? -1];
   const open = (n: Graph["nodes"][number]) => (n.folder === "assets" ? openAsset(n.path) : openNote(n.path));
   return (
@@ -83,8 +116,7 @@ export function LocalGraph({ graph, path, openNote, openAsset }: LocalGraphProps
             const p = spots[i];
             const me = i === centre;
             const title = displayTitle(n.title, n.path);
-            const label = named.has(n.id) ? (title.length > LABEL_CHARS ? title.slice(0, LABEL_CHARS - 1) + "…" : title) : "";
-            const half = (label.length * CHAR_WIDTH) / 2;
+            const label = labels.get(i);
             return (
               <g
                 key={n.id}
@@ -92,15 +124,15 @@ export function LocalGraph({ graph, path, openNote, openAsset }: LocalGraphProps
                 role="button"
                 aria-label={title}
                 data-path={n.path}
-                data-tip={label === title ? undefined : title}
+                data-tip={label?.text === title ? undefined : title}
                 tabIndex={-1}
                 onClick={() => open(n)}
               >
                 <circle className="lg-hit" cx={p.x} cy={p.y} r={9} />
                 <circle className="lg-dot" cx={p.x} cy={p.y} r={me ? 6 : 4.5} />
                 {label && (
-                  <text x={Math.min(WIDTH - half - 2, Math.max(half + 2, p.x))} y={p.y + (me ? 17 : 15)} textAnchor="middle">
-                    {label}
+                  <text x={label.x} y={label.y} textAnchor="middle">
+                    {label.text}
                   </text>
                 )}
               </g>

@@ -166,6 +166,32 @@ describe("note cards", () => {
     await page.context().close();
   });
 
+  it("never lets the small graph's labels cover each other", async () => {
+    const page = await openPage({ query: "?site", storage: withCards });
+    // A hub with many neighbours whose long names would crowd around it.
+    const names = Array.from({ length: 12 }, (_, i) => `Neighbour with a long name ${i}`);
+    for (const n of names) await write(page, `${n}.md`, `# ${n}\n\nBack to [[Hub]].\n`);
+    await write(page, "Hub.md", `# Hub\n\n${names.map((n) => `[[${n}]]`).join(" ")}\n`);
+    await row(page, "Hub").click();
+    await page.getByRole("button", { name: "Close the graph pane" }).click();
+    const cards = editorOf(page).getByRole("complementary", { name: "About this note" });
+    await cards.locator(".local-graph.revealed").waitFor();
+    const boxes = await cards.locator(".local-graph text").evaluateAll((els) => els.map((e) => {
+      const r = e.getBoundingClientRect();
+      return { x: r.x, y: r.y, w: r.width, h: r.height, text: e.textContent };
+    }));
+    assert.ok(boxes.some((b) => b.text === "Hub"), JSON.stringify(boxes));
+    assert.ok(boxes.length >= 3, JSON.stringify(boxes));
+    for (let i = 0; i < boxes.length; i++)
+      for (let j = i + 1; j < boxes.length; j++) {
+        const [a, b] = [boxes[i], boxes[j]];
+        const apart = a.x + a.w <= b.x + 0.5 || b.x + b.w <= a.x + 0.5 || a.y + a.h <= b.y + 0.5 || b.y + b.h <= a.y + 0.5;
+        assert.ok(apart, `${a.text} covers ${b.text}`);
+      }
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("shows a note's preview over a Links row while Ctrl is held", async () => {
     const page = await openPage({ query: "?site", storage: withCards });
     const cards = await guideCards(page);

@@ -1,0 +1,104 @@
+// The memory graph's intake, pure: note sizes from their degree, resting colours, the links kept
+// (each unordered pair once, no loops), the placement of notes without a position, and the
+// hash every repeatable choice of the graph draws from.
+import type { GraphNode } from "../bridge/facade";
+import { isEnded } from "../lib/fuzzy";
+
+// 32-bit FNV-1a of the text's UTF-16 code units over 2³²: 0 ≤ h < 1.
+export function h(text: string): number {
+  let x = 2166136261;
+  for (let i = 0; i < text.length; i++) x = Math.imul(x ^ text.charCodeAt(i), 16777619) >>> 0;
+  return x / 4294967296;
+}
+
+export const noteSize = (d: number) => 1.6 + 0.85 * Math.sqrt(Math.min(d, 9)) + 1.2 * Math.log(Math.max(d, 9) / 9);
+
+export const isHistorical = (n: Pick<GraphNode, "status">) => isEnded(n.status);
+
+const FOLDER_GREY: Record<string, string> = { memory: "#8c919a", decisions: "#8f9890", facts: "#9b958c", user: "#bdbdbd", assets: "#858585" };
+
+export type Rgb = [number, number, number];
+
+export function hexRgb(hex: string): Rgb {
+  const v = parseInt(hex.slice(1), 16);
+  return [((v >> 16) & 255) / 255, ((v >> 8) & 255) / 255, (v & 255) / 255];
+}
+
+// A note's colour at rest: its style colour at 72 %, else neutral grey mixed 60/40 with its
+// folder's grey; historical notes at 35 %.
+export function restingColour(node: Pick<GraphNode, "folder" | "status">, tint: Rgb | null): Rgb {
+  let c: Rgb;
+  if (tint) c = [tint[0] * 0.72, tint[1] * 0.72, tint[2] * 0.72];
+  else {
+    const n = hexRgb("#707070");
+    const f = hexRgb(FOLDER_GREY[node.folder] ?? "#707070");
+    c = [n[0] * 0.6 + f[0] * 0.4, n[1] * 0.6 + f[1] * 0.4, n[2] * 0.6 + f[2] * 0.4];
+  }
+  if (isHistorical(node)) c = [c[0] * 0.35, c[1] * 0.35, c[2] * 0.35];
+  return c;
+}
+
+// Links of notes by index: both ends known and different, each unordered pair once, in order.
+export function keptLinks(index: Map<string, number>, edges: { source: string; target: string }[]): number[] {
+  const seen = new Set<number>();
+  const out: number[] = [];
+  for (const e of edges) {
+    const a = index.get(e.source);
+    const b = index.get(e.target);
+    if (a === undefined || b === undefined || a === b) continue;
+    const key = Math.min(a, b) * 1000003 + Math.max(a, b);
+    if (seen.has(key)) continue;
+    seen.add(key);
+    out.push(a, b);
+  }
+  return out;
+}
+
+// Places every note without a position (flat layout): from the placed notes outward along
+// links, then the highest-degree unplaced note on a spiral around the origin, and so on.
+// `placed[i]` tells whether note i has its position in `pos` already.
+export function place(ids: string[], degree: number[], links: number[], pos: Float32Array, placed: Uint8Array): void {
+  const n = ids.length;
+  const adj: number[][] = Array.from({ length: n }, () => []);
+  for (let k = 0; k < links.length; k += 2) {
+    adj[links[k]].push(links[k + 1]);
+    adj[links[k + 1]].push(links[k]);
+  }
+  const queue: number[] = [];
+  let count = 0;
+  for (let i = 0; i < n; i++) if (placed[i]) queue.push(i), count++;
+  let v = count ? 4 * Math.sqrt(count) : 0;
+  const byDegree = Array.from({ length: n }, (_, i) => i).sort((a, b) => degree[b] - degree[a] || a - b);
+  let next = 0;
+  for (;;) {
+    while (queue.length) {
+      const i = queue.shift()!;
+      for (const j of adj[i]) {
+        if (placed[j]) continue;
+        const d = 7 + 10 * h(ids[j] + "d");
+        const a = 2 * Math.PI * h(ids[j]);
+        pos[2 * j] = pos[2 * i] + d * Math.cos(a);
+        pos[2 * j + 1] = pos[2 * i + 1] + d * Math.sin(a);
+        placed[j] = 1;
+        queue.push(j);
+      }
+    }
+    while (next < n && placed[byDegree[next]]) next++;
+    if (next >= n) return;
+    const i = byDegree[next];
+    const r = 16 * Math.sqrt(v + 0.5) * (0.85 + 0.3 * h(ids[i] + "r"));
+    const a = 2.39996 * v + 0.8 * h(ids[i]);
+    pos[2 * i] = r * Math.cos(a);
+    pos[2 * i + 1] = r * Math.sin(a);
+    placed[i] = 1;
+    v += 1;
+    queue.push(i);
+  }
+}
+
+// The median of a sample of link lengths; 30 when there is none.
+export function median(values: number[]): number {
+  if (!values.length) return 30;
+  const s = [...values].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+}

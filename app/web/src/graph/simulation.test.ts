@@ -1,0 +1,131 @@
+import { describe, expect, it } from "vitest";
+import { createSimulation, finished, lcg, tick, type LayoutRequest } from "./simulation";
+import { communities, compactGroups } from "./communities";
+
+function request(n: number, edges: number[], extra: Partial<LayoutRequest> = {}): LayoutRequest {
+  const positions = new Float32Array(n * 2);
+  for (let i = 0; i < n; i++) {
+    positions[2 * i] = 10 * Math.cos(i * 2.4) * Math.sqrt(i + 1);
+    positions[2 * i + 1] = 10 * Math.sin(i * 2.4) * Math.sqrt(i + 1);
+  }
+  return { run: 1, dims: 2, positions, pinned: new Uint8Array(n), edges: Uint32Array.from(edges), sizes: new Float32Array(n).fill(1.6), alpha: 1, ...extra };
+}
+
+function runOut(req: LayoutRequest) {
+  const sim = createSimulation(req);
+  while (!finished(sim)) tick(sim);
+  return sim;
+}
+
+describe("layout simulation", () => {
+  it("cools in 300 ticks when free and 112 when mostly pinned, where only the free note moves", () => {
+    expect(runOut(request(8, [0, 1, 1, 2])).ticks).toBe(300);
+    const pinned = new Uint8Array(8).fill(1);
+    pinned[3] = 0;
+    const req = request(8, [0, 1, 1, 2, 2, 3], { pinned });
+    const start = Float32Array.from(req.positions);
+    const sim = runOut(req);
+    expect(sim.ticks).toBe(112);
+    for (let i = 0; i < 8; i++) {
+      const moved = sim.x[i] !== start[2 * i] || sim.y[i] !== start[2 * i + 1];
+      expect([i, moved]).toEqual([i, i === 3]);
+    }
+  });
+
+  it("parts two notes on one spot through the jitter, never by dividing by zero", () => {
+    const req = request(2, []);
+    req.positions.set([5, 5, 5, 5]);
+    const sim = runOut(req);
+    expect([...sim.x, ...sim.y].every(Number.isFinite)).toBe(true);
+    expect(Math.hypot(sim.x[0] - sim.x[1], sim.y[0] - sim.y[1])).toBeGreaterThan(1);
+  });
+
+  it("lays out the same input the same way, linked notes nearer than unlinked ones", () => {
+    const edges = [0, 1, 1, 2, 2, 0, 3, 4, 4, 5, 5, 3];
+    const a = runOut(request(6, edges));
+    const b = runOut(request(6, edges));
+    expect([...a.x]).toEqual([...b.x]);
+    const d = (i: number, j: number) => Math.hypot(a.x[i] - a.x[j], a.y[i] - a.y[j]);
+    expect(d(0, 1)).toBeLessThan(d(0, 4));
+    expect(d(3, 4)).toBeLessThan(d(1, 5));
+  });
+
+  // With theta 0 no cell is approximated, so the tree must sum exactly what the pairs give; with
+  // the real theta far cells stand for their notes, within the approximation's error. A wrong
+  // chain, aggregate centre or strength shows as a different velocity.
+  it.each([
+    { theta2: 0, within: 1e-9 },
+    { theta2: 0.95 * 0.95, within: 0.2 },
+  ])("matches the pairwise force (theta² $theta2)", ({ theta2, within }) => {
+    const n = 40;
+    const req = request(n, []);
+    const sim = createSimulation(req);
+    sim.theta2 = theta2;
+    const x = Array.from(sim.x);
+    const y = Array.from(sim.y);
+    tick(sim);
+    const alpha = 1 + (0 - 1) * 0.0228;
+    for (const i of [0, 7, 23, 39]) {
+      let fx = 0;
+      let fy = 0;
+      for (let j = 0; j < n; j++) {
+        if (j === i) continue;
+        const dx = x[j] - x[i];
+        const dy = y[j] - y[i];
+        let l = dx * dx + dy * dy;
+        if (l >= 420 * 420) continue;
+        if (l < 1) l = Math.sqrt(l);
+        fx += (dx * -26 * alpha) / l;
+        fy += (dy * -26 * alpha) / l;
+      }
+      const c = Math.min(0.035, 2.5 / Math.sqrt(n + 1) / 10) * alpha;
+      const vx = (sim.x[i] - x[i]) / 0.58 + x[i] * c;
+      const vy = (sim.y[i] - y[i]) / 0.58 + y[i] * c;
+      expect(Math.hypot(vx - fx, vy - fy)).toBeLessThan(within * Math.hypot(fx, fy) + 1e-9);
+    }
+  });
+
+  it("draws the linear congruential sequence from seed 1", () => {
+    const r = lcg();
+    expect([r(), r()].map((v) => Math.round(v * 2 ** 32))).toEqual([1015568748, 1586005467]);
+  });
+});
+
+const tagTable = (perNote: number[][]) => {
+  const start = new Uint32Array(perNote.length + 1);
+  perNote.forEach((t, i) => (start[i + 1] = start[i] + t.length));
+  return { start, ids: Uint32Array.from(perNote.flat()) };
+};
+
+describe("groups", () => {
+  it.each([
+    { groups: [0, 0, 0, 1, 1, -1], want: [0, 0, 0, -1, -1, -1] },
+    { groups: [5, 2, 5, 2, 5, 2], want: [0, 1, 0, 1, 0, 1] },
+    { groups: [-1, -1, -1], want: [-1, -1, -1] },
+  ])("compacts $groups", ({ groups, want }) => {
+    expect([...compactGroups(Int32Array.from(groups))]).toEqual(want);
+  });
+
+  it("finds two linked cliques as two communities", () => {
+    const edges: number[] = [];
+    for (const base of [0, 4]) for (let i = 0; i < 4; i++) for (let j = i + 1; j < 4; j++) edges.push(base + i, base + j);
+    edges.push(3, 4);
+    const g = communities(8, Uint32Array.from(edges), tagTable(Array(8).fill([])), new Int32Array(8).fill(-1));
+    expect([...g]).toEqual([0, 0, 0, 0, 1, 1, 1, 1]);
+  });
+
+  it.each([
+    // No links and no tags: the fall-back groups with at least 3 members.
+    { name: "unlinked", n: 5, edges: [], tags: [[], [], [], [], []], fallback: [0, 0, 0, 1, 1], want: [0, 0, 0, -1, -1] },
+    // A tag carried by one note alone pulls nothing together.
+    { name: "lonely tag", n: 4, edges: [], tags: [[0], [], [], []], fallback: [-1, -1, -1, -1], want: [-1, -1, -1, -1] },
+    // A tag shared by three notes makes them a community.
+    { name: "shared tag", n: 4, edges: [], tags: [[0], [0], [0], []], fallback: [-1, -1, -1, -1], want: [0, 0, 0, -1] },
+    // A tag on more than max(8, n/3) notes has no influence.
+    { name: "common tag", n: 9, edges: [], tags: Array(9).fill([0]), fallback: Array(9).fill(-1), want: Array(9).fill(-1) },
+    // A community of 2 falls back to the notes' own groups.
+    { name: "pair", n: 5, edges: [0, 1], tags: [[], [], [], [], []], fallback: [3, 3, 3, -1, -1], want: [0, 0, 0, -1, -1] },
+  ])("$name", ({ n, edges, tags, fallback, want }) => {
+    expect([...communities(n, Uint32Array.from(edges), tagTable(tags), Int32Array.from(fallback))]).toEqual(want);
+  });
+});

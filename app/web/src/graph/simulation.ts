@@ -1,0 +1,412 @@
+// The memory graph's force layout, as the layout worker runs it: one simulation per request,
+// ticked in slices by the worker. Notes repel each other through a flat Barnes-Hut quadtree
+// (arrays reused between ticks, nothing allocated per tick), links pull like springs, every note
+// drifts gently toward the origin, and notes of one group pull toward their group's centroid.
+// The random source is a fixed linear congruential generator, so one input always gives one
+// layout. Pure: no clock and no worker here.
+import { communities, compactGroups } from "./communities";
+
+export type TagTable = { start: Uint32Array; ids: Uint32Array };
+
+export type LayoutRequest = {
+  run: number;
+  dims: 2 | 3;
+  positions: Float32Array;
+  pinned: Uint8Array;
+  edges: Uint32Array;
+  sizes: Float32Array;
+  groups?: Int32Array;
+  tags?: TagTable;
+  alpha: number;
+  groupPull?: number;
+  across?: number;
+};
+
+export type LayoutUpdate = { run: number; positions: Float32Array; done: boolean };
+
+export const ALPHA_MIN = 0.001;
+const VELOCITY_KEEP = 0.58;
+const CHARGE = -26;
+const DISTANCE_MAX2 = 420 * 420;
+const DISTANCE_MIN2 = 1;
+
+// s ← (1664525 s + 1013904223) mod 2³², from s = 1, yielding s / 2³².
+export function lcg(): () => number {
+  let s = 1;
+  return () => {
+    s = (Math.imul(1664525, s) + 1013904223) >>> 0;
+    return s / 4294967296;
+  };
+}
+
+export type Simulation = {
+  n: number;
+  x: Float64Array;
+  y: Float64Array;
+  vx: Float64Array;
+  vy: Float64Array;
+  fixed: Uint8Array;
+  fx: Float64Array;
+  fy: Float64Array;
+  src: Uint32Array;
+  dst: Uint32Array;
+  rest: Float64Array;
+  strength: Float64Array;
+  bias: Float64Array;
+  centering: number;
+  groups: Int32Array | null;
+  groupCount: number;
+  groupPull: number;
+  alpha: number;
+  decay: number;
+  ticks: number;
+  random: () => number;
+  tree: Quadtree;
+  // Opening rule of the charge tree (theta²); a cell nearer than its side / theta is opened.
+  theta2: number;
+};
+
+// Only the flat (2-D) layout is built: a 3-D request is laid out on its first two axes, the
+// third kept where it started.
+export function createSimulation(req: LayoutRequest): Simulation {
+  const dims = req.dims;
+  const n = req.sizes.length;
+  const x = new Float64Array(n);
+  const y = new Float64Array(n);
+  const fx = new Float64Array(n);
+  const fy = new Float64Array(n);
+  const fixed = new Uint8Array(n);
+  let free = 0;
+  for (let i = 0; i < n; i++) {
+    x[i] = req.positions[i * dims];
+    y[i] = req.positions[i * dims + 1];
+    if (req.pinned[i]) {
+      fixed[i] = 1;
+      fx[i] = x[i];
+      fy[i] = y[i];
+    } else free++;
+  }
+  let groups: Int32Array | null = null;
+  if (req.tags && req.groups) groups = communities(n, req.edges, req.tags, req.groups);
+  else if (req.groups) groups = compactGroups(req.groups);
+  let groupCount = 0;
+  if (groups) for (const g of groups) groupCount = Math.max(groupCount, g + 1);
+  if (groupCount === 0) groups = null;
+
+  const m = req.edges.length >> 1;
+  const src = new Uint32Array(m);
+  const dst = new Uint32Array(m);
+  const rest = new Float64Array(m);
+  const strength = new Float64Array(m);
+  const count = new Uint32Array(n);
+  const across = req.across ?? 0.25;
+  for (let k = 0; k < m; k++) {
+    const a = req.edges[2 * k];
+    const b = req.edges[2 * k + 1];
+    src[k] = a;
+    dst[k] = b;
+    count[a]++;
+    count[b]++;
+    rest[k] = 16 + 1.5 * Math.max(0, req.sizes[a] + req.sizes[b] - 6);
+    const ga = groups ? groups[a] : -1;
+    const gb = groups ? groups[b] : -1;
+    strength[k] = ga !== -1 && gb !== -1 && ga !== gb ? across : 0.7;
+  }
+  const bias = new Float64Array(m);
+  for (let k = 0; k < m; k++) bias[k] = count[src[k]] / (count[src[k]] + count[dst[k]]);
+  return {
+    n, x, y, vx: new Float64Array(n), vy: new Float64Array(n), fixed, fx, fy, src, dst, rest, strength, bias,
+    centering: Math.min(0.035, 2.5 / Math.sqrt(n + 1) / 10),
+    groups, groupCount, groupPull: req.groupPull ?? 0.07,
+    alpha: req.alpha,
+    decay: free < 0.2 * n ? 0.06 : 0.0228,
+    ticks: 0,
+    random: lcg(),
+    tree: newTree(n),
+    theta2: 0.95 * 0.95,
+  };
+}
+
+export const finished = (s: Simulation) => s.alpha <= ALPHA_MIN;
+
+export function tick(s: Simulation): void {
+  s.alpha += (0 - s.alpha) * s.decay;
+  const alpha = s.alpha;
+  charge(s, alpha);
+  links(s, alpha);
+  const { n, x, y, vx, vy, fixed, fx, fy } = s;
+  const c = s.centering * alpha;
+  for (let i = 0; i < n; i++) {
+    vx[i] += -x[i] * c;
+    vy[i] += -y[i] * c;
+  }
+  if (s.groups) groupPull(s, alpha);
+  for (let i = 0; i < n; i++) {
+    if (fixed[i]) {
+      x[i] = fx[i];
+      y[i] = fy[i];
+      vx[i] = vy[i] = 0;
+    } else {
+      x[i] += vx[i] *= VELOCITY_KEEP;
+      y[i] += vy[i] *= VELOCITY_KEEP;
+    }
+  }
+  s.ticks++;
+}
+
+const jiggle = (random: () => number) => (random() - 0.5) * 1e-6;
+
+function links(s: Simulation, alpha: number): void {
+  const { src, dst, x, y, vx, vy, rest, strength, bias, random } = s;
+  for (let k = 0; k < src.length; k++) {
+    const a = src[k];
+    const b = dst[k];
+    const dx = x[b] + vx[b] - x[a] - vx[a] || jiggle(random);
+    const dy = y[b] + vy[b] - y[a] - vy[a] || jiggle(random);
+    let l = Math.sqrt(dx * dx + dy * dy);
+    l = ((l - rest[k]) / l) * alpha * strength[k];
+    const bx = dx * l;
+    const by = dy * l;
+    const w = bias[k];
+    vx[b] -= bx * w;
+    vy[b] -= by * w;
+    vx[a] += bx * (1 - w);
+    vy[a] += by * (1 - w);
+  }
+}
+
+function groupPull(s: Simulation, alpha: number): void {
+  const groups = s.groups!;
+  const k = s.groupCount;
+  const sx = new Float64Array(k);
+  const sy = new Float64Array(k);
+  const cnt = new Float64Array(k);
+  for (let i = 0; i < s.n; i++) {
+    const g = groups[i];
+    if (g < 0) continue;
+    sx[g] += s.x[i];
+    sy[g] += s.y[i];
+    cnt[g]++;
+  }
+  const pull = s.groupPull * alpha;
+  for (let i = 0; i < s.n; i++) {
+    const g = groups[i];
+    if (g < 0 || s.fixed[i]) continue;
+    s.vx[i] += (sx[g] / cnt[g] - s.x[i]) * pull;
+    s.vy[i] += (sy[g] / cnt[g] - s.y[i]) * pull;
+  }
+}
+
+// The flat quadtree: every cell in parallel arrays indexed by cell number.
+type Quadtree = {
+  cap: number;
+  cells: number;
+  child: Int32Array; // 4 per cell, -1 none
+  first: Int32Array; // leaf's first note, -1 for an inner cell
+  x0: Float64Array;
+  y0: Float64Array;
+  side: Float64Array;
+  cx: Float64Array;
+  cy: Float64Array;
+  value: Float64Array;
+  next: Int32Array; // per note: the next note chained in the same leaf
+  order: Int32Array; // notes in visiting order
+  stack: Int32Array;
+};
+
+function newTree(n: number): Quadtree {
+  const cap = Math.max(64, 2 * n);
+  return {
+    cap, cells: 0,
+    child: new Int32Array(cap * 4), first: new Int32Array(cap), x0: new Float64Array(cap), y0: new Float64Array(cap),
+    side: new Float64Array(cap), cx: new Float64Array(cap), cy: new Float64Array(cap), value: new Float64Array(cap),
+    next: new Int32Array(n), order: new Int32Array(n), stack: new Int32Array(Math.max(64, 4 * n + 64)),
+  };
+}
+
+function grow(t: Quadtree, needed: number): void {
+  const cap = Math.max(needed, 2 * t.cap, 64);
+  const more = <A extends Float64Array | Int32Array>(a: A, per = 1): A => {
+    const b = new (a.constructor as { new (n: number): A })(cap * per);
+    b.set(a);
+    return b;
+  };
+  t.child = more(t.child, 4);
+  t.first = more(t.first);
+  t.x0 = more(t.x0);
+  t.y0 = more(t.y0);
+  t.side = more(t.side);
+  t.cx = more(t.cx);
+  t.cy = more(t.cy);
+  t.value = more(t.value);
+  t.cap = cap;
+}
+
+function cell(t: Quadtree, x0: number, y0: number, side: number, note: number): number {
+  if (t.cells === t.cap) grow(t, t.cells + 1);
+  const c = t.cells++;
+  t.child.fill(-1, c * 4, c * 4 + 4);
+  t.first[c] = note;
+  t.x0[c] = x0;
+  t.y0[c] = y0;
+  t.side[c] = side;
+  return c;
+}
+
+function build(s: Simulation): void {
+  const t = s.tree;
+  const { n, x, y } = s;
+  t.cells = 0;
+  if (n === 0) return;
+  let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+  for (let i = 0; i < n; i++) {
+    if (x[i] < minX) minX = x[i];
+    if (x[i] > maxX) maxX = x[i];
+    if (y[i] < minY) minY = y[i];
+    if (y[i] > maxY) maxY = y[i];
+  }
+  const ox = Math.floor(minX);
+  const oy = Math.floor(minY);
+  let side = 1;
+  while (!(ox + side > maxX && oy + side > maxY)) side *= 2;
+  const tiny = side * 1e-12;
+  t.next.fill(-1);
+  cell(t, ox, oy, side, 0);
+  for (let i = 1; i < n; i++) {
+    let c = 0;
+    for (;;) {
+      const held = t.first[c];
+      if (held >= 0) {
+        if ((x[held] === x[i] && y[held] === y[i]) || t.side[c] < tiny) {
+          t.next[i] = t.next[held];
+          t.next[held] = i;
+          break;
+        }
+        // The leaf splits: its note moves down into its child.
+        t.first[c] = -1;
+        const half = t.side[c] / 2;
+        const q = (x[held] >= t.x0[c] + half ? 1 : 0) | (y[held] >= t.y0[c] + half ? 2 : 0);
+        const moved = cell(t, t.x0[c] + (q & 1 ? half : 0), t.y0[c] + (q & 2 ? half : 0), half, held);
+        t.child[c * 4 + q] = moved;
+      }
+      const half = t.side[c] / 2;
+      const q = (x[i] >= t.x0[c] + half ? 1 : 0) | (y[i] >= t.y0[c] + half ? 2 : 0);
+      const ch = t.child[c * 4 + q];
+      if (ch < 0) {
+        t.child[c * 4 + q] = cell(t, t.x0[c] + (q & 1 ? half : 0), t.y0[c] + (q & 2 ? half : 0), half, i);
+        break;
+      }
+      c = ch;
+    }
+  }
+  // Children are created after their parents: aggregate in reverse creation order.
+  for (let c = t.cells - 1; c >= 0; c--) {
+    const f = t.first[c];
+    if (f >= 0) {
+      let k = 0;
+      for (let j = f; j >= 0; j = t.next[j]) k++;
+      t.value[c] = CHARGE * k;
+      t.cx[c] = x[f];
+      t.cy[c] = y[f];
+      continue;
+    }
+    let v = 0, w = 0, sx = 0, sy = 0;
+    for (let q = 0; q < 4; q++) {
+      const ch = t.child[c * 4 + q];
+      if (ch < 0) continue;
+      const a = Math.abs(t.value[ch]);
+      v += t.value[ch];
+      if (a) {
+        w += a;
+        sx += a * t.cx[ch];
+        sy += a * t.cy[ch];
+      }
+    }
+    t.value[c] = v;
+    t.cx[c] = w ? sx / w : 0;
+    t.cy[c] = w ? sy / w : 0;
+  }
+  // Visiting order: depth first, children 0..3, each leaf's chain.
+  let top = 0;
+  let k = 0;
+  t.stack[top++] = 0;
+  while (top) {
+    const c = t.stack[--top];
+    const f = t.first[c];
+    if (f >= 0) {
+      for (let j = f; j >= 0; j = t.next[j]) t.order[k++] = j;
+      continue;
+    }
+    for (let q = 3; q >= 0; q--) if (t.child[c * 4 + q] >= 0) t.stack[top++] = t.child[c * 4 + q];
+  }
+}
+
+function charge(s: Simulation, alpha: number): void {
+  build(s);
+  const t = s.tree;
+  const { n, x, y, vx, vy, fixed, random } = s;
+  if (!n) return;
+  if (t.stack.length < t.cells + 4) t.stack = new Int32Array(2 * t.cells + 64);
+  const stack = t.stack;
+  for (let o = 0; o < n; o++) {
+    const i = t.order[o];
+    if (fixed[i]) continue;
+    let top = 0;
+    stack[top++] = 0;
+    while (top) {
+      const c = stack[--top];
+      const value = t.value[c];
+      if (!value) continue;
+      let dx = t.cx[c] - x[i];
+      let dy = t.cy[c] - y[i];
+      const side = t.side[c];
+      let l = dx * dx + dy * dy;
+      const leaf = t.first[c] >= 0;
+      if ((side * side) / s.theta2 < l) {
+        if (l < DISTANCE_MAX2) {
+          if (dx === 0) (dx = jiggle(random)), (l += dx * dx);
+          if (dy === 0) (dy = jiggle(random)), (l += dy * dy);
+          if (l < DISTANCE_MIN2) l = Math.sqrt(DISTANCE_MIN2 * l);
+          vx[i] += (dx * value * alpha) / l;
+          vy[i] += (dy * value * alpha) / l;
+        }
+        continue;
+      }
+      if (!leaf) {
+        for (let q = 3; q >= 0; q--) if (t.child[c * 4 + q] >= 0) stack[top++] = t.child[c * 4 + q];
+        continue;
+      }
+      if (l >= DISTANCE_MAX2) continue;
+      const f = t.first[c];
+      if (f === i && t.next[f] < 0) continue;
+      if (dx === 0) (dx = jiggle(random)), (l += dx * dx);
+      if (dy === 0) (dy = jiggle(random)), (l += dy * dy);
+      if (l < DISTANCE_MIN2) l = Math.sqrt(DISTANCE_MIN2 * l);
+      for (let j = f; j >= 0; j = t.next[j]) {
+        if (j === i) continue;
+        const w = (CHARGE * alpha) / l;
+        vx[i] += dx * w;
+        vy[i] += dy * w;
+      }
+    }
+  }
+}
+
+// Ticks while the layout is not finished and `budget` ms have not passed since the slice began
+// (the clock is read before each tick, so one tick may overrun); tells whether it finished.
+export function slice(s: Simulation, now: () => number, budget = 30): boolean {
+  const began = now();
+  while (!finished(s) && now() - began < budget) tick(s);
+  return finished(s);
+}
+
+// The positions in the request's layout (dims values per note; a third axis stays at `base`'s).
+export function positionsOf(s: Simulation, dims: number, base?: Float32Array): Float32Array {
+  const out = new Float32Array(s.n * dims);
+  for (let i = 0; i < s.n; i++) {
+    out[i * dims] = s.x[i];
+    out[i * dims + 1] = s.y[i];
+    if (dims === 3) out[i * dims + 2] = base ? base[i * 3 + 2] : 0;
+  }
+  return out;
+}
