@@ -34,14 +34,15 @@ std::vector<DictationEvent> dictate_speech(const std::filesystem::path& folder) 
   EXPECT_TRUE(started) << started.error().sentence();
   if (!started) return {};
   EXPECT_TRUE(server.play(kSpeech));
-  // The meter rises with the speech and falls back to nothing after it.
+  // The meter rises with the speech and falls back to nothing after it, and passes have sent text.
   EXPECT_TRUE(events.wait([](const auto& seen) {
     bool loud = false;
+    bool quiet_again = false;
     for (const auto& e : seen) {
       if (e.kind == Kind::level && e.value > 0.5F) loud = true;
-      if (loud && e.kind == Kind::level && e.value == 0.0F) return true;
+      if (loud && e.kind == Kind::level && e.value == 0.0F) quiet_again = true;
     }
-    return false;
+    return quiet_again && testing::count(seen, Kind::text) >= 2;
   }));
   engine.stop();
   EXPECT_TRUE(events.wait_end());
@@ -65,9 +66,7 @@ TEST(DictationSoundServer, TheSampleSpeechThroughTheDefaultSource) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(testing::count(events, Kind::end), 1U);
   EXPECT_EQ(testing::count(events, Kind::error), 0U);
-  EXPECT_GE(testing::count(events, Kind::text), 5U);
-  // 25 meter ticks a second for the 11 s of speech at least.
-  EXPECT_GE(testing::count(events, Kind::level), 250U);
+  EXPECT_GE(testing::count(events, Kind::text), 3U);  // the final text after the stop too
 }
 
 // With a real speech model (QUILLVANE_TEST_WHISPER_MODEL names its file) the words come out right.

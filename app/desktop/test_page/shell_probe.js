@@ -8,8 +8,9 @@
 // page's size, the middle of the title bar's title area and the centre of each window control by
 // its name) each time that changes; a line ("QVFOCUS " and the focused element's box in the
 // window) each time that changes; a line ("QVTERM " and the shown terminal's rows as text, their
-// ends trimmed) each time that changes; and a line ("QVEVENT " and the event) for each answer
-// event as it arrives from the application, before the page draws it.
+// ends trimmed) each time that changes; a line ("QVEVENT " and the event) for each answer event as
+// it arrives from the application, before the page draws it; and a line ("QVDICTATION " and true
+// or false) each time the editor's "Listening…" indicator appears or goes.
 (() => {
   if (location.pathname.startsWith("/__test/")) return;
   const ANSWER_EVENTS = new Set(["step", "token", "discard", "sources", "session", "lit", "done", "error"]);
@@ -154,6 +155,13 @@
     terminalText = text;
     console.log("QVTERM " + JSON.stringify(text));
   };
+  let listening = false;
+  const reportDictation = () => {
+    const now = visible(document.querySelector(".dictation-listening"));
+    if (now === listening) return;
+    listening = now;
+    console.log("QVDICTATION " + now);
+  };
   setInterval(() => {
     if (!shown) return;
     reportTerminal();
@@ -161,5 +169,6 @@
     reportAsk();
     reportWindow();
     reportFocus();
+    reportDictation();
   }, 100);
 })();

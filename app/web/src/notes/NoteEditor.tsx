@@ -53,6 +53,7 @@ import { leaveBlocks } from "./leaveBlocks";
 import { BlockMenu } from "./BlockMenu";
 import { applyBlockById, blockMenu, insertNoteLink, openBlockMenu, type BlockHost, type BlockMenuModel } from "./blockMenu";
 import { moreActionsMenu, textMenu } from "./editorMenus";
+import { dictationSpan, registerDictationToggle, startDictation } from "./dictation";
 import { findPanel, openFind, openReplace } from "./findPanel";
 import { formatKeymap } from "./formatCommands";
 import { CHANGED_WHILE_EDITING, keepConflictCopy, NoteSaver, type SaveState } from "./saving";
@@ -142,7 +143,26 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
   const jumpSignal = useJumpSignal();
   const [blockModel, setBlockModel] = useState<BlockMenuModel | null>(null);
   // Attaching files and dictation join the blocks and menus when the editor offers them.
-  const blockHost = useRef<BlockHost>({ attach: () => attach.current?.click() }).current;
+  const blockHost = useRef<BlockHost>({
+    attach: () => attach.current?.click(),
+    dictate: (view) => toggleDictation.current(view),
+  }).current;
+  // A dictation into this note while one runs; "Listening…" shows whenever the microphone is open.
+  const dictation = useRef<{ stop(): void } | null>(null);
+  const [listening, setListening] = useState(false);
+  const toggleDictation = useRef((view: EditorView) => {
+    if (dictation.current) {
+      dictation.current.stop();
+      return;
+    }
+    void startDictation(view, (active, message) => {
+      setListening(active);
+      if (!active) dictation.current = null;
+      if (message) showNotice(message, { error: true });
+    }).then((handle) => {
+      if (handle) dictation.current = handle;
+    });
+  });
   const visibleRef = useRef(visible);
   visibleRef.current = visible;
 
@@ -244,6 +264,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
           state: EditorState.create({ doc: n.content, extensions: extensions(n.writable) }),
         });
         viewRef.current = view;
+        registerDictationToggle(view, () => toggleDictation.current(view));
         const handle = registerEditor({
           path: () => pathRef.current,
           visible: () => visibleRef.current,
@@ -279,6 +300,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
     return () => {
       live = false;
       unregister.current();
+      dictation.current?.stop();
       const view = viewRef.current;
       if (view) {
         // The closing save and rename read the text from the view, which goes after them.
@@ -327,6 +349,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
       }),
       fileDrops(() => pathRef.current, setError),
       lineFlash,
+      dictationSpan,
       placeholder("Start writing…"),
       editable.current.of([EditorState.readOnly.of(!writable), EditorView.editable.of(writable)]),
       // The formatting keys before the find keys: Ctrl+Shift+H is highlight, not replace.
@@ -510,6 +533,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
       reveal: () => void api.revealPath(pathRef.current).catch(() => {}),
       attach: blockHost.attach && (() => viewRef.current && blockHost.attach!(viewRef.current)),
       dictate: blockHost.dictate && (() => viewRef.current && blockHost.dictate!(viewRef.current)),
+      dictating: listening,
       remove: () => void remove(),
     });
   };
@@ -571,6 +595,12 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
           </span>
         )}
         {!writable && note && <span className="read-only-mark">Read-only · managed by agents</span>}
+        {listening && (
+          <button className="dictation-listening" aria-label="Stop dictating" data-tip="Stop dictating" onClick={() => dictation.current?.stop()}>
+            <span className="dictation-dot" aria-hidden="true" />
+            Listening…
+          </button>
+        )}
         <button className="icon-btn" aria-label="More actions" data-tip="More actions" onClick={(e) => {
             // A second press closes the menu it opened.
             if (useMenu.getState().open?.anchor === e.currentTarget) useMenu.setState({ open: null });

@@ -1,11 +1,16 @@
 // A stand-in for the application's page interface, put into the page before its scripts run, so
 // the in-application paths of the page (its commands, their sentences) run in a plain browser.
-// `replies` maps command names to results; a reply {reject: text} fails with that sentence.
-// Every call is recorded in window.__calls.
+// `replies` maps command names to results; a reply {reject: text} fails with that sentence, and
+// a reply {hold: true} waits until the test settles it through window.__held[name]. Every call is
+// recorded in window.__calls, the replies can be changed through window.__replies, and each
+// channel the page made is window.__channels[id] (its onmessage delivers a message).
 export function fakeApp(replies) {
   return [
     (replies) => {
       window.__calls = [];
+      window.__replies = replies;
+      window.__held = {};
+      window.__channels = {};
       const listeners = new Map();
       let channel = 1;
       window.__QUILLVANE__ = {
@@ -14,12 +19,14 @@ export function fakeApp(replies) {
           if (!(cmd in replies)) return Promise.reject(`${cmd} isn't in the fake application`);
           const r = replies[cmd];
           if (r && typeof r === "object" && "reject" in r) return Promise.reject(r.reject);
+          if (r && typeof r === "object" && "hold" in r) return new Promise((resolve, reject) => (window.__held[cmd] = { resolve, reject }));
           return Promise.resolve(structuredClone(r));
         },
         Channel: class {
           constructor(onmessage) {
             this.id = channel++;
             this.onmessage = onmessage;
+            window.__channels[this.id] = this;
           }
           close() {}
         },
