@@ -16,9 +16,9 @@ packages=(
   # the desktop application: GTK 3, WebKitGTK 4.1, the Secret Service client, Brotli; and what
   # its tests run it under (a virtual X server, a session bus, a keyring, screenshots, keys, the
   # window's state through xprop, and a window manager, so that the frameless window's moves and
-  # maximising are real)
+  # maximising are real; the window benchmark sends keys through XTest and reads pixels back)
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libbrotli-dev
-  xvfb xauth dbus dbus-x11 gnome-keyring imagemagick xdotool x11-utils openbox
+  xvfb xauth dbus dbus-x11 gnome-keyring imagemagick xdotool x11-utils openbox libxtst-dev
   # dictation's microphone through PulseAudio's API (PipeWire's pulse server answers it too); its
   # tests run a PulseAudio daemon with a null sink, play speech into it and speak more with espeak-ng
   libpulse-dev pulseaudio pulseaudio-utils espeak-ng
