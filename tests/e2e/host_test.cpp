@@ -135,6 +135,11 @@ TEST(Host, ServesTheApiRefusesASecondHostAndLeavesWhenIdle) {
   auto endpoint = wait_for_endpoint(dir / "data");
   ASSERT_TRUE(endpoint) << "no server.json";
   EXPECT_EQ(endpoint->by, "quillvane mcp host");
+  // An open event stream keeps the host busy while a second host starts, however slowly: it must
+  // find this one answering, not one that has just left for being idle.
+  fs::create_directories(cortex);
+  auto stream = open_event_stream(*endpoint, cortex);
+  ASSERT_TRUE(stream);
 
   auto second = run({quillvane_binary(), "mcp", "host"}, options);
   EXPECT_EQ(second.status, 0);
@@ -153,6 +158,7 @@ TEST(Host, ServesTheApiRefusesASecondHostAndLeavesWhenIdle) {
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.body["kind"], "invalid");
 
+  stream.reset();  // now nothing uses the host: it leaves once idle
   auto done = first.get();
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_TRUE(done.err.starts_with("quillvane: hosting at " + endpoint->url + "\n")) << done.err;
