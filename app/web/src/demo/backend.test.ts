@@ -1,5 +1,7 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { sha256Hex } from "../bridge/digest";
+import { generatedUsage } from "./generate";
+import { localDate } from "./samples";
 
 // Each test gets a fresh demo cortex, as a reload would.
 let demo: typeof import("./backend");
@@ -19,7 +21,9 @@ describe("the demo cortex", () => {
     ]);
     expect(tree.filter((e) => !e.is_dir)).toHaveLength(23);
     const fact = await c().readNote("facts/note-format.md");
-    expect(fact.summary.review_due).toBe("2026-08-29");
+    // Checked yesterday, rechecked every 180 days.
+    const t = new Date();
+    expect(fact.summary.review_due).toBe(localDate(new Date(t.getFullYear(), t.getMonth(), t.getDate() - 1 + 180)));
     expect(fact.writable).toBe(false);
     expect(fact.content).not.toContain("{{yesterday}}");
   });
@@ -153,5 +157,43 @@ describe("the demo's agent set-up", () => {
     const general = { shell: "", agent_command: "", ollama_url: "", ollama_model: "", anthropic_model: "", claude_code_command: "", claude_code_model: "" };
     expect((await c().saveSettings({ ...general, answer_provider: "anthropic" })).answers_on).toBe(true);
     expect((await c().saveAnthropicKey("")).anthropic_key).toBe("none");
+  });
+});
+
+describe("the demo's dates", () => {
+  afterEach(() => vi.useRealTimers());
+  const at = async (time: Date) => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(time);
+    vi.resetModules();
+    demo = await import("./backend");
+  };
+
+  it("lists the facts whose review date has passed", async () => {
+    await at(new Date(2026, 11, 18, 15));
+    expect((await c().readNote("facts/note-format.md")).summary.review_due).toBe("2027-06-15");
+    expect(await c().factsDue()).toEqual([]);
+    vi.setSystemTime(new Date(2027, 5, 15, 23));
+    expect(await c().factsDue()).toEqual([]);
+    vi.setSystemTime(new Date(2027, 5, 16, 0, 1));
+    expect((await c().factsDue()).map((f) => f.path).sort()).toEqual(["facts/host-port.md", "facts/note-format.md"]);
+  });
+
+  it("gives a day the same calls in every report, none after now, and the first call ever", async () => {
+    const now = new Date(2026, 11, 18, 10, 30);
+    await at(now);
+    const month = await c().usage(18);
+    const today = await c().usage(1);
+    expect(today.daily).toEqual([{ date: "2026-12-18", calls: month.daily[17].calls, agents: expect.any(Array) }]);
+    expect(today.total).toBe(month.daily[17].calls);
+    expect(today.hours.slice(11).every((h) => h === 0)).toBe(true);
+    expect(Date.parse(month.last_call!)).toBeLessThanOrEqual(now.getTime());
+    expect(month.daily.reduce((s, d) => s + d.calls, 0)).toBe(month.total);
+    expect(month.hours.reduce((s, h) => s + h, 0)).toBe(month.total);
+    for (const d of month.daily) expect(d.agents.reduce((s, n) => s + n, 0)).toBe(d.calls);
+    expect(today.first_call).toBe(month.first_call);
+    expect(Date.parse(month.first_call!)).toBeLessThan(new Date(2026, 11, 1).getTime());
+    const never = generatedUsage(30, now, false);
+    expect([never.first_call, never.total, never.agents, never.daily.length]).toEqual([null, 0, [], 30]);
   });
 });

@@ -6,7 +6,7 @@ import { shellQuote } from "../lib/shellQuote";
 import { lastTrace, subscribe as subscribeGraph, type GraphEvent } from "../lib/graphEvents";
 import type * as R from "../bridge/native";
 import { generatedGraph, generatedUsage } from "./generate";
-import { loadSamples } from "./samples";
+import { loadSamples, localDate } from "./samples";
 
 const MANAGED = ["memory", "decisions", "facts"];
 const now = () => new Date();
@@ -35,6 +35,8 @@ let anthropicKey = "";
 const ollamaListed = ["qwen3:8b", "llama3.2:3b"];
 // Commands whose next call fails with a sentence (browser tests set them).
 const failures = new Map<string, string>();
+// Whether the demo's agents have ever called the cortex (browser tests turn them off).
+let agentsCalled = true;
 // Whether answers without a model carry only their sources, as in the application.
 let needModel = false;
 type Move = { id: number; files: [string, string][]; edits: { path: string; before: string; after: string }[] };
@@ -102,8 +104,27 @@ function summary(path: string): R.NoteSummary {
     source: get("source"),
     created: get("created"),
     updated: get("updated"),
-    review_due: path.startsWith("facts/") ? "2026-08-29" : null,
+    review_due: path.startsWith("facts/") ? reviewDue(fm) : null,
   };
+}
+
+// When a fact comes up for a recheck: its own review_due, else its verified date plus its
+// review_every days.
+function reviewDue(fm: Map<string, string>): string | null {
+  const own = fm.get("review_due");
+  if (own) return own.slice(0, 10);
+  const verified = /^(\d{4})-(\d{2})-(\d{2})/.exec(fm.get("verified") ?? "");
+  const every = /^(\d+)d$/.exec(fm.get("review_every") ?? "");
+  if (!verified || !every) return null;
+  return localDate(new Date(+verified[1], +verified[2] - 1, +verified[3] + Number(every[1])));
+}
+
+// The facts past their review date that are not ended.
+function factsDue(): R.NoteSummary[] {
+  const today = localDate(now());
+  return [...notes.keys()]
+    .map(summary)
+    .filter((s) => s.folder === "facts" && s.review_due !== null && s.review_due < today && !["retired", "superseded", "deprecated"].includes(s.status ?? ""));
 }
 
 export function cleanName(name: string): string {
@@ -404,7 +425,7 @@ function cortexCard(): R.CortexCard {
     open: true,
     summary: {
       indexed: true, notes: count("user"), memories: count("memory"), decisions: count("decisions"), facts: count("facts"),
-      links: g.edges.length, facts_due: 0, updated: new Date(Date.now() - 3_600_000).toISOString().replace(/\.\d{3}Z$/, "Z"),
+      links: g.edges.length, facts_due: factsDue().length, updated: new Date(Date.now() - 3_600_000).toISOString().replace(/\.\d{3}Z$/, "Z"),
     },
     problem: null,
   };
@@ -522,10 +543,10 @@ export const commands = {
   graph: async () => noteGraph(),
   cortexGraph: async (path: string) => (path === cortexName ? noteGraph() : null),
   search: async (query: string, k?: number | null) => search(query, k ?? 20),
-  factsDue: () => done<R.NoteSummary[]>([]),
+  factsDue: async () => factsDue(),
   obsidianVaults: () => done<R.ObsidianVault[]>([]),
   datedNotes: async () => [...notes.keys()].map(summary).filter((s) => s.created).sort((a, b) => (a.created! < b.created! ? -1 : 1)),
-  usage: async (days: number) => generatedUsage(days, now()),
+  usage: async (days: number) => generatedUsage(days, now(), agentsCalled),
   settings: async () => settingsView(),
   saveSettings: async (general: R.General) => {
     for (const [k, v] of Object.entries(general)) (overrides as Record<string, unknown>)[k] = v ?? "";
@@ -636,6 +657,7 @@ if (typeof window !== "undefined") {
     models: (names: string[]) => void ollamaListed.splice(0, ollamaListed.length, ...names),
     failNext: (command: string, sentence: string) => void failures.set(command, sentence),
     needModel: (on: boolean) => void (needModel = on),
+    agentsCalled: (on: boolean) => void (agentsCalled = on),
     settings: () => settingsView(),
     prefs: (name: string) => clone(prefs.get(name) ?? null),
     answering: () => answering.length > 0,

@@ -93,14 +93,39 @@ export function generatedGraph(n: number): Generated {
 const AGENTS: [string, number][] = [["claude-code", 8], ["codex", 3], ["cursor", 2], ["ask", 1]];
 const TOOLS = ["search_memory", "wake_up", "get_note", "write_memory", "record_decision", "add_fact", "list_recent"];
 
-export function generatedUsage(days: number, now: Date): R.UsageReport {
-  let seed = 7;
-  const rand = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+// The demo's agents have used the cortex since this many days before today.
+const HISTORY_DAYS = 120;
+
+type Call = { stamp: string; agent: string; tool: string; hour: number; failed: boolean };
+
+// One day's calls, the same whichever report asks for them; none after `now` nor before the
+// history begins.
+function callsOn(day: Date, now: Date, called: boolean): Call[] {
+  const offset = Math.round((Date.UTC(now.getFullYear(), now.getMonth(), now.getDate()) - Date.UTC(day.getFullYear(), day.getMonth(), day.getDate())) / 86_400_000);
+  if (!called || offset < 0 || offset >= HISTORY_DAYS) return [];
+  const rand = mulberry32(day.getFullYear() * 10_000 + (day.getMonth() + 1) * 100 + day.getDate());
   const weighted = <T,>(list: [T, number][]) => {
     let r = rand() * list.reduce((s, [, w]) => s + w, 0);
     return list.find(([, w]) => (r -= w) < 0)![0];
   };
   const toolWeights = TOOLS.map((t, i) => [t, TOOLS.length - i] as [string, number]);
+  const weekend = day.getDay() === 0 || day.getDay() === 6;
+  if (rand() < (weekend ? 0.6 : 0.12)) return [];
+  const count = Math.floor((weekend ? 8 : 30) * (0.5 + rand()));
+  const calls: Call[] = [];
+  for (let c = 0; c < count; c++) {
+    const agent = weighted(AGENTS);
+    const tool = weighted(toolWeights);
+    const hour = 8 + Math.floor(rand() * 12);
+    const at = new Date(day.getFullYear(), day.getMonth(), day.getDate(), hour, Math.floor(rand() * 60));
+    const failed = rand() < 0.01;
+    if (at.getTime() <= now.getTime()) calls.push({ stamp: at.toISOString().replace(/\.\d{3}Z$/, "Z"), agent, tool, hour, failed });
+  }
+  return calls.sort((a, b) => (a.stamp < b.stamp ? -1 : 1));
+}
+
+// The report of the last `days` days; with `called` false, of a cortex no agent ever called.
+export function generatedUsage(days: number, now: Date, called = true): R.UsageReport {
   const day = (offset: number) => new Date(now.getFullYear(), now.getMonth(), now.getDate() - offset);
   const iso = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
   const agentCounts = new Map(AGENTS.map(([a]) => [a, { calls: 0, failed: 0, last: null as string | null }]));
@@ -109,34 +134,27 @@ export function generatedUsage(days: number, now: Date): R.UsageReport {
   const daily: R.UsageDay[] = [];
   let total = 0;
   let failed = 0;
-  let first = null as string | null;
   let last = null as string | null;
   for (let o = days - 1; o >= 0; o--) {
     const d = day(o);
-    const weekend = d.getDay() === 0 || d.getDay() === 6;
-    const idle = rand() < (weekend ? 0.6 : 0.12);
-    const calls = idle ? 0 : Math.floor((weekend ? 8 : 30) * (0.5 + rand()));
+    const calls = callsOn(d, now, called);
     const perAgent = AGENTS.map(() => 0);
-    for (let c = 0; c < calls; c++) {
-      const agent = weighted(AGENTS);
-      const tool = weighted(toolWeights);
-      const hour = 8 + Math.floor(rand() * 12);
-      const stamp = `${iso(d)}T${String(hour).padStart(2, "0")}:${String(Math.floor(rand() * 60)).padStart(2, "0")}:00Z`;
-      const bad = rand() < 0.01;
-      perAgent[AGENTS.findIndex(([a]) => a === agent)]++;
-      hours[hour]++;
-      for (const rec of [agentCounts.get(agent)!, toolCounts.get(tool)!]) {
+    for (const call of calls) {
+      perAgent[AGENTS.findIndex(([a]) => a === call.agent)]++;
+      hours[call.hour]++;
+      for (const rec of [agentCounts.get(call.agent)!, toolCounts.get(call.tool)!]) {
         rec.calls++;
-        if (bad) rec.failed++;
-        if (!rec.last || stamp > rec.last) rec.last = stamp;
+        if (call.failed) rec.failed++;
+        rec.last = call.stamp;
       }
-      if (bad) failed++;
-      first = !first || stamp < first ? stamp : first;
-      last = !last || stamp > last ? stamp : last;
+      if (call.failed) failed++;
+      last = call.stamp;
     }
-    total += calls;
-    daily.push({ date: iso(d), calls, agents: perAgent });
+    total += calls.length;
+    daily.push({ date: iso(d), calls: calls.length, agents: perAgent });
   }
+  let first = null as string | null;
+  for (let o = HISTORY_DAYS - 1; o >= 0 && !first; o--) first = callsOn(day(o), now, called)[0]?.stamp ?? null;
   let longest = 0;
   let run = 0;
   for (const d of daily) {
@@ -148,7 +166,7 @@ export function generatedUsage(days: number, now: Date): R.UsageReport {
   const startAt = back[0]?.calls ? 0 : 1;
   for (let i = startAt; i < back.length && back[i].calls; i++) current++;
   const list = (m: Map<string, { calls: number; failed: number; last: string | null }>) =>
-    [...m].map(([name, r]) => ({ name, ...r })).filter((r) => r.calls).sort((a, b) => b.calls - a.calls);
+    [...m].map(([name, r]) => ({ name, ...r })).filter((r) => r.calls).sort((a, b) => b.calls - a.calls || (a.name < b.name ? -1 : 1));
   const agentsList = list(agentCounts);
   return {
     days,

@@ -23,6 +23,7 @@ import { revealScroll } from "../lib/reveal";
 import { useThemeInUse } from "../state/appearance";
 import { TrashView } from "../notes/TrashView";
 import { DueView } from "../notes/DueView";
+import { openTab, useShell } from "../state/shell";
 import { keyLabelOf, mac } from "../state/commands";
 import { pressToDrag, registerDrop, useDrag, type DragItem } from "../state/dnd";
 import { toggleCards, setFull, update, useGraphCards, usePaneButtons, useWorkspace } from "../state/workspace";
@@ -44,6 +45,7 @@ function warmNoteEditor() {
 }
 const FileView = lazy(() => import("../notes/FileView").then((m) => ({ default: m.FileView })));
 const TerminalPane = lazy(() => import("./TerminalPane"));
+const Dashboard = lazy(() => import("./Dashboard").then((m) => ({ default: m.Dashboard })));
 
 const HEADER = 34;
 const MIN_PANE = 160;
@@ -427,6 +429,10 @@ function PaneView(p: {
               <TrashView paneId={pane.id} />
             ) : tab.kind === "due" ? (
               <DueView paneId={pane.id} />
+            ) : tab.kind === "dashboard" ? (
+              <Suspense fallback={null}>
+                <DashboardTab paneId={pane.id} />
+              </Suspense>
             ) : tab.kind === "asset" ? (
               <Suspense fallback={null}>
                 <FileView path={tab.path} />
@@ -443,6 +449,12 @@ function PaneView(p: {
       </div>
     </section>
   );
+}
+
+function DashboardTab({ paneId }: { paneId: string }) {
+  const revision = useShell((s) => s.revision);
+  const due = useShell((s) => s.factsDue);
+  return <Dashboard revision={revision} due={due} openNote={(path) => openTab({ kind: "note", path }, paneId)} openDue={() => openTab({ kind: "due" }, paneId)} />;
 }
 
 const VIEW_NAMES: Record<L.Tab["kind"], string> = {
