@@ -132,10 +132,12 @@ describe("the dashboard", () => {
     await page.context().close();
   });
 
-  it("says so in every period when no agent has ever called the cortex", async () => {
+  it("opens from the user menu and says so in every period when no agent has ever called the cortex", async () => {
     const page = await demo();
     await page.evaluate(() => window.__quillvaneDemo.agentsCalled(false));
-    await page.getByRole("navigation", { name: "Activity bar" }).getByRole("button", { name: "Dashboard" }).click();
+    await page.getByRole("button", { name: "You" }).click();
+    await page.getByRole("dialog", { name: "You" }).getByRole("button", { name: "Dashboard" }).click();
+    await page.getByRole("dialog", { name: "You" }).waitFor({ state: "detached" });
     const act = activity(page);
     for (const name of ["Month", "Today", "Year"]) {
       if (name !== "Month") await period(page, name);
