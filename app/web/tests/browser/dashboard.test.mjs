@@ -15,6 +15,9 @@ async function demo(theme = "dark") {
   await page.reload();
   await page.waitForSelector(".app");
   await page.evaluate(() => document.fonts.ready);
+  // The dashboard takes the whole workspace: the graph beside it has tests of its own.
+  await page.keyboard.press("Control+g");
+  await page.waitForFunction(() => !document.querySelector(".graph-pane"));
   return page;
 }
 
