@@ -22,6 +22,9 @@ packages=(
   # dictation's microphone through PulseAudio's API (PipeWire's pulse server answers it too); its
   # tests run a PulseAudio daemon with a null sink, play speech into it and speak more with espeak-ng
   libpulse-dev pulseaudio pulseaudio-utils espeak-ng
+  # the tray program: its notification-area icon (Ayatana AppIndicator) and its global shortcuts
+  # (keybinder); its tests show the icon in a small tray host
+  libayatana-appindicator3-dev libkeybinder-3.0-dev trayer
 )
 # Node.js and npm: this machine kind ships Node 20 with npm; Debian's own only when absent.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assets.h"
+#include "page_link.h"
 #include "desktop/command.h"
 #include "mcp/json_writer.h"
 #include "platform/thread_name.h"
@@ -15,23 +16,16 @@ namespace qv::app {
 
 namespace {
 
-std::string json_string(std::string_view text) { return json::write_compact(json::Value(std::string(text))); }
-
 bool selftest_enabled() {
   const char* v = std::getenv("QUILLVANE_APP_SELFTEST");
   return v && std::string_view(v) == "1";
 }
 
-// Runs `fn` once on the window's thread.
-void on_main(std::function<void()> fn) {
-  auto* held = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+// The pages may run scripts only from the application's own origin and the stored files.
+const std::string& content_security_policy() {
+  static const std::string policy = policy_with_scripts(
+      "default-src 'self'; ", "; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob:; font-src 'self' data:");
+  return policy;
 }
 
 // Whether the pointer's main button is down now (as the X server knows it).
@@ -41,151 +35,6 @@ bool main_button_down(GdkWindow* window) {
   GdkModifierType state{};
   gdk_window_get_device_position(window, pointer, nullptr, nullptr, &state);
   return (state & GDK_BUTTON1_MASK) != 0;
-}
-
-}  // namespace
-
-// Everything that goes to the page, in send order: channel messages and events (batched into
-// one script per drain) and replies, drained on the window's thread.
-class Outbox : public std::enable_shared_from_this<Outbox> {
- public:
-  void set_view(WebKitWebView* view) { view_ = view; }
-
-  // One entry of the page's deliver(): ["c", id, value], ["b", id, base64], ["e", name, payload].
-  bool deliver(std::string entry) { return push(Item{std::move(entry), {}}); }
-  // A reply, run on the window's thread after everything sent before it.
-  bool reply(std::function<void()> fn) { return push(Item{{}, std::move(fn)}); }
-
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-  }
-
- private:
-  struct Item {
-    std::string entry;
-    std::function<void()> fn;
-  };
-
-  bool push(Item item) {
-    std::lock_guard lock(mutex_);
-    if (closed_) return false;
-    items_.push_back(std::move(item));
-    if (!scheduled_) {
-      scheduled_ = true;
-      auto* self = new std::shared_ptr<Outbox>(shared_from_this());
-      g_idle_add_full(G_PRIORITY_DEFAULT, drain, self, [](gpointer p) { delete static_cast<std::shared_ptr<Outbox>*>(p); });
-    }
-    return true;
-  }
-
-  static gboolean drain(gpointer data) {
-    Outbox& box = **static_cast<std::shared_ptr<Outbox>*>(data);
-    std::vector<Item> items;
-    {
-      std::lock_guard lock(box.mutex_);
-      items.swap(box.items_);
-      box.scheduled_ = false;
-    }
-    std::string script;
-    auto flush = [&] {
-      if (script.empty()) return;
-      script += "]);";
-      if (box.view_) webkit_web_view_evaluate_javascript(box.view_, script.data(), static_cast<gssize>(script.size()),
-                                                         nullptr, nullptr, nullptr, nullptr, nullptr);
-      script.clear();
-    };
-    for (auto& item : items) {
-      if (item.fn) {
-        flush();
-        item.fn();
-        continue;
-      }
-      script += script.empty() ? "window.__QUILLVANE__&&window.__QUILLVANE__.deliver([" : ",";
-      script += item.entry;
-    }
-    flush();
-    return G_SOURCE_REMOVE;
-  }
-
-  std::mutex mutex_;
-  std::vector<Item> items_;
-  bool scheduled_ = false;
-  bool closed_ = false;
-  WebKitWebView* view_ = nullptr;  // the window's thread only
-};
-
-namespace {
-
-class BridgeChannel final : public desktop::Channel {
- public:
-  BridgeChannel(std::weak_ptr<Outbox> box, std::uint64_t id) : box_(std::move(box)), id_(id) {}
-
-  bool send(std::string json_text) override {
-    auto box = box_.lock();
-    return box && box->deliver("[\"c\"," + std::to_string(id_) + "," + json_text + "]");
-  }
-
-  bool send_bytes(std::string bytes) override {
-    auto box = box_.lock();
-    if (!box) return false;
-    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    bool sent = box->deliver("[\"b\"," + std::to_string(id_) + ",\"" + b64 + "\"]");
-    g_free(b64);
-    return sent;
-  }
-
- private:
-  std::weak_ptr<Outbox> box_;
-  std::uint64_t id_;
-};
-
-void finish(WebKitURISchemeRequest* request, int status, std::string_view type, std::string body,
-            const std::string* policy = nullptr) {
-  gsize size = body.size();
-  GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), size), size);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-std::string read_body(WebKitURISchemeRequest* request) {
-  std::string out;
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (!body) return out;
-  char buffer[65536];
-  for (;;) {
-    gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  g_object_unref(body);
-  return out;
-}
-
-http::Headers request_headers(WebKitURISchemeRequest* request) {
-  http::Headers out;
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  if (!headers) return out;
-  SoupMessageHeadersIter iter;
-  soup_message_headers_iter_init(&iter, headers);
-  const char* name = nullptr;
-  const char* value = nullptr;
-  while (soup_message_headers_iter_next(&iter, &name, &value)) {
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    out.emplace_back(std::move(lower), value);
-  }
-  return out;
 }
 
 }  // namespace
@@ -255,31 +104,9 @@ void Bridge::push(desktop::Invocation invocation) {
 }
 
 void Bridge::on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-  gchar* raw = jsc_value_to_string(message);
-  std::string text = raw ? raw : "";
-  g_free(raw);
-  // "<command>\n<JSON arguments>"
-  auto cut = text.find('\n');
-  std::string command = text.substr(0, cut);
-  std::string args = cut == std::string::npos ? std::string() : text.substr(cut + 1);
-
-  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-  webkit_script_message_reply_ref(reply);
-  std::weak_ptr<Outbox> box = outbox_;
-  auto respond = [box, reply, context](desktop::Reply r) {
-    auto outbox = box.lock();
-    std::string tagged = (r.kind == desktop::Reply::Kind::error ? "e" : "o") + r.body;
-    auto answer = [reply, context, tagged = std::move(tagged)] {
-      GBytes* bytes = g_bytes_new(tagged.data(), tagged.size());
-      JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
-      g_bytes_unref(bytes);
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    };
-    if (!outbox || !outbox->reply(std::move(answer))) return;  // the window is gone
-  };
+  auto [command, args] = split_message(message);
+  auto answer = message_reply(outbox_, message, reply);
+  auto respond = [answer](desktop::Reply r) { answer(r.kind != desktop::Reply::Kind::error, std::move(r.body)); };
   if (window_operation(command, args, respond) || selftest(command, args, respond)) return;
   push(desktop::Invocation{std::move(command), std::move(args), std::nullopt, {}, std::move(respond)});
 }
@@ -314,22 +141,15 @@ void Bridge::handle_scheme(WebKitURISchemeRequest* request) {
     push(std::move(invocation));
     return;
   }
-  auto bytes = asset(path);
-  if (!bytes) {
-    finish(request, 404, "text/plain; charset=utf-8", path + " isn't part of the application");
-    return;
-  }
-  bool page = path == "/" || path.ends_with(".html");
-  finish(request, 200, content_type(path == "/" ? "/index.html" : path), std::move(*bytes),
-         page ? &content_security_policy() : nullptr);
+  serve_asset(request, "the application", content_security_policy());
 }
 
 std::shared_ptr<desktop::Channel> Bridge::channel(std::uint64_t id) {
-  return std::make_shared<BridgeChannel>(outbox_, id);
+  return std::make_shared<PageChannel>(outbox_, id);
 }
 
 void Bridge::emit(std::string_view event, std::string payload_json) {
-  outbox_->deliver("[\"e\"," + json_string(event) + "," + payload_json + "]");
+  outbox_->event(event, payload_json);
 }
 
 std::optional<std::filesystem::path> Bridge::pick_folder(std::string_view title, const std::filesystem::path& start) {

@@ -45,6 +45,30 @@ std::string download_progress(std::uint64_t received, std::uint64_t total) {
   return "[" + std::to_string(received) + "," + std::to_string(total) + "]";
 }
 
+Reply start_dictation(dictation::Dictation& engine, std::shared_ptr<Channel> events, std::function<void()> on_end) {
+  // A page that has gone drops the events; the recording still ends on its own.
+  auto started = engine.start([events, on_end](const dictation::DictationEvent& event) {
+    if (events) events->send(event_json(event));
+    if (event.kind == dictation::DictationEvent::Kind::end && on_end) on_end();
+  });
+  if (!started) return Reply::error(started.error().sentence());
+  return Reply::null();
+}
+
+Reply download_speech_model(dictation::Dictation& engine, std::shared_ptr<Channel> progress) {
+  const auto& folder = engine.models_folder();
+  const std::string host = embed::download_options_from_env().host;
+  auto done = dictation::download_model(
+      folder, dictation::model_path(folder).path,
+      [progress](std::uint64_t received, std::uint64_t total) {
+        if (progress) progress->send(download_progress(received, total));
+      },
+      host, dictation::speech_model(host));
+  if (!done) return Reply::error(done.error().sentence());
+  engine.warm_up();
+  return Reply::null();
+}
+
 namespace commands {
 
 Reply dictation_status(const CommandCall& call) {
@@ -52,13 +76,7 @@ Reply dictation_status(const CommandCall& call) {
 }
 
 Reply dictation_start(const CommandCall& call) {
-  auto channel = call.args.channel("events");
-  // A page that has gone drops the events; the recording still ends on its own.
-  auto started = call.state->dictation().start([channel](const dictation::DictationEvent& event) {
-    if (channel) channel->send(event_json(event));
-  });
-  if (!started) return Reply::error(started.error().sentence());
-  return Reply::null();
+  return start_dictation(call.state->dictation(), call.args.channel("events"));
 }
 
 Reply dictation_stop(const CommandCall& call) {
@@ -67,18 +85,7 @@ Reply dictation_stop(const CommandCall& call) {
 }
 
 Reply dictation_download(const CommandCall& call) {
-  auto channel = call.args.channel("progress");
-  const auto& folder = call.state->dictation().models_folder();
-  const std::string host = embed::download_options_from_env().host;
-  auto done = dictation::download_model(
-      folder, dictation::model_path(folder).path,
-      [channel](std::uint64_t received, std::uint64_t total) {
-        if (channel) channel->send(download_progress(received, total));
-      },
-      host, dictation::speech_model(host));
-  if (!done) return Reply::error(done.error().sentence());
-  call.state->dictation().warm_up();
-  return Reply::null();
+  return download_speech_model(call.state->dictation(), call.args.channel("progress"));
 }
 
 }  // namespace commands

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "desktop/command.h"
@@ -18,6 +20,15 @@ std::string event_json(const dictation::DictationEvent& event);
 std::string status_json(const dictation::DictationStatus& status);
 // A download's progress message: "[received,total]".
 std::string download_progress(std::uint64_t received, std::uint64_t total);
+
+// Starts a recording of `engine` whose events go to `events` (dropped once the page is gone);
+// null once the microphone runs, else the engine's sentence. `on_end` runs after the recording's
+// last event.
+Reply start_dictation(dictation::Dictation& engine, std::shared_ptr<Channel> events,
+                      std::function<void()> on_end = {});
+// Downloads the pinned speech model into the engine's models folder, its progress on `progress`,
+// then warms the model up; null, or the download's sentence.
+Reply download_speech_model(dictation::Dictation& engine, std::shared_ptr<Channel> progress);
 
 namespace commands {
 Reply dictation_status(const CommandCall& call);

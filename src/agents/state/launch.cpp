@@ -25,4 +25,13 @@ Status write_launch(const std::filesystem::path& folder, const Launch& launch) {
   return {};
 }
 
+std::optional<Launch> read_launch(const std::filesystem::path& folder) {
+  auto text = read_json_text({folder / "tray.json", false});
+  if (!text || !*text) return std::nullopt;
+  std::string version, app, tray;
+  const RecordField fields[] = {text_field("version", version), text_field("app", app), text_field("tray", tray)};
+  if (!read_record(**text, "Launch", fields)) return std::nullopt;
+  return Launch{std::move(version), std::move(app), std::move(tray)};
+}
+
 }  // namespace qv::lib

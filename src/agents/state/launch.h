@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -20,5 +21,10 @@ struct Launch {
 // JSON without a final line feed. Errors: the file's write error (CoreError Io), or Invalid for
 // a path that is not UTF-8 text.
 Status write_launch(const std::filesystem::path& folder, const Launch& launch);
+
+// The record of `folder`/tray.json; none when the file is missing, blank, unreadable, not JSON, or
+// lacks one of the three texts, repeats a key or has a value of another type (other keys are
+// skipped).
+std::optional<Launch> read_launch(const std::filesystem::path& folder);
 
 }  // namespace qv::lib

@@ -16,6 +16,12 @@ using namespace std::chrono_literals;
 std::string app_program() { return std::string(QV_BINARY_DIR) + "/quillvane_app"; }
 
 std::map<std::string, std::string> app_env(const fs::path& dir) {
+  // The application starts the real tray beside it: its overlay pill stays off, so that it never
+  // stands over the window under test.
+  if (!fs::exists(dir / "config/tray-settings.json")) {
+    fs::create_directories(dir / "config");
+    std::ofstream(dir / "config/tray-settings.json") << "{\n  \"overlay\": false\n}";
+  }
   return {
       {"HOME", (dir / "session/home").string()},
       {"QUILLVANE_CONFIG_DIR", (dir / "config").string()},

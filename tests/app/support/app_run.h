@@ -23,7 +23,7 @@ namespace qv::testing {
 // The program under test.
 std::string app_program();
 // The application's environment in the test folder `dir` (cortex `dir`/Cortex), reporting on
-// standard output.
+// standard output; the tray it starts shows no overlay pill (config/tray-settings.json).
 std::map<std::string, std::string> app_env(const std::filesystem::path& dir);
 // Ends the application (unless `app_pid` is none, 0 or less: it ended already) and the host it
 // started.

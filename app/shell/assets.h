@@ -1,7 +1,8 @@
-// The front-end the application carries inside itself: every file of the built page (or of the
-// small bridge test page when no page is built), compressed one by one with Brotli at build
-// time, looked up by path and decompressed per request; and the content security policy of the
-// pages, which lets scripts run only from the application's own origin and the stored files.
+// The front-end a window program carries inside itself: every file of its built pages (the
+// desktop application's, or the tray's), compressed one by one with Brotli at build time, looked
+// up by path and decompressed per request; and the content security policy of the pages, which
+// lets scripts run only from the program's own origin and the stored files. Each program links
+// the table quillvane_pack_assets wrote for it.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +31,8 @@ std::optional<std::string> asset(std::string_view path);
 // The content type of a path by its extension.
 std::string_view content_type(std::string_view path);
 
-// The policy sent with every page: "default-src 'self'; style-src 'self' 'unsafe-inline';
-// img-src 'self' asset: data: blob:; font-src 'self' data:" and the scripts' hashes.
-const std::string& content_security_policy();
+// The policy sent with the program's pages: `head`, then "script-src 'self'" with the stored
+// scripts' hashes, then `tail` ("; style-src ...").
+std::string policy_with_scripts(std::string_view head, std::string_view tail);
 
 }  // namespace qv::app

@@ -42,16 +42,14 @@ std::string_view content_type(std::string_view path) {
   return "application/octet-stream";
 }
 
-const std::string& content_security_policy() {
-  static const std::string policy = [] {
-    std::string scripts = "script-src 'self'";
-    for (const char* const* h = kScriptHashes; *h; ++h) {
-      scripts += ' ';
-      scripts += *h;
-    }
-    return "default-src 'self'; " + scripts +
-           "; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob:; font-src 'self' data:";
-  }();
+std::string policy_with_scripts(std::string_view head, std::string_view tail) {
+  std::string policy(head);
+  policy += "script-src 'self'";
+  for (const char* const* h = kScriptHashes; *h; ++h) {
+    policy += ' ';
+    policy += *h;
+  }
+  policy += tail;
   return policy;
 }
 
