@@ -33,6 +33,7 @@
 #include "base/notice.h"
 #include "base/read_file.h"
 #include "bridge.h"
+#include "page_link.h"
 #include "desktop/app_state.h"
 #include "desktop/desktop_entry.h"
 
@@ -186,13 +187,10 @@ gboolean follow_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) 
 
 void build_window(GtkApplication* application, App& app) {
   WebKitWebContext* context = webkit_web_context_get_default();
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "quillvane");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quillvane");
-  webkit_web_context_register_uri_scheme(
-      context, "quillvane",
+  qv::app::register_scheme(
+      context,
       [](WebKitURISchemeRequest* request, gpointer data) { static_cast<App*>(data)->bridge->handle_scheme(request); },
-      &app, nullptr);
+      &app);
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   add_script(manager, "/__bridge.js");

@@ -86,6 +86,13 @@ bool PageChannel::send_bytes(std::string bytes) {
   return sent;
 }
 
+void register_scheme(WebKitWebContext* context, WebKitURISchemeRequestCallback serve, gpointer data) {
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "quillvane");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quillvane");
+  webkit_web_context_register_uri_scheme(context, "quillvane", serve, data, nullptr);
+}
+
 void finish(WebKitURISchemeRequest* request, int status, std::string_view type, std::string body,
             const std::string* policy) {
   gsize size = body.size();

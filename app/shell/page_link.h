@@ -68,6 +68,10 @@ class PageChannel final : public desktop::Channel {
   std::uint64_t id_;
 };
 
+// Registers the program's own scheme "quillvane" on the context, secure (so that its pages get
+// the secure-context APIs, the digests of Web Crypto among them) and open to its own fetches.
+void register_scheme(WebKitWebContext* context, WebKitURISchemeRequestCallback serve, gpointer data);
+
 // Answers a request of the program's scheme (no-store; a page with its security policy).
 void finish(WebKitURISchemeRequest* request, int status, std::string_view type, std::string body,
             const std::string* policy = nullptr);

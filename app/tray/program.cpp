@@ -110,9 +110,8 @@ class TrayWindow final : public desktop::WindowShell {
 
 TrayApp::TrayApp(tray::Tray& tray) : tray_(tray), dispatcher_(tray, *this) {
   context_ = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(
-      context_, "quillvane",
-      [](WebKitURISchemeRequest* request, gpointer) { serve_asset(request, "Quillvane's tray", page_policy()); }, nullptr,
+  register_scheme(
+      context_, [](WebKitURISchemeRequest* request, gpointer) { serve_asset(request, "Quillvane's tray", page_policy()); },
       nullptr);
 }
 
@@ -425,12 +424,14 @@ std::expected<void, std::string> TrayApp::fit_pill(std::string_view label, std::
   return {};
 }
 
-void TrayApp::show_overlay(bool on) {
-  on = on || microphone_open_;
+void TrayApp::show_overlay(bool setting) {
+  const bool on = setting || microphone_open_;
   TrayWindow* pill = window("pill");
   if (!pill) {
-    if (on) make_window("pill");  // its page fits, places and shows it once loaded
-    return;
+    if (!on) return;
+    pill = &make_window("pill");
+    // Its page fits, places and shows it once loaded; an open microphone shows it at once.
+    if (!microphone_open_) return;
   }
   if (!on) {
     gtk_widget_hide(GTK_WIDGET(pill->window));

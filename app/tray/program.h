@@ -62,7 +62,8 @@ class TrayApp final : public tray::TrayProgram {
   TrayWindow* window(std::string_view label);
   TrayWindow& make_window(std::string_view label);
   std::expected<TrayWindow*, std::string> quick_window();
-  void show_overlay(bool on);
+  // Shows or hides the pill for the overlay setting; it shows while the microphone is open.
+  void show_overlay(bool setting);
   void quit(int code);
   void status_loop();
   void report(std::string_view what, TrayWindow& window);

@@ -110,11 +110,15 @@ std::vector<TrayCommand> make_commands() {
                    if (!notes) return Reply::error(notes.error());
                    return answer(as_json(read_note(notes->scope, path)));
                  }});
-  out.push_back({"quick_write", {{"path", text}, {"text", text}}, true, [](const TrayCall& c) {
+  // `base` (the digest of the text the page last read or wrote) may be left out by a page that
+  // relies on the tray's own memory of the note.
+  out.push_back({"quick_write", {{"path", text}, {"text", text}, {"base", TypeExpr::nullable(text)}}, true,
+                 [](const TrayCall& c) {
                    const std::string path = c.args.text("path");
                    auto notes = c.tray.notes(path);
                    if (!notes) return Reply::error(notes.error());
-                   return answer(as_json(write_note(notes->scope, path, c.args.text("text"))));
+                   return answer(
+                       as_json(write_note(notes->scope, path, c.args.text("text"), c.args.optional_text("base"))));
                  }});
   out.push_back({"quick_append", {{"path", text}, {"new_note", text}, {"entry", text}}, true, [](const TrayCall& c) {
                    const std::string path = c.args.text("path");

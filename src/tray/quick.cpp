@@ -137,8 +137,9 @@ std::expected<std::optional<std::string>, std::string> read_note(const NoteScope
   return std::move(*text);
 }
 
-std::expected<void, std::string> write_note(const NoteScope& scope, std::string_view path, std::string_view text) {
-  auto base = scope.seen.get(scope.cortex, path);
+std::expected<void, std::string> write_note(const NoteScope& scope, std::string_view path, std::string_view text,
+                                            std::optional<std::string> base) {
+  if (!base) base = scope.seen.get(scope.cortex, path);
   if (base && *base == core::sha256_hex(text)) return {};
   if (auto saved = scope.host.save(path, text, base); !saved) {
     return std::unexpected("Couldn't save " + std::string(path) + ": " + saved.error().text());

@@ -69,9 +69,12 @@ std::string compose_append(std::string_view current, std::string_view entry);
 
 // The note's text or none. Errors: "Couldn't read <path>: <error>".
 std::expected<std::optional<std::string>, std::string> read_note(const NoteScope& scope, std::string_view path);
-// Saves the text unless it is the one last read or written; a note changed on disk since is
-// refused by the host. Errors: "Couldn't save <path>: <error>".
-std::expected<void, std::string> write_note(const NoteScope& scope, std::string_view path, std::string_view text);
+// Saves the text based on `base`, the digest of the text the page last read or wrote (else of the
+// text the tray last read or wrote for it): the host refuses it when the note changed on disk
+// since. Text whose digest is the base is not saved at all. Errors: "Couldn't save <path>:
+// <error>".
+std::expected<void, std::string> write_note(const NoteScope& scope, std::string_view path, std::string_view text,
+                                            std::optional<std::string> base = std::nullopt);
 // Appends an entry to the note, creating it from `new_note` when missing; a note changed between
 // the read and the save is read again and the append tried once more. Errors: "Couldn't save to
 // <path>: <error>".

@@ -142,6 +142,16 @@ TEST(QuickNotes, SavesCarryTheTextLastSeenAndNeverOverwriteAChangeOnDisk) {
   ASSERT_TRUE(read_note(scope, "a.md"));
   ASSERT_TRUE(write_note(scope, "a.md", "theirs and mine"));
   EXPECT_EQ(host.notes["a.md"], "theirs and mine");
+
+  // The page's own base wins over the tray's memory: text equal to it is not saved, and a base of
+  // another text is refused.
+  const int saves = host.saves;
+  ASSERT_TRUE(write_note(scope, "a.md", "page text", core::sha256_hex("page text")));
+  EXPECT_EQ(host.saves, saves);
+  EXPECT_FALSE(write_note(scope, "a.md", "page text", core::sha256_hex("an older text")));
+  EXPECT_EQ(host.notes["a.md"], "theirs and mine");
+  ASSERT_TRUE(write_note(scope, "a.md", "page text", core::sha256_hex("theirs and mine")));
+  EXPECT_EQ(host.notes["a.md"], "page text");
 }
 
 TEST(QuickNotes, AppendReadsAgainOnceWhenTheNoteChangedBetweenReadAndSave) {

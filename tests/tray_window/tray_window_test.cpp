@@ -8,6 +8,9 @@
 #include <fstream>
 
 #include "app/support/app_run.h"
+#include "dictation/support/processors.h"
+#include "dictation/support/sound_server.h"
+#include "dictation/support/speech_model.h"
 #include "testing/temp_dir.h"
 #include "tray/placement.h"
 
@@ -143,6 +146,9 @@ constexpr const char* kNotesScript = R"js((() => {
     }
     console.log("QVCALL " + JSON.stringify(line));
   };
+  const digest = async (text) =>
+    [...new Uint8Array(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text)))]
+      .map((b) => b.toString(16).padStart(2, "0")).join("");
   const f9 = () => new Promise((resolve) => addEventListener("keydown", (e) => e.key === "F9" && resolve(), { capture: true }));
   (async () => {
     await call("quick_write", { path: "Inbox/idea.md", text: "# Idea\n\nfirst\n" });
@@ -150,7 +156,7 @@ constexpr const char* kNotesScript = R"js((() => {
     await call("quick_write", { path: "Inbox/idea.md", text: "# Idea\n\nfirst\nsecond\n" });
     console.log("QVSTEP 1");
     await f9();
-    await call("quick_write", { path: "Inbox/idea.md", text: "# Idea\n\nmine\n" });
+    await call("quick_write", { path: "Inbox/idea.md", text: "# Idea\n\nmine\n", base: await digest("# Idea\n\nfirst\nsecond\n") });
     await call("quick_append", { path: "Inbox/idea.md", newNote: "", entry: "- later" });
     console.log("QVSTEP 2");
   })();
@@ -183,6 +189,57 @@ TEST_F(TrayWindow, QuickNotesGoThroughARealHostAndNeverOverwriteAChangeOnDisk) {
   EXPECT_NE(calls[3].find("changed on disk"), std::string::npos) << calls[3];
   EXPECT_NE(calls[4].find(R"("ok":true)"), std::string::npos) << calls[4];
   EXPECT_EQ(read_file(note), "# Idea\n\ntheirs\n\n- later\n");
+}
+
+// The page's side of Ctrl+Alt+M: the pending request taken, and dictation started on it; the
+// answers as "QVDICT " lines. (A quick page that takes the request first starts it itself.)
+constexpr const char* kDictationScript = R"js((() => {
+  if (!location.pathname.endsWith("/quick.html")) return;
+  const Q = window.__QUILLVANE__;
+  const log = (v) => console.log("QVDICT " + JSON.stringify(v));
+  let heard = false;
+  const start = async () => {
+    if (!(await Q.invoke("quick_take_dictate", {}))) return;
+    const events = new Q.Channel((m) => {
+      if (m.kind !== "level" || !heard) log(m);
+      heard = heard || m.kind === "level";
+    });
+    try {
+      await Q.invoke("dictation_start", { events });
+      log({ started: true });
+    } catch (e) {
+      log({ started: String(e) });
+    }
+  };
+  Q.listen("quick-dictate", start);
+  start();
+})();
+)js";
+
+TEST_F(TrayWindow, DictationShortcutOpensTheMicrophoneWhichHidingTheQuickNoteCloses) {
+  SoundServer sound(dir_ / "pulse");
+  ASSERT_TRUE(sound.ready()) << read_file(dir_ / "pulse/server.log");
+  write_speech_model(dir_ / "tiny.bin");
+  run_on_two_processors();  // the tray inherits it
+  const fs::path script = dir_ / "dictation.js";
+  std::ofstream(script) << kDictationScript;
+  env_["QUILLVANE_APP_TEST_SCRIPT"] = script.string();
+  env_["QUILLVANE_WHISPER_MODEL"] = (dir_ / "tiny.bin").string();
+  const fs::path log = dir_ / "tray.log";
+  tray_ = start_tray(log);
+  ASSERT_TRUE(tray_report(log, "ready", "")) << read_log(log);
+
+  // The overlay is off, yet the pill shows while the microphone is open.
+  ASSERT_EQ(keys("ctrl+alt+m"), 0);
+  ASSERT_TRUE(tray_report(log, "shown", "quick")) << read_log(log);
+  ASSERT_TRUE(tray_report(log, "shown", "pill")) << read_log(log);
+  EXPECT_TRUE(sound.play(fs::path(QV_DEPS_DIR) / "whisper.cpp/bindings/go/samples/jfk.wav"));
+  ASSERT_TRUE(session_.screenshot(artefacts() / "tray-dictation-pill.png"));
+
+  // Hiding the quick note stops the dictation: the microphone closes and the pill goes.
+  ASSERT_EQ(keys("ctrl+alt+n"), 0);
+  ASSERT_TRUE(tray_report(log, "hidden", "quick")) << read_log(log);
+  EXPECT_TRUE(tray_report(log, "hidden", "pill")) << read_log(log);
 }
 
 }  // namespace
