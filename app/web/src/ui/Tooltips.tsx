@@ -45,7 +45,7 @@ function keysOf(text: string | null): string[] {
 export function Tooltips() {
   const [shown, setShown] = useState<Shown | null>(null);
   const tipRef = useRef<HTMLDivElement>(null);
-  const state = useRef({ timer: 0 as number | undefined, hiddenAt: 0, silent: null as HTMLElement | null, shown: null as Shown | null });
+  const state = useRef({ timer: 0 as number | undefined, hiddenAt: 0, silent: null as HTMLElement | null, shown: null as Shown | null, hide: () => {} });
   state.current.shown = shown;
 
   useEffect(() => {
@@ -55,6 +55,7 @@ export function Tooltips() {
       if (s.shown) s.hiddenAt = performance.now();
       setShown(null);
     };
+    s.hide = hide;
     const show = (el: HTMLElement, text: string, soon: boolean) => {
       if (!text) return hide();
       clearTimeout(s.timer);
@@ -120,6 +121,17 @@ export function Tooltips() {
     tip.style.left = `${left}px`;
     tip.style.top = `${top}px`;
     tip.style.visibility = "visible";
+  }, [shown]);
+
+  // The element can leave the page while its tip shows (a list drawn anew, a notice that ends)
+  // without a pointer or focus event, as the application's web view sends none: the tip goes too.
+  useEffect(() => {
+    if (!shown) return;
+    const watch = new MutationObserver(() => {
+      if (!shown.el.isConnected) state.current.hide();
+    });
+    watch.observe(document.body, { childList: true, subtree: true });
+    return () => watch.disconnect();
   }, [shown]);
 
   if (!shown) return null;

@@ -195,4 +195,47 @@ describe("tooltips", () => {
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
+
+  it("goes when its element leaves the page while it shows", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    const tip = page.getByRole("tooltip");
+    const frames = () => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+    // The application's web view sends no event when the element under the pointer or with the
+    // focus goes; Chromium sends a pointer move and a focus loss, which would hide the tip by
+    // chance. Those are held back here, so only the element's leaving can hide it.
+    await page.evaluate(() => {
+      const gone = (e) => e.target instanceof Node && !e.target.isConnected;
+      for (const type of ["pointerover", "focusout", "blur"]) {
+        window.addEventListener(type, (e) => (type === "pointerover" ? window.__passing === false : gone(e)) && e.stopImmediatePropagation(), true);
+      }
+    });
+    // A control with a tip that goes away by itself while its tip shows (a row redrawn, a notice
+    // that ends), its tip shown by the pointer and by keyboard focus.
+    const WAYS = [
+      { name: "pointer", show: (el) => el.hover() },
+      { name: "keyboard focus", show: (el) => page.keyboard.press("Shift").then(() => el.focus()) },
+    ];
+    for (const w of WAYS) {
+      await page.evaluate(() => {
+        const b = document.createElement("button");
+        b.className = "passing-control";
+        b.dataset.tip = "Goes away soon";
+        b.textContent = "Passing";
+        Object.assign(b.style, { position: "fixed", left: "600px", top: "400px", zIndex: 10 });
+        document.body.append(b);
+        window.__passing = true;
+      });
+      const control = page.locator(".passing-control");
+      await w.show(control);
+      await tip.filter({ hasText: "Goes away soon" }).waitFor();
+      await control.evaluate((el) => {
+        window.__passing = false;
+        el.remove();
+      });
+      await frames();
+      assert.equal(await tip.count(), 0, w.name);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
 });
