@@ -6,10 +6,10 @@
 //                                     the time from sending it to the first frame on the screen in
 //                                     which the focused field shows it; p50, p95 and the worst key.
 //                                     Also the time from Enter in the switcher to the note's text.
-//   app_window_bench memory [notes]   the resident (RSS) and proportional (PSS) memory of the
-//                                     application's own process, its web process and its network
-//                                     process, idle after start (default 200 generated notes), and
-//                                     the application's largest mappings.
+//   app_window_bench memory [notes]   the resident (RSS), proportional (PSS) and private (USS)
+//                                     memory of the application's own process, its web process and
+//                                     its network process, idle after start (default 200 generated
+//                                     notes), and the application's largest mappings.
 //
 // A key counts as painted once the focused field's pixels change. Nothing else changes them: the
 // application runs with GTK's caret blinking and animations off (reduced motion for the page),
@@ -319,8 +319,9 @@ int typing(std::size_t notes) {
   return 0;
 }
 
+// Resident, proportional and unique (private: this process's alone) memory, and the anonymous part.
 struct Figures {
-  long rss = 0, pss = 0, anonymous = 0;
+  long rss = 0, pss = 0, uss = 0, anonymous = 0;
 };
 
 Figures figures(pid_t p) {
@@ -334,6 +335,7 @@ Figures figures(pid_t p) {
     if (key == "Rss:") f.rss = kb;
     if (key == "Pss:") f.pss = kb;
     if (key == "Anonymous:") f.anonymous = kb;
+    if (key == "Private_Clean:" || key == "Private_Dirty:") f.uss += kb;
   }
   return f;
 }
@@ -375,8 +377,8 @@ int memory(std::size_t notes) {
   for (pid_t c : app.children()) processes.emplace_back(AppWindow::name_of(c), c);
   for (const auto& [name, p] : processes) {
     Figures f = figures(p);
-    std::printf("%-18s RSS %6.1f MB  PSS %6.1f MB  anonymous %6.1f MB\n", name.c_str(), f.rss / 1024.0, f.pss / 1024.0,
-                f.anonymous / 1024.0);
+    std::printf("%-18s RSS %6.1f MB  PSS %6.1f MB  USS %6.1f MB  anonymous %6.1f MB\n", name.c_str(), f.rss / 1024.0,
+                f.pss / 1024.0, f.uss / 1024.0, f.anonymous / 1024.0);
   }
   std::printf("  the application's largest mappings (RSS):\n");
   largest_mappings(app.pid(), 12);

@@ -43,22 +43,43 @@ export function isFileLike(name: string): boolean {
 
 const stem = (path: string) => path.slice(path.lastIndexOf("/") + 1).replace(/\.md$/i, "");
 
+// A list of notes looked up by name: the first note of each title, file name, path and alias
+// (lower-cased), and for each title the one path that has it (null when several do). Made once
+// per list, as a list of notes is never changed once made (a new revision brings a new catalog):
+// on a large cortex, every link drawn and every completion walked all the notes again.
+type Names = { title: Map<string, CatalogNote>; stem: Map<string, CatalogNote>; path: Map<string, CatalogNote>; alias: Map<string, CatalogNote>; titles: Map<string, string | null> };
+const namesOf = new WeakMap<readonly CatalogNote[], Names>();
+function names(notes: readonly CatalogNote[]): Names {
+  let n = namesOf.get(notes);
+  if (n) return n;
+  n = { title: new Map(), stem: new Map(), path: new Map(), alias: new Map(), titles: new Map() };
+  const first = (m: Map<string, CatalogNote>, key: string, note: CatalogNote) => m.has(key) || m.set(key, note);
+  for (const note of notes) {
+    const t = note.title.toLowerCase();
+    first(n.title, t, note);
+    const had = n.titles.get(t);
+    n.titles.set(t, had === undefined || had === note.path ? note.path : null);
+  }
+  for (const note of notes) first(n.stem, stem(note.path).toLowerCase(), note);
+  for (const note of notes) first(n.path, note.path.replace(/\.md$/i, "").toLowerCase(), note);
+  for (const note of notes) for (const a of note.aliases) first(n.alias, a.toLowerCase(), note);
+  namesOf.set(notes, n);
+  return n;
+}
+
+// The note a name means: by title, else file name, else path, else alias, ignoring case.
 export function findNoteByName<T extends CatalogNote>(notes: T[], text: string): T | undefined {
   const t = text.trim().toLowerCase().replace(/\.md$/, "");
   if (t === "") return undefined;
-  return (
-    notes.find((n) => n.title.toLowerCase() === t) ??
-    notes.find((n) => stem(n.path).toLowerCase() === t) ??
-    notes.find((n) => n.path.replace(/\.md$/i, "").toLowerCase() === t) ??
-    notes.find((n) => n.aliases.some((a) => a.toLowerCase() === t))
-  );
+  const n = names(notes);
+  return (n.title.get(t) ?? n.stem.get(t) ?? n.path.get(t) ?? n.alias.get(t)) as T | undefined;
 }
 
 // The text completion inserts for a note: its title, or its path when another note has the same
 // title.
 export function referenceText(note: CatalogNote, notes: CatalogNote[]): string {
-  const t = note.title.toLowerCase();
-  return notes.some((n) => n !== note && n.path !== note.path && n.title.toLowerCase() === t) ? note.path.replace(/\.md$/i, "") : note.title;
+  const holder = names(notes).titles.get(note.title.toLowerCase());
+  return holder === null || (holder !== undefined && holder !== note.path) ? note.path.replace(/\.md$/i, "") : note.title;
 }
 
 export const hasScheme = (s: string) => /^[A-Za-z][A-Za-z0-9+.-]*:/.test(s);

@@ -22,7 +22,7 @@ import { takeEditWish } from "../state/editWish";
 import { registerEditor } from "../state/editors";
 import { openMenuAt, openMenuUnder, useMenu } from "../ui/Menu";
 import { previewHandlers } from "../ui/NotePreview";
-import { linkAction, resolveLink, type LinkTarget, type ResolveContext } from "../lib/links";
+import { linkAction, resolveLink, type CatalogNote, type LinkTarget, type ResolveContext } from "../lib/links";
 import { announceLinks, followMove } from "./actions";
 import { isBookmarked, toggleBookmark } from "./bookmarks";
 import { endedStatus, lastCatalog, noteCatalog, useCatalog } from "./catalog";
@@ -184,10 +184,17 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
 
   // Where a link of this note leads: the note's own outgoing links are asked first, then the
   // whole catalog.
+  // Made once per catalog, note and path: the live preview asks for every link it draws.
+  const linkContextRef = useRef<{ catalog: CatalogNote[]; note: unknown; context: ResolveContext } | null>(null);
   const linkContext = (): ResolveContext => {
     const catalog = lastCatalog();
-    const out = new Set(noteRef.current?.outgoing.map((o) => o.path));
-    return { path: pathRef.current, outgoing: catalog.filter((c) => out.has(c.path)), catalog };
+    const note = noteRef.current;
+    const kept = linkContextRef.current;
+    if (kept && kept.catalog === catalog && kept.note === note && kept.context.path === pathRef.current) return kept.context;
+    const out = new Set(note?.outgoing.map((o) => o.path));
+    const context = { path: pathRef.current, outgoing: catalog.filter((c) => out.has(c.path)), catalog };
+    linkContextRef.current = { catalog, note, context };
+    return context;
   };
   const resolveHere = (link: LinkTarget) => resolveLink(link, linkContext());
 

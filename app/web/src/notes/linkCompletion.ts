@@ -1,15 +1,15 @@
-// Completion after "[[": notes ranked by the quick switcher's matcher (their aliases too), the
-// headings of a note after "#", a note's aliases after "|", and creating a note that is missing.
-// A note whose title another note shares is inserted by its path.
+// Completion after "[[": notes ranked by the quick switcher's matcher (their aliases too), off the
+// keystroke path in the switcher's worker, the headings of a note after "#", a note's aliases
+// after "|", and creating a note that is missing. A note whose title another note shares is
+// inserted by its path.
 import { autocompletion, type Completion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
 import { EditorView } from "@codemirror/view";
 import { api } from "../bridge/facade";
-import { rankNotes } from "../lib/fuzzy";
-import { findNoteByName, referenceText } from "../lib/links";
+import { findNoteByName, referenceText, type CatalogNote } from "../lib/links";
 import { headingOutline } from "../lib/markdown";
 import { useRecentNotes } from "../state/recentNotes";
 import { lastCatalog } from "./catalog";
-import { displayTitle } from "../lib/displayTitle";
+import { RankingLane, shownCandidates } from "../ui/noteRanking";
 
 export type CompletionHooks = { create: (title: string) => void };
 
@@ -44,6 +44,16 @@ export function queryPart(query: string): { kind: "alias" | "heading"; name: str
   return { kind: "notes" };
 }
 
+// The editors' one lane: only the completion of the latest key is ranked.
+const lane = new RankingLane();
+
+// The catalog's notes by path, made once per catalog.
+let byPathOf: { catalog: CatalogNote[]; notes: Map<string, CatalogNote> } | undefined;
+function notesByPath(catalog: CatalogNote[]): Map<string, CatalogNote> {
+  if (byPathOf?.catalog !== catalog) byPathOf = { catalog, notes: new Map(catalog.map((n) => [n.path, n])) };
+  return byPathOf.notes;
+}
+
 export function linkCompletion(hooks: CompletionHooks) {
   const source = async (ctx: CompletionContext): Promise<CompletionResult | null> => {
     const line = ctx.state.doc.lineAt(ctx.pos);
@@ -72,11 +82,13 @@ export function linkCompletion(hooks: CompletionHooks) {
         }),
       };
     }
-    // Ranked and shown by the titles people read; inserted by the stored ones, which links resolve by.
-    const shown = catalog.map((n) => ({ ...n, title: displayTitle(n.title, n.path) }));
-    const ranked = rankNotes(shown, query, useRecentNotes.getState().paths, 50);
-    const options: Completion[] = ranked.map((r) => {
-      const note = catalog.find((n) => n.path === r.note.path)!;
+    // Ranked and shown by the titles people read; inserted by the stored ones, which links resolve
+    // by. A key typed meanwhile asks again, and this request gives nothing.
+    const ranking = await lane.rank(shownCandidates(catalog), query, useRecentNotes.getState().paths, 50);
+    if (!ranking || ctx.aborted) return null;
+    const byPath = notesByPath(catalog);
+    const options: Completion[] = ranking.ranked.map((r) => {
+      const note = byPath.get(r.note.path)!;
       const ref = referenceText(note, catalog);
       const dir = note.path.includes("/") ? note.path.slice(0, note.path.lastIndexOf("/")) : "";
       return r.alias

@@ -1,16 +1,14 @@
 // The command palette and the quick switcher.
 import { useEffect, useMemo, useState } from "react";
 import { api } from "../bridge/facade";
-import { rankCommands, isEnded, type NoteCandidate, type RankedNote } from "../lib/fuzzy";
+import { rankCommands, isEnded, type RankedNote } from "../lib/fuzzy";
 import { keysLabel } from "../lib/keys";
 import { commandKeyLabel, mac, paletteListed, runCommand, useRecentCommands, useRegistry, type Command } from "../state/commands";
 import { useRecentNotes } from "../state/recentNotes";
 import { closeOverlay, openPath, refresh } from "../state/shell";
 import { Marked, Picker } from "./Picker";
-import { useNoteRanking } from "./noteRanking";
+import { shownCandidates, useNoteRanking } from "./noteRanking";
 import { useCatalog, useCatalogFollow } from "../notes/catalog";
-import type { CatalogNote } from "../lib/links";
-import { displayTitle } from "../lib/displayTitle";
 
 export function Palette() {
   const [query, setQuery] = useState("");
@@ -46,14 +44,6 @@ export function Palette() {
   );
 }
 
-// The catalog's notes with their titles as shown, made once per catalog: the switcher opens
-// without walking every note again.
-let shown: { from: CatalogNote[]; candidates: NoteCandidate[] } | undefined;
-function switcherCandidates(notes: CatalogNote[]): NoteCandidate[] {
-  if (shown?.from !== notes) shown = { from: notes, candidates: notes.map((n) => ({ ...n, title: displayTitle(n.title, n.path) })) };
-  return shown.candidates;
-}
-
 type Entry = { note: RankedNote } | { create: string };
 
 export function Switcher() {
@@ -64,7 +54,7 @@ export function Switcher() {
   useCatalogFollow();
   const catalog = useCatalog((s) => s.notes);
   const loaded = useCatalog((s) => s.revision) >= 0;
-  const candidates = switcherCandidates(catalog);
+  const candidates = shownCandidates(catalog);
   // The field shows each key at once; the list follows when its ranking is ready.
   const ranking = useNoteRanking(candidates, query, recent);
   const items = useMemo<Entry[]>(() => {

@@ -1,6 +1,6 @@
 // The picker dialog shared by the palette, the quick switcher and the other pickers: a search
 // field above a list box, used by keyboard or pointer.
-import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { mac } from "../state/commands";
 import { Dialog } from "./layers";
 
@@ -60,6 +60,30 @@ export function Picker<T>(p: PickerProps<T>) {
     e.stopPropagation();
   };
 
+  // The rows are drawn again only when the items or the active one change, never for a key that
+  // only changed the field: a key's frame then paints the field alone. A caller gives new items
+  // whenever what its rows show changes.
+  const rows = useMemo(
+    () =>
+      p.items.map((item, i) => (
+        <div
+          key={p.itemKey(item)}
+          id={`${id}-${i}`}
+          data-index={i}
+          role="option"
+          aria-selected={i === at}
+          className={`picker-item${i === at ? " active" : ""}`}
+          onPointerMove={() => i !== at && setActive(i)}
+          onPointerDown={(e) => e.preventDefault()}
+          onClick={(e) => p.onPick(item, { mod: mac ? e.metaKey : e.ctrlKey, shift: e.shiftKey })}
+        >
+          {p.render(item, i === at)}
+        </div>
+      )),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [p.items, at],
+  );
+
   return (
     <Dialog label={p.label} className={`picker ${p.className ?? ""}`} onClose={p.onClose} initialFocus={input}>
       <input
@@ -78,21 +102,7 @@ export function Picker<T>(p: PickerProps<T>) {
       />
       <div ref={list} id={id} role="listbox" className="picker-list" aria-label={p.label}>
         {p.items.length === 0 && p.empty && <div className="picker-empty">{p.empty}</div>}
-        {p.items.map((item, i) => (
-          <div
-            key={p.itemKey(item)}
-            id={`${id}-${i}`}
-            data-index={i}
-            role="option"
-            aria-selected={i === at}
-            className={`picker-item${i === at ? " active" : ""}`}
-            onPointerMove={() => i !== at && setActive(i)}
-            onPointerDown={(e) => e.preventDefault()}
-            onClick={(e) => p.onPick(item, { mod: mac ? e.metaKey : e.ctrlKey, shift: e.shiftKey })}
-          >
-            {p.render(item, i === at)}
-          </div>
-        ))}
+        {rows}
       </div>
       {p.footer && <div className="picker-foot">{p.footer}</div>}
     </Dialog>

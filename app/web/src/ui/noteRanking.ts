@@ -1,12 +1,23 @@
-// The quick switcher's ranking, off the keystroke path: its field shows every key at once, while
-// the notes are ranked in a worker (where the page can start one; else right after the key's
-// frame), however many notes the cortex holds. One query is ranked at a time; a query typed
-// meanwhile is ranked next, and the ones in between are skipped.
-import { useEffect, useRef, useState } from "react";
+// Note ranking off the keystroke path, for the quick switcher and link completion: the notes are
+// ranked in a worker (where the page can start one; else right after the key's frame), however
+// many notes the cortex holds, so a field shows every key at once. Each user ranks in a lane of
+// its own: one query at a time, a query typed meanwhile ranked next, the ones in between skipped.
+import { startTransition, useEffect, useRef, useState } from "react";
 import { rankNotes, type NoteCandidate, type RankedNote } from "../lib/fuzzy";
+import type { CatalogNote } from "../lib/links";
+import { displayTitle } from "../lib/displayTitle";
 
 // A ranking and the query it is for.
 export type Ranking = { query: string; ranked: RankedNote[] };
+
+// The catalog's notes with their titles as shown (ranked and displayed by the titles people
+// read), made once per catalog: a query does not walk every note again, and the worker is sent
+// the notes only when they changed.
+let shown: { from: CatalogNote[]; candidates: NoteCandidate[] } | undefined;
+export function shownCandidates(notes: CatalogNote[]): NoteCandidate[] {
+  if (shown?.from !== notes) shown = { from: notes, candidates: notes.map((n) => ({ ...n, title: displayTitle(n.title, n.path) })) };
+  return shown.candidates;
+}
 
 let shared: Worker | null | undefined;
 function rankingWorker(): Worker | null {
@@ -16,72 +27,83 @@ function rankingWorker(): Worker | null {
     } catch {
       shared = null;
     }
+    shared?.addEventListener("message", (e: MessageEvent) => {
+      const done = waiting.get(e.data.id);
+      waiting.delete(e.data.id);
+      done?.(e.data.ranked);
+    });
   }
   return shared;
 }
 
 let lastId = 0;
+// The rankings asked of the worker and not answered yet, by number.
+const waiting = new Map<number, (ranked: RankedNote[]) => void>();
 // The candidates the worker holds.
 let sent: NoteCandidate[] | null = null;
 
-class Ranker {
-  private busy = 0;
-  private next: { query: string; recent: string[] } | null = null;
+type Job = { candidates: NoteCandidate[]; query: string; recent: string[]; limit: number; done: (r: Ranking | null) => void };
 
-  constructor(
-    private worker: Worker,
-    private done: (r: Ranking) => void,
-  ) {
-    worker.addEventListener("message", this.onResult);
-  }
+// One user's queries: at most one in the worker, the latest one waiting behind it.
+export class RankingLane {
+  private busy = false;
+  private next: Job | null = null;
 
-  rank(candidates: NoteCandidate[], query: string, recent: string[]) {
-    if (candidates !== sent) {
-      sent = candidates;
-      this.worker.postMessage({ candidates });
-    }
-    this.next = { query, recent };
-    this.pump();
+  // The ranking of `query`, or null when a later query took its place before it was ranked.
+  rank(candidates: NoteCandidate[], query: string, recent: string[], limit = 100): Promise<Ranking | null> {
+    return new Promise((done) => {
+      this.next?.done(null);
+      this.next = { candidates, query, recent, limit, done };
+      this.pump();
+    });
   }
 
   stop() {
-    this.worker.removeEventListener("message", this.onResult);
+    this.next?.done(null);
     this.next = null;
   }
 
   private pump() {
     if (this.busy || !this.next) return;
-    const { query, recent } = this.next;
+    const job = this.next;
     this.next = null;
-    this.busy = ++lastId;
-    this.worker.postMessage({ id: this.busy, query, recent });
+    this.busy = true;
+    const finish = (ranked: RankedNote[]) => {
+      this.busy = false;
+      job.done({ query: job.query, ranked });
+      this.pump();
+    };
+    const worker = rankingWorker();
+    if (!worker) {
+      setTimeout(() => finish(rankNotes(job.candidates, job.query, job.recent, job.limit)), 0);
+      return;
+    }
+    if (job.candidates !== sent) {
+      sent = job.candidates;
+      worker.postMessage({ candidates: job.candidates });
+    }
+    const id = ++lastId;
+    waiting.set(id, finish);
+    worker.postMessage({ id, query: job.query, recent: job.recent, limit: job.limit });
   }
-
-  private onResult = (e: MessageEvent) => {
-    if (e.data.id !== this.busy) return;
-    this.busy = 0;
-    this.done({ query: e.data.query, ranked: e.data.ranked });
-    this.pump();
-  };
 }
 
+// The latest ranking of the query (null before the first): every ranking the lane gives is shown,
+// so the list follows the typing even while a later query is still being ranked.
 export function useNoteRanking(candidates: NoteCandidate[], query: string, recent: string[]): Ranking | null {
   const [ranking, setRanking] = useState<Ranking | null>(null);
-  const ranker = useRef<Ranker | null>(null);
+  const lane = useRef<RankingLane | null>(null);
   useEffect(() => {
-    const worker = rankingWorker();
-    if (!worker) return;
-    const r = new Ranker(worker, setRanking);
-    ranker.current = r;
+    const l = new RankingLane();
+    lane.current = l;
     return () => {
-      r.stop();
-      ranker.current = null;
+      l.stop();
+      lane.current = null;
     };
   }, []);
   useEffect(() => {
-    if (ranker.current) return ranker.current.rank(candidates, query, recent);
-    const later = setTimeout(() => setRanking({ query, ranked: rankNotes(candidates, query, recent) }), 0);
-    return () => clearTimeout(later);
+    // A list drawn anew yields to the keys typed meanwhile.
+    void lane.current?.rank(candidates, query, recent).then((r) => r && startTransition(() => setRanking(r)));
   }, [candidates, query, recent]);
   return ranking;
 }

@@ -1,5 +1,6 @@
-// The note ranking of the quick switcher, off the window's thread: the candidates arrive once per
-// change of the cortex's notes, then each query is ranked against the latest of them.
+// The note ranking of the quick switcher and link completion, off the window's thread: the
+// candidates arrive once per change of the cortex's notes, then each query is ranked against the
+// latest of them.
 import { rankNotes, type NoteCandidate } from "../lib/fuzzy";
 
 let candidates: NoteCandidate[] = [];
@@ -10,5 +11,5 @@ self.onmessage = (e: MessageEvent) => {
     candidates = m.candidates;
     return;
   }
-  self.postMessage({ id: m.id, query: m.query, ranked: rankNotes(candidates, m.query, m.recent) });
+  self.postMessage({ id: m.id, ranked: rankNotes(candidates, m.query, m.recent, m.limit) });
 };
