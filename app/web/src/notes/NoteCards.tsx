@@ -6,16 +6,16 @@ import { EditorView } from "@codemirror/view";
 import { ChevronDown, GripVertical, Network } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { type Graph, type NoteView } from "../bridge/facade";
-import { keptGraph } from "./catalog";
 import { isEnded } from "../lib/fuzzy";
 import { keepNeighbourhood, neighbourhood, orderCards } from "../lib/inspector";
 import { mac } from "../state/commands";
-import { useShell } from "../state/shell";
 import { previewHandlers } from "../ui/NotePreview";
 import { startCardDrag } from "./CardDrag";
 import type { Heading } from "./headings";
 import { setDepth, setOrder, toggleFold, useInspector } from "./inspector";
 import { LocalGraph } from "./LocalGraph";
+import { DepthSelector, InViewStats } from "./Reach";
+import { useCortexGraph } from "../graph/data";
 import { displayTitle } from "../lib/displayTitle";
 
 type Card = { id: string; title: string; meta?: string; action?: ReactNode; body: ReactNode };
@@ -76,63 +76,19 @@ export function NoteCards(p: NoteCardsProps) {
   );
 }
 
-const IN_VIEW: [string, string][] = [
-  ["user", "Your notes"],
-  ["memory", "Memory"],
-  ["decisions", "Decisions"],
-  ["facts", "Facts"],
-  ["assets", "Files"],
-];
-
 // The notes within reach of this one, counted by folder, with the reach to choose.
 function GraphCard({ note, openNote, openAsset }: { note: NoteView; openNote: (path: string) => void; openAsset: (path: string) => void }) {
   const depth = useInspector((s) => s.depth);
-  const revision = useShell((s) => s.revision);
-  const [graph, setGraph] = useState<Graph | null>(null);
-  useEffect(() => {
-    let live = true;
-    keptGraph(revision).then((g) => live && setGraph(g), () => {});
-    return () => void (live = false);
-  }, [revision]);
+  const graph = useCortexGraph();
   // An unchanged neighbourhood stays the same object, so the drawing keeps its layout.
   const last = useRef<Graph | null>(null);
   const near = useMemo(() => (graph ? (last.current = keepNeighbourhood(last.current, neighbourhood(graph, note.summary.path, depth))) : null), [graph, note.summary.path, depth]);
-  const label = (n: number) => `${n} ${n === 1 ? "link" : "links"} away`;
   return (
     <div className="graph-card">
       {near && !near.nodes.length && <p className="card-text">This note isn't in the graph yet.</p>}
       {near && near.nodes.length > 0 && <LocalGraph key={note.summary.path} graph={near} path={note.summary.path} openNote={openNote} openAsset={openAsset} />}
-      {near && near.nodes.length > 0 && (
-        <dl className="stats" aria-label="In view">
-          {IN_VIEW.map(([folder, name]) => {
-            const n = near.nodes.filter((x) => x.folder === folder).length;
-            return n > 0 && (
-              <div className="stat" key={folder}>
-                <dt>{folder !== "assets" && <i className={`dot ${folder}`} />}{name}</dt>
-                <dd>{n}</dd>
-              </div>
-            );
-          })}
-          <div className="stat">
-            <dt>Links</dt>
-            <dd>{near.edges.length}</dd>
-          </div>
-        </dl>
-      )}
-      <div role="radiogroup" aria-label="How many links away" className="depth">
-        {([1, 2, 3] as const).map((n) => (
-          <button
-            key={n}
-            role="radio"
-            aria-checked={depth === n}
-            aria-label={label(n)}
-            data-tip={`Show notes up to ${label(n)}`}
-            className={`depth-dot${depth === n ? " on" : depth > n ? " done" : ""}`}
-            onClick={() => setDepth(n)}
-          />
-        ))}
-        <span className="depth-text">{label(depth)}</span>
-      </div>
+      {near && near.nodes.length > 0 && <InViewStats graph={near} />}
+      <DepthSelector depth={depth} onChange={setDepth} />
     </div>
   );
 }

@@ -24,6 +24,7 @@ import { useThemeInUse } from "../state/appearance";
 import { TrashView } from "../notes/TrashView";
 import { DueView } from "../notes/DueView";
 import { openTab, useShell } from "../state/shell";
+import { GraphHome, LocalGraphTab } from "../graph/GraphViews";
 import { keyLabelOf, mac } from "../state/commands";
 import { pressToDrag, registerDrop, useDrag, type DragItem } from "../state/dnd";
 import { toggleCards, setFull, update, useGraphCards, usePaneButtons, useWorkspace } from "../state/workspace";
@@ -433,6 +434,10 @@ function PaneView(p: {
               <Suspense fallback={null}>
                 <DashboardTab paneId={pane.id} />
               </Suspense>
+            ) : tab.kind === "graph" ? (
+              <GraphHome />
+            ) : tab.kind === "local" ? (
+              <LocalGraphTab />
             ) : tab.kind === "asset" ? (
               <Suspense fallback={null}>
                 <FileView path={tab.path} />

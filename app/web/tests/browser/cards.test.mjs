@@ -188,6 +188,7 @@ describe("note cards", () => {
         const apart = a.x + a.w <= b.x + 0.5 || b.x + b.w <= a.x + 0.5 || a.y + a.h <= b.y + 0.5 || b.y + b.h <= a.y + 0.5;
         assert.ok(apart, `${a.text} covers ${b.text}`);
       }
+    await screenshot(page, "cards-local-graph-crowded");
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

@@ -1,0 +1,267 @@
+// The GPU scene of the memory graph: four instanced layers (links, notes, ripples, sparks) drawn
+// in that order on a WebGL 2 canvas. The engine owns the instance arrays and marks what it
+// changed; the scene uploads marked arrays before the next draw.
+import * as S from "./shaders";
+
+type Attr = { name: string; size: number; data: Float32Array; buffer: WebGLBuffer | null; dirty: boolean };
+
+class Layer {
+  program: WebGLProgram;
+  vao: WebGLVertexArrayObject;
+  attrs = new Map<string, Attr>();
+  count = 0;
+  uniforms = new Map<string, WebGLUniformLocation | null>();
+
+  constructor(
+    private gl: WebGL2RenderingContext,
+    vs: string,
+    fs: string,
+    corners: Float32Array,
+    private vertices: number,
+    spec: [string, number][],
+  ) {
+    this.program = link(gl, vs, fs);
+    this.vao = gl.createVertexArray()!;
+    gl.bindVertexArray(this.vao);
+    const cb = gl.createBuffer();
+    gl.bindBuffer(gl.ARRAY_BUFFER, cb);
+    gl.bufferData(gl.ARRAY_BUFFER, corners, gl.STATIC_DRAW);
+    const cl = gl.getAttribLocation(this.program, "aCorner");
+    gl.enableVertexAttribArray(cl);
+    gl.vertexAttribPointer(cl, 2, gl.FLOAT, false, 0, 0);
+    for (const [name, size] of spec) {
+      const buffer = gl.createBuffer();
+      const loc = gl.getAttribLocation(this.program, name);
+      gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
+      if (loc >= 0) {
+        gl.enableVertexAttribArray(loc);
+        gl.vertexAttribPointer(loc, size, gl.FLOAT, false, 0, 0);
+        gl.vertexAttribDivisor(loc, 1);
+      }
+      this.attrs.set(name, { name, size, data: new Float32Array(0), buffer, dirty: true });
+    }
+    gl.bindVertexArray(null);
+  }
+
+  resize(count: number): void {
+    this.count = count;
+    for (const a of this.attrs.values()) {
+      a.data = new Float32Array(count * a.size);
+      a.dirty = true;
+    }
+  }
+
+  get(name: string): Float32Array {
+    return this.attrs.get(name)!.data;
+  }
+
+  mark(name: string): void {
+    this.attrs.get(name)!.dirty = true;
+  }
+
+  uniform(name: string): WebGLUniformLocation | null {
+    if (!this.uniforms.has(name)) this.uniforms.set(name, this.gl.getUniformLocation(this.program, name));
+    return this.uniforms.get(name)!;
+  }
+
+  draw(shared: Shared): void {
+    if (!this.count) return;
+    const gl = this.gl;
+    gl.useProgram(this.program);
+    gl.bindVertexArray(this.vao);
+    for (const a of this.attrs.values()) {
+      if (!a.dirty) continue;
+      gl.bindBuffer(gl.ARRAY_BUFFER, a.buffer);
+      gl.bufferData(gl.ARRAY_BUFFER, a.data, gl.DYNAMIC_DRAW);
+      a.dirty = false;
+    }
+    for (const [k, v] of Object.entries(shared)) {
+      const u = this.uniform(k);
+      if (u === null) continue;
+      if (Array.isArray(v)) gl.uniform2f(u, v[0], v[1]);
+      else if (INT_UNIFORMS.has(k)) gl.uniform1i(u, v);
+      else gl.uniform1f(u, v);
+    }
+    gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, this.vertices, this.count);
+    gl.bindVertexArray(null);
+  }
+}
+
+function link(gl: WebGL2RenderingContext, vs: string, fs: string): WebGLProgram {
+  const p = gl.createProgram()!;
+  for (const [type, src] of [[gl.VERTEX_SHADER, vs], [gl.FRAGMENT_SHADER, fs]] as const) {
+    const s = gl.createShader(type)!;
+    gl.shaderSource(s, src);
+    gl.compileShader(s);
+    if (!gl.getShaderParameter(s, gl.COMPILE_STATUS) && !gl.isContextLost()) throw new Error(gl.getShaderInfoLog(s) ?? "shader");
+    gl.attachShader(p, s);
+  }
+  gl.linkProgram(p);
+  if (!gl.getProgramParameter(p, gl.LINK_STATUS) && !gl.isContextLost()) throw new Error(gl.getProgramInfoLog(p) ?? "program");
+  return p;
+}
+
+const INT_UNIFORMS = new Set(["uOrigin", "uActive", "uPrevActive", "uHover", "uPrevHover"]);
+
+export type Shared = {
+  uViewport: [number, number];
+  uCentre: [number, number];
+  uTime: number;
+  uFade: number;
+  uDpr: number;
+  uLight: number;
+  uGlow: number;
+  uZoom: number;
+  uMinR: number;
+  uLinkAlpha: number;
+  uNoteGain: number;
+  uOrigin: number;
+  uIgnite: number;
+  uActive: number;
+  uPrevActive: number;
+  uActiveSince: number;
+  uHover: number;
+  uPrevHover: number;
+  uPrevAmount: number;
+  uHoverSince: number;
+};
+
+export function sharedDefaults(): Shared {
+  return {
+    uViewport: [1, 1], uCentre: [0, 0], uTime: 0, uFade: 1e9, uDpr: 1, uLight: 0, uGlow: 1, uZoom: 1, uMinR: 1.3,
+    uLinkAlpha: 0.1, uNoteGain: 1, uOrigin: -1, uIgnite: -1e9, uActive: -1, uPrevActive: -1, uActiveSince: -1e9,
+    uHover: -1, uPrevHover: -1, uPrevAmount: 0, uHoverSince: -1e9,
+  };
+}
+
+const QUAD = new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]);
+const STRIP = new Float32Array([0, -1, 1, -1, 0, 1, 1, 1]);
+
+export type Layers = { notes: boolean; links: boolean; labels: boolean; effects: boolean };
+
+export class GraphScene {
+  readonly canvas: HTMLCanvasElement;
+  readonly gl: WebGL2RenderingContext;
+  notes: Layer;
+  links: Layer;
+  ripples: Layer;
+  sparks: Layer;
+  light = false;
+  background: [number, number, number] = [0.039, 0.039, 0.039];
+  layers: Layers = { notes: true, links: true, labels: true, effects: true };
+
+  constructor(container: HTMLElement) {
+    this.canvas = document.createElement("canvas");
+    this.canvas.className = "graph-canvas";
+    this.canvas.style.touchAction = "none";
+    container.appendChild(this.canvas);
+    const gl = this.canvas.getContext("webgl2", { antialias: false, premultipliedAlpha: true, powerPreference: "high-performance", alpha: false, depth: true });
+    if (!gl) throw new Error("no WebGL 2");
+    this.gl = gl;
+    this.notes = new Layer(gl, S.NOTE_VS, S.NOTE_FS, QUAD, 4, [["aPos", 2], ["aSize", 1], ["aTint", 3], ["aFire", 3], ["aBorn", 1], ["aVis", 2]]);
+    this.links = new Layer(gl, S.LINK_VS, S.LINK_FS, STRIP, 4, [["aEnds", 4], ["aIdx", 2], ["aSizes", 2], ["aWalk", 3], ["aGrowth", 3], ["aVis", 2]]);
+    this.ripples = new Layer(gl, S.RIPPLE_VS, S.RIPPLE_FS, QUAD, 4, [["aPos", 2], ["aSize", 1], ["aFire", 3], ["aTint", 3]]);
+    this.sparks = new Layer(gl, S.SPARK_VS, S.SPARK_FS, QUAD, 4, [["aPath", 4], ["aTimes", 3], ["aLag", 1]]);
+  }
+
+  // Rebuilds the note and link instances: tints zero, no fire, born long ago, hidden, not walked.
+  setGraph(positions: Float32Array, sizes: Float32Array, links: number[]): void {
+    const n = sizes.length;
+    this.notes.resize(n);
+    this.notes.get("aPos").set(positions.subarray(0, 2 * n));
+    this.notes.get("aSize").set(sizes);
+    this.notes.get("aFire").fill(-1);
+    this.notes.get("aBorn").fill(-1e4);
+    const vis = this.notes.get("aVis");
+    for (let i = 0; i < n; i++) vis[2 * i] = -1e4;
+    const m = links.length >> 1;
+    this.links.resize(m);
+    const idx = this.links.get("aIdx");
+    const ls = this.links.get("aSizes");
+    const walk = this.links.get("aWalk");
+    const growth = this.links.get("aGrowth");
+    const lv = this.links.get("aVis");
+    for (let k = 0; k < m; k++) {
+      idx[2 * k] = links[2 * k];
+      idx[2 * k + 1] = links[2 * k + 1];
+      ls[2 * k] = sizes[links[2 * k]];
+      ls[2 * k + 1] = sizes[links[2 * k + 1]];
+      walk[3 * k] = -1;
+      growth[3 * k] = -1e4;
+      growth[3 * k + 2] = 1;
+      lv[2 * k] = -1e4;
+    }
+    this.ripples.resize(0);
+    this.sparks.resize(0);
+  }
+
+  // Copies positions to the notes and both ends of every link; the lengths of every seventh link.
+  syncPositions(positions: Float32Array): number[] {
+    this.notes.get("aPos").set(positions.subarray(0, this.notes.count * 2));
+    this.notes.mark("aPos");
+    const idx = this.links.get("aIdx");
+    const ends = this.links.get("aEnds");
+    const sample: number[] = [];
+    for (let k = 0; k < this.links.count; k++) {
+      const a = idx[2 * k];
+      const b = idx[2 * k + 1];
+      ends[4 * k] = positions[2 * a];
+      ends[4 * k + 1] = positions[2 * a + 1];
+      ends[4 * k + 2] = positions[2 * b];
+      ends[4 * k + 3] = positions[2 * b + 1];
+      if (k % 7 === 0) sample.push(Math.hypot(ends[4 * k + 2] - ends[4 * k], ends[4 * k + 3] - ends[4 * k + 1]));
+    }
+    this.links.mark("aEnds");
+    return sample;
+  }
+
+  setTheme(light: boolean, background: [number, number, number]): void {
+    this.light = light;
+    this.background = background;
+  }
+
+  setSize(width: number, height: number, ratio: number): void {
+    const w = Math.max(1, Math.round(width * ratio));
+    const h = Math.max(1, Math.round(height * ratio));
+    if (this.canvas.width !== w) this.canvas.width = w;
+    if (this.canvas.height !== h) this.canvas.height = h;
+    this.canvas.style.width = `${width}px`;
+    this.canvas.style.height = `${height}px`;
+  }
+
+  render(shared: Shared): void {
+    const gl = this.gl;
+    if (gl.isContextLost()) return;
+    gl.viewport(0, 0, this.canvas.width, this.canvas.height);
+    const [r, g, b] = this.background;
+    gl.clearColor(r, g, b, 1);
+    gl.clearDepth(1);
+    gl.depthMask(true);
+    gl.clear(gl.COLOR_BUFFER_BIT | gl.DEPTH_BUFFER_BIT);
+    gl.enable(gl.BLEND);
+    if (this.light) gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
+    else gl.blendFunc(gl.ONE, gl.ONE);
+    gl.disable(gl.DEPTH_TEST);
+    gl.depthMask(false);
+    if (this.layers.links) this.links.draw(shared);
+    if (this.layers.notes) {
+      if (this.light) {
+        gl.enable(gl.DEPTH_TEST);
+        gl.depthFunc(gl.LEQUAL);
+        gl.depthMask(true);
+      }
+      this.notes.draw(shared);
+      gl.disable(gl.DEPTH_TEST);
+      gl.depthMask(false);
+    }
+    if (this.layers.effects) {
+      this.ripples.draw(shared);
+      this.sparks.draw(shared);
+    }
+  }
+
+  dispose(): void {
+    this.gl.getExtension("WEBGL_lose_context")?.loseContext();
+    this.canvas.remove();
+  }
+}
