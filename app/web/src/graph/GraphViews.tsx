@@ -17,10 +17,9 @@ const openNode = (graph: Graph, id: string) => {
 
 export function GraphHome() {
   const graph = useCortexGraph();
-  const shown = graph ?? { nodes: [], edges: [] };
   return (
     <div className="graph-view">
-      <MemoryGraph graph={shown} onOpen={(id) => openNode(shown, id)} />
+      {graph && <MemoryGraph graph={graph} onOpen={(id) => openNode(graph, id)} />}
       {graph && !graph.nodes.length && <p className="graph-empty">Your cortex has no notes yet. Notes you and your agents write show here, linked as they link.</p>}
     </div>
   );

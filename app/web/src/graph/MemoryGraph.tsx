@@ -58,10 +58,7 @@ export const MemoryGraph = forwardRef<MemoryGraphHandle, MemoryGraphProps>(funct
         contextLost: () => setLost((n) => n + 1),
         around: latest.current.around,
         focus: latest.current.focus,
-        settled: () => {
-          el.dataset.settled = "true";
-          latest.current.onSettled?.();
-        },
+        settled: () => latest.current.onSettled?.(),
       });
     } catch (e) {
       console.error("The graph could not be drawn:", e);
@@ -88,7 +85,6 @@ export const MemoryGraph = forwardRef<MemoryGraphHandle, MemoryGraphProps>(funct
 
   useEffect(() => {
     if (!engine) return;
-    wrap.current!.dataset.settled = "false";
     engine.setGraph(graph.nodes, graph.edges);
     // The answer that lit the graph before it was shown shows at once, without motion.
     const trace = lastTrace();

@@ -215,7 +215,7 @@ export class GraphEngine {
     this.mode = this.currentMode();
     this.keyGroups = this.groupsOf();
     if (pinned.some((p) => !p)) this.startLayout(pinned, 1);
-    else this.options.settled?.();
+    else this.settle();
     this.request();
   }
 
@@ -260,6 +260,7 @@ export class GraphEngine {
       });
       tags = { start, ids: Uint32Array.from(ids) };
     }
+    this.container.dataset.settled = "false";
     const key = layoutKey(`${this.options.layoutKey ?? ""}|${this.mode}`, this.ids, edges);
     const save = this.options.layoutKey !== null;
     this.leaveJob = layoutJob(
@@ -292,6 +293,12 @@ export class GraphEngine {
     if (save) this.saveLayout();
     if (!this.userMoved && (this.state === "rest" || !this.framedLit)) this.frameAll(this.animate ? 0.5 : 0);
     this.request();
+    this.settle();
+  }
+
+  // The layout is at rest: tests and the host wait for this.
+  private settle(): void {
+    this.container.dataset.settled = "true";
     this.options.settled?.();
   }
 
@@ -772,7 +779,7 @@ export class GraphEngine {
     const walk = this.scene.links.get("aWalk");
     for (let k = 0; k < this.links.length / 2; k++) walk.set(this.walks.get(k) ?? [-1, 0, 0], 3 * k);
     this.scene.links.mark("aWalk");
-    this.container.dataset.lit = [...this.fire.keys()].join(" ");
+    this.container.dataset.lit = JSON.stringify([...this.fire.keys()]);
   }
 
   private flyToLit(duration: number): void {
@@ -793,7 +800,7 @@ export class GraphEngine {
     this.state = "fading";
     this.shared.uFade = now;
     this.fadeEnd = now + 0.6;
-    this.container.dataset.lit = "";
+    this.container.dataset.lit = "[]";
     this.request();
   }
 
@@ -910,10 +917,13 @@ export class GraphEngine {
     this.container.dataset.labels = String(this.labels.shown.length);
   }
 
-  // For tests and the benchmark: where a note is on screen, in CSS px of the canvas.
-  screenOf(id: string): [number, number] | null {
-    const i = this.index.get(id);
-    return i === undefined ? null : this.toScreen(i);
+  // For tests and the benchmark: the note at `path` and where it is on screen (CSS px of the
+  // canvas).
+  locate(path: string): { id: string; x: number; y: number } | null {
+    const i = this.nodes.findIndex((n) => n.path === path);
+    if (i < 0) return null;
+    const [x, y] = this.toScreen(i);
+    return { id: this.ids[i], x, y };
   }
 
   dispose(): void {

@@ -88,6 +88,9 @@ export const named = { "quillvane.whatsNew.lastSeen": stored({ version: "0.9.1" 
 export async function screenshot(page, name, { keepPointer = false } = {}) {
   mkdirSync(artifacts, { recursive: true });
   if (!keepPointer) await page.mouse.move(0, 819);
+  // A memory graph on the page is shown at rest: its layout settled and drawn.
+  await page.waitForFunction(() => [...document.querySelectorAll(".graph")].every((g) => g.dataset.settled !== "false"), null, { timeout: 60_000 });
+  await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
   await page.waitForTimeout(50);
   const png = await page.screenshot();
   const file = join(artifacts, `${name}.png`);

@@ -1,0 +1,138 @@
+// The memory graph in a real browser (WebGL 2 on SwiftShader) on the demo back end with a
+// generated cortex of 2,000 notes: the layout settles, a click opens a note, hovering names it,
+// the settings popover recolours and regroups, an answer lights its sources until the graph is
+// put back to rest, and the local graph tab follows the open note and its reach.
+import assert from "node:assert/strict";
+import { describe, it } from "node:test";
+import { editorOf, named, pages, row, screenshot } from "./support.mjs";
+
+const openPage = pages();
+const wrap = (page) => page.locator(".graph-pane .graph-wrap").first();
+
+const settled = (page, scope = ".graph-pane") =>
+  page.waitForFunction((s) => document.querySelector(`${s} .graph`)?.dataset.settled === "true", scope, { timeout: 60_000 });
+
+// Where a note is drawn, in page coordinates, found by its path.
+async function spot(page, path, scope = ".graph-pane") {
+  return page.evaluate(([p, s]) => {
+    const w = document.querySelector(`${s} .graph-wrap`);
+    const at = w.graphEngine.locate(p);
+    if (!at) return null;
+    const r = w.querySelector("canvas").getBoundingClientRect();
+    return { id: at.id, x: r.left + at.x, y: r.top + at.y };
+  }, [path, scope]);
+}
+
+// How many pixels of the drawn graph (as the screen shows it) differ from its background: the
+// drawing is not blank.
+async function litPixels(page, scope = ".graph-pane") {
+  const png = await page.locator(`${scope} .graph-canvas`).first().screenshot();
+  return page.evaluate(async (b64) => {
+    const img = new Image();
+    await new Promise((ok) => ((img.onload = ok), (img.src = "data:image/png;base64," + b64)));
+    const c = new OffscreenCanvas(img.width, img.height);
+    const g = c.getContext("2d");
+    g.drawImage(img, 0, 0);
+    const d = g.getImageData(0, 0, img.width, img.height).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - d[0]) + Math.abs(d[i + 1] - d[1]) + Math.abs(d[i + 2] - d[2]) > 24) n++;
+    return n;
+  }, png.toString("base64"));
+}
+
+describe("memory graph", () => {
+  for (const colorScheme of ["dark", "light"]) {
+    it(`settles a 2,000-note graph and draws it (${colorScheme})`, async () => {
+      const page = await openPage({ query: "?site&nodes=2000", storage: named, colorScheme });
+      await settled(page);
+      assert.ok((await litPixels(page)) > 2000, "the graph is drawn");
+      await screenshot(page, `graph-${colorScheme}`);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    });
+  }
+
+  it("opens a clicked note and names the hovered one", async () => {
+    const page = await openPage({ query: "?site&nodes=2000", storage: named });
+    await settled(page);
+    const welcome = await spot(page, "Welcome.md");
+    assert.ok(welcome, "Welcome is in the graph");
+    await page.mouse.move(welcome.x, welcome.y);
+    await page.waitForFunction((id) => document.querySelector(".graph-pane .graph")?.dataset.hover === id, welcome.id);
+    await page.waitForFunction(() => Number(document.querySelector(".graph-pane .graph").dataset.labels) >= 1);
+    await screenshot(page, "graph-hover", { keepPointer: true });
+    await page.mouse.click(welcome.x, welcome.y);
+    await editorOf(page).getByRole("textbox", { name: "Title" }).filter({ hasText: "Welcome" }).waitFor();
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("changes colours and grouping from the settings popover", async () => {
+    const page = await openPage({ query: "?site&nodes=2000", storage: named });
+    await settled(page);
+    const before = await litPixels(page);
+    await wrap(page).getByRole("button", { name: "Graph settings" }).click();
+    const pop = page.getByRole("dialog", { name: "Graph settings" });
+    await pop.getByRole("radiogroup", { name: "Color by" }).getByRole("radio", { name: "None" }).click();
+    await pop.getByRole("radiogroup", { name: "Group by" }).getByRole("radio", { name: "Type" }).click();
+    // Regrouping runs the layout again, and it settles again.
+    await page.waitForFunction(() => document.querySelector(".graph-pane .graph").dataset.settled === "false");
+    await settled(page);
+    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("quillvane.graphSettings"))).state;
+    assert.equal(stored.colorBy, "none");
+    assert.equal(stored.groupBy, "type");
+    await pop.getByRole("radiogroup", { name: "Color by" }).getByRole("radio", { name: "Type" }).click();
+    await pop.locator(".gs-item", { hasText: "Memories" }).getByRole("button", { name: "Change color" }).click();
+    await pop.getByRole("radiogroup", { name: "Memories color" }).getByRole("radio", { name: "Rose" }).click();
+    assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue("--type-memory")), "var(--c-rose)");
+    await screenshot(page, "graph-settings", { keepPointer: true });
+    await page.keyboard.press("Escape");
+    await pop.waitFor({ state: "detached" });
+    assert.ok((await litPixels(page)) > 0.5 * before);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("lights an answer's sources and puts the graph back to rest", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    await settled(page);
+    await page.getByRole("button", { name: "AI", exact: true }).click();
+    const box = page.getByRole("region", { name: "AI" }).getByRole("textbox", { name: "Ask your memory" });
+    await box.fill("How does search work?");
+    await box.press("Enter");
+    const litIds = () => page.evaluate(() => JSON.parse(document.querySelector(".graph-pane .graph").dataset.lit ?? "[]"));
+    await page.waitForFunction(() => JSON.parse(document.querySelector(".graph-pane .graph").dataset.lit ?? "[]").length > 0);
+    const lit = await litIds();
+    const trace = await page.evaluate(() => window.__quillvaneDemo.lastTrace().map((s) => s.to));
+    assert.deepEqual([...new Set(trace)].sort(), [...lit].sort());
+    await page.getByRole("region", { name: "AI" }).locator(".turn-actions").waitFor();
+    await screenshot(page, "graph-answer");
+    await page.locator(".graph-pane .graph-canvas").click({ position: { x: 5, y: 400 } });
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => document.querySelector(".graph-pane .graph").dataset.lit === "[]");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("follows the open note and its reach in the local graph tab", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    await row(page, "Welcome").click();
+    await page.getByRole("button", { name: "Close the graph pane" }).click();
+    await page.keyboard.press("Control+p");
+    await page.keyboard.type("local graph in the graph pane");
+    await page.keyboard.press("Enter");
+    const about = page.getByRole("complementary", { name: "About this graph" });
+    await about.waitFor();
+    await about.locator(".card-title", { hasText: "Welcome" }).waitFor();
+    await settled(page, ".local-graph-view");
+    const one = Number((await about.locator(".card-meta").textContent()).split(" ")[0]);
+    await about.getByRole("radio", { name: "2 links away" }).click();
+    await page.waitForFunction((n) => Number(document.querySelector(".graph-about .card-meta").textContent.split(" ")[0]) > n, one);
+    await settled(page, ".local-graph-view");
+    assert.ok((await litPixels(page, ".local-graph-view")) > 50);
+    await screenshot(page, "graph-local");
+    await row(page, "Guide").click().catch(() => {});
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
