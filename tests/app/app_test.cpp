@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include "app/support/app_run.h"
@@ -137,6 +138,61 @@ TEST(App, DrawsTheShellAndAnswersTheKeyboard) {
   ASSERT_EQ(press("Escape"), 0);
   EXPECT_EQ(dialog_after(out, 4), "null");
   EXPECT_TRUE(screen_shows_dialog(session, dir.path(), false, dir / "closed.png"));
+  stop_app(session, pid, dir.path());
+}
+
+// How much the screen's pixels vary inside `r` (x, y, w, h), 0 for one flat colour.
+double spread_in(GuiSession& session, const fs::path& dir, const json::Value& r) {
+  fs::path shot = dir / "graph-screen.png";
+  if (!session.screenshot(shot)) return -1;
+  auto at = [&](const char* k) { return std::to_string(r[k].get<std::int64_t>()); };
+  // Below the settings button in the corner: only the drawing.
+  int top = static_cast<int>(r["y"].get<std::int64_t>()) + 48;
+  int height = static_cast<int>(r["h"].get<std::int64_t>()) - 56;
+  auto out = session.output({"convert", shot.string(), "-crop",
+                             at("w") + "x" + std::to_string(height) + "+" + at("x") + "+" + std::to_string(top),
+                             "-format", "%[fx:standard_deviation]", "info:"});
+  return out ? std::stod(*out) : -1;
+}
+
+// The memory graph of a real cortex drawn by WebGL 2 (Mesa's software renderer under Xvfb) with
+// its layout on a module worker served from the application's own scheme; after its drawing
+// context is lost for good a fresh drawing takes its place.
+TEST(App, DrawsTheGraphOfARealCortexAndSurvivesALostDrawingContext) {
+  TempDir dir;
+  GuiSession session(dir / "session");
+  ASSERT_TRUE(session.ready()) << "no Xvfb or dbus-daemon";
+  dir.write("config/settings.json", R"({"user_name": "Ann"})");
+  for (int i = 0; i < 40; ++i) {
+    std::string links = "[[Note " + std::to_string((i + 1) % 40) + "]] [[Note " + std::to_string(i / 5) + "]]";
+    dir.write("Cortex/Note " + std::to_string(i) + ".md", "# Note " + std::to_string(i) + "\n\nSee " + links + ".\n");
+  }
+  auto env = app_env(dir.path());
+  env["QUILLVANE_APP_PAGE"] = "/index.html#lose-graph-context";
+  pid_t pid = session.start({app}, env, dir / "app.log");
+  ASSERT_GT(pid, 0);
+  const fs::path out = dir / "app.log";
+  EXPECT_EQ(dialog_after(out, 1), "\"What's new\"");
+  ASSERT_EQ(press(session, dir.path(), "Escape"), 0);
+
+  auto first = wait_report(out, "QVGRAPH", [](const json::Value& v) { return v["n"].get<std::int64_t>() == 1; }, 90s);
+  ASSERT_TRUE(first) << read_log(out);
+  auto& g = *first;
+  EXPECT_FALSE(g["failed"].get<bool>()) << g.dump();
+  EXPECT_TRUE(g["renderer"].is_string()) << g.dump();
+  EXPECT_EQ(g["errors"].dump(), "[]");
+  std::cout << "graph drawn by " << g["renderer"].dump() << "\n";
+  double drawn = spread_in(session, dir.path(), g["rect"]);
+  EXPECT_GT(drawn, 0.01) << "the graph pane is blank";
+  EXPECT_TRUE(session.screenshot(artefacts() / "app-graph.png"));
+
+  // The probe lost the first drawing's context; the page builds a fresh one that comes to rest.
+  auto second = wait_report(out, "QVGRAPH", [](const json::Value& v) { return v["n"].get<std::int64_t>() == 2; }, 60s);
+  ASSERT_TRUE(second) << read_log(out);
+  EXPECT_FALSE((*second)["failed"].get<bool>()) << second->dump();
+  EXPECT_EQ((*second)["errors"].dump(), "[]");
+  EXPECT_GT(spread_in(session, dir.path(), (*second)["rect"]), 0.01) << "the graph pane is blank after the lost context";
+  EXPECT_TRUE(session.screenshot(artefacts() / "app-graph-restored.png"));
   stop_app(session, pid, dir.path());
 }
 

@@ -9,8 +9,11 @@
 // its name) each time that changes; a line ("QVFOCUS " and the focused element's box in the
 // window) each time that changes; a line ("QVTERM " and the shown terminal's rows as text, their
 // ends trimmed) each time that changes; a line ("QVEVENT " and the event) for each answer event as
-// it arrives from the application, before the page draws it; and a line ("QVDICTATION " and true
-// or false) each time the editor's "Listening…" indicator appears or goes.
+// it arrives from the application, before the page draws it; a line ("QVDICTATION " and true or
+// false) each time the editor's "Listening…" indicator appears or goes; and a line ("QVGRAPH " and
+// where the drawing is, what draws it and whether it failed) each time a memory graph drawing
+// first comes to rest, and with "#lose-graph-context" in the page's address the first drawing's
+// WebGL context is then lost for good, so the page must put a fresh drawing in its place.
 (() => {
   if (location.pathname.startsWith("/__test/")) return;
   const ANSWER_EVENTS = new Set(["step", "token", "discard", "sources", "session", "lit", "done", "error"]);
@@ -64,6 +67,36 @@
     }
   });
   watch.observe(document, { childList: true, subtree: true });
+
+  const restedGraphs = new WeakSet();
+  let graphCount = 0;
+  let lostGraph = false;
+  const graphWatch = new MutationObserver(() => {
+    for (const g of document.querySelectorAll(".graph-pane .graph")) {
+      if (g.dataset.settled !== "true" || restedGraphs.has(g)) continue;
+      restedGraphs.add(g);
+      const n = ++graphCount;
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        const canvas = g.querySelector(".graph-canvas");
+        const r = canvas.getBoundingClientRect();
+        const gl = canvas.getContext("webgl2");
+        const info = gl?.getExtension("WEBGL_debug_renderer_info");
+        console.log("QVGRAPH " + JSON.stringify({
+          n,
+          rect: { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) },
+          renderer: gl ? String(info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER)) : null,
+          failed: !!document.querySelector(".graph-failed"),
+          frames: Number(g.dataset.frames ?? 0),
+          errors,
+        }));
+        if (location.hash === "#lose-graph-context" && !lostGraph) {
+          lostGraph = true;
+          gl?.getExtension("WEBGL_lose_context")?.loseContext();
+        }
+      }));
+    }
+  });
+  graphWatch.observe(document, { attributes: true, attributeFilter: ["data-settled"], subtree: true });
 
   const visible = (el) => !!el && el.getClientRects().length > 0 && !el.closest("[hidden]");
   const centre = (el) => {

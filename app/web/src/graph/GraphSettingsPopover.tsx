@@ -59,6 +59,14 @@ function Switch({ label, on, onChange }: { label: string; on: boolean; onChange:
   );
 }
 
+function EyeButton({ hidden, onClick }: { hidden: boolean; onClick: () => void }) {
+  return (
+    <button className="icon-btn" aria-label={hidden ? "Show" : "Hide"} data-tip={hidden ? "Show" : "Hide"} aria-pressed={hidden} onClick={onClick}>
+      {hidden ? <EyeOff size={13} /> : <Eye size={13} />}
+    </button>
+  );
+}
+
 function Picker({ label, value, onPick }: { label: string; value: string; onPick: (name: string) => void }) {
   return (
     <div role="radiogroup" aria-label={label} className="gs-picker">
@@ -109,9 +117,7 @@ function SettingsBody({ graph, width }: { graph: Graph; width: number }) {
           return (
             <div key={type}>
               <div className={`gs-item${hidden ? " off" : ""}`}>
-                <button className="icon-btn" aria-label={hidden ? "Show" : "Hide"} data-tip={hidden ? "Show" : "Hide"} aria-pressed={hidden} onClick={() => set({ hiddenTypes: toggle(s.hiddenTypes, type) })}>
-                  {hidden ? <EyeOff size={13} /> : <Eye size={13} />}
-                </button>
+                <EyeButton hidden={hidden} onClick={() => set({ hiddenTypes: toggle(s.hiddenTypes, type) })} />
                 {s.colorBy === "type" && (
                   <button className="gs-swatch" aria-label="Change color" data-tip="Change color" style={{ background: `var(--c-${s.typeColors[type]})` }} onClick={() => setPicking(picking === `type:${type}` ? null : `type:${type}`)} />
                 )}
@@ -137,9 +143,7 @@ function SettingsBody({ graph, width }: { graph: Graph; width: number }) {
             return (
               <div key={tag}>
                 <div className={`gs-item${hidden ? " off" : ""}`}>
-                  <button className="icon-btn" aria-label={hidden ? "Show" : "Hide"} data-tip={hidden ? "Show" : "Hide"} aria-pressed={hidden} onClick={() => set({ hiddenTags: toggle(s.hiddenTags, tag) })}>
-                    {hidden ? <EyeOff size={13} /> : <Eye size={13} />}
-                  </button>
+                  <EyeButton hidden={hidden} onClick={() => set({ hiddenTags: toggle(s.hiddenTags, tag) })} />
                   {s.colorBy === "tag" && (
                     <button className="gs-swatch" aria-label="Change color" data-tip="Change color" style={{ background: `var(--c-${tagColour(tag, colours)})` }} onClick={() => setPicking(picking === `tag:${tag}` ? null : `tag:${tag}`)} />
                   )}

@@ -1,0 +1,80 @@
+// The memory graph under load, in headless Chromium (WebGL 2 on SwiftShader) on the demo back end
+// with a generated cortex: the layout worker's update intervals (each an upper bound of one slice),
+// the time from the layout request to the settled layout, the first drawn frame after the page
+// asked for the graph, frame times while panning and zooming, and the page's JS heap with the
+// graph open.
+// Run: npm run build && npm run bench:graph [-- notes]
+import { launch, named, serve } from "../tests/browser/support.mjs";
+
+const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);
+const server = await serve();
+const browser = await launch();
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))];
+
+for (const n of sizes.length ? sizes : [2000, 10000]) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+  await context.addInitScript((items) => Object.entries(items).forEach(([k, v]) => localStorage.setItem(k, v)), named);
+  await context.addInitScript(() => {
+    const W = window.Worker;
+    const seen = (window.__layout = { posted: [], updates: [] });
+    // The first frame drawn after the graph arrived (the drawing marks each frame it draws).
+    new MutationObserver((list) => {
+      for (const m of list) {
+        const g = m.target;
+        if (!g.classList?.contains("graph")) continue;
+        if (m.attributeName === "data-settled" && seen.given === undefined) seen.given = performance.now();
+        if (m.attributeName === "data-frames" && seen.given !== undefined && seen.firstFrame === undefined) seen.firstFrame = performance.now();
+      }
+    }).observe(document, { attributes: true, attributeFilter: ["data-settled", "data-frames"], subtree: true });
+    window.Worker = class extends W {
+      constructor(...a) {
+        super(...a);
+        this.addEventListener("message", (e) => seen.updates.push({ at: performance.now(), done: e.data.done }));
+      }
+      postMessage(...a) {
+        seen.posted.push(performance.now());
+        return super.postMessage(...a);
+      }
+    };
+  });
+  const page = await context.newPage();
+  await page.goto(`${server.url}?site&nodes=${n}`);
+  await page.waitForFunction(() => document.querySelector(".graph-pane .graph")?.dataset.settled === "true", null, { timeout: 120_000 });
+  const layout = await page.evaluate(() => window.__layout);
+  const gaps = layout.updates.map((u, i) => u.at - (i ? layout.updates[i - 1].at : layout.posted[0]));
+  const settle = layout.updates.at(-1).at - layout.posted[0];
+  const graph = await page.evaluate(() => {
+    const nodes = document.querySelector(".graph-pane .graph-wrap").graphEngine;
+    return { notes: nodes.nodes.length, links: nodes.links.length / 2 };
+  });
+  const heap = await (await context.newCDPSession(page)).send("Runtime.getHeapUsage");
+
+  // Pan and zoom for about two seconds, counting the frames the page draws.
+  const box = await page.locator(".graph-pane .graph-canvas").boundingBox();
+  await page.evaluate(() => {
+    window.__frames = [];
+    const loop = (t) => {
+      window.__frames.push(t);
+      if (window.__frames.length < 100000) window.__raf = requestAnimationFrame(loop);
+    };
+    window.__raf = requestAnimationFrame(loop);
+  });
+  const cx = box.x + box.width / 2;
+  const cy = box.y + box.height / 2;
+  await page.mouse.move(cx, cy);
+  await page.mouse.down();
+  for (let i = 0; i < 60; i++) await page.mouse.move(cx + 80 * Math.sin(i / 6), cy + 60 * Math.cos(i / 9));
+  await page.mouse.up();
+  for (let i = 0; i < 30; i++) await page.mouse.wheel(0, i < 15 ? -120 : 120);
+  const frames = await page.evaluate(() => (cancelAnimationFrame(window.__raf), window.__frames));
+  const ft = frames.slice(1).map((t, i) => t - frames[i]);
+  console.log(
+    `${graph.notes} notes, ${graph.links} links: ${layout.updates.length} layout updates, interval p50 ${pct(gaps, 50).toFixed(1)} ms, p95 ${pct(gaps, 95).toFixed(1)} ms, max ${Math.max(...gaps).toFixed(1)} ms; ` +
+      `settled ${(settle / 1000).toFixed(2)} s after the request; first graph frame ${layout.firstFrame?.toFixed(0)} ms after navigation (graph given at ${layout.given?.toFixed(0)} ms); ` +
+      `frames while panning/zooming: ${ft.length}, p50 ${pct(ft, 50).toFixed(1)} ms, p95 ${pct(ft, 95).toFixed(1)} ms; ` +
+      `JS heap ${(heap.usedSize / 1048576).toFixed(1)} MiB`,
+  );
+  await context.close();
+}
+await browser.close();
+server.close();
