@@ -8,7 +8,9 @@ import { openPath, useShell } from "../state/shell";
 import { DepthSelector, InViewStats } from "../notes/Reach";
 import { displayTitle } from "../lib/displayTitle";
 import { useCortexGraph } from "./data";
-import { MemoryGraph } from "./MemoryGraph";
+import { Insights } from "./Insights";
+import { MemoryGraph, type MemoryGraphHandle } from "./MemoryGraph";
+import { useGraphCards } from "../state/workspace";
 
 const openNode = (graph: Graph, id: string) => {
   const node = graph.nodes.find((n) => n.id === id);
@@ -17,9 +19,12 @@ const openNode = (graph: Graph, id: string) => {
 
 export function GraphHome() {
   const graph = useCortexGraph();
+  const { cards } = useGraphCards();
+  const handle = useRef<MemoryGraphHandle>(null);
   return (
     <div className="graph-view">
-      {graph && <MemoryGraph graph={graph} onOpen={(id) => openNode(graph, id)} />}
+      {graph && <MemoryGraph ref={handle} graph={graph} onOpen={(id) => openNode(graph, id)} />}
+      {graph && cards && <Insights graph={graph} handle={handle} />}
       {graph && !graph.nodes.length && <p className="graph-empty">Your cortex has no notes yet. Notes you and your agents write show here, linked as they link.</p>}
     </div>
   );

@@ -46,7 +46,7 @@ describe("memory graph", () => {
       const page = await openPage({ query: "?site&nodes=2000", storage: named, colorScheme });
       await settled(page);
       assert.ok((await litPixels(page)) > 2000, "the graph is drawn");
-      await screenshot(page, `graph-${colorScheme}`);
+      await screenshot(page, `graph-${colorScheme}`, { graph: true });
       assert.deepEqual(page.errors, []);
       await page.context().close();
     });
@@ -60,7 +60,7 @@ describe("memory graph", () => {
     await page.mouse.move(welcome.x, welcome.y);
     await page.waitForFunction((id) => document.querySelector(".graph-pane .graph")?.dataset.hover === id, welcome.id);
     await page.waitForFunction(() => Number(document.querySelector(".graph-pane .graph").dataset.labels) >= 1);
-    await screenshot(page, "graph-hover", { keepPointer: true });
+    await screenshot(page, "graph-hover", { keepPointer: true, graph: true });
     await page.mouse.click(welcome.x, welcome.y);
     await editorOf(page).getByRole("textbox", { name: "Title" }).filter({ hasText: "Welcome" }).waitFor();
     assert.deepEqual(page.errors, []);
@@ -85,7 +85,7 @@ describe("memory graph", () => {
     await pop.locator(".gs-item", { hasText: "Memories" }).getByRole("button", { name: "Change color" }).click();
     await pop.getByRole("radiogroup", { name: "Memories color" }).getByRole("radio", { name: "Rose" }).click();
     assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue("--type-memory")), "var(--c-rose)");
-    await screenshot(page, "graph-settings", { keepPointer: true });
+    await screenshot(page, "graph-settings", { keepPointer: true, graph: true });
     await page.keyboard.press("Escape");
     await pop.waitFor({ state: "detached" });
     assert.ok((await litPixels(page)) > 0.5 * before);
@@ -106,9 +106,39 @@ describe("memory graph", () => {
     const trace = await page.evaluate(() => window.__quillvaneDemo.lastTrace().map((s) => s.to));
     assert.deepEqual([...new Set(trace)].sort(), [...lit].sort());
     await page.getByRole("region", { name: "AI" }).locator(".turn-actions").waitFor();
-    await screenshot(page, "graph-answer");
+    await screenshot(page, "graph-answer", { graph: true });
     await page.locator(".graph-pane .graph-canvas").click({ position: { x: 5, y: 400 } });
     await page.keyboard.press("Escape");
+    await page.waitForFunction(() => document.querySelector(".graph-pane .graph").dataset.lit === "[]");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("sums the cortex up in its cards and lights a cluster's notes", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    await settled(page);
+    await page.getByRole("button", { name: "About this cortex" }).click();
+    const about = page.getByRole("complementary", { name: "About this cortex" });
+    await about.waitFor();
+    const want = await page.evaluate(() => {
+      const e = document.querySelector(".graph-pane .graph-wrap").graphEngine;
+      const notes = e.nodes.filter((n) => n.folder !== "assets");
+      const ids = new Set(notes.map((n) => n.id));
+      return {
+        notes: notes.length,
+        user: notes.filter((n) => n.folder === "user").length,
+        links: e.lastEdges.filter((x) => ids.has(x.source) && ids.has(x.target)).length,
+      };
+    });
+    const cortex = about.getByRole("region", { name: "Cortex" });
+    assert.equal(await cortex.locator(".card-meta").textContent(), `${want.notes} notes`);
+    assert.equal(await cortex.locator(".stat", { hasText: "Your notes" }).locator("dd").textContent(), String(want.user));
+    assert.equal(await cortex.locator(".stat", { hasText: "Links" }).locator("dd").textContent(), String(want.links));
+    const cluster = about.getByRole("region", { name: "Clusters" }).locator(".cluster").first();
+    await cluster.click();
+    await page.waitForFunction(() => JSON.parse(document.querySelector(".graph-pane .graph").dataset.lit ?? "[]").length >= 3);
+    await screenshot(page, "graph-insights", { graph: true });
+    await cluster.click();
     await page.waitForFunction(() => document.querySelector(".graph-pane .graph").dataset.lit === "[]");
     assert.deepEqual(page.errors, []);
     await page.context().close();
@@ -130,7 +160,7 @@ describe("memory graph", () => {
     await page.waitForFunction((n) => Number(document.querySelector(".graph-about .card-meta").textContent.split(" ")[0]) > n, one);
     await settled(page, ".local-graph-view");
     assert.ok((await litPixels(page, ".local-graph-view")) > 50);
-    await screenshot(page, "graph-local");
+    await screenshot(page, "graph-local", { graph: true });
     await row(page, "Guide").click().catch(() => {});
     assert.deepEqual(page.errors, []);
     await page.context().close();
