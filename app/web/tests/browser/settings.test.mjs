@@ -53,7 +53,7 @@ describe("settings overlay", () => {
 
   it("moves among the tabs with the arrow keys and closes on Escape, giving the focus back", async () => {
     const page = await demo();
-    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
     await dialog(page).waitFor();
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Search settings");
     await dialog(page).getByRole("tab", { name: "General" }).focus();

@@ -84,9 +84,9 @@ export const named = { "quillvane.whatsNew.lastSeen": stored({ version: "0.9.1" 
 // Saves a screenshot as an artefact and compares it with the kept reference: at most 0.5 % of
 // the pixels may differ (fonts and anti-aliasing move a little between machines). A missing
 // reference is written from this run. The pointer first moves to a corner, unless `keepPointer`
-// is set (a popup that the pointer holds open). A memory graph's drawing is covered by a flat box
-// unless `graph` is set: where its notes come to rest depends on when the cortex's changes reach
-// it, which only the graph's own tests hold still.
+// is set (a popup that the pointer holds open). A memory graph's drawing is hidden (what lies over
+// it still shows) unless `graph` is set: where its notes come to rest depends on when the
+// cortex's changes reach it, which only the graph's own tests hold still.
 export async function screenshot(page, name, { keepPointer = false, graph = false } = {}) {
   mkdirSync(artifacts, { recursive: true });
   if (!keepPointer) await page.mouse.move(0, 819);
@@ -96,7 +96,7 @@ export async function screenshot(page, name, { keepPointer = false, graph = fals
     await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
   }
   await page.waitForTimeout(50);
-  const png = await page.screenshot(graph ? {} : { mask: [page.locator(".graph-wrap .graph")], maskColor: "#7f7f7f" });
+  const png = await page.screenshot(graph ? {} : { style: ".graph-wrap .graph { visibility: hidden !important; }" });
   const file = join(artifacts, `${name}.png`);
   writeFileSync(file, png);
   const ref = join(references, `${name}.png`);
