@@ -49,6 +49,9 @@ TEST(AppDictation, StartsShowsThatItListensAndStops) {
   ASSERT_EQ(type(session, dir.path(), "garden plan"), 0);
   ASSERT_EQ(press(session, dir.path(), "Return"), 0);
   ASSERT_TRUE(wait_report(log, "QVEDITOR", [&](const json::Value& v) { return v["text"] == original; }, 30s)) << read_log(log);
+  // The editor has the note's text a moment before it takes the focus: a key pressed between the
+  // two goes elsewhere, and the dictated words would land where the caret was left.
+  ASSERT_TRUE(wait_report(log, "QVFOCUS", [](const json::Value& v) { return v["element"] == std::string("cm-content"); }, 30s)) << read_log(log);
   ASSERT_EQ(press(session, dir.path(), "ctrl+End"), 0);
 
   // Started from the command palette: the indicator shows while the microphone is open.
