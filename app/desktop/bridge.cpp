@@ -39,9 +39,11 @@ bool main_button_down(GdkWindow* window) {
 
 }  // namespace
 
-Bridge::Bridge(Setup setup, std::function<void(std::string)> on_failure)
+Bridge::Bridge(Setup setup, std::function<void(std::string)> on_failure,
+               std::function<void(std::filesystem::path)> on_restart)
     : setup_(std::move(setup)),
       on_failure_(std::move(on_failure)),
+      on_restart_(std::move(on_restart)),
       outbox_(std::make_shared<Outbox>()),
       dispatcher_(std::make_unique<desktop::Dispatcher>(*this)) {
   delivery_ = std::thread([this] { deliver_loop(); });
@@ -150,6 +152,10 @@ std::shared_ptr<desktop::Channel> Bridge::channel(std::uint64_t id) {
 
 void Bridge::emit(std::string_view event, std::string payload_json) {
   outbox_->event(event, payload_json);
+}
+
+void Bridge::restart(const std::filesystem::path& program) {
+  on_main([this, program] { on_restart_(program); });
 }
 
 std::optional<std::filesystem::path> Bridge::pick_folder(std::string_view title, const std::filesystem::path& start) {

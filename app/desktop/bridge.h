@@ -33,8 +33,10 @@ class Bridge final : public desktop::WindowShell {
  public:
   using Setup = std::function<std::expected<std::unique_ptr<desktop::AppState>, std::string>(desktop::WindowShell&)>;
 
-  // `on_failure` runs on the window's thread when the start-up fails.
-  Bridge(Setup setup, std::function<void(std::string)> on_failure);
+  // `on_failure` runs on the window's thread when the start-up fails; `on_restart` there when an
+  // installed update asks to end the application and start the new one.
+  Bridge(Setup setup, std::function<void(std::string)> on_failure,
+         std::function<void(std::filesystem::path)> on_restart);
   ~Bridge() override;
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -50,6 +52,7 @@ class Bridge final : public desktop::WindowShell {
   std::shared_ptr<desktop::Channel> channel(std::uint64_t id) override;
   void emit(std::string_view event, std::string payload_json) override;
   std::optional<std::filesystem::path> pick_folder(std::string_view title, const std::filesystem::path& start) override;
+  void restart(const std::filesystem::path& program) override;
 
   // The page's JSON command messages (called by the handler on the window's thread).
   void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -66,6 +69,7 @@ class Bridge final : public desktop::WindowShell {
 
   Setup setup_;
   std::function<void(std::string)> on_failure_;
+  std::function<void(std::filesystem::path)> on_restart_;
   std::shared_ptr<Outbox> outbox_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

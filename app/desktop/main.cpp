@@ -17,11 +17,17 @@
 // application through the page's bridge;
 // QUILLVANE_DEV_SERVER (debug builds only) loads the front-end's development server
 // instead of the stored page.
+//
+// An installed update ends the application and starts the new one in this process, with the same
+// arguments, once the application has given up its single-instance name. `quillvane_app
+// --rollback` puts back the version the last update replaced, and ends.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,13 +35,17 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "assets.h"
 #include "base/notice.h"
 #include "base/read_file.h"
 #include "bridge.h"
 #include "page_link.h"
 #include "desktop/app_state.h"
+#include "core/folders.h"
 #include "desktop/desktop_entry.h"
+#include "desktop/updates.h"
 
 namespace {
 
@@ -46,6 +56,7 @@ struct App {
   WebKitWebView* view = nullptr;
   std::unique_ptr<qv::app::Bridge> bridge;
   std::string dev_server;  // empty unless a debug build loads the development server
+  std::filesystem::path restart_into;  // set by an installed update: the program started at the end
   // Closing asks the page first, so that what it has not saved yet is saved; see ask_page_to_close.
   bool close_asked = false;
 };
@@ -286,19 +297,52 @@ void activate(GtkApplication* application, gpointer data) {
             qv::notice("couldn't write the desktop entry: " + entry.error().message());
           }
         }
-        return qv::desktop::set_up(shell, {.side = places});
+        return qv::desktop::set_up(shell, {.side = places, .release = {QUILLVANE_DOWNLOAD_BASE, QUILLVANE_RELEASE_KEY}});
       },
       [application](std::string error) {
         qv::notice("couldn't start: " + error);
         g_application_quit(G_APPLICATION(application));
+      },
+      [application, &app](std::filesystem::path program) {
+        app.restart_into = std::move(program);
+        g_application_quit(G_APPLICATION(application));
       });
   build_window(application, app);
+}
+
+// Gives up the application's name on the session bus at once, so that the program started next
+// is the one instance rather than a second start of this one.
+void release_name(GtkApplication* application) {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application));
+  if (!bus) return;
+  GVariant* released = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus", "ReleaseName",
+                                                   g_variant_new("(s)", qv::desktop::kAppId), G_VARIANT_TYPE("(u)"),
+                                                   G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (released) g_variant_unref(released);
+}
+
+int roll_back() {
+  const auto places = qv::desktop::SidePlaces::of_this_process();
+  const auto data = qv::core::data_dir();
+  if (!places.app_folder || !data) {
+    qv::notice("there's no data folder to find the earlier version in");
+    return 1;
+  }
+  auto back = qv::desktop::roll_back_app({{QUILLVANE_DOWNLOAD_BASE, QUILLVANE_RELEASE_KEY}, "", *places.app_folder, *data});
+  if (!back) {
+    qv::notice(back.error());
+    return 1;
+  }
+  std::printf("Rolled back: Quillvane %s is back.\n", back->c_str());
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  if (argc == 2 && std::string_view(argv[1]) == "--rollback") return roll_back();
   // The application and its bridge live until the process ends: its threads (the engine follower,
   // commands waiting for the host) are not waited for at exit.
   auto* app = new App();
@@ -310,6 +354,12 @@ int main(int argc, char** argv) {
   GtkApplication* application = gtk_application_new(qv::desktop::kAppId, G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(application, "activate", G_CALLBACK(activate), app);
   int status = g_application_run(G_APPLICATION(application), argc, argv);
+  if (!app->restart_into.empty()) {
+    release_name(application);
+    std::fflush(stdout);
+    ::execv(app->restart_into.c_str(), argv);
+    qv::notice("couldn't start " + app->restart_into.string() + ": " + std::strerror(errno));
+  }
   g_object_unref(application);
   std::fflush(stdout);
   std::_Exit(status);

@@ -93,6 +93,8 @@ class TrayWindow final : public desktop::WindowShell {
   std::shared_ptr<desktop::Channel> channel(std::uint64_t id) override { return std::make_shared<PageChannel>(outbox, id); }
   void emit(std::string_view event, std::string payload_json) override { outbox->event(event, payload_json); }
   std::optional<fs::path> pick_folder(std::string_view, const fs::path&) override { return std::nullopt; }
+  // The tray installs no update: the application does, and the tray's next start runs the new one.
+  void restart(const fs::path&) override {}
 
   bool visible() const { return gtk_widget_get_visible(GTK_WIDGET(window)); }
   // As the window manager has it: a window shown by a shortcut gets the focus while the

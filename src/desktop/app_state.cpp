@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agents/client/host_start.h"
+#include "agents/state/version.h"
 #include "base/notice.h"
 #include "core/folders.h"
 #include "core/ops/reading.h"
@@ -17,13 +18,15 @@
 namespace qv::desktop {
 
 AppState::AppState(std::unique_ptr<SettingsStore> settings, OpenCortex open, std::optional<std::string> missing,
-                   std::optional<std::string> missing_error, std::unique_ptr<Follower> follower)
+                   std::optional<std::string> missing_error, std::unique_ptr<Follower> follower,
+                   UpdateSettings updates)
     : settings_(std::move(settings)),
       open_(std::move(open)),
       missing_(std::move(missing)),
       missing_error_(std::move(missing_error)),
       follower_(std::move(follower)),
-      dictation_(core::data_dir().value_or(std::filesystem::path()) / "models") {}
+      dictation_(core::data_dir().value_or(std::filesystem::path()) / "models"),
+      updates_(std::move(updates)) {}
 
 std::filesystem::path AppState::cortex_root() const {
   std::shared_lock lock(open_mutex_);
@@ -142,8 +145,10 @@ std::expected<std::unique_ptr<AppState>, std::string> set_up(WindowShell& shell,
   auto follower = std::make_unique<Follower>(shell, *root, FollowerOptions{*data, cli_program});
   auto open = open_cortex_client(*root);
   if (!open) return std::unexpected(open.error());
+  UpdateSettings updates{options.release, std::string(lib::kVersion),
+                         options.app_folder.value_or(SidePlaces::of_this_process().app_folder.value_or(".")), *data};
   return std::make_unique<AppState>(std::move(settings), std::move(*open), std::move(missing),
-                                    std::move(missing_error), std::move(follower));
+                                    std::move(missing_error), std::move(follower), std::move(updates));
 }
 
 }  // namespace qv::desktop

@@ -22,6 +22,7 @@
 #include "desktop/side_programs.h"
 #include "dictation/engine.h"
 #include "desktop/terminal.h"
+#include "desktop/updates.h"
 
 namespace qv::desktop {
 
@@ -36,12 +37,14 @@ struct OpenCortex {
 class AppState {
  public:
   AppState(std::unique_ptr<SettingsStore> settings, OpenCortex open, std::optional<std::string> missing,
-           std::optional<std::string> missing_error, std::unique_ptr<Follower> follower);
+           std::optional<std::string> missing_error, std::unique_ptr<Follower> follower, UpdateSettings updates);
 
   SettingsStore& settings() { return *settings_; }
   // The speech engine, over the data folder's "models" folder.
   dictation::Dictation& dictation() { return dictation_; }
   terminal::Panes& terminals() { return terminals_; }
+  // The release the last check offered and its download.
+  Updates& updates() { return updates_; }
   // The open cortex's root and a shared reference to its client, each taken under the read lock
   // and released before the caller uses them.
   std::filesystem::path cortex_root() const;
@@ -85,6 +88,7 @@ class AppState {
   std::optional<std::string> missing_error_;
   std::unique_ptr<Follower> follower_;
   dictation::Dictation dictation_;
+  Updates updates_;
   // Last, so the panes close (and their threads end) before anything else goes.
   terminal::Panes terminals_;
 };
@@ -110,6 +114,10 @@ struct SetupOptions {
   KeychainOpener keychain = system_keychain;
   // Where the side programs come from and go; none leaves them alone.
   std::optional<SidePlaces> side;
+  // The download server and the key the application's updates trust (none: it checks, but
+  // installs nothing), and the folder they install into (none: this executable's).
+  update::ReleaseSettings release;
+  std::optional<std::filesystem::path> app_folder;
 };
 
 // Start-up: installs the side programs and starts the tray (with `side`), loads the settings from the configuration folder, chooses the cortex (the one

@@ -8,6 +8,7 @@
 #include "desktop/cortex_commands.h"
 #include "desktop/dictation_commands.h"
 #include "desktop/engine_status.h"
+#include "desktop/feedback.h"
 #include "desktop/note_commands.h"
 #include "desktop/prefs.h"
 #include "desktop/settings_commands.h"
@@ -15,6 +16,7 @@
 #include "desktop/terminal_commands.h"
 #include "desktop/theme.h"
 #include "desktop/type_defs.h"
+#include "desktop/updates.h"
 
 namespace qv::desktop {
 
@@ -291,18 +293,19 @@ std::vector<Command> command_table(ExportTypes& t) {
                           "the first check of the day also counts this install as one user on its",
                           "OS that day: one header, nothing else (see quillvane_agents::daily_count)."}))
                      .async()
-                     .stateless());
+                     .body(commands::update_check));
   rows.push_back(Row("update_download", {{"on_progress", T::channel(rec(kProgress))}}, fallible(nothing()), task,
                      doc({"Downloads and verifies the update the last check found."}))
                      .async()
-                     .stateless());
+                     .body(commands::update_download));
   rows.push_back(Row("update_install", {}, fallible(nothing()), here,
                      doc({"Installs the downloaded update and starts the new version."}))
-                     .stateless());
+                     .body(commands::update_install));
   rows.push_back(Row("send_feedback", {{"kind", text()}, {"message", text()}, {"contact", maybe(text())}},
                      fallible(nothing()), task, doc({"Sends one message; the error is a sentence to show the user."}))
                      .async()
-                     .stateless());
+                     .stateless()
+                     .body(commands::send_feedback));
   rows.push_back(Row("themes_list", {}, fallible(list(rec(kThemeFile))), here, doc({"Your themes, from the themes folder."}))
                      .stateless()
                      .body(commands::themes_list));

@@ -34,6 +34,9 @@ class WindowShell {
   // (the folder) or cancelled (none). Never called on the thread that runs the window.
   virtual std::optional<std::filesystem::path> pick_folder(std::string_view title,
                                                            const std::filesystem::path& start) = 0;
+  // Ends the application and starts `program` in its place, with the arguments this one was
+  // started with (an installed update); returns at once, from any thread.
+  virtual void restart(const std::filesystem::path& program) = 0;
 };
 
 }  // namespace qv::desktop

@@ -20,19 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The page's part: each command's answer as a line "QVCALL " and {cmd, ok, value}; the first
-// step, then, after F9 is pressed in the window, the second; "QVSTEP <n>" after each.
-constexpr const char* kScript = R"js((() => {
-  if (location.pathname.startsWith("/__test/")) return;
-  const call = async (cmd, args) => {
-    let line;
-    try {
-      line = { cmd, ok: true, value: await window.__QUILLVANE__.invoke(cmd, args) };
-    } catch (e) {
-      line = { cmd, ok: false, value: String(e) };
-    }
-    console.log("QVCALL " + JSON.stringify(line));
-  };
+// The page's part: each command's answer as a line "QVCALL "; the first step, then, after F9 is
+// pressed in the window, the second; "QVSTEP <n>" after each.
+constexpr const char* kScript = R"js(
   const f9 = () => new Promise((resolve) => addEventListener("keydown", (e) => e.key === "F9" && resolve(), { capture: true }));
   (async () => {
     await call("connect_claude_code", { remove: false });
@@ -45,7 +35,6 @@ constexpr const char* kScript = R"js((() => {
     await call("cortex_info", {});
     console.log("QVSTEP 2");
   })();
-})();
 )js";
 
 // Puts `from` at `to` as a hard link (the same file system), else as a copy.
@@ -91,7 +80,7 @@ TEST(AppSetUp, InstallsItsSideProgramsAndConnectsClaudeCodeAsTheCommandLineDoes)
   dir.write("app/quillvane-tray", "#!/bin/sh\necho \"started $#\" > " + (dir / "tray-ran").string() + "\n");
   ::chmod((dir / "app/quillvane-tray").c_str(), 0755);
   write_registering_claude(dir / "fakes");
-  dir.write("script.js", kScript);
+  dir.write("script.js", page_script(kScript));
 
   auto env = app_env(dir.path());
   env["PATH"] = (dir / "fakes").string() + ":/usr/bin:/bin";

@@ -38,6 +38,10 @@ std::string archive_name(const std::string& version) {
   return "quillvane-cli-v" + version + "-x86_64-unknown-linux-gnu.tar.gz";
 }
 
+std::string app_archive_name(const std::string& version) {
+  return "quillvane-app-v" + version + "-x86_64-unknown-linux-gnu.tar.gz";
+}
+
 void publish(const fs::path& root, const Publish& release) {
   std::vector<std::string> args = {"--key", (release.key ? *release.key : release_test_key()).string(), "--version",
                                    release.version};
@@ -49,6 +53,13 @@ void publish(const fs::path& root, const Publish& release) {
     if (!release.program) write_fake_program(program, release.version);
     args.insert(args.end(), {"--program", program.string()});
   }
+  if (release.app) {
+    const fs::path fakes = root / ("fake-app-" + release.version);
+    for (const char* name : {"quillvane_app", "quillvane-tray"}) write_fake_program(fakes / name, release.version);
+    const fs::path app = release.app_program ? *release.app_program : fakes / "quillvane_app";
+    args.insert(args.end(), {"--app", app.string(), "--tray", (fakes / "quillvane-tray").string()});
+  }
+  if (release.pub_date) args.insert(args.end(), {"--pub-date", *release.pub_date});
   if (!release.latest) args.push_back("--not-latest");
   args.push_back(root.string());
   auto ran = platform::run_child(std::string(QV_SOURCE_DIR) + "/scripts/release.sh", args, std::chrono::seconds(30));

@@ -30,7 +30,15 @@ struct Publish {
   std::optional<std::filesystem::path> archive;  // ship this archive file as it is
   std::optional<std::filesystem::path> key;      // default: the test key
   bool latest = true;                            // write latest.json naming the version
+  // Also ship the desktop application's archive: fake quillvane_app and quillvane-tray programs
+  // saying `version`, beside the program.
+  bool app = false;
+  std::optional<std::filesystem::path> app_program;  // the quillvane_app shipped instead of a fake
+  std::optional<std::string> pub_date;  // latest.json's publication time
 };
+
+// The desktop application's archive file name of a version.
+std::string app_archive_name(const std::string& version);
 
 // Runs scripts/release.sh into `root`; fails the running test when it fails.
 void publish(const std::filesystem::path& root, const Publish& release);

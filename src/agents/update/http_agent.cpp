@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -43,12 +44,27 @@ std::expected<void, std::string> allowed(const std::string& base, const std::str
   const bool https = address && address->scheme == "https";
   if (base.starts_with("https://") && !https)
     return std::unexpected("refusing " + url + ": the download base is https, so every address must be");
-  if (!https && !(address && address->scheme == "http" && loopback_host(address->host)))
+  if (!address_allowed(url))
     return std::unexpected("refusing " + url + ": only https addresses, or plain http to this machine");
   return {};
 }
 
+// Content-Length when it is a plain unsigned number.
+std::optional<std::uint64_t> announced_length(const http::Response& head) {
+  const auto text = head.header("content-length");
+  if (!text || text->empty() || text->find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, err] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (err != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return value;
+}
+
 }  // namespace
+
+bool address_allowed(const std::string& url) {
+  const auto address = parse_address(url);
+  return address && (address->scheme == "https" || (address->scheme == "http" && loopback_host(address->host)));
+}
 
 std::expected<void, std::string> HttpAgent::get(const std::string& url, const http::Headers& headers,
                                                 const std::function<void()>& on_success, const Sink& sink) const {
@@ -73,7 +89,7 @@ std::expected<void, std::string> HttpAgent::get(const std::string& url, const ht
         final_seen = true;
         if (on_success) on_success();
       }
-      if (auto written = sink(piece); !written) {
+      if (auto written = sink(head, piece); !written) {
         sink_error = written.error();
         return false;
       }
@@ -97,7 +113,7 @@ std::expected<std::string, std::string> HttpAgent::get_text(const std::string& u
                                                             const http::Headers& headers,
                                                             const std::function<void()>& on_success) const {
   std::string body;
-  auto got = get(url, headers, on_success, [&](std::string_view piece) -> std::expected<void, std::string> {
+  auto got = get(url, headers, on_success, [&](const http::Response&, std::string_view piece) -> std::expected<void, std::string> {
     if (piece.size() > max_bytes - body.size())
       return std::unexpected("the body is larger than " + std::to_string(max_bytes) + " bytes");
     body.append(piece);
@@ -109,14 +125,15 @@ std::expected<std::string, std::string> HttpAgent::get_text(const std::string& u
 }
 
 std::expected<void, std::string> HttpAgent::get_file(const std::string& url, std::FILE* file,
-                                                     std::uint64_t max_bytes) const {
+                                                     std::uint64_t max_bytes, const OnProgress& progress) const {
   std::uint64_t written = 0;
-  return get(url, {}, {}, [&](std::string_view piece) -> std::expected<void, std::string> {
+  return get(url, {}, {}, [&](const http::Response& head, std::string_view piece) -> std::expected<void, std::string> {
     if (piece.size() > max_bytes - written)
       return std::unexpected("the download is larger than " + std::to_string(max_bytes) + " bytes");
     if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size())
       return std::unexpected("couldn't write the download: " + std::string(std::strerror(errno)));
     written += piece.size();
+    if (progress) progress(written, announced_length(head));
     return {};
   });
 }

@@ -11,11 +11,19 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "mcp/http_client.h"
 
 namespace qv::update {
+
+// Whether `url` may be asked at all: https, or plain http to this machine.
+bool address_allowed(const std::string& url);
+
+// Bytes of a download received so far, and the size its final response announced
+// (Content-Length).
+using OnProgress = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
 
 class HttpAgent {
  public:
@@ -30,11 +38,13 @@ class HttpAgent {
                                                    const std::function<void()>& on_success = {}) const;
 
   // GETs `url` into `file` as it arrives (the file must be open for writing; it is not closed
-  // here), at most `max_bytes`. Errors as for get_text, and "couldn't write the download: <why>".
-  std::expected<void, std::string> get_file(const std::string& url, std::FILE* file, std::uint64_t max_bytes) const;
+  // here), at most `max_bytes`, calling `progress` after each piece is written. Errors as for
+  // get_text, and "couldn't write the download: <why>".
+  std::expected<void, std::string> get_file(const std::string& url, std::FILE* file, std::uint64_t max_bytes,
+                                            const OnProgress& progress = {}) const;
 
  private:
-  using Sink = std::function<std::expected<void, std::string>(std::string_view piece)>;
+  using Sink = std::function<std::expected<void, std::string>(const http::Response& head, std::string_view piece)>;
   std::expected<void, std::string> get(const std::string& url, const http::Headers& headers,
                                        const std::function<void()>& on_success, const Sink& sink) const;
 

@@ -19,9 +19,10 @@
 namespace qv {
 namespace update {
 
-// The body of latest.json: only its version is read.
+// The body of latest.json: its version and publication time are read.
 struct Manifest {
   std::string version;
+  std::optional<std::string> pub_date;
 };
 
 }  // namespace update
@@ -31,11 +32,10 @@ template <>
 struct JsonCodec<update::Manifest> {
   static std::expected<update::Manifest, json::ReadError> read(std::string_view text) {
     update::Manifest m;
-    const std::array fields{text_field("version", m.version)};
+    const std::array fields{text_field("version", m.version), optional_text_field("pub_date", m.pub_date, true)};
     if (auto read = read_record(text, "Manifest", fields); !read) return std::unexpected(read.error());
     return m;
   }
-  static json::Value write(const update::Manifest& m) { return json::Value{{"version", m.version}}; }
 };
 
 template <>
@@ -117,23 +117,30 @@ std::optional<std::string> clean_version(std::string_view text) {
   return std::string(v);
 }
 
-std::expected<std::string, Failure> fetch_latest(std::string_view base, std::chrono::milliseconds limit) {
+std::expected<Latest, Failure> fetch_release(std::string_view base, std::chrono::milliseconds limit,
+                                             std::optional<settings::CountKind> count_kind) {
   const std::string address = std::string(base) + "/latest.json";
   const auto data_dir = core::data_dir();
   std::optional<std::string> count;
-  if (data_dir) count = settings::count_due(*data_dir, settings::CountKind::cli);
+  if (data_dir && count_kind) count = settings::count_due(*data_dir, *count_kind);
   http::Headers headers;
   if (count) headers.emplace_back("Quillvane-Count", *count);
   // The count went out once the server answered, whatever the body then turns out to be.
   auto counted = [&] {
-    if (count && data_dir) settings::mark_counted(*data_dir, settings::CountKind::cli);
+    if (count && data_dir) settings::mark_counted(*data_dir, *count_kind);
   };
   auto body = HttpAgent(std::string(base), limit).get_text(address, kMaxManifest, headers, counted);
   if (!body) return failure("couldn't find the latest version at " + address, {body.error()});
   auto manifest = lib::JsonCodec<Manifest>::read(*body);
   std::optional<std::string> version = manifest ? clean_version(manifest->version) : std::nullopt;
   if (!version) return failure(address + " doesn't name a version");
-  return *version;
+  return Latest{*version, manifest->pub_date};
+}
+
+std::expected<std::string, Failure> fetch_latest(std::string_view base, std::chrono::milliseconds limit) {
+  auto latest = fetch_release(base, limit, settings::CountKind::cli);
+  if (!latest) return std::unexpected(latest.error());
+  return latest->version;
 }
 
 std::expected<void, FileError> save_check(const fs::path& data_dir, const std::string& latest) {

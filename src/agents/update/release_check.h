@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "agents/update/daily_count.h"
 #include "base/failure.h"
 
 namespace qv::update {
@@ -34,10 +35,19 @@ std::string download_base(std::string_view built_in);
 // only): "v0.9.2" gives "0.9.2", "1.2.3-beta.1" stays; "1.2", "V1.2.3" and "1.2.3_rc" give none.
 std::optional<std::string> clean_version(std::string_view text);
 
-// Asks `<base>/latest.json` for the latest version, within `limit`. The request carries today's
-// daily count (kind cli) when one is due, and marks it sent once the server answered. Errors:
-// "couldn't find the latest version at <address>" caused by the client's reason, or
-// "<address> doesn't name a version".
+// The latest release as latest.json names it.
+struct Latest {
+  std::string version;                  // clean (clean_version)
+  std::optional<std::string> pub_date;  // its publication time, RFC 3339, when given
+};
+
+// Asks `<base>/latest.json` for the latest release, within `limit`. With `count`, the request
+// carries today's daily count of that kind when one is due, and marks it sent once the server
+// answered. Errors: "couldn't find the latest version at <address>" caused by the client's
+// reason, or "<address> doesn't name a version".
+std::expected<Latest, Failure> fetch_release(std::string_view base, std::chrono::milliseconds limit,
+                                             std::optional<settings::CountKind> count);
+// The latest version, counted as the console program (kind cli).
 std::expected<std::string, Failure> fetch_latest(std::string_view base, std::chrono::milliseconds limit);
 
 // The record of the last check.

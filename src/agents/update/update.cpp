@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "agents/state/version.h"
 #include "agents/update/archive.h"
@@ -37,10 +38,11 @@ std::size_t first_space(std::string_view line) {
 
 }  // namespace
 
-ReleaseFiles release_files(std::string_view base, std::string_view version) {
+ReleaseFiles release_files(std::string_view base, std::string_view version, Package package) {
   ReleaseFiles r;
   r.folder = std::string(base) + "/v" + std::string(version);
-  r.stem = "quillvane-cli-v" + std::string(version) + "-" + std::string(kTarget);
+  r.stem = std::string(package == Package::app ? "quillvane-app-v" : "quillvane-cli-v") + std::string(version) + "-" +
+           std::string(kTarget);
   r.archive_name = r.stem + ".tar.gz";
   r.archive = r.folder + "/" + r.archive_name;
   r.checksums = r.folder + "/checksums.txt";
@@ -69,24 +71,18 @@ std::optional<std::string> expected_hash(std::string_view checksums, std::string
   return std::nullopt;
 }
 
-std::expected<void, Failure> download_and_install(const ReleaseSettings& build, const std::string& target,
-                                                  const fs::path& working, const fs::path& installed,
-                                                  const fs::path& data_dir, const fs::path& bin) {
+std::expected<SignedList, Failure> download_checked(const ReleaseSettings& build, const ReleaseFiles& release,
+                                                    const fs::path& working, const OnProgress& progress) {
   // Without the key nothing downloaded could be trusted, so nothing is downloaded.
   if (build.public_key.empty())
     return failure("this quillvane was built without a release key, so it can't check a download" +
                    std::string(kNothingInstalled));
-  std::fputs(("Downloading quillvane " + target + "\n").c_str(), stderr);
-  std::fflush(stderr);
-  const std::string base = download_base(build.download_base);
-  const ReleaseFiles release = release_files(base, target);
-  const HttpAgent agent(base, kDownloadLimit);
-
+  const HttpAgent agent(download_base(build.download_base), kDownloadLimit);
   const fs::path archive = working / release.archive_name;
   {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(archive.c_str(), "wbe"), std::fclose);
     if (!file) return io_failure(IoError::last(archive.string()));
-    auto got = agent.get_file(release.archive, file.get(), kMaxArchive);
+    auto got = agent.get_file(release.archive, file.get(), kMaxArchive, progress);
     if (got && std::fflush(file.get()) != 0) got = std::unexpected(IoError::last(archive.string()).message);
     if (!got) return failure("the download failed (" + release.archive + ")", {got.error()});
   }
@@ -98,28 +94,91 @@ std::expected<void, Failure> download_and_install(const ReleaseSettings& build, 
     return failure("couldn't get the signature of the release's checksums.txt (" + release.signature + ")" +
                        kNothingInstalled,
                    {signature.error()});
-  if (auto signed_ = verify_signature(build.public_key, *checksums, *signature); !signed_)
+  SignedList list{std::move(*checksums), std::move(*signature)};
+  if (auto checked = check_archive(build.public_key, release, archive, list); !checked)
+    return std::unexpected(checked.error());
+  return list;
+}
+
+std::expected<void, Failure> check_archive(std::string_view public_key, const ReleaseFiles& release,
+                                           const fs::path& archive, const SignedList& list) {
+  if (auto signed_ = verify_signature(public_key, list.checksums, list.signature); !signed_)
     return failure("the release's checksums.txt isn't signed with quillvane's release key" +
                        std::string(kNothingInstalled),
                    {signed_.error()});
-
-  const auto expected = expected_hash(*checksums, release.archive_name);
+  const auto expected = expected_hash(list.checksums, release.archive_name);
   auto actual = core::sha256_file_hex(archive);
   if (!actual) return io_failure(actual.error());
   if (!expected || *expected != *actual)
     return failure("the download doesn't match the release's checksums.txt" + std::string(kNothingInstalled));
+  return {};
+}
 
-  if (auto unpacked = unpack_tar_gz(archive, working); !unpacked)
+std::expected<fs::path, Failure> unpack_checked(const ReleaseFiles& release, const fs::path& working,
+                                                std::span<const std::string_view> programs, std::string_view version) {
+  if (auto unpacked = unpack_tar_gz(working / release.archive_name, working); !unpacked)
     return failure("couldn't unpack the download: " + unpacked.error());
-  const fs::path program = working / release.stem / "quillvane";
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(program, ec))) return failure("the download has no quillvane in it");
-  // Archives need not carry the run bit; the program is asked for its version next.
-  fs::permissions(program, fs::perms(0755), ec);
-  const auto said = lib::exe_version(program);
-  if (said != target)
-    return failure("the download says it's " + said.value_or("no version") + ", not " + target + kNothingInstalled);
+  const fs::path folder = working / release.stem;
+  for (const std::string_view name : programs) {
+    const fs::path program = folder / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(program, ec)))
+      return failure("the download has no " + std::string(name) + " in it");
+    // Archives need not carry the run bit; the programs run once installed.
+    fs::permissions(program, fs::perms(0755), ec);
+  }
+  const auto said = lib::exe_version(folder / "quillvane");
+  if (said != version)
+    return failure("the download says it's " + said.value_or("no version") + ", not " + std::string(version) +
+                   kNothingInstalled);
+  return folder;
+}
 
+std::expected<void, Failure> replace_programs(const fs::path& from, const fs::path& into,
+                                              const std::optional<fs::path>& keep,
+                                              std::span<const std::string_view> names) {
+  std::error_code ec;
+  if (keep) {
+    fs::create_directories(*keep, ec);
+    if (ec) return io_failure(IoError::from_errno(ec.value(), keep->string()));
+  }
+  std::vector<std::string> replaced;
+  // A failure part of the way puts back what was replaced so far: the programs stay of one version.
+  auto put_back = [&](Failure why) -> std::unexpected<Failure> {
+    for (const auto& name : replaced)
+      if (keep && fs::exists(*keep / name, ec)) (void)install::copy_as(*keep / name, into, name);
+    return std::unexpected(std::move(why));
+  };
+  for (const std::string_view name_view : names) {
+    const std::string name(name_view);
+    if (!fs::is_regular_file(from / name, ec)) continue;
+    if (keep && fs::exists(fs::symlink_status(into / name, ec))) {
+      if (auto kept = install::copy_as(into / name, *keep, name); !kept)
+        return put_back({"keeping the current " + name + " for a rollback", {kept.error().message}});
+    } else if (keep) {
+      fs::remove(*keep / name, ec);  // nothing to go back to
+    }
+    if (auto put = install::copy_as(from / name, into, name); !put)
+      return put_back({"installing " + name + " in " + into.string(), {put.error().message}});
+    replaced.push_back(name);
+  }
+  return {};
+}
+
+std::expected<void, Failure> download_and_install(const ReleaseSettings& build, const std::string& target,
+                                                  const fs::path& working, const fs::path& installed,
+                                                  const fs::path& data_dir, const fs::path& bin) {
+  if (!build.public_key.empty()) {
+    std::fputs(("Downloading quillvane " + target + "\n").c_str(), stderr);
+    std::fflush(stderr);
+  }
+  const ReleaseFiles release = release_files(download_base(build.download_base), target);
+  if (auto list = download_checked(build, release, working); !list) return std::unexpected(list.error());
+  constexpr std::string_view kPrograms[] = {"quillvane"};
+  const auto folder = unpack_checked(release, working, kPrograms, target);
+  if (!folder) return std::unexpected(folder.error());
+
+  std::error_code ec;
   if (fs::exists(installed, ec)) {
     const fs::path previous = previous_copy_path(data_dir);
     fs::create_directories(previous.parent_path(), ec);
@@ -127,7 +186,7 @@ std::expected<void, Failure> download_and_install(const ReleaseSettings& build, 
     if (auto kept = install::copy_as(installed, previous.parent_path(), "quillvane"); !kept)
       return failure("keeping the current quillvane for --rollback", {kept.error().message});
   }
-  if (auto put = install::install_copy(program, bin); !put)
+  if (auto put = install::install_copy(*folder / "quillvane", bin); !put)
     return failure("installing quillvane in " + bin.string(), {put.error().message});
   return {};
 }

@@ -12,6 +12,10 @@ TEST(Update, ReleaseAddressesFollowTheServersLayout) {
   EXPECT_EQ(r.archive, "https://dl.example/v0.9.2/quillvane-cli-v0.9.2-x86_64-unknown-linux-gnu.tar.gz");
   EXPECT_EQ(r.checksums, "https://dl.example/v0.9.2/checksums.txt");
   EXPECT_EQ(r.signature, "https://dl.example/v0.9.2/checksums.txt.minisig");
+  const auto app = release_files("https://dl.example", "0.9.2", Package::app);
+  EXPECT_EQ(app.stem, "quillvane-app-v0.9.2-x86_64-unknown-linux-gnu");
+  EXPECT_EQ(app.archive, "https://dl.example/v0.9.2/quillvane-app-v0.9.2-x86_64-unknown-linux-gnu.tar.gz");
+  EXPECT_EQ(app.checksums, r.checksums);
 }
 
 TEST(Update, TheChecksumLineNamingTheArchiveGivesItsHash) {

@@ -43,6 +43,21 @@ void stop_app(GuiSession& session, pid_t app_pid, const fs::path& dir) {
   }
 }
 
+std::string page_script(std::string_view body) {
+  return R"js((() => {
+  if (location.pathname.startsWith("/__test/")) return;
+  const call = async (cmd, args) => {
+    let line;
+    try {
+      line = { cmd, ok: true, value: await window.__QUILLVANE__.invoke(cmd, args) };
+    } catch (e) {
+      line = { cmd, ok: false, value: String(e) };
+    }
+    console.log("QVCALL " + JSON.stringify(line));
+  };
+)js" + std::string(body) + "\n})();\n";
+}
+
 fs::path artefacts() {
   fs::path folder = fs::path(QV_BINARY_DIR) / "test-artefacts";
   fs::create_directories(folder);

@@ -31,6 +31,11 @@ void stop_app(GuiSession& session, pid_t app_pid, const std::filesystem::path& d
 // build/test-artefacts, made when missing.
 std::filesystem::path artefacts();
 
+// A test's page script (QUILLVANE_APP_TEST_SCRIPT) running `body` in the application's page (not
+// the bridge test page), where `call(cmd, args)` invokes a command and reports its answer as a
+// line "QVCALL " and {cmd, ok, value}.
+std::string page_script(std::string_view body);
+
 // What the page wrote after `tag` and a space, one entry per line.
 std::vector<std::string> reports(const std::string& log, std::string_view tag);
 // The whole log file as it is now.

@@ -83,6 +83,11 @@ std::optional<fs::path> RecordingShell::pick_folder(std::string_view title, cons
   return next_pick;
 }
 
+void RecordingShell::restart(const fs::path& program) {
+  std::lock_guard lock(mutex_);
+  restarts.push_back(program);
+}
+
 std::vector<std::string> RecordingShell::events(std::string_view event) {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;

@@ -32,6 +32,7 @@ class RecordingShell : public desktop::WindowShell {
   std::shared_ptr<desktop::Channel> channel(std::uint64_t id) override;
   void emit(std::string_view event, std::string payload_json) override;
   std::optional<std::filesystem::path> pick_folder(std::string_view title, const std::filesystem::path& start) override;
+  void restart(const std::filesystem::path& program) override;
 
   // The payloads of `event` so far.
   std::vector<std::string> events(std::string_view event);
@@ -43,6 +44,7 @@ class RecordingShell : public desktop::WindowShell {
 
   std::optional<std::filesystem::path> next_pick;
   std::vector<std::pair<std::string, std::string>> picks;  // title, start
+  std::vector<std::filesystem::path> restarts;             // what restart was asked to start
 
  private:
   std::mutex mutex_;

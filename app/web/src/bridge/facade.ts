@@ -139,6 +139,7 @@ export const api = {
   saveAnswer(question: string, answer: string, sources: string[], session?: R.Session | null): Promise<R.NoteSummary> {
     return call("saveAnswer", [question, answer, sources, session ?? null]);
   },
+  sendFeedback: pass<[kind: string, message: string, contact: string | null], null>("sendFeedback"),
   updateCheck: pass<[count: boolean], R.UpdateInfo | null>("updateCheck"),
   updateInstall: pass<[], null>("updateInstall"),
   // Progress of the download arrives on a channel while it runs.

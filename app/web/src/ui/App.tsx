@@ -12,10 +12,12 @@ import { openSearch, showSideView, toggleSidebar, useLiveWidth, useSide } from "
 import { followChanges, followSwitches, refresh, showing, toggleOverlay, useShell, newNote, lastSegment } from "../state/shell";
 import { onDashboardRequest, useUser } from "../state/user";
 import { startUpdateSchedule } from "../state/updates";
+import { openFeedback } from "../state/feedback";
 import { offerWhatsNew, showWhatsNew } from "../state/whatsNew";
 import { setFull, toggleCards, update, useGraphCards, useWorkspace } from "../state/workspace";
 import { ActivityBar } from "./ActivityBar";
-import { covered, Dialog } from "./layers";
+import { covered } from "./layers";
+import { FeedbackPanel } from "./FeedbackPanel";
 import { MenuLayer } from "./Menu";
 import { NotePreview } from "./NotePreview";
 import { Notices } from "./Notices";
@@ -36,7 +38,7 @@ import { TemplatePicker } from "../notes/TemplatePicker";
 import { currentDailyDay, openDaily, stepDailyNote } from "../notes/actions";
 
 const toggleSettings = () => (useShell.getState().settings ? closeSettings() : openSettings());
-const openFeedback = () => useShell.setState({ settings: { tab: "feedback" } });
+const showFeedback = () => openFeedback();
 
 let zoomNotice = 0;
 function zoomTo(zoom: number): void {
@@ -93,7 +95,7 @@ function shellCommands(): Command[] {
     { id: "app.cortexes", title: "Cortexes and agents", category: "App", keys: { key: "o", mod: true, shift: true }, inTerminal: true, overlay: true, run: () => useShell.setState(({ cortexPopup }) => ({ cortexPopup: !cortexPopup })) },
     { id: "app.claudeCode", title: "Connect Claude Code", category: "App", run: () => useShell.setState({ cortexPopup: true }) },
     { id: "app.whatsNew", title: "What's new", category: "App", run: () => void showWhatsNew() },
-    { id: "app.feedback", title: "Send feedback", category: "App", run: openFeedback },
+    { id: "app.feedback", title: "Send feedback", category: "App", run: showFeedback },
     { id: "explorer.openBeside", title: "Open a note beside the current one", category: "Explorer", keysLabel: "Ctrl+click" },
     { id: "explorer.rename", title: "Rename in the sidebar", category: "Explorer", keysLabel: "F2" },
     { id: "explorer.trash", title: "Move to the trash, in the sidebar", category: "Explorer", keysLabel: "Delete" },
@@ -170,11 +172,12 @@ export function App() {
     <>
       <div className={`app${side.collapsed ? " collapsed" : ""}`} style={style}>
         <TitleBar />
-        <ActivityBar openSettings={() => toggleSettings()} openFeedback={openFeedback} />
+        <ActivityBar openSettings={() => toggleSettings()} openFeedback={showFeedback} />
         <Sidebar />
         <Workspace />
       </div>
-      {settings && (settings.tab === "feedback" ? <FeedbackPlaceholder /> : <Settings tab={settings.tab} anchor={settings.anchor} />)}
+      {settings && <Settings tab={settings.tab} anchor={settings.anchor} />}
+      <FeedbackPanel />
       {overlay === "switcher" && <Switcher />}
       {overlay === "palette" && <Palette />}
       {overlay === "insertTemplate" && <TemplatePicker mode="insert" />}
@@ -193,17 +196,4 @@ export function App() {
 function agentsRepaired(): void {
   showNotice("Claude Code now connects through Quillvane, and gets the cortex you choose for agents.");
   void reloadAgentStatus();
-}
-
-// Feedback arrives with later work; until then its overlay says so.
-function FeedbackPlaceholder() {
-  return (
-    <Dialog label="Send feedback" className="settings-placeholder" backdrop="settings-backdrop" onClose={closeSettings}>
-      <h2>Send feedback</h2>
-      <p className="hint">Sending feedback from the app is on its way.</p>
-      <div className="onboarding-actions">
-        <button className="btn primary" onClick={closeSettings}>Done</button>
-      </div>
-    </Dialog>
-  );
 }

@@ -114,4 +114,34 @@ describe("terminal pane", () => {
     await screenshot(demo, "terminal-demo");
     await demo.context().close();
   });
+
+  it("continues the chat's Claude Code session in a terminal pane that types the resume command", async () => {
+    const chat = { ...replies, settings: { ...settingsView("Ann"), answers_on: true, answer_provider: "claude_code" }, ask: { hold: true }, claude_code_resume: "claude --resume s-42", chats_list: [], chat_save: null };
+    const page = await openPage({ init: fakeApp(chat), storage: named });
+    await page.getByRole("button", { name: "AI", exact: true }).click();
+    const panel = page.getByRole("region", { name: "AI" });
+    await panel.getByRole("textbox", { name: "Ask your memory" }).fill("Where did we leave the launch?");
+    await panel.getByRole("textbox", { name: "Ask your memory" }).press("Enter");
+    await page.waitForFunction(() => !!window.__held.ask);
+    // Claude Code answers, naming its session.
+    await page.evaluate(() => {
+      const events = window.__calls.find(([c]) => c === "ask")[1].events;
+      for (const e of [
+        { kind: "session", agent: "Claude Code", id: "s-42", resume: null },
+        { kind: "token", text: "We stopped at the pricing page." },
+        { kind: "done" },
+      ])
+        events.onmessage(e);
+      window.__held.ask.resolve(null);
+    });
+    await panel.getByRole("button", { name: "Continue in Claude Code" }).click();
+    await page.getByRole("tab", { name: /Claude/ }).waitFor();
+    await waitFor(async () => (await calls(page, "terminal_open")).length === 1, "terminal_open");
+    assert.deepEqual((await calls(page, "claude_code_resume")).map((a) => a.id), ["s-42"]);
+    assert.equal((await calls(page, "terminal_open"))[0].run, "claude --resume s-42");
+    await shellSays(page, "$ claude --resume s-42\r\n");
+    await waitFor(async () => (await screen(page)).includes("claude --resume s-42"), "the command in the pane");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
 });

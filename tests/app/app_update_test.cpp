@@ -1,0 +1,83 @@
+// The real application installing an update into a copy of itself in a test folder, and
+// restarting into it: the build that trusts the test release key (release-test/quillvane_app)
+// checks a loopback release server, downloads the release through the page's bridge, puts the
+// release's programs in place and becomes the new program in the same process, which opens the
+// one window again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/support/app_run.h"
+#include "testing/release_server.h"
+#include "testing/temp_dir.h"
+
+namespace qv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The page's part: on F9, check, download and install, each answer a line "QVCALL "; a page
+// loaded says "QVREADY".
+constexpr const char* kScript = R"js(
+  console.log("QVREADY {}");
+  addEventListener("keydown", async (e) => {
+    if (e.key !== "F9") return;
+    await call("update_check", { count: false });
+    await call("update_download", { onProgress: new window.__QUILLVANE__.Channel(() => {}) });
+    await call("update_install", {});
+  }, { capture: true });
+)js";
+
+std::string contents(const fs::path& file) { return read_file(file); }
+
+TEST(AppUpdate, InstallsTheReleaseIntoItsFolderAndRestartsIntoIt) {
+  TempDir dir;
+  GuiSession session(dir / "session");
+  ASSERT_TRUE(session.ready()) << "no Xvfb or dbus-daemon";
+  fs::create_directories(dir / "Cortex");
+  fs::create_directories(dir / "site");
+  const fs::path release_app = fs::path(QV_BINARY_DIR) / "release-test/quillvane_app";
+  fs::create_directories(dir / "app");
+  fs::copy_file(release_app, dir / "app/quillvane_app");
+  fs::copy_file(fs::path(QV_BINARY_DIR) / "quillvane", dir / "app/quillvane");
+  // The release: this very application again, with a stand-in program and tray saying 1.0.0.
+  ReleaseServer server(dir / "site");
+  publish(dir / "site", {.version = "1.0.0", .app = true, .app_program = release_app});
+  dir.write("script.js", page_script(kScript));
+
+  auto env = app_env(dir.path());
+  env["QUILLVANE_APP_TEST_SCRIPT"] = (dir / "script.js").string();
+  env["QUILLVANE_DOWNLOAD_BASE"] = server.base();
+  const fs::path log = dir / "app.log";
+  const pid_t pid = session.start({(dir / "app/quillvane_app").string()}, env, log);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(wait_for_text(log, "QVREADY", 90s)) << read_log(log);
+  const std::string old_cli = contents(dir / "app/quillvane");
+
+  ASSERT_EQ(press(session, dir.path(), "F9"), 0);
+  const auto check = wait_report(log, "QVCALL", [](const json::Value& v) { return v["cmd"] == "update_check"; }, 60s);
+  ASSERT_TRUE(check) << read_log(log);
+  EXPECT_EQ((*check)["value"]["version"], "1.0.0") << check->dump();
+  const auto download = wait_report(log, "QVCALL", [](const json::Value& v) { return v["cmd"] == "update_download"; }, 120s);
+  ASSERT_TRUE(download) << read_log(log);
+  EXPECT_EQ((*download)["ok"], true) << download->dump();
+
+  // The same process opens its window again as the installed program: a second page, one window.
+  ASSERT_TRUE(report_after(log, "QVREADY", 2, 90s) != "(no report)") << read_log(log);
+  EXPECT_EQ(::kill(pid, 0), 0) << "the application's process ended instead of becoming the new program";
+  const auto calls = reports(read_log(log), "QVCALL");
+  ASSERT_EQ(calls.size(), 3U) << read_log(log);
+  EXPECT_EQ(calls[2], R"({"cmd":"update_install","ok":true,"value":null})");
+  EXPECT_EQ(contents(dir / "app/quillvane"), contents(dir / "site/fake-1.0.0/quillvane"));
+  EXPECT_EQ(contents(dir / "app/quillvane-tray"), contents(dir / "site/fake-app-1.0.0/quillvane-tray"));
+  EXPECT_EQ(contents(dir / "data/previous-app/quillvane"), old_cli);
+  EXPECT_EQ(fs::file_size(dir / "data/previous-app/quillvane_app"), fs::file_size(release_app));
+  auto windows = session.output({"xdotool", "search", "--name", "^Quillvane$"});
+  ASSERT_TRUE(windows);
+  EXPECT_EQ(std::count(windows->begin(), windows->end(), '\n'), 1) << *windows;
+  stop_app(session, pid, dir.path());
+}
+
+}  // namespace
+}  // namespace qv::testing
