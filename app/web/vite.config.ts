@@ -1,13 +1,21 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { resolve } from "node:path";
 
 // The page is served from the application's own scheme and, for the demo, from any static
-// server: every asset address is relative to the page.
+// server: every asset address is relative to the page. The tray program's three pages (quick
+// note, menu, overlay pill) are built beside it and share its modules.
 export default defineConfig({
   base: "./",
   plugins: [react()],
-  build: { outDir: "dist", emptyOutDir: true, target: "es2022", chunkSizeWarningLimit: 1024 },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "es2022",
+    chunkSizeWarningLimit: 1024,
+    rollupOptions: { input: Object.fromEntries(["index", "menu", "pill"].map((page) => [page, resolve(import.meta.dirname, `${page}.html`)])) },
+  },
   preview: { host: "127.0.0.1" },
   // A test that imports a module afresh compiles its whole import graph first: on a loaded
   // machine that alone outlasted Vitest's 5 s default, so only a test that is really stuck fails.

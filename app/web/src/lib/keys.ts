@@ -72,3 +72,19 @@ export function keyParts(label: string): string[] {
   }
   return rest ? [...parts, rest] : parts;
 }
+
+// Whether the keys are a Mac's: the platform, or the user agent when the platform is empty, names it.
+export function isMacPlatform(platform: string, userAgent: string): boolean {
+  return /mac/i.test(platform || userAgent);
+}
+
+const GLOBAL_SYMBOLS: Record<string, string> = { Ctrl: "⌃", Alt: "⌥", Shift: "⇧" };
+
+// The keys of a global shortcut written "Ctrl+Alt+N", as shown one by one: symbols on a Mac,
+// words elsewhere. Shown as one text they join with nothing on a Mac and with "+" elsewhere.
+export function shortcutKeys(label: string, mac: boolean): string[] {
+  const keys = keyParts(label);
+  return mac ? keys.map((k) => GLOBAL_SYMBOLS[k] ?? k) : keys;
+}
+
+export const shortcutText = (label: string, mac: boolean): string => shortcutKeys(label, mac).join(mac ? "" : "+");

@@ -24,6 +24,7 @@ export const useThemeInUse = create<{ theme: Theme; reduceMotion: boolean }>(() 
 }));
 
 const WORN_KEY = "quillvane.theme.worn";
+const FOLLOWED_KEY = "quillvane.theme.followed";
 const media = (q: string) => (typeof matchMedia === "undefined" ? null : matchMedia(q));
 const darkQuery = media("(prefers-color-scheme: dark)");
 const motionQuery = media("(prefers-reduced-motion: reduce)");
@@ -41,6 +42,10 @@ export function systemReducesMotion(): boolean {
   return !!motionQuery?.matches;
 }
 
+// A theme received from outside (the tray's windows wear the one the desktop window shows); when
+// set it is the theme in use, whatever the appearance record says.
+let followed: Theme | null = null;
+
 let lastSet: string[] = [];
 let lastZoom = 1;
 const listeners = new Set<(theme: Theme) => void>();
@@ -52,7 +57,7 @@ export function onAppearanceApplied(f: (theme: Theme) => void): () => void {
 
 export function applyAppearance(): void {
   const appearance = useAppearance.getState();
-  const theme = themeInUse(appearance, themeList(useOwnThemes.getState().own), !!darkQuery?.matches, readWorn());
+  const theme = followed ?? themeInUse(appearance, themeList(useOwnThemes.getState().own), !!darkQuery?.matches, readWorn());
   const root = document.documentElement;
   root.dataset.theme = theme.base;
   root.dataset.look = theme.id;
@@ -103,15 +108,37 @@ function sendTheme(theme: Theme): void {
   });
 }
 
-export function startAppearance(): void {
-  useAppearance.subscribe(applyAppearance);
-  useOwnThemes.subscribe(applyAppearance);
+// Follows a theme value received from outside, kept as received so a window opened later starts
+// in it; without a value, the one kept from an earlier run. A value that is no theme file (null,
+// not an object, no valid base) leaves the system's built-in theme.
+export function followTheme(...received: [unknown?]): void {
+  let value: unknown = received[0] ?? null;
+  if (received.length === 0) {
+    try {
+      value = JSON.parse(readStorage(FOLLOWED_KEY) ?? "null");
+    } catch {
+      value = null;
+    }
+  } else writeStorage(FOLLOWED_KEY, JSON.stringify(value));
+  followed = readTheme("followed", value, false);
+  applyAppearance();
+}
+
+// Applies the appearance now and again whenever the system's colour scheme (for the "system"
+// theme) or its reduced-motion setting changes.
+export function watchSystemAppearance(): void {
   darkQuery?.addEventListener("change", () => {
     if (useAppearance.getState().theme === "system") applyAppearance();
   });
   motionQuery?.addEventListener("change", applyAppearance);
-  if (insideApp) onAppearanceApplied(sendTheme);
   applyAppearance();
+}
+
+export function startAppearance(): void {
+  useAppearance.subscribe(applyAppearance);
+  useOwnThemes.subscribe(applyAppearance);
+  if (insideApp) onAppearanceApplied(sendTheme);
+  watchSystemAppearance();
   void loadOwnThemes();
   window.addEventListener("focus", () => void loadOwnThemes());
 }

@@ -240,11 +240,18 @@ const DEMO_NOTES: Record<string, string> = {
   "Reading/On writing well.md": "# On writing well\n\nClutter is the disease of American writing.\n",
 };
 
+export type FakeSetup = Partial<Pick<FakeTray, "status" | "overlay" | "theme" | "notesPrefs" | "dictation" | "pendingDictate">> & {
+  notes?: Record<string, string>;
+};
+
 // Puts the stand-in in place when the pages run outside the tray program (a plain browser on the
-// demo server); `window.__tray` is its handle.
+// demo server); `window.__tray` is its handle. A test may leave `window.__traySetup` to start
+// it in another state (its notes replace the demo's).
 export function installFakeTray(): FakeTray {
-  const fake = new FakeTray(DEMO_NOTES);
-  const w = window as unknown as { __QUILLVANE__: unknown; __tray: FakeTray };
+  const w = window as unknown as { __QUILLVANE__: unknown; __tray: FakeTray; __traySetup?: FakeSetup };
+  const { notes, ...setup } = w.__traySetup ?? {};
+  const fake = new FakeTray(notes ?? DEMO_NOTES);
+  Object.assign(fake, setup);
   w.__QUILLVANE__ = fake.bridge();
   w.__tray = fake;
   return fake;

@@ -19,3 +19,26 @@ export function CortexIcon({ size = 16 }: { size?: number }) {
     </svg>
   );
 }
+
+// The cortex emblem: two overlapping square frames, each of four trapezoids whose faces alternate
+// between the ribbon's front and back colours.
+const EMBLEM: ["front" | "back", string][] = [
+  ["back", "37.5,15 85,15 100,0 22.5,0"],
+  ["front", "85,15 85,62.5 100,77.5 100,0"],
+  ["back", "85,62.5 37.5,62.5 22.5,77.5 100,77.5"],
+  ["front", "37.5,62.5 37.5,15 22.5,0 22.5,77.5"],
+  ["front", "15,37.5 62.5,37.5 77.5,22.5 0,22.5"],
+  ["back", "62.5,37.5 62.5,85 77.5,100 77.5,22.5"],
+  ["front", "62.5,85 15,85 0,100 77.5,100"],
+  ["back", "15,85 15,37.5 0,22.5 0,100"],
+];
+
+export function CortexEmblem({ size = 16, className = "" }: { size?: number; className?: string }) {
+  return (
+    <svg className={`cortex-icon ${className}`.trim()} width={size} height={size} viewBox="0 0 100 100" aria-hidden="true" shapeRendering="geometricPrecision">
+      {EMBLEM.map(([face, points]) => (
+        <polygon key={points} className={face} points={points} />
+      ))}
+    </svg>
+  );
+}
