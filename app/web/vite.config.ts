@@ -14,7 +14,7 @@ export default defineConfig({
     emptyOutDir: true,
     target: "es2022",
     chunkSizeWarningLimit: 1024,
-    rollupOptions: { input: Object.fromEntries(["index", "menu", "pill"].map((page) => [page, resolve(import.meta.dirname, `${page}.html`)])) },
+    rollupOptions: { input: Object.fromEntries(["index", "quick", "menu", "pill"].map((page) => [page, resolve(import.meta.dirname, `${page}.html`)])) },
   },
   preview: { host: "127.0.0.1" },
   // A test that imports a module afresh compiles its whole import graph first: on a loaded

@@ -299,11 +299,12 @@ function toggleTask(view: EditorView, pos: number): void {
   view.dispatch({ changes: { from: at, to: at + 1, insert: m[1] === " " ? "x" : " " }, userEvent: "input.toggle" });
 }
 
-// The live-preview group.
-export function livePreview(hooks: LinkHooks): Extension {
+// The live-preview group. `keepStart` leaves the front matter and a title heading in view (an
+// editor that holds no note's title, such as the quick note's).
+export function livePreview(hooks: LinkHooks, { keepStart = false } = {}): Extension {
   return [
     worked,
-    hiddenStart,
+    keepStart ? [] : hiddenStart,
     markHiding(hooks),
     EditorView.domEventHandlers({
       mousedown(e, view) {

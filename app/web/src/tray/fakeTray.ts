@@ -135,6 +135,9 @@ export class FakeTray {
     // Arguments travel as JSON, as they do to the program (channels become their ids).
     const sent = JSON.parse(JSON.stringify(args)) as Record<string, unknown>;
     this.calls.push([cmd, sent]);
+    // A channel is the page's from the moment it is sent, also while the call is held.
+    if (cmd === "dictation_download") this.downloading = this.channelOf(sent.progress);
+    if (cmd === "dictation_start") this.dictating = this.channelOf(sent.events);
     const failure = this.failing.get(cmd);
     if (failure !== undefined) throw failure;
     if (this.holding.has(cmd)) {
@@ -203,7 +206,6 @@ export class FakeTray {
       case "dictation_status":
         return this.dictation;
       case "dictation_start":
-        this.dictating = this.channelOf(a.events);
         return null;
       case "dictation_stop":
         if (this.dictating !== undefined) {
@@ -213,7 +215,6 @@ export class FakeTray {
         }
         return null;
       case "dictation_download":
-        this.downloading = this.channelOf(a.progress);
         this.dictation = { ...this.dictation, model_installed: true };
         return null;
     }

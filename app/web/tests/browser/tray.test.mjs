@@ -170,3 +170,127 @@ describe("tray pages", () => {
     assert.equal(ran, false);
   });
 });
+
+const NOTES = {
+  "Templates/Daily.md": "# {{title}}\n\n## Log\n",
+  "Templates/Meeting.md": "---\ntags: [meeting]\n---\n# Meeting\n\n## Attendees\n",
+  "Inbox/Plan.md": "# Plan\n\nold words\n",
+  "Projects/Atlas launch plan.md": "# Atlas launch plan\n\n- [ ] Draft the announcement\n",
+};
+const editor = (page) => page.locator(".quick-editor .cm-content");
+// The editor's text, without its placeholder.
+const text = (page) =>
+  editor(page).evaluate((e) => [...e.querySelectorAll(".cm-line")].map((l) => [...l.childNodes].filter((n) => !n.classList?.contains("cm-placeholder")).map((n) => n.textContent).join("")).join("\n"));
+const status = (page) => page.locator(".quick-status");
+const disk = (page, path) => page.evaluate((p) => window.__tray.read(p), path);
+const tray = (page, f, arg) => page.evaluate(([source, a]) => new Function("t", "a", `return (${source})(t, a)`)(window.__tray, a), [f.toString(), arg]);
+
+async function openQuick(options = {}) {
+  const page = await openTray("quick", { ...options, setup: { notes: NOTES, ...options.setup } });
+  await later(page);
+  await editor(page).click();
+  return page;
+}
+
+describe("quick note", () => {
+  it("saves a draft once it has a title, then as the same note; adds daily lines; switches to templates", async () => {
+    const page = await openQuick();
+    await page.keyboard.type("short");
+    await later(page, 900);
+    assert.deepEqual(await calls(page, "quick_create"), []);
+    await page.keyboard.type(" call to the printer people");
+    await later(page, 900);
+    await status(page).filter({ hasText: "Saved to short call to the printer people" }).waitFor();
+    const path = "short call to the printer people.md";
+    await page.keyboard.type("\n\nAsk for Ana.");
+    await later(page, 900);
+    await page.waitForFunction(() => window.__tray.calls.some(([c]) => c === "quick_write"));
+    assert.match(await disk(page, path), /^---\nid: .*\n---\n\n# short call to the printer people\n\nshort call to the printer people\n\nAsk for Ana\.\n$/s);
+    await page.keyboard.press("Shift+Tab");
+    await status(page).filter({ hasText: "Already saved as a note: start a new one to change its template" }).waitFor();
+    await page.keyboard.press("Control+Enter");
+    await status(page).filter({ hasText: "Saved short call to the printer people" }).waitFor();
+    assert.equal(await text(page), "");
+    assert.equal((await calls(page, "quick_create")).length, 1);
+    // Daily mode: Add is off while empty; a line goes under today's note, made from its template.
+    await page.keyboard.press("Shift+Tab");
+    assert.equal(await page.locator(".quick-mode").textContent(), "Daily note⇧Tab");
+    assert.equal(await page.locator(".quick-daily").textContent(), "Adds a line to Daily/2026-12-01");
+    assert.equal(await page.locator(".quick-save").isDisabled(), true);
+    await page.keyboard.type("buy milk");
+    await page.keyboard.press("Control+Enter");
+    await status(page).filter({ hasText: "Added to Daily/2026-12-01" }).waitFor();
+    assert.match(await disk(page, "Daily/2026-12-01.md"), /^---\n.*\n---\n\n# 2026-12-01\n\n## Log\n\n- \d\d:\d\d buy milk\n$/s);
+    // On to the template: its body in the empty editor.
+    await page.keyboard.press("Shift+Tab");
+    assert.equal(await page.locator(".quick-mode").textContent(), "Meeting⇧Tab");
+    assert.equal(await text(page), "## Attendees\n");
+    assert.deepEqual(page.errors, []);
+  });
+
+  it("never rewrites an opened note it did not change, and shows a change on disk instead of writing over it", async () => {
+    const page = await openQuick();
+    await page.keyboard.press("Control+e");
+    await page.locator(".quick-recent-item").filter({ has: page.locator(".quick-recent-title", { hasText: /^Plan$/ }) }).click();
+    assert.equal(await page.locator(".quick-title").inputValue(), "Plan");
+    assert.equal(await page.locator(".quick-mode").textContent(), "Editing");
+    await later(page, 900);
+    assert.deepEqual(await calls(page, "quick_write"), []);
+    await tray(page, (t) => t.write("Inbox/Plan.md", "# Plan\n\nthe agent's words\n"));
+    await editor(page).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(" and mine");
+    await later(page, 900);
+    await status(page).filter({ hasText: "Couldn't save Inbox/Plan.md: " }).waitFor();
+    assert.match(await status(page).getAttribute("class"), /error/);
+    await page.keyboard.press("Control+Enter");
+    await later(page);
+    assert.equal(await disk(page, "Inbox/Plan.md"), "# Plan\n\nthe agent's words\n");
+    assert.equal(await page.locator(".quick-title").inputValue(), "Plan");
+  });
+
+  it("dictates: the model's download with its progress, the listening wave while recording, and Ctrl+Alt+M", async () => {
+    const page = await openQuick({ setup: { dictation: { available: true, reason: null, model_installed: false, model_bytes: 190_098_681 } } });
+    const mic = page.locator(".quick-mic");
+    await mic.click();
+    const model = page.locator(".quick-model");
+    await model.filter({ hasText: "Dictation needs a speech model (190 MB, once, stays on this device)." }).waitFor();
+    await tray(page, (t) => t.holding.add("dictation_download"));
+    await page.getByRole("button", { name: "Download" }).click();
+    await page.waitForFunction(() => window.__tray.held.get("dictation_download")?.length === 1);
+    await tray(page, (t) => t.progress(95_049_340, 0));
+    await model.filter({ hasText: "Downloading the speech model… 50%" }).waitFor();
+    await tray(page, (t) => (t.holding.delete("dictation_download"), t.settle("dictation_download", true)));
+    await page.getByRole("button", { name: "Stop dictating" }).waitFor();
+    assert.equal(await mic.getAttribute("aria-pressed"), "true");
+    assert.equal(await page.locator(".quick-listening canvas.quick-wave").count(), 1);
+    await tray(page, (t) => (t.speak({ kind: "level", value: 0.8 }), t.speak({ kind: "text", committed: "hello there", partial: "general" })));
+    await later(page, 100);
+    await screenshot(page, "tray-quick-dictating");
+    assert.equal(await text(page), "hello there general");
+    // Escape stops it and does not close the window.
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Dictate", exact: true }).waitFor();
+    assert.deepEqual(await calls(page, "quick_hide"), []);
+    // Ctrl+Alt+M: a new note in note mode, dictating; again: stops.
+    for (const name of ["Stop dictating", "Dictate"]) {
+      await tray(page, (t) => ((t.pendingDictate = true), t.emit("quick-dictate")));
+      await page.getByRole("button", { name, exact: true }).waitFor();
+    }
+    assert.equal(await text(page), "");
+    assert.equal((await calls(page, "quick_take_dictate")).filter(Boolean).length >= 3, true);
+  });
+
+  for (const scheme of ["dark", "light"]) {
+    it(`looks right in ${scheme}`, async () => {
+      const page = await openQuick({ colorScheme: scheme });
+      await page.keyboard.press("Control+e");
+      await page.locator(".quick-title").fill("Printer follow-up");
+      await editor(page).click();
+      await page.keyboard.type("Ask **Ana** about the toner order.\n- [ ] call the shop\n- ");
+      await later(page, 900);
+      await status(page).filter({ hasText: "Saved to Printer follow-up" }).waitFor();
+      await screenshot(page, `tray-quick-${scheme}`);
+    });
+  }
+});

@@ -1,0 +1,3 @@
+import { boot } from "./boot";
+
+void boot(() => import("./QuickPage").then((m) => m.QuickPage));
