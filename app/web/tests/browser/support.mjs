@@ -62,20 +62,25 @@ export async function open(browser, url, { storage = {}, init, query = "", color
   return page;
 }
 
-// For one test file: the page served and Chromium started before its tests, both closed after
-// them; gives `open` bound to the two.
-export function pages() {
-  let server;
-  let browser;
+// For one test file: the pages served and Chromium started before its tests, both closed after
+// them; gives the two once they are there.
+export function session() {
+  const s = {};
   before(async () => {
-    server = await serve();
-    browser = await launch();
+    s.server = await serve();
+    s.browser = await launch();
   });
   after(async () => {
-    await browser?.close();
-    server?.close();
+    await s.browser?.close();
+    s.server?.close();
   });
-  return (options) => open(browser, server.url, options);
+  return s;
+}
+
+// `open` bound to one test file's session.
+export function pages() {
+  const s = session();
+  return (options) => open(s.browser, s.server.url, options);
 }
 
 export const stored = (state) => JSON.stringify({ state, version: 0 });

@@ -2,25 +2,16 @@
 // tray (src/tray/fakeTray.ts): the test sets it up before the page loads (window.__traySetup),
 // acts as the rest of the world through window.__tray, and reads the calls the page made.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { launch, NOW, screenshot, serve } from "./support.mjs";
+import { describe, it } from "node:test";
+import { NOW, screenshot, session } from "./support.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const tab = session();
 
 const SIZES = { menu: { width: 280, height: 300 }, pill: { width: 196, height: 40 }, quick: { width: 600, height: 640 } };
 
 // A tray page at its window's size; `setup` starts the stand-in tray in another state.
 async function openTray(name, { setup = {}, colorScheme = "dark", deviceScaleFactor = 1, platform, reducedMotion = "reduce" } = {}) {
-  const context = await browser.newContext({ viewport: SIZES[name], reducedMotion, colorScheme, deviceScaleFactor });
+  const context = await tab.browser.newContext({ viewport: SIZES[name], reducedMotion, colorScheme, deviceScaleFactor });
   await context.clock.install({ time: NOW });
   await context.addInitScript(([s, p]) => {
     window.__traySetup = s;
@@ -29,7 +20,7 @@ async function openTray(name, { setup = {}, colorScheme = "dark", deviceScaleFac
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(`${server.url}${name}.html`);
+  await page.goto(`${tab.server.url}${name}.html`);
   await page.waitForSelector("#root > *");
   await page.evaluate(() => document.fonts.ready);
   page.errors = errors;
