@@ -11,7 +11,7 @@ import { tray } from "./bridge";
 import type { QuickNote, Status } from "./quickNote";
 import { mac } from "./tokens";
 
-export type Dictation = { attach(view: EditorView | null): void; active(): boolean; takeRequest(): void };
+export type Dictation = { attach(view: EditorView | null): void; active(): boolean; stop(): void; takeRequest(): void };
 
 type Prompt = { bytes: number; done?: number; total?: number } | null;
 
@@ -88,6 +88,7 @@ export function DictationPanel({ ref, note, status }: { ref: Ref<Dictation>; not
       view.current = v;
     },
     active: () => session.current !== null,
+    stop,
     takeRequest: () => void takeRequest(),
   }));
 

@@ -30,7 +30,7 @@ export function QuickPage() {
         switchMode: () => void q.switchMode(),
         close: () => {
           if (dictation.current?.active()) return false;
-          void q.close();
+          close();
           return true;
         },
         toggleRecent: () => q.toggleRecent(),
@@ -51,6 +51,12 @@ export function QuickPage() {
     };
   }, [q]);
 
+  // The microphone never stays open behind a hidden window: closing stops a dictation.
+  const close = () => {
+    dictation.current?.stop();
+    void q.close();
+  };
+
   const onTitleKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === "Tab" && e.shiftKey) {
       e.preventDefault();
@@ -63,7 +69,7 @@ export function QuickPage() {
       q.editor?.focus();
     } else if (e.key === "Escape") {
       e.preventDefault();
-      void q.close();
+      close();
     }
   };
 
@@ -97,7 +103,7 @@ export function QuickPage() {
         <button type="button" className="quick-icon" aria-label="New note" onClick={() => void q.newNote()}>
           <Plus size={15} />
         </button>
-        <button type="button" className="quick-icon" aria-label="Close" onClick={() => void q.close()}>
+        <button type="button" className="quick-icon" aria-label="Close" onClick={close}>
           <X size={15} />
         </button>
       </header>

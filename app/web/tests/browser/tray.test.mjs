@@ -269,7 +269,14 @@ describe("quick note", () => {
       await page.getByRole("button", { name, exact: true }).waitFor();
     }
     assert.equal(await text(page), "");
-    assert.equal((await calls(page, "quick_take_dictate")).filter(Boolean).length >= 3, true);
+    // Closing the window never leaves the microphone open behind it.
+    await mic.click();
+    await page.getByRole("button", { name: "Stop dictating" }).waitFor();
+    const stops = (await calls(page, "dictation_stop")).length;
+    await page.getByRole("button", { name: "Close" }).click();
+    await page.getByRole("button", { name: "Dictate", exact: true }).waitFor();
+    assert.equal((await calls(page, "dictation_stop")).length, stops + 1);
+    assert.equal((await calls(page, "quick_hide")).length, 1);
   });
 
   for (const scheme of ["dark", "light"]) {
