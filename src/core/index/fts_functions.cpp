@@ -368,7 +368,7 @@ void bounded_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
 
 }  // namespace
 
-Status register_fts_functions(sqlite::Connection& db) {
+Result<fts5_api*> fts5_of(sqlite::Connection& db) {
   fts5_api* api = nullptr;
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db.raw(), "SELECT fts5(?1)", -1, &st, nullptr) == SQLITE_OK) {
@@ -377,6 +377,11 @@ Status register_fts_functions(sqlite::Connection& db) {
   }
   sqlite3_finalize(st);
   if (!api) return fail(CoreError::sqlite("no FTS5 in this SQLite"));
+  return api;
+}
+
+Status register_fts_functions(sqlite::Connection& db) {
+  fts5_api* api = QV_TRY(fts5_of(db));
   if (api->xCreateFunction(api, "counted_bm25", nullptr, counted_bm25, nullptr) != SQLITE_OK ||
       api->xCreateFunction(api, "bounded_snippet", nullptr, bounded_snippet, nullptr) != SQLITE_OK) {
     return fail(CoreError::sqlite(db.error_message()));

@@ -18,9 +18,14 @@
 #include "base/error.h"
 #include "core/sqlite.h"
 
+struct fts5_api;
+
 namespace qv::index {
 
 inline constexpr int SNIPPET_SCAN_TOKENS = 16384;
+
+// The connection's FTS5 interface.
+Result<fts5_api*> fts5_of(sqlite::Connection& db);
 
 // Registers counted_bm25() and bounded_snippet() on the connection.
 Status register_fts_functions(sqlite::Connection& db);

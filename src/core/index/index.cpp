@@ -2,6 +2,7 @@
 
 #include "core/index/schema.h"
 #include "core/index/fts_functions.h"
+#include "core/index/fts_tokens.h"
 #include "core/index/note_problems.h"
 #include "core/index/sql_lower.h"
 
@@ -91,6 +92,7 @@ Result<Index> set_pragmas(sqlite::Connection db, const std::optional<std::filesy
   QV_TRY(db.execute("PRAGMA foreign_keys = ON"));
   QV_TRY_VOID(register_sql_lower(db));
   QV_TRY_VOID(register_fts_functions(db));
+  QV_TRY_VOID(replay_prepared_tokens(db));
   QV_TRY_VOID(migrate(db, root));
   QV_TRY_VOID(add_note_problems(db));
   return Index(std::move(db), true);

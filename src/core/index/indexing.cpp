@@ -137,10 +137,18 @@ Status insert_fts_row(sqlite::Connection& db, std::int64_t chunk_id, std::string
   return {};
 }
 
-// The full-text row of chunk `i` of the note.
+// The title a note's full-text rows carry.
+std::string_view fts_title(const AnalysedNote& n) { return utf8::prefix(n.meta.title, chunk::HEADING_TEXT_LIMIT); }
+
+// The full-text row of chunk `i` of the note, with the words made ahead when there are some.
 Status insert_fts(sqlite::Connection& db, std::int64_t chunk_id, const AnalysedNote& n, std::size_t i) {
   const chunk::Chunk& c = n.chunks[i];
-  return insert_fts_row(db, chunk_id, c.text, utf8::prefix(n.meta.title, chunk::HEADING_TEXT_LIMIT), fts_heading(c.heading_path, n.meta.tags));
+  const std::string heading = fts_heading(c.heading_path, n.meta.tags);
+  if (!n.fts_tokens) return insert_fts_row(db, chunk_id, c.text, fts_title(n), heading);
+  const std::array<std::string_view, 3> texts = {c.text, fts_title(n), heading};
+  const std::array<const TextTokens*, 3> words = {&n.fts_tokens->texts[i], &n.fts_tokens->title, &n.fts_tokens->headings[i]};
+  const PreparedTokens prepared(texts, words);
+  return insert_fts_row(db, chunk_id, texts[0], texts[1], texts[2]);
 }
 
 // The full-text rows of the stored chunks of the note with `id` (none when there is no such note).
@@ -175,8 +183,13 @@ Status restore_fts(sqlite::Connection& db, const std::string& id) {
   return {};
 }
 
-// The rows of the note. In a batch the full-text rows go to `held` and the terms inserted here
-// to `new_terms`, for the caller to keep once the note's savepoint is released.
+Status insert_terms(sqlite::Connection& db, std::span<const std::string_view> terms) {
+  static const MultiInsert insert("INSERT OR IGNORE INTO terms (term)", 1, false);
+  return insert.run(db, {}, terms);
+}
+
+// The rows of the note. In a batch the full-text rows go to `held` and the terms the batch does
+// not know yet to `new_terms`, for the caller to keep once the note's savepoint is released.
 Status write_rows(Index& index, const AnalysedNote& n, const Replaced& replaced, const BatchWrites* batch,
                   std::vector<BatchWrites::FtsRow>& held, std::vector<const std::string*>& new_terms) {
   auto& db = index.db();
@@ -220,14 +233,15 @@ Status write_rows(Index& index, const AnalysedNote& n, const Replaced& replaced,
   QV_TRY_VOID(insert_aliases(db, n.path, m.aliases));
   static const MultiInsert insert_assets("INSERT INTO assets (note_id, path)", 1, true);
   QV_TRY_VOID(insert_owned(db, insert_assets, n.id, n.assets));
-  std::vector<std::string_view> terms;
-  for (const auto& term : n.terms) {
-    if (batch != nullptr && batch->known_terms.contains(term)) continue;
-    terms.push_back(term);
-    new_terms.push_back(&term);
+  if (batch != nullptr) {
+    // Inserted for the whole batch at its end, in order: one pass over the table's pages.
+    for (const auto& term : n.terms) {
+      if (!batch->known_terms.contains(term)) new_terms.push_back(&term);
+    }
+    return {};
   }
-  static const MultiInsert insert_terms("INSERT OR IGNORE INTO terms (term)", 1, false);
-  return insert_terms.run(db, {}, terms);
+  const std::vector<std::string_view> terms(n.terms.begin(), n.terms.end());
+  return insert_terms(db, terms);
 }
 
 }  // namespace
@@ -259,6 +273,23 @@ AnalysedNote analyse_note(std::string_view path, std::string_view content, std::
   n.terms = note_terms(n.meta.title, body, n.meta.aliases);
   n.frontmatter_problem = parsed.split.problem;
   return n;
+}
+
+void prepare_fts_tokens(AnalysedNote& note, DocumentTokenizer& tokenizer) {
+  AnalysedNote::FtsTokens out;
+  auto made = [&](std::string_view text, TextTokens& into) {
+    auto words = tokenizer.tokenize(text);
+    if (words) into = std::move(*words);
+    return words.has_value();
+  };
+  if (!made(fts_title(note), out.title)) return;
+  out.texts.resize(note.chunks.size());
+  out.headings.resize(note.chunks.size());
+  for (std::size_t i = 0; i < note.chunks.size(); ++i) {
+    const chunk::Chunk& c = note.chunks[i];
+    if (!made(c.text, out.texts[i]) || !made(fts_heading(c.heading_path, note.meta.tags), out.headings[i])) return;
+  }
+  note.fts_tokens = std::move(out);
 }
 
 Status clear_fts(Index& index, std::span<const AnalysedNote* const> notes, std::span<const std::string> removed,
@@ -296,6 +327,12 @@ Status flush_fts(Index& index, BatchWrites& batch) {
   auto& db = index.db();
   for (const auto& r : batch.fts_rows) QV_TRY_VOID(insert_fts(db, r.chunk_id, *r.note, r.chunk));
   batch.fts_rows.clear();
+  std::vector<std::string_view> terms;
+  terms.reserve(batch.new_terms.size());
+  for (const std::uint32_t t : batch.new_terms) terms.push_back(batch.known_terms.key(t));
+  std::sort(terms.begin(), terms.end());
+  QV_TRY_VOID(insert_terms(db, terms));
+  batch.new_terms.clear();
   // A cleared note that was not written again kept its chunks (or is gone, and has none).
   std::sort(batch.written.begin(), batch.written.end());
   std::sort(batch.cleared.begin(), batch.cleared.end());
@@ -328,7 +365,9 @@ Result<bool> write_note(Index& index, const AnalysedNote& note, BatchWrites* bat
         return std::find(replaced.ids.begin(), replaced.ids.end(), r.note->id) != replaced.ids.end();
       });
     }
-    for (const auto* t : new_terms) batch->known_terms.add(*t);
+    for (const auto* t : new_terms) {
+      if (const auto [number, fresh] = batch->known_terms.add(*t); fresh) batch->new_terms.push_back(number);
+    }
     std::move(held.begin(), held.end(), std::back_inserter(batch->fts_rows));
     batch->written.push_back(note.id);
   }

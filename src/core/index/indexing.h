@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "base/numbering.h"
 #include "core/access.h"
+#include "core/index/fts_tokens.h"
 #include "core/index/index.h"
 #include "core/note/chunk.h"
 #include "core/note/note_meta.h"
@@ -40,6 +41,13 @@ struct AnalysedNote {
   std::vector<std::string> assets;
   std::vector<std::string> terms;  // distinct, in no particular order
   std::optional<std::string> frontmatter_problem;  // why its front matter gave no keys, when it did not read
+  // The words of its full-text rows, when they were made ahead (prepare_fts_tokens).
+  struct FtsTokens {
+    TextTokens title;
+    std::vector<TextTokens> texts;     // one per chunk
+    std::vector<TextTokens> headings;  // one per chunk
+  };
+  std::optional<FtsTokens> fts_tokens;
 };
 
 // The content hash of a note's text.
@@ -47,13 +55,18 @@ std::string content_hash(std::string_view content);
 // The analysis of a note at cortex-relative `path`, its chunks keyed for the embedding model
 // `model_id` (the stored one; empty when none is stored). Pure; safe on any thread.
 AnalysedNote analyse_note(std::string_view path, std::string_view content, std::string_view model_id);
+// Makes the words of the note's full-text rows with `tokenizer`, for the writer to hand to FTS5
+// (see fts_tokens.h). A failure leaves them to be made as the rows are written.
+void prepare_fts_tokens(AnalysedNote& note, DocumentTokenizer& tokenizer);
 
 // What a batch of writes in one transaction carries from note to note. FTS5 flushes its
 // pending index at every savepoint, so the full-text rows of a batch are held back and written
 // together at its end (flush_fts), before the commit; and the full-text rows of the notes it
 // replaces are deleted together at its start (clear_fts), not one note at a time, each of which
 // would leave a small segment to be merged. A held row points into its analysed note, which the
-// caller keeps until the rows are flushed.
+// caller keeps until the rows are flushed. The new terms of the written notes wait for the end
+// too, and go in sorted: the terms table is keyed by the term, and one note's words land all
+// over it, where a batch's in order touch each of its pages once.
 struct BatchWrites {
   struct FtsRow {
     std::int64_t chunk_id;
@@ -61,8 +74,10 @@ struct BatchWrites {
     std::size_t chunk;  // index into note->chunks
   };
   std::vector<FtsRow> fts_rows;               // rows of notes written, not yet in chunks_fts
-  // Terms already in the table, inserted in this transaction or an earlier committed one.
+  // Terms already in the table, inserted in this transaction or an earlier committed one, or
+  // held for it: the numbers in known_terms of those not inserted yet (flush_fts inserts them).
   core::Numbering known_terms{4096};
+  std::vector<std::uint32_t> new_terms;
   // The ids of the notes whose full-text rows clear_fts deleted, and of the notes written since:
   // a cleared note that keeps its rows (its replacement failed) gets its full-text rows back.
   std::vector<std::string> cleared;

@@ -89,7 +89,12 @@ std::vector<Pending> pending_files(std::span<const std::string> paths) {
 void read_and_analyse(const Cortex& cortex, std::string_view model, const FileStamps& stored,
                       std::vector<Pending>& work) {
   std::atomic<std::size_t> next{0};
+  // The words of the full-text rows are made here too, up to a budget of text per batch: they
+  // take a few times the room of their text until the batch is written.
+  std::atomic<std::size_t> tokenized{0};
   auto run = [&] {
+    std::optional<DocumentTokenizer> tokenizer;
+    bool no_tokenizer = false;
     for (std::size_t i = next++; i < work.size(); i = next++) {
       Pending& p = work[i];
       p.stamp = cortex.file_stamp(*p.path);
@@ -99,6 +104,14 @@ void read_and_analyse(const Cortex& cortex, std::string_view model, const FileSt
       }
       if (const auto text = cortex.read_text(*p.path)) {
         p.note = analyse_note(*p.path, *text, model);
+        if (!no_tokenizer && (tokenized += text->size()) <= TOKENIZED_PER_BATCH) {
+          if (!tokenizer) {
+            auto opened = DocumentTokenizer::open();
+            no_tokenizer = !opened;
+            if (opened) tokenizer.emplace(std::move(*opened));
+          }
+          if (tokenizer) prepare_fts_tokens(*p.note, *tokenizer);
+        }
       } else {
         p.gone = !cortex.exists(*p.path);
         if (!p.gone) p.unread = unread_reason(text.error());

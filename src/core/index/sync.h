@@ -35,6 +35,8 @@ inline constexpr std::size_t SYNC_BATCH = 500;
 inline constexpr std::size_t PATHS_BATCH = 200;
 // Threads that read and analyse the files of a batch.
 inline constexpr std::size_t ANALYSIS_THREADS = 4;
+// Bytes of note text per batch whose full-text words the analysis threads make ahead.
+inline constexpr std::size_t TOKENIZED_PER_BATCH = 32u << 20;
 
 // The note files of the cortex in walk order, and the folders the walk could not read
 // (cortex-relative; "" for the root). `complete` is false when the walk failed somewhere it

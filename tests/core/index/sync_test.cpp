@@ -279,6 +279,19 @@ TEST_F(SyncTest, ABatchKeepsFullTextRowsInStepWithChunks) {
   EXPECT_EQ(count("SELECT count(*) FROM chunks_fts"), count("SELECT count(*) FROM chunks"));
 }
 
+TEST_F(SyncTest, AFullSyncWritesTheFullTextIndexItsTokenizerWouldHave) {
+  // The analysis threads make the words of the full-text rows; the index must hold exactly what
+  // FTS5 makes of those rows itself, which its own check compares.
+  write("memory/a.md", "---\ntags: [ops, Café]\n---\n# Running retries\n\nRunners ran; naïve résumé.\n\n## Steps\n\n"
+                       "日本語 x86_64 v1.2.3\n");
+  write("notes/b.md", "# " + std::string(1500, 't') + "\n\n" + std::string(4000, 'w') + " connected\n");
+  write("c.md", "");
+  ASSERT_TRUE(sync(*cortex_));
+  EXPECT_TRUE(index().db().execute("INSERT INTO chunks_fts (chunks_fts) VALUES ('integrity-check')"));
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'run AND retry AND resume AND heading_path:cafe'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'connect'"), 1);
+}
+
 TEST_F(SyncTest, AFailedNoteInABatchKeepsALargePreviousVersionWhole) {
   // Replacing a note of some megabytes inside a batch journals more pages in the note's savepoint
   // than are kept in memory: the journal moves to a temporary file, and rolling the savepoint
