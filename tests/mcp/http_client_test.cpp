@@ -27,6 +27,7 @@ class OneShotServer {
   }
   ~OneShotServer() {
     release.set_value();
+    ::shutdown(listen_fd_, SHUT_RDWR);  // ends an accept still waiting for a client that never came
     if (thread_.joinable()) thread_.join();
     ::close(listen_fd_);
   }
@@ -36,6 +37,7 @@ class OneShotServer {
   void serve(std::string reply, std::vector<std::string> more = {}, bool answer = true) {
     thread_ = std::thread([this, reply, more, answer] {
       int fd = ::accept(listen_fd_, nullptr, nullptr);
+      if (fd < 0) return;
       timeval tv{10, 0};
       ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
       std::string got;
@@ -169,7 +171,7 @@ TEST(HttpClient, CancelEndsAQuietStream) {
   req.url = server.url("/api/events");
   req.cancelled = [&] { return stop.load(); };
   auto result = std::async(std::launch::async, [&] { return send_streaming(req, [](std::string_view) { return true; }); });
-  std::this_thread::sleep_for(100ms);
+  ASSERT_NE(server.request(), "");  // the stream is open and quiet
   stop = true;
   ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
   auto r = result.get();

@@ -41,9 +41,11 @@ class StateNotice {
   std::optional<std::string> last_;
 };
 
+// Never destroyed: the embedding threads are detached and may still report while the process
+// exits, after static destructors would have torn the notice down under them.
 StateNotice& model_notice() {
-  static StateNotice notice;
-  return notice;
+  static auto* notice = new StateNotice;
+  return *notice;
 }
 
 // The text after the notice's own words: an Embedding error's own text (its display form
