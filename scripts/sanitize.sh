@@ -35,7 +35,7 @@ build_and_test() {
   # (the App suites, and the tray's TrayWindow suite) under AddressSanitizer hangs before it shows, inside Mesa's GL set-up (a regexec that
   # never returns): the plain run has them. The desktop's commands run here all the same.
   ASAN_OPTIONS="$ASAN_OPTIONS:$log" UBSAN_OPTIONS="$UBSAN_OPTIONS:$log" TSAN_OPTIONS="$TSAN_OPTIONS:$log" \
-    "${norandom[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -E '^(web_|App(Notes|SetUp|Dictation)?\.|TrayWindow\.)' ${filter:+-R "$filter"} || status=1
+    "${norandom[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -E '^(web_|App(Notes|SetUp|Dictation|Update)?\.|TrayWindow\.)' ${filter:+-R "$filter"} || status=1
   if compgen -G "$reports/report*" >/dev/null; then
     cat "$reports"/report*
     echo "sanitize: $kind: the reports above (in $reports)" >&2
