@@ -10,6 +10,7 @@
 #include "agents/state/json_file.h"
 #include "agents/state/launch.h"
 #include "base/unicode.h"
+#include "mcp/json_writer.h"
 
 namespace qv::tray {
 
@@ -94,7 +95,7 @@ json::Value to_json(const TrayStatus& status) {
   v["serving"] = status.serving;
   v["sessions"] = status.sessions;
   v["kind"] = status.kind;
-  v["address"] = status.address ? json::Value(*status.address) : json::Value(nullptr);
+  v["address"] = json::or_null(status.address);
   v["count"] = status.count;
   return v;
 }
