@@ -70,7 +70,9 @@ TEST(AppUpdate, InstallsTheReleaseIntoItsFolderAndRestartsIntoIt) {
   // old page hears it. When it is heard, it is a success.
   const auto calls = reports(read_log(log), "QVCALL");
   ASSERT_GE(calls.size(), 2U) << read_log(log);
-  if (calls.size() > 2) EXPECT_EQ(calls[2], R"({"cmd":"update_install","ok":true,"value":null})");
+  if (calls.size() > 2) {
+    EXPECT_EQ(calls[2], R"({"cmd":"update_install","ok":true,"value":null})");
+  }
   EXPECT_EQ(contents(dir / "app/quillvane"), contents(dir / "site/fake-1.0.0/quillvane"));
   EXPECT_EQ(contents(dir / "app/quillvane-tray"), contents(dir / "site/fake-app-1.0.0/quillvane-tray"));
   EXPECT_EQ(contents(dir / "data/previous-app/quillvane"), old_cli);
