@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 
@@ -134,6 +135,20 @@ std::vector<CorpusNote> read_doc_corpus(const std::vector<std::filesystem::path>
     out.push_back({path, std::move(*text)});
   }
   return out;
+}
+
+std::vector<std::filesystem::path> doc_folders(const std::filesystem::path& source_dir) {
+  std::vector<std::filesystem::path> out;
+  if (const char* named = std::getenv("QV_BENCH_DOCS")) {
+    std::string_view rest = named;
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      if (colon != 0) out.emplace_back(rest.substr(0, colon));
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return out;
+  }
+  return {source_dir / "app/web/node_modules", source_dir / "deps", "/usr/share/doc"};
 }
 
 std::uint64_t write_corpus(const std::filesystem::path& root, const std::vector<CorpusNote>& notes) {

@@ -27,6 +27,10 @@ std::vector<CorpusNote> make_corpus(std::size_t count, std::uint64_t seed = 42);
 // user folder `docs`, at its path below its folder (hidden names made visible, ".md" added).
 std::vector<CorpusNote> read_doc_corpus(const std::vector<std::filesystem::path>& folders, std::size_t limit);
 
+// The folders of the documentation corpus: those named in QV_BENCH_DOCS (separated by ":"), else
+// the front-end's npm packages and deps/ of the source tree `source_dir`, and /usr/share/doc.
+std::vector<std::filesystem::path> doc_folders(const std::filesystem::path& source_dir);
+
 // Writes the notes below `root` (creating folders); returns the total bytes written.
 std::uint64_t write_corpus(const std::filesystem::path& root, const std::vector<CorpusNote>& notes);
 

@@ -1,107 +1,76 @@
-// Search latency over a generated cortex of 10,000 notes: keyword search (index::search without a
-// query vector) for a fixed set of queries, a bare FTS5 MATCH ordered by bm25 on the same words in
-// the same run as the yardstick, and hybrid search with a deterministic word-hashing embedder.
+// Search latency on a cortex of real documentation (the sync benchmark's corpus: the Markdown and
+// text documents of the front-end's npm packages, of deps/ and of /usr/share/doc), or of generated
+// notes, with a fixed set of queries drawn from its words (bench/search_queries.h). In one run:
+//   - the floor: a bare FTS5 MATCH ordered by bm25 on the same words;
+//   - keyword search in process (index::search without a query vector);
+//   - the search_memory tool in process (the search and its JSON reply);
+//   - search_memory through a real `mcp serve` and the shared host it starts, which first syncs
+//     the cold cortex; with the host's resident memory after that sync and those searches, and
+//     that of an idle host;
+//   - hybrid search with a deterministic word-hashing embedder.
 // With --save FILE it writes every query's ordered results (path, score, relevance, heading,
-// snippet) to FILE; with --compare FILE it checks them against such a file and fails on the
-// first difference, so a change to search can show that it leaves the rankings as they were.
+// snippet: keyword through the tool, then hybrid) to FILE; with --compare FILE it checks them
+// against such a file (scores to 1e-9) and fails on the first difference, so a change to search
+// can show that it leaves the results as they were. The answers through `mcp serve` must be the
+// tool's own, always.
 //
-//   build/bench/search_bench [notes] [runs per query] [--save FILE | --compare FILE]
+//   search_bench [notes=10000] [runs per query=5] [--generated] [--queries N=400]
+//                [--save FILE | --compare FILE] [--work DIR] [--no-serve]
+//
+// The document folders can be named in QV_BENCH_DOCS (separated by ":"); QV_BENCH_PROGRAM names
+// the program `mcp serve` runs (this build's by default). --work keeps the cortex
+// in DIR and, when DIR already holds one, searches it without writing or syncing it again.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "agents/host/endpoint.h"
+#include "agents/tools/memory_server.h"
+#include "core/cortex.h"
+#include "core/folders.h"
 #include "core/index/index.h"
-#include "core/index/indexing.h"
+#include "core/index/sync.h"
 #include "core/index/vector_store.h"
 #include "core/query/hybrid.h"
 #include "core/query/search.h"
 #include "core/query/terms.h"
+#include "core/usage.h"
+#include "mcp/json_reader.h"
 #include "corpus.h"
+#include "e2e/support/serve_session.h"
+#include "platform/memory.h"
+#include "search_queries.h"
+#include "serve_support.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void die(const qv::CoreError& e) {
-  std::fprintf(stderr, "search_bench: %s\n", e.message().c_str());
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "search_bench: %s\n", what.c_str());
   std::exit(1);
 }
 
 template <typename T>
 T check(qv::Result<T> r) {
-  if (!r) die(r.error());
+  if (!r) die(r.error().message());
   return std::move(*r);
 }
 void check(qv::Status s) {
-  if (!s) die(s.error());
+  if (!s) die(s.error().message());
 }
-
-// ---- The corpus: notes of a Zipf-like vocabulary, with headings, tags, folders and statuses. ----
-
-std::vector<std::string> vocabulary() {
-  static const char* roots[] = {"cache",  "retry",   "queue",   "index",  "vector", "search", "deploy", "config",
-                                "schema", "migrate", "token",   "lease",  "worker", "thread", "socket", "buffer",
-                                "parser", "render",  "latency", "budget", "policy", "backup", "commit", "branch",
-                                "review", "metric",  "tracing", "alert",  "shard",  "replica"};
-  static const char* suffixes[] = {"", "s", "ing", "er", "ed", "ion", "al", "ly"};
-  std::vector<std::string> words;
-  for (const char* r : roots) {
-    for (const char* s : suffixes) words.push_back(std::string(r) + s);
-  }
-  for (int i = 0; i < 1500; ++i) words.push_back(fmt::format("w{}x{}", i % 97, i));
-  return words;
-}
-
-struct CorpusNote {
-  std::string path;
-  std::string text;
-};
-
-std::vector<CorpusNote> make_corpus(int n) {
-  const auto words = vocabulary();
-  std::mt19937 rng(42);
-  // Zipf-like: the early words of the list are much more frequent.
-  std::vector<double> weights;
-  for (std::size_t i = 0; i < words.size(); ++i) weights.push_back(1.0 / static_cast<double>(i + 1));
-  std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
-  std::uniform_int_distribution<int> length(60, 360);
-  std::uniform_int_distribution<int> tag_pick(0, 49);
-  const char* folders[] = {"memory", "decisions", "facts", "notes"};
-  std::vector<CorpusNote> notes;
-  for (int i = 0; i < n; ++i) {
-    const std::string folder = folders[i % 4];
-    CorpusNote note;
-    note.path = fmt::format("{}/note-{:05}.md", folder, i);
-    std::string status;
-    if (folder == "decisions") status = i % 12 == 1 ? "superseded" : "accepted";
-    if (folder == "facts") status = i % 20 == 2 ? "retired" : "valid";
-    note.text = fmt::format("---\nid: n{:05}\n", i);
-    note.text += fmt::format("title: {} {} {}\n", words[pick(rng)], words[pick(rng)], i);
-    if (!status.empty()) note.text += fmt::format("status: {}\n", status);
-    if (folder == "facts") note.text += "verified: 2026-11-01\n";
-    note.text += fmt::format("tags: [t{}, t{}]\n", tag_pick(rng), tag_pick(rng));
-    if (folder == "decisions" && i >= 8) note.text += fmt::format("supersedes: n{:05}\n", i - 4);
-    note.text += "---\n";
-    const int len = length(rng);
-    for (int w = 0; w < len; ++w) {
-      if (w % 90 == 0) note.text += fmt::format("\n## {} {}\n\n", words[pick(rng)], words[pick(rng)]);
-      note.text += words[pick(rng)];
-      note.text += w % 15 == 14 ? ".\n" : " ";
-    }
-    notes.push_back(std::move(note));
-  }
-  return notes;
-}
-
 
 // ---- Timing. ----
 
@@ -111,122 +80,223 @@ struct Stats {
 };
 
 Stats stats(std::vector<double> ms) {
+  if (ms.empty()) return {0, 0};
   std::sort(ms.begin(), ms.end());
   auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ms.size())))]; };
   return {at(0.50), at(0.95)};
 }
 
+// `runs` timings of f, after one untimed call that warms the statement and page caches.
 template <typename F>
-std::vector<double> time_runs(int runs, F&& f) {
-  for (int i = 0; i < 3; ++i) f();  // warm the statement and page caches
-  std::vector<double> ms;
+void time_runs(std::vector<double>& into, int runs, F&& f) {
+  f();
   for (int i = 0; i < runs; ++i) {
     const auto start = Clock::now();
     f();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  return ms;
 }
 
-void row(const char* name, const std::vector<double>& ms) {
+void row(std::string_view name, const std::vector<double>& ms, std::string_view note = "") {
   const Stats s = stats(ms);
-  std::printf("  %-34s p50 %8.3f ms   p95 %8.3f ms\n", name, s.p50_ms, s.p95_ms);
+  fmt::print("  {:<44} p50 {:8.3f} ms   p95 {:8.3f} ms{}\n", name, s.p50_ms, s.p95_ms, note);
 }
 
-// The ordered results of one search, one line per hit.
-void describe(std::ostream& out, std::string_view label, const std::vector<qv::SearchHit>& hits) {
-  out << label << '\n';
-  for (const qv::SearchHit& h : hits) {
-    out << fmt::format("  {} {:.17g} {:.17g} [{}] {}\n", h.path, h.score, h.relevance, h.heading_path, h.snippet);
+// ---- The host's memory. ----
+
+double rss_mb(std::uint32_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
   }
+  return -1;
+}
+
+std::uint32_t host_pid(const fs::path& data) {
+  auto endpoint = qv::host::read_endpoint(data);
+  if (!endpoint) die("no server.json in " + data.string());
+  return endpoint->pid;
+}
+
+// ---- Through `mcp serve` and the host. ----
+
+struct ServeRun {
+  double synced_s = 0;
+  double rss_synced = 0, rss_searched = 0, rss_idle = 0;
+  std::vector<double> ms;
+  std::vector<std::string> replies;  // the hits JSON of each query's first answer
+};
+
+// The program `mcp serve` runs: QV_BENCH_PROGRAM, else this build's.
+std::string program() {
+  const char* named = std::getenv("QV_BENCH_PROGRAM");
+  return named ? named : std::string(QV_BINARY_DIR) + "/quillvane";
+}
+
+std::optional<qv::testing::ServeSession> start_session(const fs::path& work, const fs::path& data, const fs::path& cortex) {
+  fs::create_directories(work);
+  auto session = qv::testing::ServeSession::start(
+      program(), {"mcp", "serve", "--cortex", cortex.string(), "--client", "bench"}, qv::bench::serve_env(work, data),
+      work / "serve.err");
+  if (!session || !session->initialize(std::chrono::minutes(1))) die("mcp serve did not answer initialize");
+  return session;
+}
+
+std::string call_text(qv::testing::ServeSession& session, const std::string& tool, const nlohmann::json& args) {
+  const auto reply = session.call(tool, args, std::chrono::minutes(5));
+  if (!reply || !reply->contains("result")) die(tool + " failed: " + (reply ? reply->dump() : "no reply"));
+  const auto& result = reply->at("result");
+  const std::string text = result.at("content").at(0).at("text").get<std::string>();
+  if (result.value("isError", false)) return "ERROR " + text;
+  return text;
+}
+
+ServeRun serve_run(const fs::path& work, const fs::path& cortex, const std::vector<qv::bench::SearchCase>& queries,
+                   int runs) {
+  ServeRun run;
+  {
+    // An idle host: started for an empty cortex, one call answered.
+    const fs::path empty = check(qv::core::init_cortex(work / "empty"));
+    auto session = start_session(work / "idle", work / "idle/data", empty);
+    call_text(*session, "list_recent", {{"k", 1}});
+    run.rss_idle = rss_mb(host_pid(work / "idle/data"));
+    session->finish(std::chrono::seconds(10));
+    qv::bench::stop_host(work / "idle/data");
+  }
+  const fs::path data = work / "data";
+  const auto start = Clock::now();
+  auto session = start_session(work, data, cortex);
+  while (call_text(*session, "list_recent", {{"k", 1}}).starts_with("ERROR")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.synced_s = std::chrono::duration<double>(Clock::now() - start).count();
+  const std::uint32_t pid = host_pid(data);
+  run.rss_synced = rss_mb(pid);
+  for (const auto& q : queries) {
+    const nlohmann::json args = {{"query", q.query}};
+    run.replies.push_back(call_text(*session, "search_memory", args));
+    time_runs(run.ms, runs, [&] { call_text(*session, "search_memory", args); });
+  }
+  run.rss_searched = rss_mb(pid);
+  session->finish(std::chrono::seconds(10));
+  qv::bench::stop_host(data);
+  return run;
+}
+
+std::string hits_text(const qv::server::ToolOutcome& outcome) {
+  if (!outcome) die("search_memory: " + outcome.error().message);
+  return (outcome->is_error ? "ERROR " : "") + outcome->text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does: the allocator's settings decide how SQLite's larger blocks cost.
+  qv::platform::return_large_blocks_at_once();
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::string save;
-  std::string compare;
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--save" || args[i] == "--compare") {
-      (args[i] == "--save" ? save : compare) = args[i + 1];
+  std::string save, compare, work_arg;
+  bool generated = false, serve = true;
+  std::size_t query_count = 400;
+  for (std::size_t i = 0; i < args.size();) {
+    const std::string& a = args[i];
+    const bool valued = a == "--save" || a == "--compare" || a == "--work" || a == "--queries";
+    if (valued && i + 1 < args.size()) {
+      const std::string value = args[i + 1];
+      if (a == "--save") save = value;
+      if (a == "--compare") compare = value;
+      if (a == "--work") work_arg = value;
+      if (a == "--queries") query_count = std::stoul(value);
       args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-      --i;
+    } else if (a == "--generated" || a == "--no-serve") {
+      (a == "--generated" ? generated : serve) = a == "--generated";
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
     }
   }
-  const int n = !args.empty() ? std::atoi(args[0].c_str()) : 10000;
-  const int runs = args.size() > 1 ? std::atoi(args[1].c_str()) : 50;
-  std::ostringstream results;
-  const auto dir = std::filesystem::temp_directory_path() / fmt::format("qv-search-bench-{}", ::getpid());
-  std::filesystem::create_directories(dir);
-  auto index = check(qv::index::open_writable(dir / "index.sqlite"));
+  const std::size_t n = !args.empty() ? std::stoul(args[0]) : 10000;
+  const int runs = args.size() > 1 ? std::stoi(args[1]) : 5;
 
-  auto t0 = Clock::now();
-  {
-    const auto corpus = make_corpus(n);
-    auto batch = check(qv::index::Batch::begin(index));
-    for (const CorpusNote& note : corpus) check(qv::index::index_note(index, note.path, note.text));
-    check(batch.commit());
+  fs::path work = work_arg;
+  if (work.empty()) {
+    std::string tmpl = (fs::temp_directory_path() / "qv-search-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) die("mkdtemp");
+    work = tmpl;
   }
-  std::int64_t chunks = 0;
+  const auto notes = generated ? qv::bench::make_corpus(n)
+                               : qv::bench::read_doc_corpus(qv::bench::doc_folders(QV_SOURCE_DIR), n);
+  if (notes.empty()) die("no notes");
+  const auto queries = qv::bench::search_queries(notes, query_count);
+  const fs::path cortex_dir = work / "cortex";
+  const bool fresh = !fs::exists(cortex_dir / ".quillvane/index.sqlite");
+  std::uint64_t bytes = 0;
+  if (fresh) {
+    const fs::path root = check(qv::core::init_cortex(cortex_dir));
+    bytes = qv::bench::write_corpus(root, notes);
+    // Files a sync sees are normally older than its settle time; stamp them an hour back.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& note : notes) fs::last_write_time(root / note.path, old);
+  }
+  fmt::print("corpus: {} notes of {}{}, {} queries, {} runs each, in {}\n", notes.size(),
+             generated ? "generated text" : "documentation",
+             fresh ? fmt::format(" ({:.1f} MB)", static_cast<double>(bytes) / 1e6) : std::string(" (kept)"),
+             queries.size(), runs, work.string());
+
+  // Through `mcp serve` first: its host syncs the cold cortex, as an agent's first session does.
+  std::optional<ServeRun> through;
+  if (serve) through = serve_run(work / "serve", cortex_dir, queries, runs);
+
+  auto owned_index = std::make_unique<qv::index::Index>(
+      check(qv::index::open_writable(cortex_dir / ".quillvane/index.sqlite")));
+  qv::index::Index& index = *owned_index;
+  auto log = check(qv::usage::open(work / "usage.sqlite"));
+  auto cortex = qv::Cortex::assemble({cortex_dir, qv::own(std::move(owned_index)), nullptr,
+                                      qv::own(std::make_unique<qv::UsageLog>(std::move(log)))});
+  if (fresh && !serve) check(qv::sync(*cortex));
   {
     auto st = check(index.db().prepare("SELECT count(*) FROM chunks"));
     check(st.step());
-    chunks = check(st.get<std::int64_t>(0));
+    fmt::print("index: {} chunks\n", check(st.get<std::int64_t>(0)));
   }
-  std::printf("corpus: %d notes, %lld chunks, indexed in %.1f s\n", n, static_cast<long long>(chunks),
-              std::chrono::duration<double>(Clock::now() - t0).count());
+  qv::server::MemoryServer server{qv::Actor::agent("bench"), nullptr, nullptr};
+  server.cortex = cortex;
 
-  struct Query {
-    const char* kind;
-    const char* text;
-  };
-  const Query queries[] = {
-      {"words", "cache eviction"},
-      {"words", "retry budget for the worker queue"},
-      {"words", "deploying schema migrations"},
-      {"words", "w3x100 latency"},
-      {"phrase", "\"vector search\" index"},
-      {"phrase", "\"commit branch\""},
-      {"filter", "cache tag:t3"},
-      {"filter", "deploy is:decision"},
-      {"filter", "latency -in:memory status:valid"},
-      {"filter-only", "#t7"},
-      {"filter-only", "type:fact status:valid"},
-  };
-
-  std::vector<double> keyword_all;
-  std::vector<double> fts_all;
-  std::printf("\nkeyword search (index::search, no vector) vs bare FTS5 (MATCH ... ORDER BY bm25 LIMIT 50)\n");
-  for (const Query& q : queries) {
+  std::string results;
+  std::vector<double> fts_ms, keyword_ms, tool_ms;
+  std::map<std::string, std::vector<double>> keyword_by_kind;
+  auto bare = check(index.db().prepare(
+      "SELECT rowid FROM chunks_fts WHERE chunks_fts MATCH ?1 ORDER BY bm25(chunks_fts, 1.0, 3.0, 1.5) LIMIT 50"));
+  std::size_t serve_differs = 0;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    const auto& q = queries[i];
+    const auto args_json = *qv::json::parse(nlohmann::json{{"query", q.query}}.dump());
+    const std::string text = hits_text(qv::server::call_tool(server, "search_memory", args_json));
+    const auto hits = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (!hits.is_array()) die(q.query + ": " + text);
+    results += qv::bench::record_hits(q, hits);
+    if (through && through->replies[i] != text) {
+      if (serve_differs++ == 0) fmt::print("through mcp serve, {} answered differently:\n{}\n", q.query, through->replies[i]);
+    }
+    time_runs(tool_ms, runs, [&] { hits_text(qv::server::call_tool(server, "search_memory", args_json)); });
     qv::SearchQuery sq;
-    sq.query = q.text;
-    describe(results, fmt::format("keyword {}", q.text), check(qv::index::search(index, sq, std::nullopt, {})));
-    const auto keyword = time_runs(runs, [&] { check(qv::index::search(index, sq, std::nullopt, {})); });
-    keyword_all.insert(keyword_all.end(), keyword.begin(), keyword.end());
-    row(fmt::format("{} {}", q.kind, q.text).c_str(), keyword);
-    const std::string words = qv::query::embedding_text(q.text);
-    const std::string fts = qv::index::plan_keywords(words).fts_query;
+    sq.query = q.query;
+    sq.k = 10;
+    const std::size_t before = keyword_ms.size();
+    time_runs(keyword_ms, runs, [&] { check(qv::index::search(index, sq, std::nullopt, {})); });
+    auto& by_kind = keyword_by_kind[q.kind];
+    by_kind.insert(by_kind.end(), keyword_ms.begin() + static_cast<std::ptrdiff_t>(before), keyword_ms.end());
+    const std::string fts = qv::index::plan_keywords(qv::query::embedding_text(q.query)).fts_query;
     if (fts.empty()) continue;
-    auto bare = check(index.db().prepare_cached(
-        "SELECT rowid FROM chunks_fts WHERE chunks_fts MATCH ?1 ORDER BY bm25(chunks_fts, 1.0, 3.0, 1.5) LIMIT 50"));
-    const auto fts_ms = time_runs(runs, [&] {
+    time_runs(fts_ms, runs, [&] {
       bare.reset();
       check(bare.bind(fts));
       while (check(bare.step())) {
       }
     });
-    fts_all.insert(fts_all.end(), fts_ms.begin(), fts_ms.end());
-    row("  bare FTS5 on the same words", fts_ms);
   }
-  std::printf("\nall queries:\n");
-  row("keyword search", keyword_all);
-  row("bare FTS5 (queries with words)", fts_all);
-  const double ratio = stats(keyword_all).p95_ms / stats(fts_all).p95_ms;
-  std::printf("  keyword p95 / bare FTS5 p95 = %.2f (target <= 2)\n", ratio);
 
   // Hybrid: every chunk embedded by the test embedder, the query vector alongside the keywords.
-  t0 = Clock::now();
+  auto t0 = Clock::now();
   check(qv::index::reset_embeddings_for_model(index, "bench-words-768"));
   std::optional<std::int64_t> after;
   while (true) {
@@ -237,46 +307,60 @@ int main(int argc, char** argv) {
     check(qv::index::store_chunk_vectors(index, vectors));
     after = pending.back().first;
   }
-  std::printf("\nhybrid search (test embedder, 768 dimensions; vectors stored in %.1f s)\n",
-              std::chrono::duration<double>(Clock::now() - t0).count());
-  std::vector<double> hybrid_all;
-  for (const Query& q : queries) {
+  const double embed_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::vector<double> hybrid_ms;
+  for (const auto& q : queries) {
     qv::SearchQuery sq;
-    sq.query = q.text;
-    const std::string text = qv::query::embedding_text(q.text);
-    if (text.empty()) continue;
+    sq.query = q.query;
+    sq.k = 10;
+    const std::string text = qv::query::embedding_text(q.query);
+    if (qv::query::search_words(text).empty()) continue;
     const std::vector<float> vector = qv::bench::embed_words(text);
-    describe(results, fmt::format("hybrid {}", q.text), check(qv::index::search(index, sq, vector, {})));
-    const auto ms = time_runs(runs, [&] { check(qv::index::search(index, sq, vector, {})); });
-    hybrid_all.insert(hybrid_all.end(), ms.begin(), ms.end());
-    row(fmt::format("{} {}", q.kind, q.text).c_str(), ms);
+    nlohmann::ordered_json hits = check(qv::index::search(index, sq, vector, {}));
+    results += qv::bench::record_hits({"hybrid " + q.kind, q.query}, hits);
+    time_runs(hybrid_ms, runs, [&] { check(qv::index::search(index, sq, vector, {})); });
   }
-  std::printf("\nall queries:\n");
-  row("hybrid search", hybrid_all);
 
-  std::error_code ec;
-  if (!std::getenv("QV_BENCH_KEEP")) std::filesystem::remove_all(dir, ec);
+  const Stats floor = stats(fts_ms), keyword = stats(keyword_ms);
+  fmt::print("\nkeyword search\n");
+  row("bare FTS5 (MATCH ... ORDER BY bm25 LIMIT 50)", fts_ms);
+  row("index::search", keyword_ms,
+      fmt::format("   {:.2f} x / {:.2f} x the floor (target <= 3)", keyword.p50_ms / floor.p50_ms,
+                  keyword.p95_ms / floor.p95_ms));
+  for (const auto& [kind, ms] : keyword_by_kind) row(fmt::format("  {}", kind), ms);
+  row("search_memory in process", tool_ms);
+  if (through) {
+    row("search_memory through mcp serve and the host", through->ms, "   (target p50 <= 2, p95 <= 5)");
+    if (serve_differs) fmt::print("  {} queries answered differently through mcp serve\n", serve_differs);
+  }
+  fmt::print("\nhybrid search (test embedder, 768 dimensions; vectors stored in {:.1f} s)\n", embed_s);
+  row("index::search with a query vector", hybrid_ms,
+      fmt::format("   p95 {:.2f} x keyword's (target <= 2)", stats(hybrid_ms).p95_ms / keyword.p95_ms));
+  if (through) {
+    fmt::print("\nthe host: first sync answered after {:.2f} s\n", through->synced_s);
+    fmt::print("  {:<44} {:8.1f} MB\n", "resident after the sync", through->rss_synced);
+    fmt::print("  {:<44} {:8.1f} MB   (target <= 64)\n", fmt::format("resident after {} x {} searches", queries.size(), runs + 1),
+               through->rss_searched);
+    fmt::print("  {:<44} {:8.1f} MB   (target <= 16)\n", "idle (an empty cortex, one call)", through->rss_idle);
+  }
+
+  int status = 0;
   if (!save.empty()) {
-    std::ofstream(save) << results.str();
-    std::printf("\nresults saved to %s\n", save.c_str());
+    std::ofstream(save, std::ios::binary) << results;
+    fmt::print("\nresults saved to {}\n", save);
   }
   if (!compare.empty()) {
-    std::ifstream in(compare);
+    std::ifstream in(compare, std::ios::binary);
     std::stringstream before;
     before << in.rdbuf();
-    std::istringstream a(before.str()), b(results.str());
-    std::string was, now;
-    for (int line = 1;; ++line) {
-      const bool more_was = static_cast<bool>(std::getline(a, was));
-      const bool more_now = static_cast<bool>(std::getline(b, now));
-      if (!more_was && !more_now) break;
-      if (more_was && more_now && was == now) continue;
-      if (!more_was) was = "(no more lines)";
-      if (!more_now) now = "(no more lines)";
-      std::printf("\nresults differ from %s at line %d:\n  was: %s\n  now: %s\n", compare.c_str(), line, was.c_str(), now.c_str());
-      return 1;
+    if (const auto difference = qv::bench::first_difference(before.str(), results, 1e-9)) {
+      fmt::print("\nresults differ from {} at {}\n", compare, *difference);
+      status = 1;
+    } else {
+      fmt::print("\nresults identical to {}\n", compare);
     }
-    std::printf("\nresults identical to %s\n", compare.c_str());
   }
-  return 0;
+  if (serve_differs) status = 1;
+  if (work_arg.empty()) fs::remove_all(work);
+  return status;
 }

@@ -80,17 +80,6 @@ std::string read_text(const fs::path& path) {
   return text.str();
 }
 
-std::vector<fs::path> document_folders() {
-  std::vector<fs::path> out;
-  if (const char* named = std::getenv("QV_BENCH_DOCS")) {
-    std::stringstream list(named);
-    for (std::string folder; std::getline(list, folder, ':');)
-      if (!folder.empty()) out.emplace_back(folder);
-    return out;
-  }
-  return {fs::path(QV_SOURCE_DIR) / "app/web/node_modules", fs::path(QV_SOURCE_DIR) / "deps", "/usr/share/doc"};
-}
-
 Run floor_run(const fs::path& root, const std::vector<qv::bench::CorpusNote>& notes, const fs::path& db_path) {
   auto db = qv::sqlite::Connection::open(db_path, qv::sqlite::OpenMode::read_write_create);
   if (!db) die(db.error().message());
@@ -238,7 +227,7 @@ int main(int argc, char** argv) {
   }
   const std::string program = argc > 3 ? argv[3] : std::string(QV_BINARY_DIR) + "/quillvane";
 
-  const auto docs = qv::bench::read_doc_corpus(document_folders(), count);
+  const auto docs = qv::bench::read_doc_corpus(qv::bench::doc_folders(QV_SOURCE_DIR), count);
   if (docs.empty()) die("no documents in the document folders");
   const Results generated = measure(qv::bench::make_corpus(count), work / "generated", program);
   const Results documents = measure(docs, work / "documents", program);
