@@ -661,6 +661,7 @@ if (typeof window !== "undefined") {
     settings: () => settingsView(),
     prefs: (name: string) => clone(prefs.get(name) ?? null),
     answering: () => answering.length > 0,
+    usage: (days: number) => generatedUsage(days, now(), agentsCalled),
   };
 }
 

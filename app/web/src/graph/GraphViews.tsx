@@ -5,6 +5,7 @@ import type { Graph } from "../bridge/facade";
 import { keepNeighbourhood, neighbourhood } from "../lib/inspector";
 import { readStorage, writeStorage } from "../state/persist";
 import { openPath, useShell } from "../state/shell";
+import { CardColumn } from "../notes/CardColumn";
 import { DepthSelector, InViewStats } from "../notes/Reach";
 import { displayTitle } from "../lib/displayTitle";
 import { useCortexGraph } from "./data";
@@ -53,26 +54,31 @@ export function LocalGraphTab() {
     <div className="graph-view local-graph-view">
       {near && count > 0 && <MemoryGraph graph={near} saveLayout={false} focus={centre?.id ?? null} onOpen={(id) => openNode(near, id)} />}
       {near && count === 0 && <p className="graph-empty">{path ? "This note isn't in the graph yet." : "Open a note to see what it links to."}</p>}
-      <aside className="note-cards graph-about" aria-label="About this graph">
-        <section className="card" data-card="local">
-          <header className="card-head">
-            <span className="card-title">{title ?? "No note open"}</span>
-            {path && <span className="card-meta">{count} {count === 1 ? "note" : "notes"}</span>}
-          </header>
-          <div className="card-body">
-          <p className="card-text">The notes around the selected note. Click one here, or open a note anywhere, and the graph centers on it.</p>
-          <div role="group" aria-label="Reach">
-            <DepthSelector depth={depth} onChange={choose} />
-          </div>
-          {path && near && count > 0 && <InViewStats graph={near} />}
-          {path && title && (
-            <button className="link" onClick={() => openPath(path)}>
-              Open {title}
-            </button>
-          )}
-          </div>
-        </section>
-      </aside>
+      <CardColumn
+        label="About this graph"
+        className="graph-about"
+        cards={[
+          {
+            id: "local",
+            title: title ?? "No note open",
+            meta: path ? `${count} ${count === 1 ? "note" : "notes"}` : undefined,
+            body: (
+              <>
+                <p className="card-text">The notes around the selected note. Click one here, or open a note anywhere, and the graph centers on it.</p>
+                <div role="group" aria-label="Reach">
+                  <DepthSelector depth={depth} onChange={choose} />
+                </div>
+                {path && near && count > 0 && <InViewStats graph={near} />}
+                {path && title && (
+                  <button className="link" onClick={() => openPath(path)}>
+                    Open {title}
+                  </button>
+                )}
+              </>
+            ),
+          },
+        ]}
+      />
     </div>
   );
 }

@@ -214,3 +214,35 @@ describe("the graph's figures", () => {
     });
   });
 });
+
+describe("this week", () => {
+  const NOW = Date.parse("2026-12-01T10:00:00Z");
+  const DAY = 86_400_000;
+  const dated = (title: string, folder: string, created: string | null, updated: string | null = null) => note(title, folder, created, { updated });
+  const ago = (ms: number) => new Date(NOW - ms).toISOString();
+
+  it.each([
+    { name: "nothing dated: zeros and no trend", notes: [], want: [0, 0, 0, 0] },
+    { name: "7 days to the millisecond is the week before", notes: [dated("a", "memory", ago(7 * DAY)), dated("b", "memory", ago(7 * DAY - 1))], want: [1, 0, 0, 0] },
+    { name: "a note from the future and one older than two weeks count nowhere", notes: [dated("a", "user", ago(-1000)), dated("b", "user", ago(14 * DAY))], want: [0, 0, 0, 0] },
+    {
+      name: "agent folders count for the agents, the rest for you, with trends",
+      notes: [dated("a", "facts", ago(DAY)), dated("b", "decisions", ago(2 * DAY)), dated("c", "user", ago(8 * DAY)), dated("d", "user", ago(9 * DAY)), dated("e", "user", "2026-11-30"), dated("f", "user", "not a date")],
+      want: [2, 1, 2, -1],
+    },
+  ])("counts $name", ({ notes, want }) => {
+    const w = A.thisWeek(notes, NOW);
+    expect([w.agents, w.you, w.agentsTrend, w.youTrend]).toEqual(want);
+  });
+
+  it("lists the changed lately: updated else created, newest first, five at most", () => {
+    const notes = [
+      dated("old", "user", ago(9 * DAY)),
+      dated("edited", "user", ago(30 * DAY), ago(DAY)),
+      dated("none", "user", null),
+      dated("bad", "user", "soon", "later"),
+      ...["p", "q", "r", "s"].map((t, i) => dated(t, "memory", ago((2 + i) * DAY))),
+    ];
+    expect(A.thisWeek(notes, NOW).recent.map((n) => n.title)).toEqual(["edited", "p", "q", "r", "s"]);
+  });
+});

@@ -1,6 +1,6 @@
 // The cortex's activity for the dashboard and the insight cards: periods and their days, who wrote
-// a note, notes added by bucket, the agents' calls as bars and heat strips, the actors table, and
-// the texts and colours they share. Pure: every function takes "now" and the locale it needs.
+// a note, notes added by bucket and this week against the week before, the agents' calls as bars
+// and heat strips, the actors table, and the texts and colours they share. Pure: every function takes "now" and the locale it needs.
 import type { Graph, NoteSummary, UsageDay, UsageReport } from "../bridge/facade";
 import { counts, unlinked } from "../graph/insights";
 
@@ -258,6 +258,23 @@ export function changedLately(dated: NoteSummary[], max = 8): NoteSummary[] {
     .sort((a, b) => b.t - a.t)
     .slice(0, max)
     .map((x) => x.n);
+}
+
+export type Week = { agents: number; you: number; agentsTrend: number; youTrend: number; recent: NoteSummary[] };
+
+// This week's new notes against the week before, by the agents (their folders) and by the
+// person, and the five notes changed last. A note's age counts for this week below 7 days, for
+// the week before below 14; a note created in the future counts nowhere.
+export function thisWeek(dated: NoteSummary[], now: number): Week {
+  const n = { agents: [0, 0], you: [0, 0] };
+  for (const note of dated) {
+    const created = noteTime(note.created);
+    if (created === null) continue;
+    const age = now - created;
+    if (age < 0 || age >= 14 * DAY_MS) continue;
+    n[isAgentFolder(note.folder) ? "agents" : "you"][age < 7 * DAY_MS ? 0 : 1]++;
+  }
+  return { agents: n.agents[0], you: n.you[0], agentsTrend: n.agents[0] - n.agents[1], youTrend: n.you[0] - n.you[1], recent: changedLately(dated, 5) };
 }
 
 export type Actor = { name: string; colour: string; notes: number; calls: number | null; last: number | null };

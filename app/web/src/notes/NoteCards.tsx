@@ -3,22 +3,20 @@
 // files it links to; each card folds, and the column keeps the order the person dragged its
 // cards into.
 import { EditorView } from "@codemirror/view";
-import { ChevronDown, GripVertical, Network } from "lucide-react";
+import { Network } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { type Graph, type NoteView } from "../bridge/facade";
 import { isEnded } from "../lib/fuzzy";
-import { keepNeighbourhood, neighbourhood, orderCards } from "../lib/inspector";
+import { keepNeighbourhood, neighbourhood } from "../lib/inspector";
 import { mac } from "../state/commands";
 import { previewHandlers } from "../ui/NotePreview";
-import { startCardDrag } from "./CardDrag";
+import { CardColumn, type Card } from "./CardColumn";
 import type { Heading } from "./headings";
-import { setDepth, setOrder, toggleFold, useInspector } from "./inspector";
+import { setDepth, useInspector } from "./inspector";
 import { LocalGraph } from "./LocalGraph";
 import { DepthSelector, InViewStats } from "./Reach";
 import { useCortexGraph } from "../graph/data";
 import { displayTitle } from "../lib/displayTitle";
-
-type Card = { id: string; title: string; meta?: string; action?: ReactNode; body: ReactNode };
 
 export type NoteCardsProps = {
   note: NoteView;
@@ -33,7 +31,6 @@ export type NoteCardsProps = {
 };
 
 export function NoteCards(p: NoteCardsProps) {
-  const { order, folded } = useInspector();
   const links = p.note.backlinks.length + p.note.outgoing.length;
   const cards: Card[] = [
     { id: "properties", title: "Properties", body: p.properties },
@@ -51,29 +48,7 @@ export function NoteCards(p: NoteCardsProps) {
   if (p.headings.length) cards.push({ id: "outline", title: "Outline", meta: String(p.headings.length), body: <Outline {...p} /> });
   cards.push({ id: "links", title: "Links", meta: links ? String(links) : undefined, body: <LinksCard note={p.note} openNote={p.openNote} /> });
   if (p.files.length) cards.push({ id: "files", title: "Files", meta: String(p.files.length), body: <FilesCard files={p.files} openAsset={p.openAsset} /> });
-  return (
-    <aside className="note-cards card-column" aria-label="About this note">
-      {orderCards(cards, order).map((c) => {
-        const shut = folded.includes(c.id);
-        return (
-          <section key={c.id} className={`card${shut ? " folded" : ""}`} data-card={c.id} aria-label={c.title}>
-            <header className="card-head">
-              <span className="card-grip" data-tip="Drag to reorder" onPointerDown={(e) => startCardDrag(e.nativeEvent, e.currentTarget, setOrder)}>
-                <GripVertical size={12} />
-              </span>
-              <button className="card-fold" aria-expanded={!shut} aria-label={`${shut ? "Unfold" : "Fold"} ${c.title}`} onClick={() => toggleFold(c.id)}>
-                <ChevronDown size={12} />
-                <span className="card-title">{c.title}</span>
-                {c.meta && <span className="card-meta">{c.meta}</span>}
-              </button>
-              {c.action}
-            </header>
-            {!shut && <div className="card-body">{c.body}</div>}
-          </section>
-        );
-      })}
-    </aside>
-  );
+  return <CardColumn cards={cards} label="About this note" />;
 }
 
 // The notes within reach of this one, counted by folder, with the reach to choose.

@@ -4,7 +4,7 @@
 // put back to rest, and the local graph tab follows the open note and its reach.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { editorOf, named, pages, row, screenshot } from "./support.mjs";
+import { editorOf, litPixels, named, pages, row, screenshot, writeOutside } from "./support.mjs";
 
 const openPage = pages();
 const wrap = (page) => page.locator(".graph-pane .graph-wrap").first();
@@ -21,23 +21,6 @@ async function spot(page, path, scope = ".graph-pane") {
     const r = w.querySelector("canvas").getBoundingClientRect();
     return { id: at.id, x: r.left + at.x, y: r.top + at.y };
   }, [path, scope]);
-}
-
-// How many pixels of the drawn graph (as the screen shows it) differ from its background: the
-// drawing is not blank.
-async function litPixels(page, scope = ".graph-pane") {
-  const png = await page.locator(`${scope} .graph-canvas`).first().screenshot();
-  return page.evaluate(async (b64) => {
-    const img = new Image();
-    await new Promise((ok) => ((img.onload = ok), (img.src = "data:image/png;base64," + b64)));
-    const c = new OffscreenCanvas(img.width, img.height);
-    const g = c.getContext("2d");
-    g.drawImage(img, 0, 0);
-    const d = g.getImageData(0, 0, img.width, img.height).data;
-    let n = 0;
-    for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - d[0]) + Math.abs(d[i + 1] - d[1]) + Math.abs(d[i + 2] - d[2]) > 24) n++;
-    return n;
-  }, png.toString("base64"));
 }
 
 describe("memory graph", () => {
@@ -134,12 +117,51 @@ describe("memory graph", () => {
     assert.equal(await cortex.locator(".card-meta").textContent(), `${want.notes} notes`);
     assert.equal(await cortex.locator(".stat", { hasText: "Your notes" }).locator("dd").textContent(), String(want.user));
     assert.equal(await cortex.locator(".stat", { hasText: "Links" }).locator("dd").textContent(), String(want.links));
+    // The column is whole before a click scrolls it: this week's notes and the month's calls read.
+    await about.getByRole("region", { name: "This week" }).locator(".card-group").waitFor();
+    await about.getByRole("region", { name: "Agent activity" }).locator(".card-meta").waitFor();
     const cluster = about.getByRole("region", { name: "Clusters" }).locator(".cluster").first();
     await cluster.click();
     await page.waitForFunction(() => JSON.parse(document.querySelector(".graph-pane .graph").dataset.lit ?? "[]").length >= 3);
     await screenshot(page, "graph-insights", { graph: true });
     await cluster.click();
     await page.waitForFunction(() => document.querySelector(".graph-pane .graph").dataset.lit === "[]");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("counts this week's notes and the month's agent calls, and opens the dashboard from them", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    // Halfway through the month, so the month has agent calls to show.
+    await page.clock.setFixedTime(new Date("2026-12-15T10:00:00Z"));
+    await page.reload();
+    await settled(page);
+    await page.getByRole("button", { name: "About this cortex" }).click();
+    const about = page.getByRole("complementary", { name: "About this cortex" });
+    const week = about.getByRole("region", { name: "This week" });
+    // The count itself, after the trend against the week before.
+    const agents = () => week.locator(".stat", { hasText: "By your agents" }).locator("dd").evaluate((dd) => Number(dd.lastChild.textContent));
+    await week.locator(".card-group", { hasText: "Changed lately" }).waitFor();
+    const before = await agents();
+    // A note an agent writes now counts for this week once the cortex changes, and is the note
+    // changed last.
+    const created = await page.evaluate(() => new Date().toISOString());
+    await writeOutside(page, "memory/Fresh memory.md", `---\ncreated: ${created}\nupdated: ${created}\n---\n# Fresh memory\n`);
+    await week.getByRole("button", { name: "Fresh memory" }).waitFor();
+    assert.equal(await agents(), before + 1);
+    const activity = about.getByRole("region", { name: "Agent activity" });
+    await activity.locator(".card-meta", { hasText: "this month" }).waitFor();
+    const [report, days] = await page.evaluate(() => {
+      const now = new Date();
+      return [window.__quillvaneDemo.usage(now.getDate()), new Date(now.getFullYear(), now.getMonth() + 1, 0).getDate()];
+    });
+    assert.equal(await activity.locator(".card-meta").textContent(), `${report.total.toLocaleString()} this month`);
+    assert.deepEqual(await activity.locator(".card-group .stat dt").allTextContents(), report.agents.slice(0, 3).map((a) => a.name));
+    assert.ok(report.total > 0);
+    assert.equal(await activity.locator(".act-bar").count(), days);
+    await screenshot(page, "graph-insights-week");
+    await activity.getByRole("button", { name: "See all activity" }).click();
+    await page.getByRole("tab", { name: "Dashboard" }).waitFor();
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

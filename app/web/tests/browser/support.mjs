@@ -139,6 +139,35 @@ export async function screenshot(page, name, { keepPointer = false, graph = fals
   return diff;
 }
 
+// --- The memory graph ------------------------------------------------------------------------
+
+// How many pixels of the drawn graph (as the screen shows it) differ from its background (its
+// commonest colour): the drawing is not blank.
+export async function litPixels(page, scope = ".graph-pane") {
+  const png = await page.locator(`${scope} .graph-canvas`).first().screenshot();
+  return page.evaluate(async (b64) => {
+    const img = new Image();
+    await new Promise((ok) => ((img.onload = ok), (img.src = "data:image/png;base64," + b64)));
+    const c = new OffscreenCanvas(img.width, img.height);
+    const g = c.getContext("2d");
+    g.drawImage(img, 0, 0);
+    const d = g.getImageData(0, 0, img.width, img.height).data;
+    // The background is the commonest colour.
+    const seen = new Map();
+    let bg = 0;
+    for (let i = 0; i < d.length; i += 4) {
+      const c = (d[i] << 16) | (d[i + 1] << 8) | d[i + 2];
+      const k = (seen.get(c) ?? 0) + 1;
+      seen.set(c, k);
+      if (k > (seen.get(bg) ?? 0)) bg = c;
+    }
+    const [r, gr, b] = [bg >> 16, (bg >> 8) & 255, bg & 255];
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - r) + Math.abs(d[i + 1] - gr) + Math.abs(d[i + 2] - b) > 24) n++;
+    return n;
+  }, png.toString("base64"));
+}
+
 // --- The demo cortex from a test -------------------------------------------------------------------
 
 export const explorer = (page) => page.getByRole("region", { name: "Explorer" });
