@@ -4,6 +4,7 @@
 import "./graph.css";
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from "react";
 import type { Graph, TraceStep } from "../bridge/facade";
+import { useDev } from "../dev/devtools";
 import { lastTrace, subscribe } from "../lib/graphEvents";
 import { systemReducesMotion, useAppearance, useThemeInUse } from "../state/appearance";
 import { useShell } from "../state/shell";
@@ -99,6 +100,15 @@ export const MemoryGraph = forwardRef<MemoryGraphHandle, MemoryGraphProps>(funct
     const node = activePath === null ? undefined : graph.nodes.find((n) => n.path === activePath);
     engine.setActive(node?.id ?? null);
   }, [engine, graph, activePath]);
+
+  const layers = useDev((s) => s.layers);
+  const motionRes = useDev((s) => s.webgl.motionRes);
+  useEffect(() => {
+    engine?.setLayers(layers);
+  }, [engine, layers]);
+  useEffect(() => {
+    engine?.setMotionRes(motionRes);
+  }, [engine, motionRes]);
 
   useEffect(() => {
     engine?.setFocus(focus ?? null);

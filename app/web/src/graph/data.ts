@@ -1,8 +1,11 @@
 // The cortex's graph for the views that draw it, from the read of each revision that every view
 // shares; a view starts from the last graph read (empty before the first) and shows the answer
-// when it arrives (a failed read keeps what it showed).
-import { useEffect, useState } from "react";
+// when it arrives (a failed read keeps what it showed). The developer panel's synthetic notes,
+// when there are any, are merged in.
+import { useEffect, useMemo, useState } from "react";
 import type { Graph } from "../bridge/facade";
+import { useDev } from "../dev/devtools";
+import { mergeSynthetic } from "../dev/synthetic";
 import { keptGraph } from "../notes/catalog";
 import { useShell } from "../state/shell";
 
@@ -22,5 +25,6 @@ export function useCortexGraph(): Graph | null {
     );
     return () => void (live = false);
   }, [revision]);
-  return graph;
+  const synthetic = useDev((s) => s.synthetic);
+  return useMemo(() => (graph ? mergeSynthetic(graph, synthetic) : null), [graph, synthetic]);
 }

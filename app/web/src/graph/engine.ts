@@ -391,7 +391,16 @@ export class GraphEngine {
 
   setLayers(layers: Layers): void {
     this.scene.layers = layers;
+    // For tests: the layers drawn from the next frame on.
+    this.container.dataset.layers = (Object.keys(layers) as (keyof Layers)[]).filter((k) => layers[k]).join(" ");
     if (!layers.notes) this.hover = -1;
+    this.request();
+  }
+
+  // Whether frames drawn while the graph moves use at most one device pixel per CSS pixel.
+  private motionRes = true;
+  setMotionRes(on: boolean): void {
+    this.motionRes = on;
     this.request();
   }
 
@@ -844,7 +853,7 @@ export class GraphEngine {
     const moved = this.stepCamera(t, dt);
     if (this.state === "fading" && t >= this.fadeEnd) this.endFade();
     const lowered = moved || t < this.movingUntil || t < this.growthEnd;
-    const ratio = lowered ? Math.min(this.ratio, 1) : this.ratio;
+    const ratio = lowered && this.motionRes ? Math.min(this.ratio, 1) : this.ratio;
     this.scene.setSize(this.width, this.height, ratio);
     const s = this.shared;
     s.uViewport = [this.width, this.height];

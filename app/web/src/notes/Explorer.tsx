@@ -25,6 +25,7 @@ import { BookmarksSection } from "./Bookmarks";
 import { SearchFilters } from "./SearchFilters";
 import { SupersedeLines } from "./SupersedeLines";
 import "./sidebar.css";
+import { recordTiming } from "../dev/devtools";
 import { keptGraph, useCatalog, useCatalogFollow } from "./catalog";
 import { statusLabel } from "../lib/catalog";
 import { expandFolder, setShowAssets, useExplorerLayout, useExplorerOpen, useSearchFolds } from "./explorerState";
@@ -708,9 +709,11 @@ function useTextSearch(expr: FilterExpr | undefined, data: NoteData | undefined,
     if (!active || (fields && !data)) return;
     const mine = ++latest.current;
     const timer = setTimeout(() => {
+      const asked = performance.now();
       api.search(words, fields ? 120 : 30).then(
         (hits) => {
           if (mine !== latest.current) return;
+          recordTiming("search", performance.now() - asked, hits.length);
           const kept = hits.filter((h) => {
             if (!fields) return true;
             const d = data?.get(h.path);

@@ -1,4 +1,6 @@
 // The shell: the page layout, the shell's commands, the start-up order and the overlays.
+import { DevTools } from "../dev/DevPanel";
+import { devtoolsOn } from "../dev/devtools";
 import { useEffect, useRef } from "react";
 import { api, appWindow, insideApp, onAgentsRepaired } from "../bridge/facade";
 import { showNotice, updateNotice, useNotices } from "../bridge/notices";
@@ -189,6 +191,7 @@ export function App() {
       <Tooltips />
       <NotePreview />
       <SwitchOverlay />
+      {devtoolsOn && <DevTools />}
     </>
   );
 }

@@ -3,12 +3,14 @@
 // many notes the cortex holds, so a field shows every key at once. Each user ranks in a lane of
 // its own: one query at a time, a query typed meanwhile ranked next, the ones in between skipped.
 import { startTransition, useEffect, useRef, useState } from "react";
+import { recordTiming } from "../dev/devtools";
 import { rankNotes, type NoteCandidate, type RankedNote } from "../lib/fuzzy";
 import type { CatalogNote } from "../lib/links";
 import { displayTitle } from "../lib/displayTitle";
 
-// A ranking and the query it is for.
-export type Ranking = { query: string; ranked: RankedNote[] };
+// A ranking, the query it is for and how long ranking it took (in milliseconds, waiting behind
+// an earlier query not counted).
+export type Ranking = { query: string; ranked: RankedNote[]; took: number };
 
 // The catalog's notes with their titles as shown (ranked and displayed by the titles people
 // read), made once per catalog: a query does not walk every note again, and the worker is sent
@@ -68,9 +70,10 @@ export class RankingLane {
     const job = this.next;
     this.next = null;
     this.busy = true;
+    const started = performance.now();
     const finish = (ranked: RankedNote[]) => {
       this.busy = false;
-      job.done({ query: job.query, ranked });
+      job.done({ query: job.query, ranked, took: performance.now() - started });
       this.pump();
     };
     const worker = rankingWorker();
@@ -103,7 +106,11 @@ export function useNoteRanking(candidates: NoteCandidate[], query: string, recen
   }, []);
   useEffect(() => {
     // A list drawn anew yields to the keys typed meanwhile.
-    void lane.current?.rank(candidates, query, recent).then((r) => r && startTransition(() => setRanking(r)));
+    void lane.current?.rank(candidates, query, recent).then((r) => {
+      if (!r) return;
+      recordTiming("switcher", r.took, candidates.length);
+      startTransition(() => setRanking(r));
+    });
   }, [candidates, query, recent]);
   return ranking;
 }
