@@ -70,6 +70,7 @@ bool needs_quotes(std::string_view v) {
   // starts a mapping value, and a tab at either end is eaten.
   if (v.find("\t#") != std::string_view::npos || v.find(":\t") != std::string_view::npos) return true;
   if (v.front() == '\t' || v.back() == '\t') return true;
+  if (v.find("? ") != std::string_view::npos) return true;
   for (std::size_t pos = 0; pos < v.size();) {
     auto [ch, len] = unicode::decode_at(v, pos);
     if (must_escape(ch)) return true;
@@ -92,6 +93,12 @@ std::string json_string(std::string_view v) {
       case '\n': out += "\\n"; break;
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
+      // The YAML reader takes a "? " inside any scalar, quoted or not, for a complex key left
+      // open, and then refuses a later line that a tab indents; the block it was written into
+      // would stop reading. Escaped, the question mark is no indicator to it.
+      case '?':
+        out += v.substr(pos + 1).starts_with(' ') ? "\\u003f" : "?";
+        break;
       default:
         if (must_escape(ch)) {
           out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(ch));

@@ -131,6 +131,8 @@ TEST(YamlLine, QuotesOnlyWhatWouldNotReadBack) {
       {"a:\tb", "k: \"a:\\tb\"\n"},
       {"\tlead", "k: \"\\tlead\"\n"},
       {"trail\t", "k: \"trail\\t\"\n"},
+      {"why? because", "k: \"why\\u003f because\"\n"},
+      {"a?b", "k: a?b\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.value));
@@ -142,7 +144,7 @@ TEST(YamlLine, StringValuesReadBackUnchanged) {
   for (std::string_view value :
        {"", "#tag", "a #b", "a: b", "ends:", "two\nlines", "x\rsource: y", "a\t# c", "a:\tb", "\tlead",
         "trail\t", "del\x7f", "c1\xC2\x85", "bom\xEF\xBB\xBF", "nc\xEF\xBF\xBF", "ps\xE2\x80\xA9", "' quoted", "%x", "@x", "`x", "| x",
-        "> x", "a\\b", "{x}", "*x", "&x", "!x", "?x", "..."}) {
+        "> x", "a\\b", "{x}", "*x", "&x", "!x", "?x", "...", "why? because"}) {
     SCOPED_TRACE(testing::PrintToString(value));
     std::string text = "---\n" + yaml_line("k", value) + "---\n";
     auto keys = split_frontmatter(text).keys;
@@ -232,6 +234,19 @@ TEST(UpdateFrontmatter, RoundTripKeepsEveryUnknownLine) {
   auto keys = split_frontmatter(once).keys;
   EXPECT_EQ(text_key(keys, "title"), "New");
   EXPECT_EQ(text_key(keys, "extra"), "kept");
+}
+
+// Found by fuzzing: a value holding "? " made the reader refuse the block's later tab-indented
+// line, which it had read before, so the note lost every key.
+TEST(UpdateFrontmatter, AReadableBlockStaysReadable) {
+  const std::string text = "---\n!-  k :\nx:\t: 0\nz: 1\n---\nbody\n";
+  ASSERT_NE(split_frontmatter(text).keys.find("z"), nullptr);
+  for (std::string_view value : {"c? \r", "why? because", "a ? b"}) {
+    SCOPED_TRACE(testing::PrintToString(value));
+    auto keys = split_frontmatter(update_frontmatter(text, {{"k", std::string(value)}})).keys;
+    EXPECT_EQ(text_key(keys, "k"), value);
+    EXPECT_EQ(text_key(keys, "z"), "1");
+  }
 }
 
 TEST(UpdateFrontmatter, InjectedValuesStayOneKey) {
