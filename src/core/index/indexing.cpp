@@ -61,7 +61,10 @@ Result<Replaced> replaced_rows(sqlite::Connection& db, std::string_view path, st
 // One table's rows written with multi-row statements of 32, 16, 8, 4, 2 and 1 rows (at most one
 // of each size per call): SQLite's work per statement (cursors, constraint set-up, reset) is paid
 // per block rather than per row, and the rows keep their order. With `shared_first` every row
-// starts with the same value (the note's id), bound once as ?1.
+// starts with the same value (the note's id), bound once as ?1. The inserts of a note's rows say
+// OR FAIL: they run inside the note's savepoint, whose rollback undoes a failed note whole, so a
+// statement needs no journal of its own for undoing its earlier rows, which SQLite otherwise
+// keeps (copying every page the statement touches) for a multi-row statement that may abort.
 class MultiInsert {
  public:
   MultiInsert(std::string_view head, std::size_t width, bool shared_first) : width_(width), shared_(shared_first) {
@@ -104,7 +107,7 @@ class MultiInsert {
 };
 
 Status insert_links(sqlite::Connection& db, const AnalysedNote& n) {
-  static const MultiInsert insert("INSERT INTO links (from_id, target, target_key)", 2, true);
+  static const MultiInsert insert("INSERT OR FAIL INTO links (from_id, target, target_key)", 2, true);
   std::vector<std::string_view> values;
   values.reserve(2 * n.meta.links.size());
   for (std::size_t i = 0; i < n.meta.links.size(); ++i) {
@@ -228,10 +231,10 @@ Status write_rows(Index& index, const AnalysedNote& n, const Replaced& replaced,
     }
   }
   QV_TRY_VOID(insert_links(db, n));
-  static const MultiInsert insert_tags("INSERT INTO tags (note_id, tag)", 1, true);
+  static const MultiInsert insert_tags("INSERT OR FAIL INTO tags (note_id, tag)", 1, true);
   QV_TRY_VOID(insert_owned(db, insert_tags, n.id, m.tags));
   QV_TRY_VOID(insert_aliases(db, n.path, m.aliases));
-  static const MultiInsert insert_assets("INSERT INTO assets (note_id, path)", 1, true);
+  static const MultiInsert insert_assets("INSERT OR FAIL INTO assets (note_id, path)", 1, true);
   QV_TRY_VOID(insert_owned(db, insert_assets, n.id, n.assets));
   if (batch != nullptr) {
     // Inserted for the whole batch at its end, in order: one pass over the table's pages.
