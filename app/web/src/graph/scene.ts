@@ -1,6 +1,11 @@
-// The GPU scene of the memory graph: four instanced layers (links, notes, ripples, sparks) drawn
-// in that order on a WebGL 2 canvas. The engine owns the instance arrays and marks what it
+// The GPU scene of the memory graph: four layers (links, notes, ripples, sparks) of instances
+// drawn in that order on a WebGL 2 canvas. The engine owns the instance arrays and marks what it
 // changed; the scene uploads marked arrays before the next draw.
+//
+// Each instance is a quad of four vertices drawn as two indexed triangles in one draw call, its
+// attributes repeated at each of its vertices, rather than through instanced drawing: the
+// software renderers (SwiftShader in Chromium, llvmpipe under Xvfb) set up every instance of an
+// instanced draw as a draw of its own, which made a 10,000-note graph ten times slower to draw.
 import * as S from "./shaders";
 
 type Attr = { name: string; size: number; data: Float32Array; buffer: WebGLBuffer | null; dirty: boolean };
@@ -11,21 +16,23 @@ class Layer {
   attrs = new Map<string, Attr>();
   count = 0;
   uniforms = new Map<string, WebGLUniformLocation | null>();
+  private cornerBuffer: WebGLBuffer | null;
+  private indexBuffer: WebGLBuffer | null;
+  private shape = 0; // instances the corner and index buffers are made for
+  private spread = new Float32Array(0); // attribute values repeated per vertex, for upload
 
   constructor(
     private gl: WebGL2RenderingContext,
     vs: string,
     fs: string,
-    corners: Float32Array,
-    private vertices: number,
+    private corners: Float32Array,
     spec: [string, number][],
   ) {
     this.program = link(gl, vs, fs);
     this.vao = gl.createVertexArray()!;
     gl.bindVertexArray(this.vao);
-    const cb = gl.createBuffer();
-    gl.bindBuffer(gl.ARRAY_BUFFER, cb);
-    gl.bufferData(gl.ARRAY_BUFFER, corners, gl.STATIC_DRAW);
+    this.cornerBuffer = gl.createBuffer();
+    gl.bindBuffer(gl.ARRAY_BUFFER, this.cornerBuffer);
     const cl = gl.getAttribLocation(this.program, "aCorner");
     gl.enableVertexAttribArray(cl);
     gl.vertexAttribPointer(cl, 2, gl.FLOAT, false, 0, 0);
@@ -36,10 +43,11 @@ class Layer {
       if (loc >= 0) {
         gl.enableVertexAttribArray(loc);
         gl.vertexAttribPointer(loc, size, gl.FLOAT, false, 0, 0);
-        gl.vertexAttribDivisor(loc, 1);
       }
       this.attrs.set(name, { name, size, data: new Float32Array(0), buffer, dirty: true });
     }
+    this.indexBuffer = gl.createBuffer();
+    gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, this.indexBuffer);
     gl.bindVertexArray(null);
   }
 
@@ -64,15 +72,48 @@ class Layer {
     return this.uniforms.get(name)!;
   }
 
+  // The corners of every quad and the two triangles (0 1 2, 2 1 3) of each; the buffers only grow.
+  private shapeFor(count: number): void {
+    if (count <= this.shape) return;
+    const gl = this.gl;
+    const shape = Math.max(count, 2 * this.shape, 16);
+    const corners = new Float32Array(shape * 8);
+    const index = new Uint32Array(shape * 6);
+    for (let i = 0; i < shape; i++) {
+      corners.set(this.corners, 8 * i);
+      const v = 4 * i;
+      index.set([v, v + 1, v + 2, v + 2, v + 1, v + 3], 6 * i);
+    }
+    gl.bindBuffer(gl.ARRAY_BUFFER, this.cornerBuffer);
+    gl.bufferData(gl.ARRAY_BUFFER, corners, gl.STATIC_DRAW);
+    gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, this.indexBuffer);
+    gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, index, gl.STATIC_DRAW);
+    this.shape = shape;
+  }
+
+  private upload(a: Attr): void {
+    const gl = this.gl;
+    const { size, data } = a;
+    const n = this.count * size * 4;
+    if (this.spread.length < n) this.spread = new Float32Array(n);
+    const out = this.spread;
+    for (let i = 0, o = 0; i < this.count; i++) {
+      const at = i * size;
+      for (let v = 0; v < 4; v++) for (let c = 0; c < size; c++) out[o++] = data[at + c];
+    }
+    gl.bindBuffer(gl.ARRAY_BUFFER, a.buffer);
+    gl.bufferData(gl.ARRAY_BUFFER, out, gl.DYNAMIC_DRAW, 0, n);
+  }
+
   draw(shared: Shared): void {
     if (!this.count) return;
     const gl = this.gl;
     gl.useProgram(this.program);
     gl.bindVertexArray(this.vao);
+    this.shapeFor(this.count);
     for (const a of this.attrs.values()) {
       if (!a.dirty) continue;
-      gl.bindBuffer(gl.ARRAY_BUFFER, a.buffer);
-      gl.bufferData(gl.ARRAY_BUFFER, a.data, gl.DYNAMIC_DRAW);
+      this.upload(a);
       a.dirty = false;
     }
     for (const [k, v] of Object.entries(shared)) {
@@ -82,7 +123,7 @@ class Layer {
       else if (INT_UNIFORMS.has(k)) gl.uniform1i(u, v);
       else gl.uniform1f(u, v);
     }
-    gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, this.vertices, this.count);
+    gl.drawElements(gl.TRIANGLES, this.count * 6, gl.UNSIGNED_INT, 0);
     gl.bindVertexArray(null);
   }
 }
@@ -158,10 +199,10 @@ export class GraphScene {
     const gl = this.canvas.getContext("webgl2", { antialias: false, premultipliedAlpha: true, powerPreference: "high-performance", alpha: false, depth: true });
     if (!gl) throw new Error("no WebGL 2");
     this.gl = gl;
-    this.notes = new Layer(gl, S.NOTE_VS, S.NOTE_FS, QUAD, 4, [["aPos", 2], ["aSize", 1], ["aTint", 3], ["aFire", 3], ["aBorn", 1], ["aVis", 2]]);
-    this.links = new Layer(gl, S.LINK_VS, S.LINK_FS, STRIP, 4, [["aEnds", 4], ["aIdx", 2], ["aSizes", 2], ["aWalk", 3], ["aGrowth", 3], ["aVis", 2]]);
-    this.ripples = new Layer(gl, S.RIPPLE_VS, S.RIPPLE_FS, QUAD, 4, [["aPos", 2], ["aSize", 1], ["aFire", 3], ["aTint", 3]]);
-    this.sparks = new Layer(gl, S.SPARK_VS, S.SPARK_FS, QUAD, 4, [["aPath", 4], ["aTimes", 3], ["aLag", 1]]);
+    this.notes = new Layer(gl, S.NOTE_VS, S.NOTE_FS, QUAD, [["aPos", 2], ["aSize", 1], ["aTint", 3], ["aFire", 3], ["aBorn", 1], ["aVis", 2]]);
+    this.links = new Layer(gl, S.LINK_VS, S.LINK_FS, STRIP, [["aEnds", 4], ["aIdx", 2], ["aSizes", 2], ["aWalk", 3], ["aGrowth", 3], ["aVis", 2]]);
+    this.ripples = new Layer(gl, S.RIPPLE_VS, S.RIPPLE_FS, QUAD, [["aPos", 2], ["aSize", 1], ["aFire", 3], ["aTint", 3]]);
+    this.sparks = new Layer(gl, S.SPARK_VS, S.SPARK_FS, QUAD, [["aPath", 4], ["aTimes", 3], ["aLag", 1]]);
   }
 
   // Rebuilds the note and link instances: tints zero, no fire, born long ago, hidden, not walked.

@@ -58,7 +58,7 @@ out vec2 vD;
 out vec3 vTint;
 out float vQ, vLit, vFlash, vH, vA, vBirth, vK, vR, vGlowPx;
 void main() {
-  int i = gl_InstanceID;
+  int i = gl_VertexID >> 2; // the note: each is a quad of four vertices
   float life = grow(aBorn) * showing(aVis);
   if (life <= 0.001) { gl_Position = vec4(2.0, 2.0, 2.0, 1.0); return; }
   float r = max(aSize * uZoom, uMinR);

@@ -29,6 +29,9 @@ const VELOCITY_KEEP = 0.58;
 const CHARGE = -26;
 const DISTANCE_MAX2 = 420 * 420;
 const DISTANCE_MIN2 = 1;
+// A square farther than this from a note holds nothing within the maximum distance (the margin
+// covers the rounding of centres).
+const BEYOND2 = 421 * 421;
 
 // s ← (1664525 s + 1013904223) mod 2³², from s = 1, yielding s / 2³².
 export function lcg(): () => number {
@@ -197,7 +200,10 @@ function groupPull(s: Simulation, alpha: number): void {
   }
 }
 
-// The flat quadtree: every cell in parallel arrays indexed by cell number.
+// The flat quadtree: every cell in parallel arrays indexed by cell number in creation order,
+// then copied in visiting order (depth first, children 0..3) into the arrays the force walks:
+// there each cell's subtree follows it, and `skip` names the cell after the subtree, so the walk
+// runs forward through memory without a stack and a cell taken as one body skips its subtree.
 type Quadtree = {
   cap: number;
   cells: number;
@@ -209,6 +215,12 @@ type Quadtree = {
   cx: Float64Array;
   cy: Float64Array;
   value: Float64Array;
+  span: Int32Array; // cells in the subtree, the cell included
+  // In visiting order, 8 per cell: centre x, centre y, strength, the opening distance² (side² /
+  // theta²), then the cell's square: x0, y0, x1, y1.
+  body: Float64Array;
+  leaf: Int32Array; // the leaf's first note, -1 for an inner cell
+  skip: Int32Array;
   next: Int32Array; // per note: the next note chained in the same leaf
   order: Int32Array; // notes in visiting order
   stack: Int32Array;
@@ -220,7 +232,8 @@ function newTree(n: number): Quadtree {
     cap, cells: 0,
     child: new Int32Array(cap * 4), first: new Int32Array(cap), x0: new Float64Array(cap), y0: new Float64Array(cap),
     side: new Float64Array(cap), cx: new Float64Array(cap), cy: new Float64Array(cap), value: new Float64Array(cap),
-    next: new Int32Array(n), order: new Int32Array(n), stack: new Int32Array(Math.max(64, 4 * n + 64)),
+    span: new Int32Array(cap), body: new Float64Array(cap * 8), leaf: new Int32Array(cap), skip: new Int32Array(cap),
+    next: new Int32Array(n), order: new Int32Array(n), stack: new Int32Array(cap),
   };
 }
 
@@ -239,6 +252,11 @@ function grow(t: Quadtree, needed: number): void {
   t.cx = more(t.cx);
   t.cy = more(t.cy);
   t.value = more(t.value);
+  t.span = more(t.span);
+  t.body = more(t.body, 8);
+  t.leaf = more(t.leaf);
+  t.skip = more(t.skip);
+  t.stack = more(t.stack);
   t.cap = cap;
 }
 
@@ -299,45 +317,64 @@ function build(s: Simulation): void {
       c = ch;
     }
   }
+  const { child, first, next, value, cx, cy, span } = t;
   // Children are created after their parents: aggregate in reverse creation order.
   for (let c = t.cells - 1; c >= 0; c--) {
-    const f = t.first[c];
+    const f = first[c];
     if (f >= 0) {
       let k = 0;
-      for (let j = f; j >= 0; j = t.next[j]) k++;
-      t.value[c] = CHARGE * k;
-      t.cx[c] = x[f];
-      t.cy[c] = y[f];
+      for (let j = f; j >= 0; j = next[j]) k++;
+      value[c] = CHARGE * k;
+      cx[c] = x[f];
+      cy[c] = y[f];
+      span[c] = 1;
       continue;
     }
-    let v = 0, w = 0, sx = 0, sy = 0;
+    let v = 0, w = 0, sx = 0, sy = 0, cells = 1;
     for (let q = 0; q < 4; q++) {
-      const ch = t.child[c * 4 + q];
+      const ch = child[c * 4 + q];
       if (ch < 0) continue;
-      const a = Math.abs(t.value[ch]);
-      v += t.value[ch];
+      cells += span[ch];
+      const a = Math.abs(value[ch]);
+      v += value[ch];
       if (a) {
         w += a;
-        sx += a * t.cx[ch];
-        sy += a * t.cy[ch];
+        sx += a * cx[ch];
+        sy += a * cy[ch];
       }
     }
-    t.value[c] = v;
-    t.cx[c] = w ? sx / w : 0;
-    t.cy[c] = w ? sy / w : 0;
+    value[c] = v;
+    cx[c] = w ? sx / w : 0;
+    cy[c] = w ? sy / w : 0;
+    span[c] = cells;
   }
   // Visiting order: depth first, children 0..3, each leaf's chain.
+  const { body, leaf, skip, order, stack, side: sides, x0, y0 } = t;
+  const theta2 = s.theta2;
   let top = 0;
   let k = 0;
-  t.stack[top++] = 0;
+  let at = 0;
+  stack[top++] = 0;
   while (top) {
-    const c = t.stack[--top];
-    const f = t.first[c];
+    const c = stack[--top];
+    const b = 8 * at;
+    body[b] = cx[c];
+    body[b + 1] = cy[c];
+    body[b + 2] = value[c];
+    body[b + 3] = (sides[c] * sides[c]) / theta2;
+    body[b + 4] = x0[c];
+    body[b + 5] = y0[c];
+    body[b + 6] = x0[c] + sides[c];
+    body[b + 7] = y0[c] + sides[c];
+    skip[at] = at + span[c];
+    at++;
+    const f = first[c];
+    leaf[at - 1] = f;
     if (f >= 0) {
-      for (let j = f; j >= 0; j = t.next[j]) t.order[k++] = j;
+      for (let j = f; j >= 0; j = next[j]) order[k++] = j;
       continue;
     }
-    for (let q = 3; q >= 0; q--) if (t.child[c * 4 + q] >= 0) t.stack[top++] = t.child[c * 4 + q];
+    for (let q = 3; q >= 0; q--) if (child[c * 4 + q] >= 0) stack[top++] = child[c * 4 + q];
   }
 }
 
@@ -346,49 +383,62 @@ function charge(s: Simulation, alpha: number): void {
   const t = s.tree;
   const { n, x, y, vx, vy, fixed, random } = s;
   if (!n) return;
-  if (t.stack.length < t.cells + 4) t.stack = new Int32Array(2 * t.cells + 64);
-  const stack = t.stack;
+  const { body, leaf, skip, next, order } = t;
+  const cells = t.cells;
   for (let o = 0; o < n; o++) {
-    const i = t.order[o];
+    const i = order[o];
     if (fixed[i]) continue;
-    let top = 0;
-    stack[top++] = 0;
-    while (top) {
-      const c = stack[--top];
-      const value = t.value[c];
-      if (!value) continue;
-      let dx = t.cx[c] - x[i];
-      let dy = t.cy[c] - y[i];
-      const side = t.side[c];
+    const xi = x[i];
+    const yi = y[i];
+    let vxi = vx[i];
+    let vyi = vy[i];
+    let c = 0;
+    while (c < cells) {
+      const b = 8 * c;
+      const value = body[b + 2];
+      if (!value) {
+        c = skip[c];
+        continue;
+      }
+      let dx = body[b] - xi;
+      let dy = body[b + 1] - yi;
       let l = dx * dx + dy * dy;
-      const leaf = t.first[c] >= 0;
-      if ((side * side) / s.theta2 < l) {
+      if (body[b + 3] < l) {
+        // Far enough: the whole cell acts as one body.
         if (l < DISTANCE_MAX2) {
           if (dx === 0) (dx = jiggle(random)), (l += dx * dx);
           if (dy === 0) (dy = jiggle(random)), (l += dy * dy);
           if (l < DISTANCE_MIN2) l = Math.sqrt(DISTANCE_MIN2 * l);
-          vx[i] += (dx * value * alpha) / l;
-          vy[i] += (dy * value * alpha) / l;
+          vxi += (dx * value * alpha) / l;
+          vyi += (dy * value * alpha) / l;
         }
+        c = skip[c];
         continue;
       }
-      if (!leaf) {
-        for (let q = 3; q >= 0; q--) if (t.child[c * 4 + q] >= 0) stack[top++] = t.child[c * 4 + q];
+      const f = leaf[c];
+      if (f < 0) {
+        // An inner cell opens (its first child is the next cell) unless all of its square lies
+        // beyond the reach, where none of its cells would add anything.
+        const ex = xi < body[b + 4] ? body[b + 4] - xi : xi > body[b + 6] ? xi - body[b + 6] : 0;
+        const ey = yi < body[b + 5] ? body[b + 5] - yi : yi > body[b + 7] ? yi - body[b + 7] : 0;
+        c = ex * ex + ey * ey > BEYOND2 ? skip[c] : c + 1;
         continue;
       }
+      c++;
       if (l >= DISTANCE_MAX2) continue;
-      const f = t.first[c];
-      if (f === i && t.next[f] < 0) continue;
+      if (f === i && next[f] < 0) continue;
       if (dx === 0) (dx = jiggle(random)), (l += dx * dx);
       if (dy === 0) (dy = jiggle(random)), (l += dy * dy);
       if (l < DISTANCE_MIN2) l = Math.sqrt(DISTANCE_MIN2 * l);
-      for (let j = f; j >= 0; j = t.next[j]) {
+      for (let j = f; j >= 0; j = next[j]) {
         if (j === i) continue;
         const w = (CHARGE * alpha) / l;
-        vx[i] += dx * w;
-        vy[i] += dy * w;
+        vxi += dx * w;
+        vyi += dy * w;
       }
     }
+    vx[i] = vxi;
+    vy[i] = vyi;
   }
 }
 
