@@ -10,13 +10,20 @@
 //                                     memory of the application's own process, its web process and
 //                                     its network process, idle after start (default 200 generated
 //                                     notes), and the application's largest mappings.
+//   app_window_bench graph [notes]    the memory graph of a cortex (default 10,000 generated
+//                                     notes): the time from the start until its layout is at
+//                                     rest, then for each pointer move while the graph is dragged
+//                                     about, and each wheel step zooming it, the time until the
+//                                     window shows its frame (p50, p95, the worst, frames/s).
 //
 // A key counts as painted once the focused field's pixels change. Nothing else changes them: the
 // application runs with GTK's caret blinking and animations off (reduced motion for the page),
-// so a blinking caret is never taken for a paint.
+// so a blinking caret is never taken for a paint. Likewise a graph's frame counts as shown once a
+// band across the middle of its drawing changes.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -203,8 +210,26 @@ class Screen {
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
     XFlush(display_);
-    while (ms_since(sent) < 5000) {
-      if (pixels(box) != before) return ms_since(sent);
+    return changed(box, before, sent, 5000);
+  }
+
+  // The pointer to (x, y) of the window, with the primary button held when `held`.
+  void pointer(int x, int y) {
+    int rx = 0, ry = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), x, y, &rx, &ry, &child);
+    XTestFakeMotionEvent(display_, -1, rx, ry, CurrentTime);
+    XFlush(display_);
+  }
+  void button(unsigned int which, bool down) {
+    XTestFakeButtonEvent(display_, which, down ? True : False, CurrentTime);
+    XFlush(display_);
+  }
+
+  // Waits (at most `limit_ms`) for the box to differ from `before`; the milliseconds since `from`.
+  std::optional<double> changed(const Box& box, const std::vector<char>& before, Clock::time_point from, double limit_ms) {
+    while (ms_since(from) < limit_ms) {
+      if (pixels(box) != before) return ms_since(from);
       std::this_thread::sleep_for(1ms);
     }
     return std::nullopt;
@@ -222,6 +247,13 @@ std::optional<Box> focus_box(const fs::path& log, const std::string& element) {
       log, "QVFOCUS", [&](const qv::json::Value& b) { return b["element"] == element; }, 30s, seen ? seen - 1 : 0);
   if (!v) return std::nullopt;
   return Box{(*v)["x"].get<int>(), (*v)["y"].get<int>(), (*v)["width"].get<int>(), (*v)["height"].get<int>()};
+}
+
+std::optional<Box> graph_box(const fs::path& log, std::chrono::seconds limit) {
+  auto v = qv::testing::wait_report(log, "QVGRAPH", [](const qv::json::Value&) { return true; }, limit);
+  if (!v) return std::nullopt;
+  const auto& r = (*v)["rect"];
+  return Box{r["x"].get<int>(), r["y"].get<int>(), r["w"].get<int>(), r["h"].get<int>()};
 }
 
 void print_times(const char* what, std::vector<double> times, std::size_t missed) {
@@ -319,6 +351,80 @@ int typing(std::size_t notes) {
   return 0;
 }
 
+// Frame times while the pointer drags the graph along a loop (one move per shown frame, the next
+// move sent as soon as the last one shows), then while the wheel zooms in and out.
+int graph(std::size_t notes) {
+  Folder dir;
+  std::printf("cortex: %zu generated notes\n", notes);
+  auto began = Clock::now();
+  AppWindow app(dir, notes);
+  if (!app.start()) {
+    std::fprintf(stderr, "the application did not start:\n%s\n", qv::testing::read_log(app.log()).c_str());
+    return 1;
+  }
+  auto rect = graph_box(app.log(), 300s);
+  if (!rect) {
+    std::fprintf(stderr, "the memory graph never came to rest\n");
+    return 1;
+  }
+  std::printf("%-34s %.1f s after the start (window, host and first sync included)\n", "graph at rest", ms_since(began) / 1000);
+  app.settle();
+  Screen screen(app.session());
+  if (!screen.ready()) {
+    std::fprintf(stderr, "no X display or window\n");
+    return 1;
+  }
+  // Below the settings button: a band across the middle of the drawing.
+  const Box band{rect->x, rect->y + rect->height / 2 - 40, rect->width, 80};
+  const int cx = rect->x + rect->width / 2;
+  const int cy = rect->y + rect->height / 2;
+  auto report = [](const char* what, std::vector<double> times, std::size_t missed, double seconds) {
+    std::sort(times.begin(), times.end());
+    auto at = [&](double q) { return times.empty() ? 0.0 : times[std::min(times.size() - 1, std::size_t(q * times.size()))]; };
+    std::printf("%-34s frames %3zu  p50 %6.1f ms  p95 %6.1f ms  max %6.1f ms  %5.1f frames/s  no frame %zu\n", what,
+                times.size(), at(0.5), at(0.95), times.empty() ? 0.0 : times.back(), times.size() / seconds, missed);
+  };
+
+  screen.pointer(cx, cy);
+  std::this_thread::sleep_for(200ms);
+  screen.button(1, true);
+  std::vector<double> pan;
+  std::size_t pan_missed = 0;
+  auto start = Clock::now();
+  for (int i = 0; i < 240; ++i) {
+    auto before = screen.pixels(band);
+    auto sent = Clock::now();
+    screen.pointer(cx + static_cast<int>(90 * std::sin(i / 12.0)), cy + static_cast<int>(70 * std::cos(i / 17.0)));
+    if (auto t = screen.changed(band, before, sent, 2000)) {
+      pan.push_back(*t);
+    } else {
+      ++pan_missed;
+    }
+  }
+  double pan_seconds = ms_since(start) / 1000;
+  screen.button(1, false);
+  report("dragging the graph (240 moves)", pan, pan_missed, pan_seconds);
+
+  app.settle();
+  std::vector<double> zoom;
+  std::size_t zoom_missed = 0;
+  start = Clock::now();
+  for (int i = 0; i < 60; ++i) {
+    auto before = screen.pixels(band);
+    auto sent = Clock::now();
+    // Buttons 4 and 5 are the wheel's up and down: in for the first half, out after.
+    screen.button(i < 30 ? 4 : 5, true);
+    screen.button(i < 30 ? 4 : 5, false);
+    if (auto t = screen.changed(band, before, sent, 2000)) {
+      zoom.push_back(*t);
+    } else {
+      ++zoom_missed;
+    }
+  }
+  report("zooming by the wheel (60 steps)", zoom, zoom_missed, ms_since(start) / 1000);
+  return 0;
+}
+
 // Resident, proportional and unique (private: this process's alone) memory, and the anonymous part.
 struct Figures {
   long rss = 0, pss = 0, uss = 0, anonymous = 0;
@@ -393,6 +499,7 @@ int main(int argc, char** argv) {
   auto notes = [&](std::size_t fallback) { return argc > 2 ? std::strtoul(argv[2], nullptr, 10) : fallback; };
   if (what == "typing") return typing(notes(10000));
   if (what == "memory") return memory(notes(200));
-  std::fprintf(stderr, "usage: app_window_bench typing|memory [notes]\n");
+  if (what == "graph") return graph(notes(10000));
+  std::fprintf(stderr, "usage: app_window_bench typing|memory|graph [notes]\n");
   return 2;
 }
