@@ -16,6 +16,8 @@ const site = params.has("site");
 const cortexName = site ? "Atlas" : "demo";
 const extraNodes = Number(params.get("nodes")) > 0 ? Math.max(10, Number(params.get("nodes"))) : 0;
 const fillerNotes = Number(params.get("notes")) > 0 ? Number(params.get("notes")) : 0;
+// The filler notes a folder holds at most (long folders for the explorer's tests).
+const fillerPerFolder = Number(params.get("per")) > 0 ? Number(params.get("per")) : 50;
 
 // --- State -------------------------------------------------------------------------------
 
@@ -46,7 +48,7 @@ let moveCounter = 1;
 const FILLER_TOPICS = ["Atlas", "Orion", "Research", "Ops", "Reading"];
 for (let i = 0; i < fillerNotes; i++) {
   const topic = FILLER_TOPICS[i % FILLER_TOPICS.length];
-  notes.set(`Notes/${topic.toLowerCase()}/${Math.floor(i / 50)}/${topic} note ${i}.md`, `# ${topic} note ${i}\n\nFiller for profiling. See [[${topic} note ${Math.max(0, i - 1)}]].\n`);
+  notes.set(`Notes/${topic.toLowerCase()}/${Math.floor(i / fillerPerFolder)}/${topic} note ${i}.md`, `# ${topic} note ${i}\n\nFiller for profiling. See [[${topic} note ${Math.max(0, i - 1)}]].\n`);
 }
 
 // --- Helpers -----------------------------------------------------------------------------

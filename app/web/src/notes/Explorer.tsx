@@ -2,7 +2,7 @@
 // (read-only for people) and the person's own notes, with creating, renaming, moving and deleting
 // by menu, keyboard and inline fields, and the link to the facts due for a recheck.
 import { Bookmark as BookmarkIcon, ChevronRight, Ellipsis, FileText, FolderPlus, ListFilter, Lock, Pin, Plus, Search } from "lucide-react";
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { create } from "zustand";
 import { api } from "../bridge/facade";
 import { allFolders, absolutePath, countFiles, displayName, dropState, entryLabel, filterTree, findEntry, firstFile, moveTargets, parentDir, pinFolder, tagCounts, typeCounts, type Entry, type NoteData } from "../lib/explorer";
@@ -17,6 +17,7 @@ import { useSideFocus } from "../state/side";
 import { useWorkspace } from "../state/workspace";
 import { openMenuAt, openMenuUnder, type MenuItem } from "../ui/Menu";
 import { Picker } from "../ui/Picker";
+import { RowWindow } from "../ui/rowWindow";
 import { createFolder, createNoteIn, deleteEntry, moveEntry, openDaily, renameEntry } from "./actions";
 import { addBookmark, isBookmarked, loadBookmarks, toggleBookmark, useBookmarks } from "./bookmarks";
 import { editorOf } from "../state/editors";
@@ -320,9 +321,7 @@ export function Explorer({ shown }: { shown: boolean }) {
           <Row key={e.path} entry={e} depth={0} {...rowProps} />
         ))}
         {editing?.kind === "folder" && editing.dir === "" && <NewFolderField dir="" depth={0} />}
-        {own.map((e) => (
-          <Row key={e.path} entry={e} depth={0} {...rowProps} />
-        ))}
+        <Entries entries={own} depth={0} dir="" props={rowProps} />
         {searching && shownTree.length === 0 && !text.active && <p className="explorer-empty">{filtered === undefined ? "Searching…" : `No notes match “${query}”.`}</p>}
         {!searching && !hasUser && !(editing?.kind === "folder" && editing.dir === "") && <p className="explorer-empty">Create notes and folders of your own here.</p>}
         {(templateFolder || assetsFolder) && <div className="explorer-section divider" role="separator" />}
@@ -462,6 +461,43 @@ function moveFocus(e: React.KeyboardEvent, tree: HTMLElement, search: HTMLElemen
 }
 
 type RowProps = { entry: Entry; depth: number; expanded: Set<string>; active: string | null; pinned: string[]; due: number };
+type SharedRowProps = Omit<RowProps, "entry" | "depth">;
+
+// More files than this in a row of a folder are drawn as a window of the ones in view.
+const LONG_RUN = 150;
+
+// The rows of a folder's entries (or the top level's, `dir` ""): a long run of files draws only
+// the rows in view, so that a folder of thousands of notes opens and scrolls at once.
+function Entries({ entries, depth, dir, props }: { entries: Entry[]; depth: number; dir: string; props: SharedRowProps }) {
+  const out: ReactNode[] = [];
+  for (let i = 0; i < entries.length; ) {
+    let end = i;
+    while (end < entries.length && !entries[end].is_dir) end++;
+    if (end - i > LONG_RUN) {
+      out.push(<FileRun key={entries[i].path} files={entries.slice(i, end)} depth={depth} dir={dir} props={props} />);
+      i = end;
+      continue;
+    }
+    for (end = Math.max(end, i + 1); i < end; i++) out.push(<Row key={entries[i].path} entry={entries[i]} depth={depth} {...props} />);
+  }
+  return <>{out}</>;
+}
+
+function FileRun({ files, depth, dir, props }: { files: Entry[]; depth: number; dir: string; props: SharedRowProps }) {
+  const active = props.active ? files.findIndex((f) => f.path === props.active) : -1;
+  const keep = useMemo(() => [active], [active]);
+  const gap = useMemo(() => ({ "data-drop": dir }), [dir]);
+  return (
+    <RowWindow
+      className="explorer-run"
+      count={files.length}
+      guess={26}
+      keep={keep}
+      gapProps={gap}
+      row={(i) => <Row entry={files[i]} depth={depth} {...props} />}
+    />
+  );
+}
 
 const Row = memo(function Row(p: RowProps) {
   const { entry: e, depth } = p;
@@ -501,6 +537,7 @@ const Row = memo(function Row(p: RowProps) {
         role="treeitem"
         tabIndex={-1}
         data-row
+        data-row-slot
         data-path={e.path}
         data-drop={parentDir(e.path)}
         aria-selected={e.path === p.active}
@@ -579,9 +616,7 @@ const Row = memo(function Row(p: RowProps) {
       {isOpen && (
         <div className="explorer-children" style={{ ["--guide" as string]: `${15 + 14 * depth}px` }}>
           {editing?.kind === "folder" && editing.dir === e.path && <NewFolderField dir={e.path} depth={depth + 1} />}
-          {e.children.map((c) => (
-            <Row key={c.path} entry={c} depth={depth + 1} {...childProps} />
-          ))}
+          <Entries entries={e.children} depth={depth + 1} dir={e.path} props={childProps} />
           {e.children.length === 0 && !(editing?.kind === "folder" && editing.dir === e.path) && (
             <p className="explorer-empty small" style={{ paddingLeft: 6 + 14 * (depth + 1) }}>
               {e.folder === "assets" ? "Files you paste, drop or attach in a note" : "Empty"}
@@ -679,7 +714,6 @@ function MovePicker({ entry, tree }: { entry: Entry; tree: Entry[] }) {
       query={query}
       setQuery={setQuery}
       items={items}
-      itemKey={(t) => t.path || "/"}
       render={(t) => <span className="picker-title">{t.label}</span>}
       onPick={(t) => {
         close();

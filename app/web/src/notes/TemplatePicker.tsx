@@ -35,7 +35,6 @@ export function TemplatePicker({ mode }: { mode: TemplateMode }) {
       query={query}
       setQuery={setQuery}
       items={items}
-      itemKey={(r) => r.note.path}
       empty={candidates.length ? "No template matches." : `No templates yet. Notes in the ${folder}/ folder are templates; Settings › Notes sets which folder.`}
       onClose={closeOverlay}
       onPick={(r) => {

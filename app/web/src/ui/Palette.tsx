@@ -23,7 +23,6 @@ export function Palette() {
       query={query}
       setQuery={setQuery}
       items={items}
-      itemKey={(r) => r.command.id}
       empty="No matching commands."
       onClose={closeOverlay}
       onPick={(r) => {
@@ -99,7 +98,6 @@ export function Switcher() {
       query={query}
       setQuery={setQuery}
       items={items}
-      itemKey={(e) => ("note" in e ? e.note.note.path : "create:" + e.create)}
       empty={loaded && candidates.length === 0 ? "No notes yet. Type a title and press Enter to create one." : undefined}
       onClose={closeOverlay}
       onKey={(e) => {

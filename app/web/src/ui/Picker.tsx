@@ -1,8 +1,9 @@
 // The picker dialog shared by the palette, the quick switcher and the other pickers: a search
 // field above a list box, used by keyboard or pointer.
-import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { mac } from "../state/commands";
 import { Dialog } from "./layers";
+import { RowWindow } from "./rowWindow";
 
 export type PickerProps<T> = {
   label: string;
@@ -10,7 +11,6 @@ export type PickerProps<T> = {
   query: string;
   setQuery: (q: string) => void;
   items: T[];
-  itemKey: (item: T) => string;
   render: (item: T, active: boolean) => ReactNode;
   onPick: (item: T, mods: { mod: boolean; shift: boolean }) => void;
   onKey?: (e: React.KeyboardEvent) => boolean;
@@ -60,14 +60,16 @@ export function Picker<T>(p: PickerProps<T>) {
     e.stopPropagation();
   };
 
-  // The rows are drawn again only when the items or the active one change, never for a key that
-  // only changed the field: a key's frame then paints the field alone. A caller gives new items
-  // whenever what its rows show changes.
-  const rows = useMemo(
-    () =>
-      p.items.map((item, i) => (
+  // Only the rows in view are drawn (a switcher's hundred matches are a screenful of rows), and
+  // they are drawn again only when the items, the active one or the view change, never for a
+  // key that only changed the field: a key's frame then paints the field alone. A caller gives
+  // new items whenever what its rows show changes.
+  const row = useCallback(
+    (i: number) => {
+      const item = p.items[i];
+      return (
         <div
-          key={p.itemKey(item)}
+          data-row-slot
           id={`${id}-${i}`}
           data-index={i}
           role="option"
@@ -79,10 +81,12 @@ export function Picker<T>(p: PickerProps<T>) {
         >
           {p.render(item, i === at)}
         </div>
-      )),
+      );
+    },
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [p.items, at],
   );
+  const keep = useMemo(() => [at], [at]);
 
   return (
     <Dialog label={p.label} className={`picker ${p.className ?? ""}`} onClose={p.onClose} initialFocus={input}>
@@ -102,7 +106,7 @@ export function Picker<T>(p: PickerProps<T>) {
       />
       <div ref={list} id={id} role="listbox" className="picker-list" aria-label={p.label}>
         {p.items.length === 0 && p.empty && <div className="picker-empty">{p.empty}</div>}
-        {rows}
+        <RowWindow count={p.items.length} guess={34} keep={keep} row={row} />
       </div>
       {p.footer && <div className="picker-foot">{p.footer}</div>}
     </Dialog>

@@ -202,6 +202,65 @@ describe("explorer folders", () => {
   });
 });
 
+describe("long folders", () => {
+  it("draws only the rows in view of a folder of hundreds of notes, and still reaches every one", async () => {
+    const page = await openPage({ query: "?site&notes=2000&per=2000", storage: named });
+    for (const name of ["Notes", "atlas", "0"]) await row(page, name).click();
+    const folder = "Notes/atlas/0/";
+    const files = (await paths(page)).filter((p) => p.startsWith(folder)).sort();
+    assert.equal(files.length, 400);
+    await at(page, files[0]).waitFor();
+    const drawn = () => page.locator(`.explorer-row.file[data-path^="${folder}"]`).count();
+    assert.ok((await drawn()) < 80, `${await drawn()} rows drawn`);
+
+    // The rows stand where the whole list would put them: the tree scrolls as far, and a row in
+    // the middle scrolled to is drawn in its place.
+    const first = await at(page, files[0]).boundingBox();
+    const box = tree(page);
+    await box.evaluate((t, by) => (t.scrollTop += by), 200 * first.height);
+    const middle = at(page, files[205]);
+    await middle.waitFor();
+    const moved = await at(page, files[0]).boundingBox();
+    assert.equal(Math.round((await middle.boundingBox()).y - moved.y), Math.round(205 * first.height));
+    assert.ok((await drawn()) < 80);
+
+    // Keys walk the whole folder: Down past the rows drawn, and up from the tree's end (End) into
+    // the folder's last note.
+    const focused = () => page.evaluate(() => document.activeElement?.dataset.path);
+    await middle.focus();
+    for (let i = 0; i < 40; i++) await page.keyboard.press("ArrowDown");
+    assert.equal(await focused(), files[245]);
+    await page.keyboard.press("End");
+    for (let i = 0; i < 30 && !(await focused())?.startsWith(folder); i++) await page.keyboard.press("ArrowUp");
+    assert.equal(await focused(), files[399]);
+    await page.keyboard.press("ArrowUp");
+    assert.equal(await focused(), files[398]);
+    await page.keyboard.press("Home");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("role") === "treeitem" && document.querySelector(".explorer-tree").scrollTop === 0);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("draws only the switcher's rows in view and keeps the chosen one drawn", async () => {
+    const page = await openPage({ query: "?site&notes=2000&per=2000", storage: named });
+    await page.keyboard.press("Control+o");
+    const switcher = page.getByRole("dialog", { name: "Quick switcher" });
+    await switcher.getByRole("combobox").fill("atlas note");
+    await switcher.getByRole("option").first().filter({ hasText: "Atlas note" }).waitFor();
+    const options = switcher.getByRole("option");
+    assert.ok((await options.count()) < 40, `${await options.count()} options drawn`);
+    // Up from the first chooses the last entry, after the hundred notes, drawn and scrolled to.
+    await page.keyboard.press("ArrowUp");
+    const chosen = switcher.locator('[role="option"][aria-selected="true"]');
+    assert.equal(await chosen.getAttribute("data-index"), "100");
+    assert.equal(await chosen.textContent(), "Create “atlas note”");
+    assert.ok(await chosen.isVisible());
+    assert.ok((await options.count()) < 40);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
 describe("calendar week mode", () => {
   it("lists the week's days with their notes, steps by week and keeps the mode", async () => {
     const page = await demo();
