@@ -18,7 +18,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartWait = std::chrono::seconds(5);
-constexpr auto kPoll = std::chrono::milliseconds(100);
+// How often a host being started (or replaced) is looked for. It names itself in server.json
+// a tenth of a second or so after its start, and a session's initialize waits for it: a longer
+// pause here would be added to that wait, while each look costs a small file read.
+constexpr auto kPoll = std::chrono::milliseconds(10);
 
 // The endpoint of a host that runs, as server.json names it now.
 std::optional<host::Endpoint> running_host(const fs::path& data_dir) {

@@ -62,9 +62,10 @@ Result<Replaced> replaced_rows(sqlite::Connection& db, std::string_view path, st
 // of each size per call): SQLite's work per statement (cursors, constraint set-up, reset) is paid
 // per block rather than per row, and the rows keep their order. With `shared_first` every row
 // starts with the same value (the note's id), bound once as ?1. The inserts of a note's rows say
-// OR FAIL: they run inside the note's savepoint, whose rollback undoes a failed note whole, so a
-// statement needs no journal of its own for undoing its earlier rows, which SQLite otherwise
-// keeps (copying every page the statement touches) for a multi-row statement that may abort.
+// OR FAIL: they run inside the note's savepoint, or in a batch that a failed note rolls back
+// whole, so a statement needs no journal of its own for undoing its earlier rows, which SQLite
+// otherwise keeps (copying every page the statement touches) for a multi-row statement that may
+// abort.
 class MultiInsert {
  public:
   MultiInsert(std::string_view head, std::size_t width, bool shared_first) : width_(width), shared_(shared_first) {
@@ -355,9 +356,10 @@ Result<bool> write_note(Index& index, const AnalysedNote& note, BatchWrites* bat
   std::vector<BatchWrites::FtsRow> held;
   std::vector<const std::string*> new_terms;
   {
-    auto sp = QV_TRY(Savepoint::begin(index));
+    std::optional<Savepoint> sp;
+    if (batch == nullptr || batch->note_savepoints) sp.emplace(QV_TRY(Savepoint::begin(index)));
     QV_TRY_VOID(write_rows(index, note, replaced, batch, held, new_terms));
-    QV_TRY_VOID(sp.release());
+    if (sp) QV_TRY_VOID(sp->release());
   }
   // Only now: the rows of a note whose savepoint rolled back are not in the tables.
   if (batch != nullptr) {

@@ -82,6 +82,10 @@ struct BatchWrites {
   // a cleared note that keeps its rows (its replacement failed) gets its full-text rows back.
   std::vector<std::string> cleared;
   std::vector<std::string> written;
+  // Whether each note is written inside a savepoint of its own, so that a failing note is undone
+  // alone and the batch goes on. Without (each savepoint journals every page its note touches),
+  // a failing note leaves part of its rows in the transaction, which must then be rolled back.
+  bool note_savepoints = true;
 };
 // Deletes, in one statement, the full-text rows of every note that writing `notes` will replace
 // (by path or by id; not those whose text is unchanged) and of the notes at `removed`.
@@ -90,7 +94,8 @@ Status clear_fts(Index& index, std::span<const AnalysedNote* const> notes, std::
 Status flush_fts(Index& index, BatchWrites& batch);
 
 // Writes a note analysed under the stored embedding model (see index_note); inside a batch
-// transaction with its BatchWrites.
+// transaction with its BatchWrites. A failure leaves the transaction as it was before the note,
+// unless the batch writes its notes without savepoints.
 Result<bool> write_note(Index& index, const AnalysedNote& note, BatchWrites* batch = nullptr);
 
 // Indexes the note at cortex-relative `path` with its whole text. True when its rows were

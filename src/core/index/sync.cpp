@@ -135,11 +135,10 @@ std::int64_t cutoff_now() {
   return std::max<std::int64_t>(now_ns, 0) - SETTLE_NS;
 }
 
-// Writes an analysed batch, and removes the notes at `removed`, in one transaction. `writes`
-// may come from an earlier committed batch: the terms it knows were committed with that batch,
-// and terms are never removed.
-Status write_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff_ns, BatchWrites& writes,
-                   std::span<const std::string> removed = {}) {
+// One try at write_batch: false when a note failed while the batch wrote its notes without
+// savepoints, and the transaction was rolled back.
+Result<bool> try_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff_ns, BatchWrites& writes,
+                       std::span<const std::string> removed) {
   auto batch = QV_TRY(Batch::begin(index));
   std::vector<const AnalysedNote*> notes;
   for (const auto& p : work) {
@@ -155,13 +154,36 @@ Status write_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff
   for (auto& p : work) {
     if (!p.note) continue;
     // Failing files are skipped: their previous rows stay and the batch goes on.
-    if (!write_note(index, *p.note, &writes)) continue;
+    if (!write_note(index, *p.note, &writes)) {
+      if (!writes.note_savepoints) return false;
+      continue;
+    }
     p.written = true;
     if (p.stamp && p.stamp->first < cutoff_ns) QV_TRY(write_file_stamp(index, *p.path, p.stamp->first, p.stamp->second));
   }
   QV_TRY_VOID(flush_fts(index, writes));
   for (const auto& path : removed) QV_TRY_VOID(remove_note(index, path));
-  return batch.commit();
+  QV_TRY_VOID(batch.commit());
+  return true;
+}
+
+// Writes an analysed batch, and removes the notes at `removed`, in one transaction. `writes`
+// may come from an earlier committed batch: the terms it knows were committed with that batch,
+// and terms are never removed. The notes are written without a savepoint each, which would
+// journal every page a note touches; should one fail, the batch is written again from its start
+// with them, so that only the failing notes are left out.
+Status write_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff_ns, BatchWrites& writes,
+                   std::span<const std::string> removed = {}) {
+  writes.note_savepoints = false;
+  auto whole = try_batch(index, work, cutoff_ns, writes, removed);
+  writes.note_savepoints = true;
+  if (!whole) return fail(std::move(whole).error());
+  if (*whole) return {};
+  // The terms it took as known may have been rolled back with the batch.
+  writes = BatchWrites{};
+  for (auto& p : work) p.written = false;
+  QV_TRY(try_batch(index, work, cutoff_ns, writes, removed));
+  return {};
 }
 
 // The analysed batches of at most `size` paths, handed to `write` in order (`last` set for the

@@ -342,6 +342,30 @@ TEST_F(SyncTest, AFailedReplacementInABatchKeepsItsFullTextRows) {
   EXPECT_EQ(count("SELECT count(*) FROM chunks_fts"), count("SELECT count(*) FROM chunks"));
 }
 
+TEST_F(SyncTest, ANoteFailingAfterOthersInABatchLeavesTheOthersWhole) {
+  // A batch writes its notes without a savepoint each, and a failing note sends it back to be
+  // written again with them: the notes before the failing one must still get every row, the
+  // terms first seen in them included, and the failing note keep its previous version.
+  write("memory/a.md", "---\nid: a1\n---\n# Echo\n\nechoing foxtrot [[b]]\n");
+  write("memory/b.md", "---\nid: b1\n---\ngolf words\n");
+  const std::vector<std::string> batch = {"memory/a.md", "memory/b.md"};
+  ASSERT_TRUE(index::index_files(index(), *cortex_, {batch.begin() + 1, batch.end()}, {}, 0));
+  ASSERT_TRUE(index().db().execute_script(
+      "CREATE TRIGGER boom BEFORE INSERT ON tags WHEN NEW.tag = 'bad' BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
+  write("memory/b.md", "---\nid: b1\ntags: [bad]\n---\nhotel\n");
+  ASSERT_TRUE(index::index_files(index(), *cortex_, batch, {}, 0));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"memory/a.md", "memory/b.md"}));
+  EXPECT_EQ(count("SELECT count(*) FROM terms WHERE term IN ('echo', 'foxtrot')"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM links WHERE from_id = 'a1'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'foxtrot'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'golf NOT hotel'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts"), count("SELECT count(*) FROM chunks"));
+  // A later batch still writes the terms it brings.
+  write("memory/c.md", "---\nid: c1\n---\nindia juliett\n");
+  ASSERT_TRUE(index::index_files(index(), *cortex_, std::vector<std::string>{"memory/c.md"}, {}, 0));
+  EXPECT_EQ(count("SELECT count(*) FROM terms WHERE term IN ('india', 'juliett')"), 2);
+}
+
 // The descriptor limit under which exactly `spare` more descriptors can be opened (new ones take
 // the lowest free numbers, so gaps below the limit count as spare).
 rlim_t limit_leaving(int spare) {
