@@ -28,15 +28,6 @@ const std::string& content_security_policy() {
   return policy;
 }
 
-// Whether the pointer's main button is down now (as the X server knows it).
-bool main_button_down(GdkWindow* window) {
-  if (!window) return false;
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
-  GdkModifierType state{};
-  gdk_window_get_device_position(window, pointer, nullptr, nullptr, &state);
-  return (state & GDK_BUTTON1_MASK) != 0;
-}
-
 }  // namespace
 
 Bridge::Bridge(Setup setup, std::function<void(std::string)> on_failure,
@@ -187,9 +178,7 @@ std::optional<std::filesystem::path> Bridge::pick_folder(std::string_view title,
   return future.get();
 }
 
-void Bridge::remember_press(const GdkEventButton* event) {
-  press_ = Press{event->button, event->x_root, event->y_root, event->time};
-}
+void Bridge::remember_press(const GdkEventButton* event) { move_.remember(event); }
 
 bool Bridge::window_operation(const std::string& command, const std::string& args,
                               const std::function<void(desktop::Reply)>& respond) {
@@ -211,12 +200,7 @@ bool Bridge::window_operation(const std::string& command, const std::string& arg
   } else if (op == "is_maximized") {
     reply = desktop::Reply::json_text(maximized ? "true" : "false");
   } else if (op == "start_dragging") {
-    // Only while the press that asked for it still holds the button: a move begun after the
-    // release would follow the pointer until the next click.
-    if (press_.button == 1 && main_button_down(gdk)) {
-      gtk_window_begin_move_drag(window_, static_cast<gint>(press_.button), static_cast<gint>(press_.x),
-                                 static_cast<gint>(press_.y), press_.time);
-    }
+    move_.begin(window_);
   } else if (op == "set_webview_zoom") {
     auto v = json::parse(args);
     if (!v || !v->is_object() || !v->contains("value") || !(*v)["value"].is_number()) {

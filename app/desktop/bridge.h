@@ -24,6 +24,7 @@
 #include "desktop/app_state.h"
 #include "desktop/dispatch.h"
 #include "desktop/shell.h"
+#include "window_move.h"
 
 namespace qv::app {
 
@@ -73,11 +74,7 @@ class Bridge final : public desktop::WindowShell {
   std::shared_ptr<Outbox> outbox_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  struct Press {
-    guint button = 0;
-    gdouble x = 0, y = 0;
-    guint32 time = 0;
-  } press_;
+  WindowMove move_;
 
   std::unique_ptr<desktop::AppState> state_;
   std::unique_ptr<desktop::Dispatcher> dispatcher_;

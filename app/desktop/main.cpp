@@ -129,15 +129,6 @@ gboolean refuse_permission(WebKitWebView*, WebKitPermissionRequest* request, gpo
   return TRUE;
 }
 
-// Whether the machine has a GPU to render with: a render node of the kernel's DRM devices.
-bool gpu_present() {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec)) {
-    if (e.path().filename().string().starts_with("renderD")) return true;
-  }
-  return false;
-}
-
 // A script run at the start of every top-level page.
 void add_script_text(WebKitUserContentManager* manager, const std::string& text) {
   WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -214,10 +205,7 @@ void build_window(GtkApplication* application, App& app) {
   }
 
   WebKitSettings* settings = webkit_settings_new();
-  // Without a GPU, WebKit's compositing runs GL in software (Mesa's llvmpipe) on top of painting
-  // in software: each frame costs more and the web process holds about 100 MB more for GL
-  // buffers. The page is then painted without compositing.
-  if (!gpu_present()) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  qv::app::paint_for_this_machine(settings);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cctype>
+#include <filesystem>
 
 #include "assets.h"
 #include "mcp/json_writer.h"
@@ -84,6 +85,23 @@ bool PageChannel::send_bytes(std::string bytes) {
   bool sent = box->deliver("[\"b\"," + std::to_string(id_) + ",\"" + b64 + "\"]");
   g_free(b64);
   return sent;
+}
+
+namespace {
+
+// Whether the machine has a GPU to render with: a render node of the kernel's DRM devices.
+bool gpu_present() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (e.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void paint_for_this_machine(WebKitSettings* settings) {
+  if (!gpu_present()) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 void register_scheme(WebKitWebContext* context, WebKitURISchemeRequestCallback serve, gpointer data) {

@@ -68,6 +68,12 @@ class PageChannel final : public desktop::Channel {
   std::uint64_t id_;
 };
 
+// Without a GPU, WebKit's compositing runs GL in software (Mesa's llvmpipe) on top of painting in
+// software: each frame costs more, the web process holds about 100 MB more for GL buffers, and a
+// page's frames reach the window late. On such a machine the pages are painted without
+// compositing.
+void paint_for_this_machine(WebKitSettings* settings);
+
 // Registers the program's own scheme "quillvane" on the context, secure (so that its pages get
 // the secure-context APIs, the digests of Web Crypto among them) and open to its own fetches.
 void register_scheme(WebKitWebContext* context, WebKitURISchemeRequestCallback serve, gpointer data);

@@ -5,7 +5,8 @@
 // shared host. `--app <path>` names the application to open.
 //
 // Environment: QUILLVANE_APP_SELFTEST=1 writes the pages' console and one "QVTRAY " JSON line per
-// window shown or hidden (with its place in physical pixels) to standard output, and with it
+// window shown, hidden or set moving (with its place in physical pixels) and per page refused
+// (another page, a new window, a dropped file) to standard output, and with it
 // QUILLVANE_APP_TEST_SCRIPT names a script put into every page, for tests that drive the tray
 // through its pages' bridge.
 #include <gtk/gtk.h>

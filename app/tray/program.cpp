@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/unique_fd.h"
 #include "tray/prefs.h"
+#include "window_move.h"
 
 namespace qv::app {
 
@@ -89,6 +90,7 @@ class TrayWindow final : public desktop::WindowShell {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
+  WindowMove drag;  // from the page's drag handles
 
   std::shared_ptr<desktop::Channel> channel(std::uint64_t id) override { return std::make_shared<PageChannel>(outbox, id); }
   void emit(std::string_view event, std::string payload_json) override { outbox->event(event, payload_json); }
@@ -108,6 +110,31 @@ class TrayWindow final : public desktop::WindowShell {
     return ours || gtk_window_is_active(window);
   }
   int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
+
+  // The place and size the tray last gave the window, in physical pixels. GTK answers a size or
+  // place asked for only once the window manager has applied it, so the tray keeps its own.
+  tray::Rect place;
+  // A window the person cannot resize (the menu, the pill) is held to the size its page asked
+  // for, both least and most; GTK's own fixed size would be the web view's request, which never
+  // shrinks below its first size. The quick window only gets a first size.
+  bool fixed = false;
+  void resize(std::int32_t width, std::int32_t height) {
+    place.width = width;
+    place.height = height;
+    const int w = width / scale(), h = height / scale();
+    if (fixed) {
+      GdkGeometry size{};
+      size.min_width = size.max_width = w;
+      size.min_height = size.max_height = h;
+      gtk_window_set_geometry_hints(window, nullptr, &size, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    }
+    gtk_window_resize(window, w, h);
+  }
+  void move(tray::Point at) {
+    place.x = at.x;
+    place.y = at.y;
+    gtk_window_move(window, at.x / scale(), at.y / scale());
+  }
 };
 
 TrayApp::TrayApp(tray::Tray& tray) : tray_(tray), dispatcher_(tray, *this) {
@@ -147,7 +174,7 @@ TrayWindow& TrayApp::make_window(std::string_view label) {
   w.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w.window, spec.title);
   gtk_window_set_decorated(w.window, FALSE);
-  gtk_window_set_resizable(w.window, spec.resizable);
+  w.fixed = !spec.resizable;
   gtk_window_set_default_size(w.window, spec.width, spec.height);
   if (label == "quick") gtk_widget_set_size_request(GTK_WIDGET(w.window), 360, 240);
   gtk_window_set_keep_above(w.window, spec.keep_above);
@@ -182,6 +209,7 @@ TrayWindow& TrayApp::make_window(std::string_view label) {
   w.outbox->set_view(w.view);
   GdkRGBA background = spec.transparent ? GdkRGBA{0, 0, 0, 0} : GdkRGBA{10 / 255.0, 10 / 255.0, 10 / 255.0, 1};
   webkit_web_view_set_background_color(w.view, &background);
+  paint_for_this_machine(webkit_web_view_get_settings(w.view));
   if (selftest()) {
     WebKitSettings* settings = webkit_web_view_get_settings(w.view);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -204,21 +232,31 @@ TrayWindow& TrayApp::make_window(std::string_view label) {
   // The pages never leave the tray's origin: links, other pages and dropped files are refused.
   g_signal_connect(w.view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer) -> gboolean {
+                                  gpointer data) -> gboolean {
                      if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
                      auto* action = webkit_navigation_policy_decision_get_navigation_action(
                          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !uri ||
-                         !std::string_view(uri).starts_with(kOrigin)) {
-                       webkit_policy_decision_ignore(decision);
-                       return TRUE;
+                     const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+                     if (!new_window && uri && std::string_view(uri).starts_with(kOrigin)) return FALSE;
+                     webkit_policy_decision_ignore(decision);
+                     if (selftest()) {
+                       std::printf("QVTRAY {\"event\":\"refused\",\"window\":\"%s\",\"uri\":%s,\"new_window\":%s}\n",
+                                   static_cast<TrayWindow*>(data)->label.c_str(), json_string(uri ? uri : "").c_str(),
+                                   new_window ? "true" : "false");
+                       std::fflush(stdout);
                      }
+                     return TRUE;
+                   }),
+                   &w);
+  gtk_drag_dest_unset(GTK_WIDGET(w.view));
+  g_signal_connect(w.view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer data) -> gboolean {
+                     static_cast<TrayWindow*>(data)->drag.remember(e);
                      return FALSE;
                    }),
-                   nullptr);
-  gtk_drag_dest_unset(GTK_WIDGET(w.view));
+                   &w);
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+  w.resize(spec.width * w.scale(), spec.height * w.scale());
   gtk_widget_show(GTK_WIDGET(w.view));
   // Closing only hides: the windows live as long as the tray.
   g_signal_connect_data(w.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
@@ -235,12 +273,8 @@ TrayWindow& TrayApp::make_window(std::string_view label) {
 
 void TrayApp::report(std::string_view what, TrayWindow& w) {
   if (!selftest()) return;
-  int x = 0, y = 0, width = 0, height = 0;
-  gtk_window_get_position(w.window, &x, &y);
-  gtk_window_get_size(w.window, &width, &height);
-  const int s = w.scale();
   std::printf("QVTRAY {\"event\":\"%s\",\"window\":\"%s\",\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d}\n",
-              std::string(what).c_str(), w.label.c_str(), x * s, y * s, width * s, height * s);
+              std::string(what).c_str(), w.label.c_str(), w.place.x, w.place.y, w.place.width, w.place.height);
   std::fflush(stdout);
 }
 
@@ -253,6 +287,11 @@ void TrayApp::on_message(TrayWindow& w, JSCValue* message, WebKitScriptMessageRe
   auto answer = message_reply(w.outbox, message, reply);
   if (!own_page(w.view)) {
     answer(false, "only the tray's own pages may call its commands");
+    return;
+  }
+  if (command == "plugin:window|start_dragging") {
+    if (w.drag.begin(w.window)) report("moving", w);
+    answer(true, "null");
     return;
   }
   auto respond = [answer](desktop::Reply r) { answer(r.kind != desktop::Reply::Kind::error, std::move(r.body)); };
@@ -340,6 +379,8 @@ std::expected<void, std::string> TrayApp::set_up() {
     if (!taken) say(std::string("couldn't take ") + key.shown + ": another program holds it");
   }
   if (selftest()) {
+    // Ready once the X server holds the shortcuts' grabs, so that a key pressed now reaches them.
+    gdk_display_sync(gdk_display_get_default());
     std::printf("QVTRAY {\"event\":\"ready\"}\n");
     std::fflush(stdout);
   }
@@ -394,7 +435,7 @@ std::expected<void, std::string> TrayApp::fit_menu(std::string_view label, std::
   TrayWindow* w = window(label);
   if (!w) return std::unexpected("no window " + std::string(label));
   const int s = w->scale();
-  gtk_window_resize(w->window, static_cast<int>(width) / s, static_cast<int>(height) / s);
+  w->resize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
   if (!icon_) return std::unexpected("the tray icon's place isn't known yet");
   GdkMonitor* monitor = gdk_display_get_monitor_at_point(gdk_display_get_default(), icon_->x / s, icon_->y / s);
   std::optional<tray::Rect> bounds;
@@ -403,8 +444,7 @@ std::expected<void, std::string> TrayApp::fit_menu(std::string_view label, std::
     gdk_monitor_get_geometry(monitor, &r);
     bounds = tray::Rect{r.x * s, r.y * s, r.width * s, r.height * s};
   }
-  const auto at = tray::menu_position(*icon_, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), bounds);
-  gtk_window_move(w->window, at.x / s, at.y / s);
+  w->move(tray::menu_position(*icon_, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), bounds));
   return {};
 }
 
@@ -412,12 +452,10 @@ std::expected<void, std::string> TrayApp::fit_pill(std::string_view label, std::
   TrayWindow* w = window(label);
   if (!w) return std::unexpected("no window " + std::string(label));
   const bool on = tray::read_prefs(tray_.prefs_file());
-  const int s = w->scale();
-  gtk_window_resize(w->window, static_cast<int>(width) / s, static_cast<int>(height) / s);
+  w->resize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
   if (GdkMonitor* monitor = primary_monitor()) {
     const Area area = area_of(monitor);
-    const auto at = tray::pill_position(area.rect, area.scale, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-    gtk_window_move(w->window, at.x / s, at.y / s);
+    w->move(tray::pill_position(area.rect, area.scale, w->place.width, w->place.height));
   }
   if (on || microphone_open_) {
     gtk_widget_show(GTK_WIDGET(w->window));
@@ -440,13 +478,9 @@ void TrayApp::show_overlay(bool setting) {
     report("hidden", *pill);
     return;
   }
-  int width = 0, height = 0;
-  gtk_window_get_size(pill->window, &width, &height);
-  const int s = pill->scale();
   if (GdkMonitor* monitor = primary_monitor()) {
     const Area area = area_of(monitor);
-    const auto at = tray::pill_position(area.rect, area.scale, width * s, height * s);
-    gtk_window_move(pill->window, at.x / s, at.y / s);
+    pill->move(tray::pill_position(area.rect, area.scale, pill->place.width, pill->place.height));
   }
   gtk_widget_show(GTK_WIDGET(pill->window));
   report("shown", *pill);
@@ -477,8 +511,8 @@ std::expected<TrayWindow*, std::string> TrayApp::quick_window() {
       const Area area = area_of(monitor);
       const auto r = tray::quick_window_rect(area.rect, area.scale);
       gtk_window_set_default_size(w->window, r.width / area.scale, r.height / area.scale);
-      gtk_window_resize(w->window, r.width / area.scale, r.height / area.scale);
-      gtk_window_move(w->window, r.x / area.scale, r.y / area.scale);
+      w->resize(r.width, r.height);
+      w->move({r.x, r.y});
     } else {
       gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
     }
@@ -517,9 +551,8 @@ void TrayApp::open_menu() {
   gdk_device_get_position(pointer, nullptr, &px, &py);
   const int s = w->scale();
   icon_ = tray::Rect{px * s, py * s, 1, 1};
-  int width = 0, height = 0;
-  gtk_window_get_size(w->window, &width, &height);
-  if (auto placed = fit_menu("menu", static_cast<std::uint32_t>(width * s), static_cast<std::uint32_t>(height * s)); !placed) {
+  if (auto placed = fit_menu("menu", static_cast<std::uint32_t>(w->place.width), static_cast<std::uint32_t>(w->place.height));
+      !placed) {
     say("couldn't open the menu: " + placed.error());
     return;
   }

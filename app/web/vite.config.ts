@@ -2,19 +2,21 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { resolve } from "node:path";
+import { TRAY_PAGES, trayPages } from "./trayPages";
 
 // The page is served from the application's own scheme and, for the demo, from any static
 // server: every asset address is relative to the page. The tray program's three pages (quick
-// note, menu, overlay pill) are built beside it and share its modules.
+// note, menu, overlay pill) are built beside it and share its modules; what they load is also
+// gathered into dist-tray, which the tray program stores.
 export default defineConfig({
   base: "./",
-  plugins: [react()],
+  plugins: [react(), trayPages("dist-tray")],
   build: {
     outDir: "dist",
     emptyOutDir: true,
     target: "es2022",
     chunkSizeWarningLimit: 1024,
-    rollupOptions: { input: Object.fromEntries(["index", "quick", "menu", "pill"].map((page) => [page, resolve(import.meta.dirname, `${page}.html`)])) },
+    rollupOptions: { input: Object.fromEntries(["index", ...TRAY_PAGES].map((page) => [page, resolve(import.meta.dirname, `${page}.html`)])) },
   },
   preview: { host: "127.0.0.1" },
   // A test that imports a module afresh compiles its whole import graph first: on a loaded

@@ -145,14 +145,9 @@ TEST(App, DrawsTheShellAndAnswersTheKeyboard) {
 double spread_in(GuiSession& session, const fs::path& dir, const json::Value& r) {
   fs::path shot = dir / "graph-screen.png";
   if (!session.screenshot(shot)) return -1;
-  auto at = [&](const char* k) { return std::to_string(r[k].get<std::int64_t>()); };
+  auto at = [&](const char* k) { return static_cast<int>(r[k].get<std::int64_t>()); };
   // Below the settings button in the corner: only the drawing.
-  int top = static_cast<int>(r["y"].get<std::int64_t>()) + 48;
-  int height = static_cast<int>(r["h"].get<std::int64_t>()) - 56;
-  auto out = session.output({"convert", shot.string(), "-crop",
-                             at("w") + "x" + std::to_string(height) + "+" + at("x") + "+" + std::to_string(top),
-                             "-format", "%[fx:standard_deviation]", "info:"});
-  return out ? std::stod(*out) : -1;
+  return spread(session, shot, at("x"), at("y") + 48, at("w"), at("h") - 56);
 }
 
 // The memory graph of a real cortex drawn by WebGL 2 (Mesa's software renderer under Xvfb) with
@@ -194,22 +189,6 @@ TEST(App, DrawsTheGraphOfARealCortexAndSurvivesALostDrawingContext) {
   EXPECT_GT(spread_in(session, dir.path(), (*second)["rect"]), 0.01) << "the graph pane is blank after the lost context";
   EXPECT_TRUE(session.screenshot(artefacts() / "app-graph-restored.png"));
   stop_app(session, pid, dir.path());
-}
-
-// The colour of the screenshot's pixel at (x, y), as ImageMagick names it.
-std::optional<std::string> pixel(GuiSession& session, const fs::path& png, int x, int y) {
-  return session.output(
-      {"convert", png.string(), "-format", "%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]", "info:"});
-}
-
-// Waits (at most 20 s) until `now` holds.
-bool soon(const std::function<bool()>& now) {
-  auto until = std::chrono::steady_clock::now() + 20s;
-  while (!now()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 std::string place_text(const std::optional<WindowPlace>& p) {

@@ -57,7 +57,8 @@ void publish(const fs::path& root, const Publish& release) {
     const fs::path fakes = root / ("fake-app-" + release.version);
     for (const char* name : {"quillvane_app", "quillvane-tray"}) write_fake_program(fakes / name, release.version);
     const fs::path app = release.app_program ? *release.app_program : fakes / "quillvane_app";
-    args.insert(args.end(), {"--app", app.string(), "--tray", (fakes / "quillvane-tray").string()});
+    const fs::path tray = release.tray_program ? *release.tray_program : fakes / "quillvane-tray";
+    args.insert(args.end(), {"--app", app.string(), "--tray", tray.string()});
   }
   if (release.pub_date) args.insert(args.end(), {"--pub-date", *release.pub_date});
   if (!release.latest) args.push_back("--not-latest");

@@ -34,6 +34,7 @@ struct Publish {
   // saying `version`, beside the program.
   bool app = false;
   std::optional<std::filesystem::path> app_program;  // the quillvane_app shipped instead of a fake
+  std::optional<std::filesystem::path> tray_program;  // the quillvane-tray shipped instead of a fake
   std::optional<std::string> pub_date;  // latest.json's publication time
 };
 

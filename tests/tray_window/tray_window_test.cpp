@@ -22,6 +22,33 @@ using namespace std::chrono_literals;
 
 std::string tray_program() { return std::string(QV_BINARY_DIR) + "/quillvane-tray"; }
 
+// Put into every page first: "QVLOAD " and the page's address as each document loads, "QVPAGE "
+// and {page} once its content is first drawn (the frame after the page's root is filled; a hidden
+// window draws no frames), and "QVFOCUS " and the name of each control that takes the focus.
+constexpr const char* kPageProbe = R"js((() => {
+  const page = location.pathname.replace(/^\/|\.html$/g, "");
+  console.log("QVLOAD " + JSON.stringify(location.href));
+  const report = () => console.log("QVPAGE " + JSON.stringify({ page }));
+  const filled = () => (document.getElementById("root")?.childElementCount ?? 0) > 0;
+  const frame = () => requestAnimationFrame(() => setTimeout(report, 0));
+  if (filled()) frame();
+  else {
+    const watch = new MutationObserver(() => filled() && (watch.disconnect(), frame()));
+    watch.observe(document, { childList: true, subtree: true });
+  }
+  addEventListener("focusin", (e) => {
+    const el = e.target;
+    const name = el.isContentEditable ? "editor" : el.getAttribute?.("aria-label") || el.textContent?.trim();
+    console.log("QVFOCUS " + JSON.stringify({ page, name }));
+  });
+})();
+)js";
+
+std::string place_text(const std::optional<WindowPlace>& p) {
+  if (!p) return "(no window)";
+  return std::to_string(p->x) + "," + std::to_string(p->y) + " " + std::to_string(p->width) + "x" + std::to_string(p->height);
+}
+
 // A session with the window manager and the tray host, and the tray's environment.
 class TrayWindow : public ::testing::Test {
  protected:
@@ -46,6 +73,14 @@ class TrayWindow : public ::testing::Test {
 
   pid_t start_tray(const fs::path& log) { return session_.start({tray_program()}, env_, log); }
 
+  // Starts the tray with the probe and `script` in its pages, logging to `log`; whether it said
+  // it is ready.
+  bool start_ready(const fs::path& log, std::string_view script = "") {
+    page_script(script);
+    tray_ = start_tray(log);
+    return tray_report(log, "ready", "").has_value();
+  }
+
   // Waits for the tray's report of `event` for `window` ("" for any).
   std::optional<json::Value> tray_report(const fs::path& log, std::string_view event, std::string_view window,
                                          std::size_t skip = 0) {
@@ -62,6 +97,38 @@ class TrayWindow : public ::testing::Test {
     return session_.wait(xdotool, 60s);
   }
 
+  // Runs xdotool's commands `then` with the window titled `title` (its id "%1") focused first.
+  std::optional<int> in_window(const std::string& title, std::vector<std::string> then) {
+    std::vector<std::string> argv{"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$",
+                                  "windowfocus", "--sync"};
+    argv.insert(argv.end(), then.begin(), then.end());
+    pid_t xdotool = session_.start(argv, {}, dir_ / "xdotool.log");
+    return session_.wait(xdotool, 60s);
+  }
+
+  // Puts the probe and `script` into every page of the tray.
+  void page_script(std::string_view script) {
+    const fs::path file = dir_ / "page.js";
+    std::ofstream(file) << kPageProbe << script;
+    env_["QUILLVANE_APP_TEST_SCRIPT"] = file.string();
+  }
+
+  // Waits for the probe's report that the page `page` was drawn.
+  bool drawn(const fs::path& log, std::string_view page) {
+    return wait_report(log, "QVPAGE", [&](const json::Value& v) { return v["page"] == page; }, 60s).has_value();
+  }
+
+  // The place of the window titled `title`.
+  std::optional<WindowPlace> place_of(const std::string& title) {
+    auto text = session_.output({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$",
+                                 "getwindowgeometry", "--shell", "%1"});
+    if (!text) return std::nullopt;
+    auto x = shell_value(*text, "X"), y = shell_value(*text, "Y");
+    auto width = shell_value(*text, "WIDTH"), height = shell_value(*text, "HEIGHT");
+    if (!x || !y || !width || !height) return std::nullopt;
+    return WindowPlace{*x, *y, *width, *height};
+  }
+
   TempDir dir_;
   GuiSession session_{dir_ / "session"};
   pid_t trayer_ = -1;
@@ -71,8 +138,7 @@ class TrayWindow : public ::testing::Test {
 
 TEST_F(TrayWindow, RunsOncePerUserShowsItsIconAndQuitsFromItsMenu) {
   const fs::path log = dir_ / "tray.log";
-  tray_ = start_tray(log);
-  ASSERT_TRUE(tray_report(log, "ready", "")) << read_log(log);
+  ASSERT_TRUE(start_ready(log)) << read_log(log);
 
   // A second start waits for the lock, then ends quietly; the first keeps running.
   const fs::path second_log = dir_ / "second.log";
@@ -107,10 +173,9 @@ TEST_F(TrayWindow, RunsOncePerUserShowsItsIconAndQuitsFromItsMenu) {
   tray_ = -1;
 }
 
-TEST_F(TrayWindow, QuickNoteShortcutBringsTheWindowUpAboveTheWorkAreasBottom) {
+TEST_F(TrayWindow, QuickNoteShortcutBringsTheWindowUpAboveTheWorkAreasBottomToBeMovedByItsHeader) {
   const fs::path log = dir_ / "tray.log";
-  tray_ = start_tray(log);
-  ASSERT_TRUE(tray_report(log, "ready", "")) << read_log(log);
+  ASSERT_TRUE(start_ready(log)) << read_log(log);
   ASSERT_EQ(keys("ctrl+alt+n"), 0);
   auto shown = tray_report(log, "shown", "quick");
   ASSERT_TRUE(shown) << read_log(log);
@@ -120,18 +185,136 @@ TEST_F(TrayWindow, QuickNoteShortcutBringsTheWindowUpAboveTheWorkAreasBottom) {
   int wx = 0, wy = 0, ww = 0, wh = 0;
   ASSERT_EQ(std::sscanf(area->c_str(), "_NET_WORKAREA(CARDINAL) = %d, %d, %d, %d", &wx, &wy, &ww, &wh), 4) << *area;
   const auto expected = tray::quick_window_rect({wx, wy, ww, wh}, 1.0);
-  auto geometry = session_.output({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quick note$",
-                                   "getwindowgeometry", "--shell", "%1"});
-  ASSERT_TRUE(geometry);
-  EXPECT_EQ(shell_value(*geometry, "WIDTH"), expected.width);
-  EXPECT_EQ(shell_value(*geometry, "HEIGHT"), expected.height);
-  EXPECT_EQ(shell_value(*geometry, "X"), expected.x);
-  EXPECT_EQ(shell_value(*geometry, "Y"), expected.y);
-  ASSERT_TRUE(session_.screenshot(artefacts() / "tray-quick-window.png"));
+  auto start = place_of("Quick note");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(*start, (WindowPlace{expected.x, expected.y, expected.width, expected.height}));
+
+  // Shot once the page has drawn itself: not the blank window before its first paint.
+  ASSERT_TRUE(drawn(log, "quick")) << read_log(log);
+  const fs::path shot = artefacts() / "tray-quick-window.png";
+  ASSERT_TRUE(session_.screenshot(shot));
+  EXPECT_GT(spread(session_, shot, start->x, start->y, start->width, start->height), 0.01) << "the quick window is blank";
+
+  // Pressed on its header and dragged, the window follows the pointer. The window manager takes
+  // the move over once the tray has begun it: until the window moves, the pointer keeps nudging it.
+  ASSERT_EQ(in_window("Quick note", {"mousemove", "--window", "%1", std::to_string(start->width / 2), "20", "mousedown", "1"}), 0);
+  ASSERT_TRUE(tray_report(log, "moving", "quick")) << read_log(log);
+  auto pointer = session_.output({"xdotool", "getmouselocation", "--shell"});
+  ASSERT_TRUE(pointer);
+  auto px = shell_value(*pointer, "X"), py = shell_value(*pointer, "Y");
+  ASSERT_TRUE(px && py) << *pointer;
+  bool moving = false;
+  for (int i = 0; i < 400 && !moving; ++i) {
+    session_.output({"xdotool", "mousemove_relative", "--", i % 2 ? "-1" : "1", "0"});
+    auto now = place_of("Quick note");
+    moving = now && (now->x != start->x || now->y != start->y);
+  }
+  EXPECT_TRUE(moving) << "the quick window did not follow the pointer";
+  const WindowPlace moved{start->x - 150, start->y + 30, start->width, start->height};
+  session_.output({"xdotool", "mousemove", std::to_string(*px - 150), std::to_string(*py + 30)});
+  session_.output({"xdotool", "mouseup", "1"});
+  EXPECT_TRUE(soon([&] { return place_of("Quick note") == moved; }));
 
   // Pressed again while it has the focus, the shortcut hides it.
   ASSERT_EQ(keys("ctrl+alt+n"), 0);
   EXPECT_TRUE(tray_report(log, "hidden", "quick")) << read_log(log);
+}
+
+TEST_F(TrayWindow, TextTypedIntoTheQuickNoteIsSavedAsANoteThroughARealHost) {
+  const fs::path log = dir_ / "tray.log";
+  ASSERT_TRUE(start_ready(log)) << read_log(log);
+  ASSERT_EQ(keys("ctrl+alt+n"), 0);
+  ASSERT_TRUE(drawn(log, "quick")) << read_log(log);
+  // The page puts the keyboard into its editor once it knows the cortex.
+  ASSERT_TRUE(wait_report(log, "QVFOCUS", [](const json::Value& v) { return v["name"] == "editor"; }, 60s)) << read_log(log);
+  ASSERT_EQ(in_window("Quick note", {"type", "--delay", "40", "Typed in the tray"}), 0);
+  ASSERT_EQ(in_window("Quick note", {"key", "ctrl+Return"}), 0);
+
+  // The note appears in the cortex with the typed text.
+  const fs::path cortex = dir_ / "Cortex";
+  auto saved = [&]() -> std::optional<fs::path> {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(cortex, ec)) {
+      if (e.path().extension() == ".md" && read_file(e.path()).find("Typed in the tray") != std::string::npos) return e.path();
+    }
+    return std::nullopt;
+  };
+  EXPECT_TRUE(soon([&] { return saved().has_value(); })) << read_log(log);
+  ASSERT_TRUE(session_.screenshot(artefacts() / "tray-quick-typed.png"));
+}
+
+// The quick page tries, on F9 (a real key, so that a link may open a new window), to open a link
+// to another site in a new window, to fetch the application's own page from the tray's scheme
+// and to go to another site.
+constexpr const char* kLeaveScript = R"js((() => {
+  if (!location.pathname.endsWith("/quick.html")) return;
+  addEventListener("keydown", async (e) => {
+    if (e.key !== "F9") return;
+    const link = Object.assign(document.createElement("a"), { href: "https://example.com/", target: "_blank" });
+    document.body.append(link);
+    link.click();
+    for (const path of ["quick.html", "index.html"]) {
+      const status = await fetch(path).then((r) => r.status, () => 0);
+      console.log("QVFETCH " + JSON.stringify({ path, status }));
+    }
+    location.href = "https://example.com/away";
+  }, { capture: true });
+})();
+)js";
+
+TEST_F(TrayWindow, ItsPagesStayOnTheTraysOwnPagesAndTheMenuPageQuitsIt) {
+  const fs::path log = dir_ / "tray.log";
+  ASSERT_TRUE(start_ready(log, kLeaveScript)) << read_log(log);
+  ASSERT_EQ(keys("ctrl+alt+n"), 0);
+  ASSERT_TRUE(drawn(log, "quick")) << read_log(log);
+  ASSERT_EQ(in_window("Quick note", {"key", "F9"}), 0);
+  auto refused = [&](bool new_window, std::string_view uri) {
+    return wait_report(
+               log, "QVTRAY",
+               [&](const json::Value& v) {
+                 return v["event"] == "refused" && v["window"] == "quick" && v["new_window"] == new_window && v["uri"] == uri;
+               },
+               60s)
+        .has_value();
+  };
+  EXPECT_TRUE(refused(true, "https://example.com/")) << read_log(log);
+  EXPECT_TRUE(refused(false, "https://example.com/away")) << read_log(log);
+  // The tray stores its own pages, not the application's.
+  auto fetched = [&](std::string_view path) {
+    auto v = wait_report(log, "QVFETCH", [&](const json::Value& r) { return r["path"] == path; }, 60s);
+    return v ? (*v)["status"].get<int>() : -1;
+  };
+  EXPECT_EQ(fetched("quick.html"), 200);
+  EXPECT_EQ(fetched("index.html"), 404);
+
+  // The status item of the icon's menu opens the menu page; its last action quits the tray.
+  auto icon = session_.output({"xdotool", "search", "--sync", "--onlyvisible", "--classname", "^quillvane$",
+                               "getwindowgeometry", "--shell", "%1"});
+  ASSERT_TRUE(icon);
+  auto x = shell_value(*icon, "X"), y = shell_value(*icon, "Y"), width = shell_value(*icon, "WIDTH");
+  ASSERT_TRUE(x && y && width);
+  pid_t click = session_.start({"xdotool", "mousemove", "--sync", std::to_string(*x + *width / 2), std::to_string(*y + 8),
+                                "click", "3"},
+                               {}, dir_ / "xdotool.log");
+  ASSERT_EQ(session_.wait(click, 60s), 0);
+  ASSERT_TRUE(tray_report(log, "shown", "icon-menu")) << read_log(log);
+  ASSERT_EQ(keys("Down"), 0);
+  ASSERT_EQ(keys("Return"), 0);
+  ASSERT_TRUE(tray_report(log, "shown", "menu")) << read_log(log);
+  ASSERT_TRUE(wait_report(log, "QVFOCUS", [](const json::Value& v) { return v["page"] == "menu"; }, 60s)) << read_log(log);
+  ASSERT_TRUE(drawn(log, "menu")) << read_log(log);
+  ASSERT_TRUE(session_.screenshot(artefacts() / "tray-menu-page.png"));
+  ASSERT_EQ(keys("Up"), 0);
+  ASSERT_TRUE(wait_report(log, "QVFOCUS", [](const json::Value& v) { return v["name"] == "Quit Quillvane"; }, 60s))
+      << read_log(log);
+  ASSERT_EQ(keys("Return"), 0);
+  EXPECT_EQ(session_.wait(tray_, 30s), 0) << read_log(log);
+  tray_ = -1;
+
+  // No page of any window ever left the tray's scheme.
+  for (const auto& loaded : reports(read_log(log), "QVLOAD")) {
+    EXPECT_TRUE(loaded.starts_with("\"quillvane://tray/")) << loaded;
+  }
 }
 
 // The page's side: each command's answer as a line "QVCALL " and {cmd, ok, value}.
@@ -164,12 +347,8 @@ constexpr const char* kNotesScript = R"js((() => {
 )js";
 
 TEST_F(TrayWindow, QuickNotesGoThroughARealHostAndNeverOverwriteAChangeOnDisk) {
-  const fs::path script = dir_ / "notes.js";
-  std::ofstream(script) << kNotesScript;
-  env_["QUILLVANE_APP_TEST_SCRIPT"] = script.string();
   const fs::path log = dir_ / "tray.log";
-  tray_ = start_tray(log);
-  ASSERT_TRUE(tray_report(log, "ready", "")) << read_log(log);
+  ASSERT_TRUE(start_ready(log, kNotesScript)) << read_log(log);
   ASSERT_EQ(keys("ctrl+alt+n"), 0);
   ASSERT_NE(report_after(log, "QVSTEP", 1, 90s), "(no report)") << read_log(log);
   const fs::path note = dir_ / "Cortex/Inbox/idea.md";
@@ -192,8 +371,14 @@ TEST_F(TrayWindow, QuickNotesGoThroughARealHostAndNeverOverwriteAChangeOnDisk) {
 }
 
 // The page's side of Ctrl+Alt+M: the pending request taken, and dictation started on it; the
-// answers as "QVDICT " lines. (A quick page that takes the request first starts it itself.)
+// answers as "QVDICT " lines. (A quick page that takes the request first starts it itself.) The
+// pill says "QVPILL grown" once its content has faded in.
 constexpr const char* kDictationScript = R"js((() => {
+  if (location.pathname.endsWith("/pill.html")) {
+    addEventListener("transitionend", (e) => {
+      if (e.target.classList?.contains("pill-content") && getComputedStyle(e.target).opacity === "1") console.log('QVPILL "grown"');
+    });
+  }
   if (!location.pathname.endsWith("/quick.html")) return;
   const Q = window.__QUILLVANE__;
   const log = (v) => console.log("QVDICT " + JSON.stringify(v));
@@ -221,20 +406,35 @@ TEST_F(TrayWindow, DictationShortcutOpensTheMicrophoneWhichHidingTheQuickNoteClo
   ASSERT_TRUE(sound.ready()) << read_file(dir_ / "pulse/server.log");
   write_speech_model(dir_ / "tiny.bin");
   run_on_two_processors();  // the tray inherits it
-  const fs::path script = dir_ / "dictation.js";
-  std::ofstream(script) << kDictationScript;
-  env_["QUILLVANE_APP_TEST_SCRIPT"] = script.string();
   env_["QUILLVANE_WHISPER_MODEL"] = (dir_ / "tiny.bin").string();
   const fs::path log = dir_ / "tray.log";
-  tray_ = start_tray(log);
-  ASSERT_TRUE(tray_report(log, "ready", "")) << read_log(log);
+  ASSERT_TRUE(start_ready(log, kDictationScript)) << read_log(log);
 
-  // The overlay is off, yet the pill shows while the microphone is open.
+  // The overlay is off, yet the pill shows while the microphone is open: at once, at its first
+  // size, then at the size its page asks for.
   ASSERT_EQ(keys("ctrl+alt+m"), 0);
   ASSERT_TRUE(tray_report(log, "shown", "quick")) << read_log(log);
-  ASSERT_TRUE(tray_report(log, "shown", "pill")) << read_log(log);
+  auto first = tray_report(log, "shown", "pill");
+  ASSERT_TRUE(first) << read_log(log);
+  EXPECT_EQ((*first)["width"], 160) << first->dump();
+  EXPECT_EQ((*first)["height"], 48) << first->dump();
+  auto fitted = wait_report(
+      log, "QVTRAY",
+      [](const json::Value& v) { return v["event"] == "shown" && v["window"] == "pill" && v["width"] == 196; }, 60s);
+  ASSERT_TRUE(fitted) << read_log(log);
+  EXPECT_EQ((*fitted)["height"], 40) << fitted->dump();
+  const WindowPlace fit{(*fitted)["x"].get<int>(), (*fitted)["y"].get<int>(), 196, 40};
+  EXPECT_TRUE(soon([&] { return place_of("Quillvane overlay") == fit; })) << place_text(place_of("Quillvane overlay"));
   EXPECT_TRUE(sound.play(fs::path(QV_DEPS_DIR) / "whisper.cpp/bindings/go/samples/jfk.wav"));
-  ASSERT_TRUE(session_.screenshot(artefacts() / "tray-dictation-pill.png"));
+
+  // With the pointer over it, the pill grows into its "Quick note" button.
+  ASSERT_TRUE(drawn(log, "pill")) << read_log(log);
+  const int cx = (*fitted)["x"].get<int>() + 98, cy = (*fitted)["y"].get<int>() + 30;
+  ASSERT_EQ(session_.output({"xdotool", "mousemove", "--sync", std::to_string(cx), std::to_string(cy)}).has_value(), true);
+  ASSERT_TRUE(wait_report(log, "QVPILL", [](const json::Value& v) { return v == "grown"; }, 60s)) << read_log(log);
+  const fs::path shot = artefacts() / "tray-dictation-pill.png";
+  ASSERT_TRUE(session_.screenshot(shot));
+  EXPECT_GT(spread(session_, shot, cx - 90, cy - 14, 180, 28), 0.01) << "the grown pill shows nothing";
 
   // Hiding the quick note stops the dictation: the microphone closes and the pill goes.
   ASSERT_EQ(keys("ctrl+alt+n"), 0);

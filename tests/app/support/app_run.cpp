@@ -111,6 +111,28 @@ std::optional<int> in_window(GuiSession& session, const fs::path& dir, std::vect
   return session.wait(xdotool, 60s);
 }
 
+std::optional<std::string> pixel(GuiSession& session, const fs::path& png, int x, int y) {
+  return session.output(
+      {"convert", png.string(), "-format", "%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]", "info:"});
+}
+
+double spread(GuiSession& session, const fs::path& png, int x, int y, int width, int height) {
+  auto out = session.output({"convert", png.string(), "-crop",
+                             std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                                 std::to_string(y),
+                             "-format", "%[fx:standard_deviation]", "info:"});
+  return out ? std::stod(*out) : -1;
+}
+
+bool soon(const std::function<bool()>& now) {
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (!now()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
 std::optional<int> shell_value(const std::string& text, const std::string& name) {
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {

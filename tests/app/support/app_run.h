@@ -59,6 +59,14 @@ std::optional<int> click(GuiSession& session, const std::filesystem::path& dir, 
 // first; xdotool's exit status.
 std::optional<int> in_window(GuiSession& session, const std::filesystem::path& dir, std::vector<std::string> then);
 
+// The colour of the screenshot's pixel at (x, y), as ImageMagick names it.
+std::optional<std::string> pixel(GuiSession& session, const std::filesystem::path& png, int x, int y);
+// How much the screenshot's pixels vary in the rectangle at (x, y) of `width` by `height`: 0 for
+// one flat colour, -1 when it can't be read.
+double spread(GuiSession& session, const std::filesystem::path& png, int x, int y, int width, int height);
+// Waits (at most 20 s) until `now` holds.
+bool soon(const std::function<bool()>& now);
+
 // The number after "<name>=" on a line of `text` (xdotool's --shell output).
 std::optional<int> shell_value(const std::string& text, const std::string& name);
 

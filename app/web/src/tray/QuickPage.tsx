@@ -4,7 +4,7 @@
 import { PanelLeft, Plus, X } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { dailyPath } from "../lib/daily";
-import { subscribe, tray } from "./bridge";
+import { dragFromHandle, subscribe, tray } from "./bridge";
 import { DictationPanel, type Dictation } from "./DictationPanel";
 import { QuickNote } from "./quickNote";
 import { quickEditor, replaceText } from "./quickEditor";
@@ -79,7 +79,7 @@ export function QuickPage() {
 
   return (
     <div className="quick">
-      <header className="quick-head" data-drag-region>
+      <header className="quick-head" data-drag-region onMouseDown={dragFromHandle}>
         <button
           type="button"
           className={`quick-icon${s.recentShown ? " on" : ""}`}

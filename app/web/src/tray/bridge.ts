@@ -71,6 +71,14 @@ export const tray = {
   dictationDownload: (progress: Channel<[number, number]>) => invoke<null>("dictation_download", { progress }),
 };
 
+// A press of the main button on one of the window's drag handles (an element marked
+// data-drag-region itself, not one of its controls) moves the window with the pointer.
+export function dragFromHandle(e: { button: number; target: EventTarget | null; preventDefault(): void }): void {
+  if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute("data-drag-region")) return;
+  e.preventDefault();
+  invoke<null>("plugin:window|start_dragging").catch(() => {});
+}
+
 // Subscribes to one of the program's events; resolves to the function that unsubscribes.
 export function onTray<E extends keyof TrayEvents>(event: E, handler: (payload: TrayEvents[E]) => void): Promise<() => void> {
   return listen<TrayEvents[E]>(event, handler);

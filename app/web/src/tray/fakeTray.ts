@@ -170,6 +170,7 @@ export class FakeTray {
       case "pill_fit":
       case "menu_hide":
       case "quick_hide":
+      case "plugin:window|start_dragging":
       case "pill_open":
         return null;
       case "quick_take_dictate": {

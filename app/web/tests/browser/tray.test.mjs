@@ -184,6 +184,25 @@ async function openQuick(options = {}) {
 }
 
 describe("quick note", () => {
+  it("moves its window when the main button goes down on the header's bare parts, not on its buttons", async () => {
+    const page = await openQuick();
+    const moves = async () => (await calls(page, "plugin:window|start_dragging")).length;
+    const press = async (x, y, button = "left") => {
+      await page.mouse.move(x, y);
+      await page.mouse.down({ button });
+      await page.mouse.up({ button });
+    };
+    const head = await page.locator(".quick-head").boundingBox();
+    const spacer = await page.locator(".quick-drag").boundingBox();
+    const button = await page.getByRole("button", { name: "New note", exact: true }).boundingBox();
+    await press(head.x + 2, head.y + 2);
+    await press(spacer.x + spacer.width / 2, spacer.y + spacer.height / 2);
+    assert.equal(await moves(), 2);
+    await press(button.x + button.width / 2, button.y + button.height / 2);
+    await press(spacer.x + spacer.width / 2, spacer.y + spacer.height / 2, "right");
+    assert.equal(await moves(), 2);
+  });
+
   it("saves a draft once it has a title, then as the same note; adds daily lines; switches to templates", async () => {
     const page = await openQuick();
     await page.keyboard.type("short");
