@@ -104,7 +104,7 @@ double status_weight(std::optional<std::string_view> status) {
 Result<SearchHit> keyword_hit_from_row(const sqlite::Statement& row) {
   auto h = QV_TRY(hit_head(row));
   h.heading_path = QV_TRY(row.get<std::string>(5));
-  h.snippet = QV_TRY(row.get<std::string>(6));
+  h.quote_chunk = QV_TRY(row.get<std::int64_t>(6));
   const double w = status_weight(h.status);
   const double keyword = -QV_TRY(row.get<double>(7));
   h.score = keyword * w;

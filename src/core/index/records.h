@@ -4,6 +4,7 @@
 // weight that ranks notes in force above retired ones.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,10 @@ struct SearchHit {
   double relevance = 0;  // 0 to 1
   ScoreBreakdown breakdown;
   std::vector<std::string> related_terms;
+  // A keyword hit is quoted only once it is among the hits returned: until then these name its
+  // chunk and the full-text query that found it (0 and empty for every other hit).
+  std::int64_t quote_chunk = 0;
+  std::string quote_query;
   bool operator==(const SearchHit&) const = default;
 };
 
@@ -81,7 +86,7 @@ inline constexpr std::string_view NOTE_FILTER = "(n.folder != 'assets')";
 double status_weight(std::optional<std::string_view> status);
 
 // Hit readers; columns by position as named.
-// id, path, title, folder, status, heading_path, snippet, bm25.
+// id, path, title, folder, status, heading_path, chunk id, bm25; not yet quoted.
 Result<SearchHit> keyword_hit_from_row(const sqlite::Statement& row);
 // id, path, title, folder, status, heading_path, chunk text; with the chunk's similarity and
 // the span (best - mean) and mean of the similarities scored.

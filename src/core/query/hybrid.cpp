@@ -199,14 +199,12 @@ KeywordPlan plan_keywords(std::string_view text) {
 Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& filter, std::string_view fts_query,
                                               std::size_t limit) {
   // Ranked by FTS5 itself (rank set to the weighted bm25) with the full-text table as the outer
-  // loop, so rows come out best first and the LIMIT stops the query: a snippet, which makes FTS5
-  // read and tokenize its chunk again, is made only for the rows returned, not for every match
-  // as a sort after the query would need. counted_bm25() and bounded_snippet() are bm25() and
-  // snippet() at a cost that does not grow with the square of a chunk's hits
-  // (core/index/fts_functions.h).
+  // loop, so rows come out best first and the LIMIT stops the query. counted_bm25() is bm25() at
+  // a cost that does not grow with the square of a chunk's hits (core/index/fts_functions.h).
+  // The snippet, which makes FTS5 read and tokenize the chunk again, is left to quote_hits: most
+  // of these candidates are never returned.
   const std::string sql = fmt::format(
-      "SELECT n.id, n.path, n.title, n.folder, {} AS status, c.heading_path, "
-      "bounded_snippet(chunks_fts, 0, char(2), char(3), '…', 16), chunks_fts.rank "
+      "SELECT n.id, n.path, n.title, n.folder, {} AS status, c.heading_path, c.chunk_id, chunks_fts.rank "
       "FROM chunks_fts CROSS JOIN chunks c ON c.chunk_id = chunks_fts.rowid CROSS JOIN notes n ON n.id = c.note_id "
       "WHERE chunks_fts MATCH ?1 AND chunks_fts.rank MATCH 'counted_bm25(1.0, 3.0, 1.5)' AND {} "
       "ORDER BY chunks_fts.rank LIMIT ?2",
@@ -216,11 +214,30 @@ Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& 
   std::vector<SearchHit> hits;
   while (QV_TRY(st.step())) hits.push_back(QV_TRY(keyword_hit_from_row(st)));
   hits = best_hit_per_note(std::move(hits));
+  for (SearchHit& hit : hits) hit.quote_query = fts_query;
   if (!hits.empty()) {
     const double best = hits.front().score;
     for (SearchHit& hit : hits) hit.relevance = best > 0 ? std::clamp(hit.score / best, 0.0, 1.0) : 1.0;
   }
   return hits;
+}
+
+Status quote_hits(Index& index, std::span<SearchHit> hits) {
+  // bounded_snippet() is snippet() at a cost that does not grow with the square of a chunk's
+  // hits. A row's hits do not depend on how the query reached it, so its snippet is the one the
+  // ranking query would have made.
+  auto st = QV_TRY(index.db().prepare_cached(
+      "SELECT bounded_snippet(chunks_fts, 0, char(2), char(3), '…', 16) FROM chunks_fts "
+      "WHERE chunks_fts MATCH ?1 AND rowid = ?2"));
+  for (SearchHit& hit : hits) {
+    if (hit.quote_chunk == 0) continue;
+    st.reset();
+    QV_TRY_VOID(st.bind(hit.quote_query, hit.quote_chunk));
+    if (QV_TRY(st.step())) hit.snippet = QV_TRY(st.get<std::string>(0));
+    hit.quote_chunk = 0;
+    hit.quote_query.clear();
+  }
+  return {};
 }
 
 Result<std::vector<SearchHit>> hybrid_search(Index& index, const SearchFilter& filter,

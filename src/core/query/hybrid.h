@@ -47,9 +47,13 @@ struct KeywordPlan {
 KeywordPlan plan_keywords(std::string_view text);
 
 // One full-text search: at most `limit` chunks matching `fts_query` under the filter, reduced to
-// one hit per note, best first, with relevance = score over the best score.
+// one hit per note, best first, with relevance = score over the best score. The hits are not
+// quoted yet (see quote_hits).
 Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& filter, std::string_view fts_query,
                                               std::size_t limit);
+
+// The snippets of the keyword hits among `hits`, each from its chunk under the query that found it.
+Status quote_hits(Index& index, std::span<SearchHit> hits);
 
 // The ranked hits of one search, one per note, best first, not cut to k (the caller cuts).
 Result<std::vector<SearchHit>> hybrid_search(Index& index, const SearchFilter& filter,

@@ -149,7 +149,9 @@ Result<std::vector<SearchHit>> search(Index& index, const SearchQuery& query,
   const std::size_t k = clamp_k(query.k);
   if (filters && unicode::trim(filter.text).empty()) return list_matching(index, filter, k);
   auto ranked = QV_TRY(hybrid_search(index, filter, query_vector, related));
-  return assemble(index, std::move(ranked), k);
+  auto answer = QV_TRY(assemble(index, std::move(ranked), k));
+  QV_TRY_VOID(quote_hits(index, answer));
+  return answer;
 }
 
 }  // namespace qv::index
