@@ -2,6 +2,7 @@
 #include "cli/engine.h"
 
 #include "base/notice.h"
+#include "platform/memory.h"
 #include "core/embed/worker.h"
 #include "core/folders.h"
 #include "core/index/sync.h"
@@ -130,6 +131,13 @@ Syncer core_syncer() {
 
 EngineOpener::EngineOpener(std::shared_ptr<embed::Embedder> embedder, Syncer syncer)
     : embedder_(std::move(embedder)), syncer_(std::move(syncer)) {}
+
+void EngineOpener::release_memory() {
+  if (std::unique_lock lock(mutex_, std::try_to_lock); lock) {
+    for (auto& [key, engine] : engines_) engine.cortex->release_index_memory();
+  }
+  platform::give_back_free_memory();
+}
 
 std::expected<std::shared_ptr<Cortex>, cli::Failure> EngineOpener::open(const fs::path& path,
                                                                         ChangePublisher publish) {

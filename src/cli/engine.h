@@ -90,6 +90,10 @@ class EngineOpener {
   std::expected<std::shared_ptr<Cortex>, cli::Failure> open(const std::filesystem::path& path,
                                                             ChangePublisher publish);
 
+  // Gives back the cached pages of every open engine's index that no call holds now, and then
+  // the allocator's free pages; skips the engines while one is being opened. Never waits.
+  void release_memory();
+
  private:
   struct Engine {
     std::shared_ptr<Cortex> cortex;

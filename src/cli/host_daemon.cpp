@@ -187,6 +187,10 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks&
   const auto run_dir = core::run_dir();
 
   cli::Outcome outcome;
+  // Memory is given back once per quiet spell, at the first tick that finds the host idle for a
+  // tick's time; an idle time shorter than the last tick saw means new requests came since.
+  std::optional<host::Activity::Clock::duration> quiet_before;
+  bool given_back = false;
   for (;;) {
     if (quit.wait(kTick)) break;
     if (!lock) {
@@ -203,6 +207,12 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks&
       break;
     }
     auto idle = host::idle_for(*running);
+    if (!idle || (quiet_before && *idle < *quiet_before)) given_back = false;
+    if (idle && *idle >= kTick && !given_back) {
+      engines->release_memory();
+      given_back = true;
+    }
+    quiet_before = idle;
     if (!idle || static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(*idle).count()) < limit)
       continue;
     if (proxied_session_live(run_dir)) continue;

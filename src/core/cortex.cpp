@@ -73,6 +73,12 @@ Cortex::Cortex(CortexParts parts)
 
 // The lease goes back first, while the index is still open; the members then close in the
 // order of their declaration (reversed): the index first, the usage log last.
+void Cortex::release_index_memory() {
+  if (!index_) return;
+  std::unique_lock lock(index_mutex_, std::try_to_lock);
+  if (lock) index_->db().release_memory();
+}
+
 Cortex::~Cortex() {
   index::release_lease(*this);
   if (index_) index::keep_log_at_close_without_room(index_->db());

@@ -684,6 +684,8 @@ Result<Statement> Connection::prepare_cached(std::string_view sql) {
   return st;
 }
 
+void Connection::release_memory() { sqlite3_db_release_memory(impl_->home.db); }
+
 void Connection::set_cache_capacity(std::size_t n) {
   impl_->home.capacity = n;
   while (impl_->home.idle.size() > n) {

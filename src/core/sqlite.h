@@ -155,6 +155,9 @@ class Connection {
   // back when the Statement is dropped. The cache keeps the `cache_capacity` most recently
   // returned statements.
   Result<Statement> prepare_cached(std::string_view sql);
+  // Gives back the memory of the pages the connection keeps cached (read again from the file
+  // when needed). Call it while no other thread uses the connection.
+  void release_memory();
   void set_cache_capacity(std::size_t n);
 
   // Runs a script of any number of statements with no parameters (schema set-up).

@@ -15,4 +15,6 @@ void return_large_blocks_at_once() {
   mallopt(M_MMAP_THRESHOLD, kLargeBlock);
 }
 
+void give_back_free_memory() { malloc_trim(0); }
+
 }  // namespace qv::platform

@@ -10,4 +10,8 @@ namespace qv::platform {
 // Called once, at the start of the program.
 void return_large_blocks_at_once();
 
+// Hands every free page of the allocator's heaps back to the system: what a burst of work
+// allocated and freed (a full sync, a run of searches) stays counted in the process otherwise.
+void give_back_free_memory();
+
 }  // namespace qv::platform
