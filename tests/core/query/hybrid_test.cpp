@@ -66,7 +66,10 @@ class HybridTest : public ::testing::Test {
     if (vector) view = *vector;
     auto hits = hybrid_search(db_.index(), f, view, related);
     EXPECT_TRUE(hits) << hits.error().message();
-    return hits ? *hits : std::vector<SearchHit>{};
+    if (!hits) return {};
+    // Quoted as a search quotes the hits it returns.
+    EXPECT_TRUE(quote_hits(db_.index(), *hits));
+    return *hits;
   }
 
   static std::string ids(const std::vector<SearchHit>& hits) {
