@@ -50,7 +50,7 @@ TEST(RecordsTest, EffectiveStatusAndWeights) {
 
 TEST(RecordsTest, HitReadersAndJson) {
   auto db = std::move(*sqlite::Connection::open(":memory:", sqlite::OpenMode::read_write_create));
-  auto st = *db.prepare("SELECT 'd1', 'decisions/1.md', 'D', 'decisions', 'accepted', 'H', 'snip', -2.0");
+  auto st = *db.prepare("SELECT 'd1', 'decisions/1.md', 'D', 'decisions', 'accepted', 'H', 7, -2.0");
   ASSERT_TRUE(*st.step());
   auto hit = keyword_hit_from_row(st);
   ASSERT_TRUE(hit);
@@ -58,6 +58,9 @@ TEST(RecordsTest, HitReadersAndJson) {
   EXPECT_DOUBLE_EQ(hit->score, 2.3);
   EXPECT_DOUBLE_EQ(hit->breakdown.boost, 1.15);
   EXPECT_EQ(hit->relevance, 0);
+  // Quoted later, from the chunk named.
+  EXPECT_EQ(hit->quote_chunk, 7);
+  hit->snippet = "snip";
   nlohmann::ordered_json j = *hit;
   EXPECT_EQ(j.dump(),
             R"({"note_id":"d1","path":"decisions/1.md","title":"D","folder":"decisions","status":"accepted",)"
