@@ -1,8 +1,9 @@
 // The developer panel: switches for the graph's drawn layers and resolution, the synthetic stress
-// graph, the last navigation timings, simulated answers over the graph, and diagnostics with the
-// performance overlay. Shown only while the developer switch is on.
+// graph, the last navigation timings, the engine's state, simulated answers over the graph, sample
+// notes and chats, the first run, simulated updates, feedback's dry run, the design page, and
+// diagnostics with the performance overlay. Shown only while the developer switch is on.
 import "./dev.css";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { Graph } from "../bridge/facade";
 import { useCortexGraph } from "../graph/data";
 import { publish } from "../lib/graphEvents";
@@ -11,6 +12,8 @@ import { registerCommands } from "../state/commands";
 import { writeStorage } from "../state/persist";
 import { openPath, useShell } from "../state/shell";
 import { ALL_LAYERS, useDev, useTimings, type DrawLayers, type Timing } from "./devtools";
+import { Check, NumberField, Section } from "./controls";
+import { ChatsSection, DesignSection, EngineSection, FeedbackSection, FirstRunSection, NotesSection, UpdatesSection } from "./DevSections";
 import { PerfOverlay } from "./PerfOverlay";
 import { addSynthetic, emptySynthetic, nextBatch, removeSynthetic, setSyntheticCount, simulatedTrace } from "./synthetic";
 
@@ -57,45 +60,6 @@ function useOwnGraph(): Graph {
     return () => void (live = false);
   }, [revision]);
   return graph;
-}
-
-function Section({ title, children }: { title: string; children: ReactNode }) {
-  return (
-    <section className="dev-section" aria-label={title}>
-      <h3>{title}</h3>
-      {children}
-    </section>
-  );
-}
-
-function Check({ label, on, onChange }: { label: string; on: boolean; onChange: (on: boolean) => void }) {
-  return (
-    <label className="dev-check">
-      <input type="checkbox" checked={on} onChange={(e) => onChange(e.target.checked)} />
-      {label}
-    </label>
-  );
-}
-
-function NumberField({ label, value, min, max, step = 1, onChange, onEnter }: { label: string; value: number; min: number; max: number; step?: number; onChange: (n: number) => void; onEnter?: () => void }) {
-  return (
-    <label className="dev-field">
-      {label}
-      <input
-        className="field"
-        type="number"
-        value={value}
-        min={min}
-        max={max}
-        step={step}
-        onChange={(e) => {
-          const n = Number(e.target.value);
-          if (Number.isFinite(n)) onChange(Math.min(max, Math.max(min, n)));
-        }}
-        onKeyDown={(e) => e.key === "Enter" && onEnter?.()}
-      />
-    </label>
-  );
 }
 
 const timingText = (t: Timing | null, what: string) => (t ? `${t.ms.toFixed(1)} ms for ${t.items.toLocaleString()} ${what}` : "not run yet");
@@ -198,6 +162,7 @@ function DevPanel() {
         <p className="dev-note">Search: {timingText(timings.search, "results")}</p>
         <p className="dev-note">The switcher's target is 50 ms at 10k notes.</p>
       </Section>
+      <EngineSection />
       <Section title="Interactions">
         <div className="dev-row">
           <button className="btn small" onClick={() => ask(10)}>Simulate ask</button>
@@ -207,6 +172,12 @@ function DevPanel() {
           <button className="btn small" onClick={() => publish({ kind: "highlight", id: randomNode()?.id ?? null })}>Highlight random</button>
         </div>
       </Section>
+      <NotesSection />
+      <ChatsSection />
+      <FirstRunSection />
+      <UpdatesSection />
+      <FeedbackSection />
+      <DesignSection />
       <Section title="Diagnostics">
         <Check label="Performance overlay" on={perf} onChange={(on) => useDev.setState({ perf: on })} />
         <div className="dev-row">
