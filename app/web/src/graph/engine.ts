@@ -65,6 +65,7 @@ export class GraphEngine {
   private light = false;
   private background = "#0a0a0a";
   private growthEnd = 0;
+  private restPending = false;
   private effectsEnd = 0;
   private movingUntil = 0;
   private framed = false;
@@ -261,6 +262,7 @@ export class GraphEngine {
       tags = { start, ids: Uint32Array.from(ids) };
     }
     this.container.dataset.settled = "false";
+    this.restPending = false;
     const key = layoutKey(`${this.options.layoutKey ?? ""}|${this.mode}`, this.ids, edges);
     const save = this.options.layoutKey !== null;
     this.leaveJob = layoutJob(
@@ -296,8 +298,17 @@ export class GraphEngine {
     this.settle();
   }
 
-  // The layout is at rest: tests and the host wait for this.
+  // The layout is at rest. The drawing is at rest once the notes have also grown in, which a
+  // fresh drawing over a remembered layout is still doing: the frame that shows them whole says
+  // so, for tests and the host that wait for it.
   private settle(): void {
+    this.restPending = true;
+    this.request();
+  }
+
+  private showRest(t: number): void {
+    if (!this.restPending || t < this.growthEnd) return;
+    this.restPending = false;
     this.container.dataset.settled = "true";
     this.options.settled?.();
   }
@@ -867,6 +878,7 @@ export class GraphEngine {
     this.scene.render(s);
     this.drawLabels(t);
     this.container.dataset.frames = String(Number(this.container.dataset.frames ?? 0) + 1);
+    this.showRest(t);
     if (moved || lowered || this.state !== "rest" || t < this.effectsEnd || t < this.labelsMoveUntil) this.request();
   };
 
