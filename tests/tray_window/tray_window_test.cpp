@@ -61,6 +61,11 @@ class TrayWindow : public ::testing::Test {
                              {}, dir_ / "trayer.log");
     env_ = app_env(dir_.path());
     fs::create_directories(dir_ / "Cortex");
+    // The first key xdotool sends switches the X server's keyboard to its test device, which
+    // tells every client the keymap changed; the tray's shortcut library then lets go of its keys
+    // and takes them again, and a shortcut pressed in between is lost. Switched before the tray
+    // starts, the keyboard stays put.
+    ASSERT_EQ(keys("shift"), 0);
   }
 
   void TearDown() override {
