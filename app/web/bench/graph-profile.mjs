@@ -4,6 +4,7 @@
 // GPU draw calls. Build the page unminified for readable names:
 //   npx vite build --minify false --outDir /tmp/<you>/dist && WEB_DIST=/tmp/<you>/dist node bench/graph-profile.mjs 10000
 import { launch, named, serve } from "../tests/browser/support.mjs";
+import { panAndZoom } from "./gesture.mjs";
 
 const n = Number(process.argv[2] ?? 10000);
 const server = await serve();
@@ -35,25 +36,12 @@ console.log(`settled after ${((Date.now() - t0) / 1000).toFixed(1)} s; main thre
 console.log(top((await cdp.send("Profiler.stop")).profile));
 
 const box = await page.locator(".graph-pane .graph-canvas").boundingBox();
-await page.evaluate(() => {
-  window.__frames = [];
-  const loop = (t) => {
-    window.__frames.push(t);
-    window.__raf = requestAnimationFrame(loop);
-  };
-  window.__raf = requestAnimationFrame(loop);
+const { frameTimes, result: pan } = await panAndZoom(page, box, async (gesture) => {
+  await cdp.send("Profiler.start");
+  await gesture();
+  return (await cdp.send("Profiler.stop")).profile;
 });
-await cdp.send("Profiler.start");
-const cx = box.x + box.width / 2;
-const cy = box.y + box.height / 2;
-await page.mouse.move(cx, cy);
-await page.mouse.down();
-for (let i = 0; i < 60; i++) await page.mouse.move(cx + 80 * Math.sin(i / 6), cy + 60 * Math.cos(i / 9));
-await page.mouse.up();
-for (let i = 0; i < 30; i++) await page.mouse.wheel(0, i < 15 ? -120 : 120);
-const pan = (await cdp.send("Profiler.stop")).profile;
-const frames = await page.evaluate(() => (cancelAnimationFrame(window.__raf), window.__frames));
-const ft = frames.slice(1).map((t, i) => t - frames[i]).sort((a, b) => a - b);
+const ft = frameTimes.sort((a, b) => a - b);
 console.log(`panning and zooming: ${ft.length} frames, p50 ${ft[ft.length >> 1].toFixed(1)} ms, p95 ${ft[Math.floor(ft.length * 0.95)].toFixed(1)} ms; main thread:`);
 console.log(top(pan));
 await context.close();

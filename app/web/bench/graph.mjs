@@ -5,6 +5,7 @@
 // graph open.
 // Run: npm run build && npm run bench:graph [-- notes]
 import { launch, named, serve } from "../tests/browser/support.mjs";
+import { panAndZoom } from "./gesture.mjs";
 
 const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);
 const server = await serve();
@@ -51,23 +52,7 @@ for (const n of sizes.length ? sizes : [2000, 10000]) {
 
   // Pan and zoom for about two seconds, counting the frames the page draws.
   const box = await page.locator(".graph-pane .graph-canvas").boundingBox();
-  await page.evaluate(() => {
-    window.__frames = [];
-    const loop = (t) => {
-      window.__frames.push(t);
-      if (window.__frames.length < 100000) window.__raf = requestAnimationFrame(loop);
-    };
-    window.__raf = requestAnimationFrame(loop);
-  });
-  const cx = box.x + box.width / 2;
-  const cy = box.y + box.height / 2;
-  await page.mouse.move(cx, cy);
-  await page.mouse.down();
-  for (let i = 0; i < 60; i++) await page.mouse.move(cx + 80 * Math.sin(i / 6), cy + 60 * Math.cos(i / 9));
-  await page.mouse.up();
-  for (let i = 0; i < 30; i++) await page.mouse.wheel(0, i < 15 ? -120 : 120);
-  const frames = await page.evaluate(() => (cancelAnimationFrame(window.__raf), window.__frames));
-  const ft = frames.slice(1).map((t, i) => t - frames[i]);
+  const ft = (await panAndZoom(page, box)).frameTimes;
   console.log(
     `${graph.notes} notes, ${graph.links} links: ${layout.updates.length} layout updates, interval p50 ${pct(gaps, 50).toFixed(1)} ms, p95 ${pct(gaps, 95).toFixed(1)} ms, max ${Math.max(...gaps).toFixed(1)} ms; ` +
       `settled ${(settle / 1000).toFixed(2)} s after the request; first graph frame ${layout.firstFrame?.toFixed(0)} ms after navigation (graph given at ${layout.given?.toFixed(0)} ms); ` +
