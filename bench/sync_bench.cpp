@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -101,7 +102,7 @@ Run floor_run(const fs::path& root, const std::vector<qv::bench::CorpusNote>& no
 struct HostRun {
   double initialized = 0;
   double synced = 0;
-  std::string failure;  // the session's standard error when it did not answer
+  std::optional<std::string> failure;  // the session's standard error when it did not answer
 };
 
 HostRun host_run(const std::string& program, const fs::path& work, const fs::path& cortex) {
@@ -116,7 +117,8 @@ HostRun host_run(const std::string& program, const fs::path& work, const fs::pat
   const bool answered = session->initialize(kLimit);
   run.initialized = seconds_since(start);
   if (!answered) {
-    run.failure = read_text(err_file);
+    const std::string err = read_text(err_file);
+    run.failure = err.empty() ? "(nothing on standard error)\n" : err;
   } else {
     for (;;) {
       const auto reply = session->call("list_recent", {{"k", 1}}, kLimit);
@@ -202,8 +204,8 @@ void report(std::string_view corpus, const Results& r) {
   line(fmt::format("cold full sync, cpu {}", r.cpu), r.cold1, "");
   line(fmt::format("floor, cpu {}", r.cpu), r.bare1, "");
   fmt::print("  {:<30}{:8.2f} x\n", "one cpu: cold / floor", r.cold1.wall / r.bare1.wall);
-  if (!r.host.failure.empty()) {
-    fmt::print("  {:<30}{:8.3f} s  no answer:\n{}", "through serve: initialize", r.host.initialized, r.host.failure);
+  if (r.host.failure) {
+    fmt::print("  {:<30}{:8.3f} s  no answer:\n{}", "through serve: initialize", r.host.initialized, *r.host.failure);
     return;
   }
   fmt::print("  {:<30}{:8.3f} s  (target <= 1)\n", "through serve: initialize", r.host.initialized);
