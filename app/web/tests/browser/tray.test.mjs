@@ -31,6 +31,21 @@ const calls = (page, name) => page.evaluate((n) => window.__tray.calls.filter(([
 const emit = (page, event, payload = null) => page.evaluate(([e, p]) => window.__tray.emit(e, p), [event, payload]);
 // Runs the page's pending animation frames and timers up to `ms` later on the page's clock.
 const later = (page, ms = 50) => page.clock.runFor(ms);
+// The menu's last fit once it is the panel's size: the page measures on the browser's own resize
+// notice, which comes with a real frame, and asks on the animation frame after it, on the page's
+// clock; so each round gives the browser real time for a frame and then runs the clock on.
+async function fitted(page) {
+  const box = await page.locator(".tray-menu").boundingBox();
+  const want = { width: Math.ceil(box.width), height: Math.ceil(box.height) };
+  let last;
+  for (let round = 0; round < 200; round++) {
+    last = (await calls(page, "menu_fit")).at(-1);
+    if (last?.width === want.width && last?.height === want.height) return last;
+    await new Promise((done) => setTimeout(done, 10));
+    await later(page);
+  }
+  return last;
+}
 
 const STATUS = {
   name: "Quillvane",
@@ -50,12 +65,12 @@ describe("tray menu", () => {
     const header = page.locator(".tray-menu-cortex");
     assert.equal(await header.locator(".tray-menu-name").textContent(), "Quillvane");
     assert.equal(await page.locator(".tray-menu-rows").count(), 0);
-    const first = (await calls(page, "menu_fit")).at(-1);
+    const first = await fitted(page);
     await emit(page, "tray-status", { ...STATUS, agents: "Agents are off" });
     await later(page);
     assert.equal(await page.locator(".tray-menu-row dd").first().textContent(), "localhost:41537");
     assert.equal(await page.locator(".tray-menu-note").textContent(), "Agents are off");
-    const grown = (await calls(page, "menu_fit")).at(-1);
+    const grown = await fitted(page);
     const box = await page.locator(".tray-menu").boundingBox();
     assert.deepEqual(grown, { width: Math.ceil(box.width), height: Math.ceil(box.height) });
     assert.ok(grown.height > first.height, `the window grows with the rows: ${first.height} → ${grown.height}`);
