@@ -291,7 +291,11 @@ TEST(AppNotes, AsksThroughThePageWithTheOllamaStandIn) {
   AppRun again(session, dir, "again.log", false);
   ASSERT_TRUE(again.started()) << read_log(again.log());
   ASSERT_EQ(again.press("ctrl+k"), 0);
-  auto listed = again.next("QVASK", [&](const json::Value& v) { return entry(v, "chats", "title", question).has_value(); });
+  // Clicked where it stays: the greeting takes a second line once the user's name has loaded,
+  // which moves the list below it.
+  auto listed = again.next("QVASK", [&](const json::Value& v) {
+    return v["greeting"] == "What do you want to recall, Ann?" && entry(v, "chats", "title", question).has_value();
+  });
   ASSERT_TRUE(listed) << read_log(again.log());
   again.screenshot("app-ask-history.png");
   ASSERT_EQ(again.click(*entry(*listed, "chats", "title", question)), 0);

@@ -3,7 +3,7 @@
 // with the time then, what the window shows, and any error the page threw before it; then a line
 // ("QVDIALOG " and the dialog's name, or null) each time the open dialog changes; a line
 // ("QVEDITOR " and {path, text}, the text null while the note loads) each time the note shown in
-// the editor or its text changes; a line ("QVASK " and the AI view's turns, sources, chats and
+// the editor or its text changes; a line ("QVASK " and the AI view's greeting, turns, sources, chats and
 // buttons with their centres in the window) each time that changes; a line ("QVWINDOW " and the
 // page's size, the middle of the title bar's title area and the centre of each window control by
 // its name) each time that changes; a line ("QVFOCUS " and the focused element's box in the
@@ -130,6 +130,7 @@
     const text = (el, selector) => el.querySelector(selector)?.textContent ?? null;
     const state = {
       title: text(view, ".chat-title"),
+      greeting: text(view, ".greeting"),
       turns: [...view.querySelectorAll(".turn")].map((t) => ({
         question: text(t, ".question"),
         reply: text(t, ".reply"),
