@@ -120,7 +120,10 @@ TEST(App, DrawsTheShellAndAnswersTheKeyboard) {
   auto& r = *report;
   EXPECT_EQ(r["errors"].dump(), "[]");
   EXPECT_EQ(r["panes"].get<std::int64_t>(), 2);  // the notes pane and the graph's
-  EXPECT_TRUE(r["cortex"].get<std::string>().starts_with("Cortex: Cortex. ")) << r.dump();
+  // The title bar names the cortex once the settings have answered, maybe after the first paint.
+  EXPECT_TRUE(wait_report(dir / "app.log", "QVCORTEX",
+                          [](const json::Value& v) { return v.get<std::string>().starts_with("Cortex: Cortex. "); }, 60s))
+      << read_log(dir / "app.log");
   EXPECT_TRUE(r["theme"] == json::Value("light") || r["theme"] == json::Value("dark")) << r.dump();
 
   // Someone who has a name but has seen no version's notes gets What's new; keys typed into the

@@ -13,7 +13,8 @@
 // false) each time the editor's "Listening…" indicator appears or goes; and a line ("QVGRAPH " and
 // where the drawing is, what draws it and whether it failed) each time a memory graph drawing
 // first comes to rest, and with "#lose-graph-context" in the page's address the first drawing's
-// WebGL context is then lost for good, so the page must put a fresh drawing in its place.
+// WebGL context is then lost for good, so the page must put a fresh drawing in its place; and a
+// line ("QVCORTEX " and the label of the title bar's cortex button) each time that changes.
 (() => {
   if (location.pathname.startsWith("/__test/")) return;
   const ANSWER_EVENTS = new Set(["step", "token", "discard", "sources", "session", "lit", "done", "error"]);
@@ -45,7 +46,6 @@
       painted_at_ms,
       since_start_ms: performance.now(),
       theme: document.documentElement.dataset.theme ?? null,
-      cortex: document.querySelector("[aria-label^='Cortex: ']")?.getAttribute("aria-label") ?? null,
       panes: document.querySelectorAll(".pane").length,
       title: text(".titlebar-title"),
       errors,
@@ -196,8 +196,18 @@
     listening = now;
     console.log("QVDICTATION " + now);
   };
+  // The title bar names the cortex once the settings have answered, which can be after the panes
+  // are first drawn.
+  let cortexLabel = null;
+  const reportCortex = () => {
+    const label = document.querySelector("[aria-label^='Cortex: ']")?.getAttribute("aria-label") ?? null;
+    if (label === null || label === cortexLabel) return;
+    cortexLabel = label;
+    console.log("QVCORTEX " + JSON.stringify(label));
+  };
   setInterval(() => {
     if (!shown) return;
+    reportCortex();
     reportTerminal();
     reportEditor();
     reportAsk();
