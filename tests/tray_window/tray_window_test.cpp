@@ -322,18 +322,9 @@ TEST_F(TrayWindow, ItsPagesStayOnTheTraysOwnPagesAndTheMenuPageQuitsIt) {
   }
 }
 
-// The page's side: each command's answer as a line "QVCALL " and {cmd, ok, value}.
-constexpr const char* kNotesScript = R"js((() => {
+// The quick page's side, with the shared page script's `call` (each answer a line "QVCALL ").
+constexpr const char* kNotesBody = R"js(
   if (!location.pathname.endsWith("/quick.html")) return;
-  const call = async (cmd, args) => {
-    let line;
-    try {
-      line = { cmd, ok: true, value: await window.__QUILLVANE__.invoke(cmd, args) };
-    } catch (e) {
-      line = { cmd, ok: false, value: String(e) };
-    }
-    console.log("QVCALL " + JSON.stringify(line));
-  };
   const digest = async (text) =>
     [...new Uint8Array(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text)))]
       .map((b) => b.toString(16).padStart(2, "0")).join("");
@@ -348,12 +339,11 @@ constexpr const char* kNotesScript = R"js((() => {
     await call("quick_append", { path: "Inbox/idea.md", newNote: "", entry: "- later" });
     console.log("QVSTEP 2");
   })();
-})();
 )js";
 
 TEST_F(TrayWindow, QuickNotesGoThroughARealHostAndNeverOverwriteAChangeOnDisk) {
   const fs::path log = dir_ / "tray.log";
-  ASSERT_TRUE(start_ready(log, kNotesScript)) << read_log(log);
+  ASSERT_TRUE(start_ready(log, testing::page_script(kNotesBody))) << read_log(log);
   ASSERT_EQ(keys("ctrl+alt+n"), 0);
   ASSERT_NE(report_after(log, "QVSTEP", 1, 90s), "(no report)") << read_log(log);
   const fs::path note = dir_ / "Cortex/Inbox/idea.md";
