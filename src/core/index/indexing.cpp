@@ -349,6 +349,24 @@ Status flush_fts(Index& index, BatchWrites& batch) {
   return {};
 }
 
+Result<std::int64_t> suspend_fts_merges(Index& index) {
+  auto& db = index.db();
+  // FTS5 keeps only settings that differ from its defaults; automerge's is 4.
+  std::int64_t automerge = 4;
+  {
+    auto st = QV_TRY(db.prepare_cached("SELECT v FROM chunks_fts_config WHERE k = 'automerge'"));
+    if (QV_TRY(st.step())) automerge = QV_TRY(st.get<std::int64_t>(0));
+  }
+  QV_TRY(db.execute_cached("INSERT INTO chunks_fts (chunks_fts, rank) VALUES ('automerge', 0)"));
+  return automerge;
+}
+
+Status resume_fts_merges(Index& index, std::int64_t automerge) {
+  // Setting a value first writes out what FTS5 holds in memory, under the setting in force.
+  QV_TRY(index.db().execute_cached("INSERT INTO chunks_fts (chunks_fts, rank) VALUES ('automerge', ?1)", automerge));
+  return {};
+}
+
 Result<bool> write_note(Index& index, const AnalysedNote& note, BatchWrites* batch) {
   auto& db = index.db();
   const Replaced replaced = QV_TRY(replaced_rows(db, note.path, note.id));

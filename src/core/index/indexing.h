@@ -86,7 +86,21 @@ struct BatchWrites {
   // alone and the batch goes on. Without (each savepoint journals every page its note touches),
   // a failing note leaves part of its rows in the transaction, which must then be rolled back.
   bool note_savepoints = true;
+  // Whether FTS5 leaves its segments unmerged while the batch writes them (see
+  // suspend_fts_merges).
+  bool defer_merges = false;
 };
+
+// FTS5 merges segments as it writes them out. A full sync writes a segment or two per batch,
+// and merging them as they come costs it a tenth of its writing while leaving about as many
+// segments at the end as it found; so its batches write without merging, and the merges come
+// later, a little with each write, as FTS5 does. `suspend_fts_merges` turns merging off for the
+// rest of the transaction and answers the setting to give back to `resume_fts_merges`, which
+// writes out the rows FTS5 still holds (unmerged) and puts the setting back, before the commit:
+// the setting is a row of the index, so other connections never see it changed, and a rollback
+// takes the change back with the rest.
+Result<std::int64_t> suspend_fts_merges(Index& index);
+Status resume_fts_merges(Index& index, std::int64_t automerge);
 // Deletes, in one statement, the full-text rows of every note that writing `notes` will replace
 // (by path or by id; not those whose text is unchanged) and of the notes at `removed`.
 Status clear_fts(Index& index, std::span<const AnalysedNote* const> notes, std::span<const std::string> removed,

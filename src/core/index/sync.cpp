@@ -161,8 +161,13 @@ Result<bool> try_batch(Index& index, std::vector<Pending>& work, std::int64_t cu
     p.written = true;
     if (p.stamp && p.stamp->first < cutoff_ns) QV_TRY(write_file_stamp(index, *p.path, p.stamp->first, p.stamp->second));
   }
+  // Only a batch that writes full-text rows touches the setting: one that only stamps files
+  // writes nothing else.
+  std::optional<std::int64_t> automerge;
+  if (writes.defer_merges && !writes.fts_rows.empty()) automerge = QV_TRY(suspend_fts_merges(index));
   QV_TRY_VOID(flush_fts(index, writes));
   for (const auto& path : removed) QV_TRY_VOID(remove_note(index, path));
+  if (automerge) QV_TRY_VOID(resume_fts_merges(index, *automerge));
   QV_TRY_VOID(batch.commit());
   return true;
 }
@@ -180,7 +185,7 @@ Status write_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff
   if (!whole) return fail(std::move(whole).error());
   if (*whole) return {};
   // The terms it took as known may have been rolled back with the batch.
-  writes = BatchWrites{};
+  writes = BatchWrites{.defer_merges = writes.defer_merges};
   for (auto& p : work) p.written = false;
   QV_TRY(try_batch(index, work, cutoff_ns, writes, removed));
   return {};
@@ -241,7 +246,7 @@ Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::
   // the database file in the background as they commit, and the log is empty again at the end.
   BackgroundCheckpoint checkpoint(index.db());
   const std::string model = QV_TRY(stored_model(index));
-  BatchWrites writes;
+  BatchWrites writes{.defer_merges = true};
   std::size_t done = 0;
   return pipeline(cortex, paths, SYNC_BATCH, model, stored, [&](std::vector<Pending>& work, bool) -> Result<bool> {
     QV_TRY_VOID(write_batch(index, work, cutoff_ns, writes));

@@ -366,6 +366,22 @@ TEST_F(SyncTest, ANoteFailingAfterOthersInABatchLeavesTheOthersWhole) {
   EXPECT_EQ(count("SELECT count(*) FROM terms WHERE term IN ('india', 'juliett')"), 2);
 }
 
+TEST_F(SyncTest, AFullSyncPutsTheFullTextMergeSettingBack) {
+  // A full sync writes its segments unmerged and puts FTS5's merge setting back before each
+  // commit, also when a failing note sends its batch back to be written again.
+  ASSERT_TRUE(index().db().execute("INSERT INTO chunks_fts (chunks_fts, rank) VALUES ('automerge', 8)"));
+  ASSERT_TRUE(index().db().execute_script(
+      "CREATE TRIGGER boom BEFORE INSERT ON tags WHEN NEW.tag = 'bad' BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
+  write("memory/a.md", "---\nid: a1\n---\nalpha words\n");
+  write("memory/b.md", "---\nid: b1\ntags: [bad]\n---\nbravo\n");
+  write("memory/c.md", "---\nid: c1\n---\ncharlie words\n");
+  ASSERT_TRUE(sync(*cortex_));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"memory/a.md", "memory/c.md"}));
+  EXPECT_EQ(count("SELECT v FROM chunks_fts_config WHERE k = 'automerge'"), 8);
+  EXPECT_TRUE(index().db().execute("INSERT INTO chunks_fts (chunks_fts) VALUES ('integrity-check')"));
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'alpha OR charlie'"), 2);
+}
+
 // The descriptor limit under which exactly `spare` more descriptors can be opened (new ones take
 // the lowest free numbers, so gaps below the limit count as spare).
 rlim_t limit_leaving(int spare) {
