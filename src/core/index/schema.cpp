@@ -16,7 +16,7 @@ namespace qv::index {
 namespace {
 
 // The full-text rows a transaction may hold in memory before FTS5 writes them out.
-constexpr std::int64_t kFtsPendingBytes = 8 << 20;
+constexpr std::int64_t kFtsPendingBytes = 4 << 20;
 
 constexpr std::string_view kSchemaV1 = R"sql(
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -200,7 +200,10 @@ Status create_schema(sqlite::Connection& db) {
   QV_TRY_VOID(db.execute_script(kSchemaV1));
   // FTS5 writes a transaction's full-text rows out as a new segment whenever 1 MiB of them is
   // pending, and merges those segments again as they pile up (a third of a cold sync's writing
-  // went to that). With room for a whole sync batch, a batch becomes one segment at its commit.
+  // went to that). With room for most of a sync batch, a batch becomes a segment or two. More
+  // room costs more than it saves: the table of pending words outgrows the processor's caches,
+  // and with 8 MiB a cold sync's writer took more time (10-20% on documentation pages) for fewer
+  // instructions, and the host held the difference at its peak.
   QV_TRY(db.execute("INSERT INTO chunks_fts (chunks_fts, rank) VALUES ('hashsize', ?1)", kFtsPendingBytes));
   QV_TRY(db.execute("INSERT OR IGNORE INTO meta(key, value) VALUES ('schema_version', ?1)", "5"));
   return {};
