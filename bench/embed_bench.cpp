@@ -14,6 +14,7 @@
 
 #include "core/embed/local_embedder.h"
 #include "core/embed/model_files.h"
+#include "core/embed/onnx_model.h"
 #include "core/note/embed_texts.h"
 
 namespace {
@@ -92,6 +93,10 @@ void BM_RawSession(benchmark::State& state) {
   for (const auto& t : prompted) rows.push_back(*tokenizer->encode(t, LocalEmbedder::kMaxTokens));
   const std::int64_t pad = tokenizer->pad_id();
 
+  if (auto loaded = qv::embed::load_runtime(); !loaded) {
+    state.SkipWithError(loaded.error().message().c_str());
+    return;
+  }
   Ort::Env env(ORT_LOGGING_LEVEL_ERROR, "bench");
   Ort::SessionOptions options;
   options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);

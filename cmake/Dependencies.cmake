@@ -22,12 +22,13 @@ set(ORT_DIR ${QUILLVANE_DEPS_DIR}/onnxruntime)
 if(NOT EXISTS ${ORT_DIR}/include/onnxruntime_cxx_api.h)
   message(FATAL_ERROR "ONNX Runtime is missing: run scripts/setup.sh")
 endif()
-add_library(onnxruntime SHARED IMPORTED GLOBAL)
-set_target_properties(onnxruntime PROPERTIES
-  IMPORTED_LOCATION ${ORT_DIR}/lib/libonnxruntime.so.1
-  IMPORTED_SONAME libonnxruntime.so.1
-  INTERFACE_INCLUDE_DIRECTORIES ${ORT_DIR}/include
-  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${ORT_DIR}/include)
+# The programs load ONNX Runtime when they first embed (src/core/embed/onnx_model.cpp), never at
+# start: its headers only, with the C++ API's pointer to the runtime set by hand once it is
+# loaded. The library is found on the programs' run path, which names its folder.
+add_library(onnxruntime INTERFACE)
+target_include_directories(onnxruntime SYSTEM INTERFACE ${ORT_DIR}/include)
+target_compile_definitions(onnxruntime INTERFACE ORT_API_MANUAL_INIT)
+target_link_libraries(onnxruntime INTERFACE ${CMAKE_DL_LIBS})
 set(CMAKE_BUILD_RPATH ${ORT_DIR}/lib)
 set(CMAKE_INSTALL_RPATH "$ORIGIN;$ORIGIN/../lib")
 

@@ -187,6 +187,12 @@ TEST(ModelAppears, ARunningSessionTurnsToHybridSearch) {
     return best;
   };
   EXPECT_EQ(semantic(), 0.0);
+  // Without a model nothing has loaded ONNX Runtime.
+  auto runtime_loaded = [&] {
+    return read_file(fs::path("/proc") / std::to_string(session->pid()) / "maps").find("libonnxruntime") !=
+           std::string::npos;
+  };
+  EXPECT_FALSE(runtime_loaded());
 
   // The stand-in model arrives while the session runs (the worker's own check for it, without a
   // write to wake it, is tested with the worker), the way a finished download leaves it: the
@@ -206,6 +212,7 @@ TEST(ModelAppears, ARunningSessionTurnsToHybridSearch) {
     std::this_thread::sleep_for(250ms);
   }
   EXPECT_TRUE(found && *found > 0) << read_file(dir / "serve.err");
+  EXPECT_TRUE(runtime_loaded());
   EXPECT_EQ(session->finish(30s), 0);
 }
 

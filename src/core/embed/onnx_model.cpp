@@ -1,13 +1,36 @@
 #include "core/embed/onnx_model.h"
 
+#include <dlfcn.h>
 #include <onnxruntime_cxx_api.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 namespace qv::embed {
 
 namespace {
+
+// The runtime is loaded on first use, not linked: a program that never embeds (embeddings off,
+// no model yet, the tray) then maps none of its twenty megabytes, and one on a machine without
+// it still starts and searches by keyword. It stays loaded for the life of the process.
+Status load_runtime_once() {
+  void* library = dlopen("libonnxruntime.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    return fail(CoreError::embedding(std::string("couldn't load ONNX Runtime: ") + (why ? why : "not found")));
+  }
+  using GetApiBase = const OrtApiBase* (*)();
+  auto get_base = reinterpret_cast<GetApiBase>(dlsym(library, "OrtGetApiBase"));
+  const OrtApiBase* base = get_base ? get_base() : nullptr;
+  const OrtApi* api = base ? base->GetApi(ORT_API_VERSION) : nullptr;
+  if (api == nullptr) {
+    dlclose(library);
+    return fail(CoreError::embedding("the ONNX Runtime found is older than the one this program was built with"));
+  }
+  Ort::InitApi(api);
+  return {};
+}
 
 // ONNX Runtime wants one environment per process, alive while any session is.
 Ort::Env& environment() {
@@ -31,7 +54,15 @@ OnnxModel::OnnxModel(OnnxModel&&) noexcept = default;
 OnnxModel& OnnxModel::operator=(OnnxModel&&) noexcept = default;
 OnnxModel::~OnnxModel() = default;
 
+Status load_runtime() {
+  static std::once_flag once;
+  static Status loaded;
+  std::call_once(once, [] { loaded = load_runtime_once(); });
+  return loaded;
+}
+
 Result<OnnxModel> OnnxModel::load(const std::filesystem::path& onnx_file) {
+  QV_TRY_VOID(load_runtime());
   try {
     auto impl = std::make_unique<Impl>();
     Ort::SessionOptions options;

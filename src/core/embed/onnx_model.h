@@ -14,6 +14,11 @@
 
 namespace qv::embed {
 
+// Loads ONNX Runtime (libonnxruntime.so.1, from the program's run path or the system's) once
+// per process; later calls answer the first one's outcome. Errors are Embedding with the
+// loader's text. OnnxModel::load calls it; so may code that uses the runtime's API itself.
+Status load_runtime();
+
 class OnnxModel {
  public:
   // Loads the graph (and its external data file beside it). Errors are Embedding with
