@@ -58,6 +58,8 @@ std::filesystem::path previous_app_folder(const std::filesystem::path& data_dir)
 
 class Updates {
  public:
+  // Removes the downloads of earlier runs that were never installed (their processes have
+  // ended: the application ends without tidying up).
   explicit Updates(UpdateSettings settings);
   ~Updates();  // a download never installed is deleted
   Updates(const Updates&) = delete;
@@ -84,7 +86,8 @@ class Updates {
   };
   struct Download {
     std::string version;
-    std::filesystem::path working;  // private to this download: the archive, then what it unpacks to
+    std::string folder;             // its folder's name in the data folder's downloads
+    std::filesystem::path working;  // that folder, private to this download: the archive, then what it unpacks to
     update::SignedList list;
   };
 

@@ -3,8 +3,12 @@
 // folder with the previous version kept, the rollback, and everything that must install nothing.
 #include "desktop/updates.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "agents/state/version.h"
@@ -24,6 +28,11 @@ using testing::Publish;
 std::string contents(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void put(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
 }
 
 fs::path made(const fs::path& folder) {
@@ -121,6 +130,41 @@ TEST(AppUpdates, TheCheckOffersOnlyANewerReleaseAndCountsOncePerDay) {
   }
   EXPECT_FALSE(fs::exists(box.data() / "daily-count-linux.json"));
   EXPECT_TRUE(updates.download({}).has_value());
+}
+
+// The number of a process that has ended.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(AppUpdates, DownloadsLeftByEndedRunsGoWhenTheApplicationStarts) {
+  Box box;
+  const fs::path downloads = box.data() / "app-update";
+  const std::string ended = std::to_string(ended_process());
+  const std::string running = std::to_string(::getpid());
+  put(downloads / (ended + "-1") / "quillvane-app.tar.gz", "archive");
+  put(downloads / (ended + "-3") / "unpacked" / "quillvane_app", "program");
+  put(downloads / (running + "-1") / "quillvane-app.tar.gz", "a running download");
+  put(downloads / "notes" / "kept", "not a download");
+  // A download folder that is a link goes as the link; what it points at stays.
+  put(box.root() / "outside" / (ended + "-1") / "precious", "precious");
+  fs::create_symlink(box.root() / "outside", downloads / (ended + "-2"));
+  { Updates updates(box.settings()); }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(downloads)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{running + "-1", "notes"}));
+  EXPECT_EQ(contents(downloads / (running + "-1") / "quillvane-app.tar.gz"), "a running download");
+  EXPECT_EQ(contents(box.root() / "outside" / (ended + "-1") / "precious"), "precious");
+
+  // A downloads folder that is itself a link is not looked into.
+  fs::remove_all(downloads);
+  fs::create_symlink(box.root() / "outside", downloads);
+  { Updates updates(box.settings()); }
+  EXPECT_EQ(contents(box.root() / "outside" / (ended + "-1") / "precious"), "precious");
 }
 
 TEST(AppUpdates, ReleaseDatesReadInTheirOwnOffset) {
