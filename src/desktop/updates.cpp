@@ -159,13 +159,15 @@ Updates::~Updates() {
 
 std::expected<std::optional<UpdateInfo>, std::string> Updates::check(bool count) {
   const std::string base = update::download_base(settings_.release.download_base);
-  std::optional<settings::CountKind> kind;
-  if (count) kind = settings::CountKind::linux;
-  auto latest = update::fetch_release(base, kCheckLimit, kind);
+  std::optional<update::Count> counted;
+  if (count) counted = update::Count{settings::CountKind::linux, update::CountRecorded::once_checked};
+  auto latest = update::fetch_release(base, kCheckLimit, counted);
   if (!latest) return std::unexpected(latest.error().sentence());
 
+  // No release (the server's 204), or none newer: nothing is offered.
   std::optional<Offer> offer;
-  if (lib::version_less(settings_.running, latest->version)) offer = Offer{latest->version, latest->pub_date};
+  if (*latest && lib::version_less(settings_.running, (*latest)->version))
+    offer = Offer{(*latest)->version, (*latest)->pub_date};
   std::optional<Download> dropped;
   {
     std::lock_guard lock(mutex_);

@@ -66,9 +66,10 @@ class Updates {
   Updates& operator=(const Updates&) = delete;
 
   // Asks for the latest release: the update when it is newer than the running version, else
-  // none. With `count`, the first check of the UTC day carries the header Quillvane-Count: linux.
-  // A successful check replaces the offer and drops a download of another version; a failed one
-  // changes nothing. The error is a sentence for the person.
+  // none (also when the server answers 204: it has no release). With `count`, the first check of
+  // the local day carries the header Quillvane-Count: linux, and the day counts as sent once the
+  // check succeeded. A successful check replaces the offer and drops a download of another
+  // version; a failed one changes nothing. The error is a sentence for the person.
   std::expected<std::optional<UpdateInfo>, std::string> check(bool count);
   // Downloads and verifies the offered release, reporting each piece received; nothing to do
   // when it is downloaded already. Errors: "No update to download", the download's sentence, or

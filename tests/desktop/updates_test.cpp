@@ -12,11 +12,13 @@
 #include <fstream>
 
 #include "agents/state/version.h"
+#include "base/clock.h"
 #include "desktop/support/command_env.h"
 #include "platform/process.h"
 #include "testing/release_server.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "testing/time_zone.h"
 
 namespace qv::desktop {
 namespace {
@@ -130,6 +132,43 @@ TEST(AppUpdates, TheCheckOffersOnlyANewerReleaseAndCountsOncePerDay) {
   }
   EXPECT_FALSE(fs::exists(box.data() / "daily-count-linux.json"));
   EXPECT_TRUE(updates.download({}).has_value());
+}
+
+TEST(AppUpdates, TheCountGoesOutOncePerLocalDayAndOnlyASuccessfulCheckUsesItUp) {
+  Box box;
+  testing::ScopedTimeZone zone("EST5");
+  // 21:00 on 1 May here, while the UTC clock says 2 May already.
+  testing_hooks::ScopedClock clock(std::int64_t{1746151200});  // 2025-05-02T02:00:00Z
+  Updates updates(box.settings());
+  // Checks that fail, on the server's status or on its manifest, leave the day's count due.
+  box.server().fail_next(1);
+  ASSERT_FALSE(updates.check(true).has_value());
+  put(box.server().root() / "latest.json", "<html>");
+  ASSERT_FALSE(updates.check(true).has_value());
+  EXPECT_FALSE(fs::exists(box.data() / "daily-count-linux.json"));
+  box.publish("1.0.0");
+  ASSERT_TRUE(updates.check(true).has_value());
+  ASSERT_TRUE(updates.check(true).has_value());
+  EXPECT_EQ(contents(box.data() / "daily-count-linux.json"), "{\n  \"day\": \"2025-05-01\"\n}");
+  clock.advance(std::chrono::hours(3));  // midnight here
+  ASSERT_TRUE(updates.check(true).has_value());
+  const std::vector<std::optional<std::string>> headers = {"linux", "linux", "linux", std::nullopt, "linux"};
+  ASSERT_EQ(box.server().requests().size(), headers.size());
+  for (std::size_t i = 0; i < headers.size(); ++i) EXPECT_EQ(box.server().header(i, "Quillvane-Count"), headers[i]) << i;
+}
+
+TEST(AppUpdates, NoReleaseOnTheServerLeavesNothingOfferedOrDownloaded) {
+  Box box;
+  box.publish("1.0.0");
+  Updates updates(box.settings());
+  ASSERT_TRUE(updates.check(false).value().has_value());
+  ASSERT_TRUE(updates.download({}).has_value());
+  box.server().fail_next(1, 204);
+  EXPECT_EQ(updates.check(true).value(), std::nullopt);
+  EXPECT_EQ(updates.download({}), std::unexpected(std::string("No update to download")));
+  EXPECT_EQ(updates.install(), std::unexpected(std::string("The update hasn't downloaded yet")));
+  EXPECT_TRUE(fs::is_empty(box.data() / "app-update"));
+  EXPECT_TRUE(fs::exists(box.data() / "daily-count-linux.json")) << "the check succeeded, so it counted";
 }
 
 // The number of a process that has ended.
