@@ -26,6 +26,8 @@ constexpr auto kCheckLimit = 30s;
 constexpr std::array<std::string_view, 3> kInstalled = {"quillvane-tray", "quillvane", "quillvane_app"};
 // What every application archive must carry; the tray comes with releases that have one.
 constexpr std::array<std::string_view, 2> kRequired = {"quillvane_app", "quillvane"};
+// Without its own folder the application would not know what it replaces.
+constexpr std::string_view kUnknownFolder = "couldn't tell which folder Quillvane runs from, so nothing was installed";
 
 std::string quoted(const std::string& text) { return json::Value(text).dump(); }
 
@@ -228,6 +230,7 @@ std::expected<void, std::string> Updates::download(const update::OnProgress& pro
 }
 
 std::expected<fs::path, std::string> Updates::install() {
+  if (!settings_.app_folder) return std::unexpected(std::string(kUnknownFolder));
   std::optional<Download> taken;
   {
     std::lock_guard lock(mutex_);
@@ -250,11 +253,11 @@ std::expected<fs::path, std::string> Updates::install() {
     return std::unexpected(checked.error().sentence());
   const auto folder = update::unpack_checked(release, taken->working, kRequired, taken->version);
   if (!folder) return std::unexpected(folder.error().sentence());
-  if (auto put = update::replace_programs(*folder, settings_.app_folder, previous_app_folder(settings_.data_dir),
+  if (auto put = update::replace_programs(*folder, *settings_.app_folder, previous_app_folder(settings_.data_dir),
                                           kInstalled);
       !put)
     return std::unexpected(put.error().sentence());
-  return settings_.app_folder / "quillvane_app";
+  return *settings_.app_folder / "quillvane_app";
 }
 
 namespace commands {
@@ -285,13 +288,14 @@ Reply update_install(const CommandCall& call) {
 }  // namespace commands
 
 std::expected<std::string, std::string> roll_back_app(const UpdateSettings& settings) {
+  if (!settings.app_folder) return std::unexpected(std::string(kUnknownFolder));
   const fs::path previous = previous_app_folder(settings.data_dir);
   std::error_code ec;
   if (!fs::is_regular_file(previous / "quillvane_app", ec))
     return std::unexpected("there's no earlier Quillvane to go back to: no update has replaced one here");
   const std::string version = lib::exe_version(previous / "quillvane").value_or("an earlier version");
   // What is rolled back is not kept: the next update brings it again.
-  if (auto put = update::replace_programs(previous, settings.app_folder, std::nullopt, kInstalled); !put)
+  if (auto put = update::replace_programs(previous, *settings.app_folder, std::nullopt, kInstalled); !put)
     return std::unexpected(put.error().sentence());
   return version;
 }

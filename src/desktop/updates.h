@@ -31,7 +31,9 @@ namespace qv::desktop {
 struct UpdateSettings {
   update::ReleaseSettings release;   // the download server and the key releases are signed with
   std::string running;               // the running application's version
-  std::filesystem::path app_folder;  // where quillvane_app and its side programs are installed
+  // Where quillvane_app and its side programs are installed; none when that could not be told,
+  // and then nothing is installed.
+  std::optional<std::filesystem::path> app_folder;
   std::filesystem::path data_dir;    // the daily count, the downloads and the previous version
 };
 
@@ -77,7 +79,8 @@ class Updates {
   std::expected<void, std::string> download(const update::OnProgress& progress);
   // Checks the downloaded release again and installs it into the application's folder; gives
   // the installed application to restart into. The download is used up either way. Errors: "The
-  // update hasn't downloaded yet", or why the release could not be installed.
+  // update hasn't downloaded yet", the application's folder being unknown (refused before anything
+  // is touched), or why the release could not be installed.
   std::expected<std::filesystem::path, std::string> install();
 
  private:
@@ -106,7 +109,8 @@ Reply update_install(const CommandCall& call);
 }  // namespace commands
 
 // Puts back the application and side programs the last update replaced; gives the version now
-// installed. Errors: there is nothing to go back to, or the file system's.
+// installed. Errors: the application's folder is unknown, there is nothing to go back to, or the
+// file system's.
 std::expected<std::string, std::string> roll_back_app(const UpdateSettings& settings);
 
 }  // namespace qv::desktop

@@ -206,6 +206,28 @@ TEST(AppUpdates, DownloadsLeftByEndedRunsGoWhenTheApplicationStarts) {
   EXPECT_EQ(contents(box.root() / "outside" / (ended + "-1") / "precious"), "precious");
 }
 
+TEST(AppUpdates, WithoutItsOwnFolderTheApplicationInstallsNothing) {
+  Box box;
+  box.publish("1.0.0");
+  UpdateSettings settings = box.settings();
+  settings.app_folder.reset();
+  Updates updates(settings);
+  ASSERT_TRUE(updates.check(false).value().has_value());
+  ASSERT_TRUE(updates.download({}).has_value());
+  const auto before = box.installed();
+  const fs::path cwd = made(box.root() / "cwd");
+  const fs::path was = fs::current_path();
+  fs::current_path(cwd);
+  const auto installed = updates.install();
+  fs::current_path(was);
+  const std::string refused = "couldn't tell which folder Quillvane runs from, so nothing was installed";
+  EXPECT_EQ(installed, std::unexpected(refused));
+  EXPECT_EQ(roll_back_app(settings), std::unexpected(refused));
+  EXPECT_EQ(box.installed(), before);
+  EXPECT_TRUE(fs::is_empty(cwd));
+  EXPECT_FALSE(fs::exists(previous_app_folder(box.data())));
+}
+
 TEST(AppUpdates, ReleaseDatesReadInTheirOwnOffset) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"2025-03-04T05:06:07Z", "2025-03-04 5:06:07.0 +00:00:00"},
