@@ -98,6 +98,22 @@ describe("terminal pane", () => {
     await page.context().close();
   });
 
+  it("copies the selection to the clipboard with Ctrl+Shift+C", async () => {
+    const page = await openPage({ init: fakeApp(replies), storage: named });
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+    await page.keyboard.press("Control+`");
+    await waitFor(async () => (await calls(page, "terminal_open")).length === 1, "terminal_open");
+    await shellSays(page, "$ printf copyme\r\ncopyme\r\n$ ");
+    await waitFor(async () => (await screen(page)).includes("copyme"), "the output drawn");
+    const word = page.locator(".term-pane .xterm-rows > div").nth(1);
+    const box = await word.boundingBox();
+    await page.mouse.dblclick(box.x + 10, box.y + box.height / 2);
+    await page.keyboard.press("Control+Shift+C");
+    await waitFor(async () => (await page.evaluate(() => navigator.clipboard.readText())) === "copyme", "the clipboard holding the word");
+    assert.equal(await typed(page), "", "the copy key is not the shell's");
+    await page.context().close();
+  });
+
   it("pastes the clipboard's text as input, and a resized pane resizes the shell", async () => {
     const page = await openPage({ init: fakeApp(replies), storage: named });
     await page.keyboard.press("Control+`");
