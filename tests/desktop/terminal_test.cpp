@@ -11,6 +11,7 @@
 #include "desktop/shell_choice.h"
 #include "desktop/support/command_env.h"
 #include "desktop/terminal.h"
+#include "desktop/terminal_commands.h"
 #include "mcp/json_writer.h"
 #include "platform/pty.h"
 #include "testing/temp_dir.h"
@@ -237,6 +238,22 @@ TEST(ShellChoice, WithoutASettingTheEnvironmentThenTheAccountsShell) {
   EXPECT_EQ(pick_shell(std::nullopt).program, "/usr/bin/zsh");
   ::unsetenv("SHELL");
   EXPECT_FALSE(pick_shell(std::nullopt).program.empty());  // the password database's, else /bin/sh
+}
+
+TEST(TerminalCommands, OnlyClaudeItselfStandsForTheAgentCommand) {
+  struct Case {
+    std::optional<std::string> run, agent, typed;
+  } cases[] = {
+      {"claude", "  claude --model opus ", "claude --model opus"},
+      {"claude", "   ", "claude"},
+      {"claude", std::nullopt, "claude"},
+      {"claude ", "claude --model opus", "claude "},
+      {"Claude", "claude --model opus", "Claude"},
+      {"claude --resume s-42", "claude --model opus", "claude --resume s-42"},
+      {std::nullopt, "claude --model opus", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(commands::command_to_run(c.run, c.agent), c.typed) << c.run.value_or("none") << " / " << c.agent.value_or("none");
 }
 
 // The command as the page calls it: "claude" stands for the agent command of Settings, a size
