@@ -72,7 +72,10 @@ void Bridge::deliver_loop() {
     on_main([this, error] { on_failure_(error); });
     return;
   }
-  state_ = std::move(*state);
+  {
+    std::lock_guard lock(mutex_);
+    state_ = std::move(*state);
+  }
   dispatcher_->set_state(state_.get());
   state_->dictation().warm_up();  // the speech model is loaded before the first dictation
   for (;;) {
@@ -86,6 +89,15 @@ void Bridge::deliver_loop() {
     }
     dispatcher_->serve(std::move(next));
   }
+}
+
+void Bridge::shut_down_terminals() {
+  desktop::AppState* state = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    state = state_.get();
+  }
+  if (state) state->terminals().shut_down();
 }
 
 void Bridge::push(desktop::Invocation invocation) {

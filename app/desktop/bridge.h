@@ -59,6 +59,9 @@ class Bridge final : public desktop::WindowShell {
   void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
   // Remembers the last button press, for a window drag started by the page.
   void remember_press(const GdkEventButton* event);
+  // The application is ending: shuts its terminal panes down, so that their shells and the jobs
+  // they run end with it (those that ignore the hang-up are killed after the grace).
+  void shut_down_terminals();
 
  private:
   void deliver_loop();
@@ -76,7 +79,7 @@ class Bridge final : public desktop::WindowShell {
   WebKitWebView* view_ = nullptr;
   WindowMove move_;
 
-  std::unique_ptr<desktop::AppState> state_;
+  std::unique_ptr<desktop::AppState> state_;  // set once, under mutex_, by the delivery thread
   std::unique_ptr<desktop::Dispatcher> dispatcher_;
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -18,6 +18,7 @@
 // QUILLVANE_DEV_SERVER (debug builds only) loads the front-end's development server
 // instead of the stored page.
 //
+// The application's end closes its terminal panes and waits for their shells and jobs to end.
 // An installed update ends the application and starts the new one in this process, with the same
 // arguments, once the application has given up its single-instance name. `quillvane_app
 // --rollback` puts back the version the last update replaced, and ends.
@@ -342,6 +343,9 @@ int main(int argc, char** argv) {
   GtkApplication* application = gtk_application_new(qv::desktop::kAppId, G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(application, "activate", G_CALLBACK(activate), app);
   int status = g_application_run(G_APPLICATION(application), argc, argv);
+  // The terminals' shells end with the application, also before a restart into an update: one
+  // that ignores the hang-up (or runs a job that does) would outlive it.
+  if (app->bridge) app->bridge->shut_down_terminals();
   if (!app->restart_into.empty()) {
     release_name(application);
     std::fflush(stdout);

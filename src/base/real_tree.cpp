@@ -257,4 +257,62 @@ std::expected<void, IoError> RealTree::remove_folder(const fs::path& rel) const 
   return {};
 }
 
+namespace {
+
+// A failure of a removal, unless what it removed had gone already.
+std::expected<void, IoError> unless_gone() {
+  if (errno == ENOENT) return {};
+  return last_failure();
+}
+
+// The names in the open folder `dir`.
+std::expected<std::vector<std::string>, IoError> names_in(int dir) {
+  const int copy = ::dup(dir);
+  if (copy < 0) return last_failure();
+  DIR* listing = ::fdopendir(copy);
+  if (!listing) {
+    const int err = errno;
+    ::close(copy);
+    return failure(err);
+  }
+  std::vector<std::string> out;
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") out.emplace_back(name);
+  }
+  ::closedir(listing);
+  return out;
+}
+
+// Removes `name` in the folder `dir`: a real folder after what it holds, anything else (a link
+// included) as it is. A folder swapped for a link between the look and the open is refused by
+// O_NOFOLLOW and then removed as the link.
+std::expected<void, IoError> remove_below(int dir, const std::string& name) {
+  struct stat st{};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return unless_gone();
+  if (S_ISDIR(st.st_mode)) {
+    UniqueFd folder(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder) {
+      auto names = names_in(folder.get());
+      if (!names) return std::unexpected(names.error());
+      for (const auto& inside : *names) {
+        if (auto removed = remove_below(folder.get(), inside); !removed) return removed;
+      }
+      if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) return unless_gone();
+      return {};
+    }
+    if (errno != ELOOP && errno != ENOTDIR) return unless_gone();
+  }
+  if (::unlinkat(dir, name.c_str(), 0) != 0) return unless_gone();
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, IoError> RealTree::remove_tree(const fs::path& rel) const {
+  auto at = spot(root_, rel, false);
+  if (!at) return std::unexpected(at.error());
+  return remove_below(at->folder.get(), at->name.string());
+}
+
 }  // namespace qv::lib

@@ -56,6 +56,10 @@ class RealTree {
   std::expected<void, IoError> remove_file(const std::filesystem::path& rel) const;
   // Removes the folder when it is empty.
   std::expected<void, IoError> remove_folder(const std::filesystem::path& rel) const;
+  // Removes the entry at `rel` and, for a folder, everything in it. A link met inside, or at
+  // `rel` itself, is removed as the link it is, never followed; one on the way to `rel` is
+  // refused. Entries that vanish meanwhile are no error.
+  std::expected<void, IoError> remove_tree(const std::filesystem::path& rel) const;
 
   // Whether openat2 is used where the kernel has it (the default), or every path is opened one
   // name at a time, as on kernels without it: the switch lets tests run the fallback anywhere.

@@ -146,7 +146,7 @@ std::expected<std::unique_ptr<AppState>, std::string> set_up(WindowShell& shell,
   auto open = open_cortex_client(*root);
   if (!open) return std::unexpected(open.error());
   UpdateSettings updates{options.release, std::string(lib::kVersion),
-                         options.app_folder.value_or(SidePlaces::of_this_process().app_folder.value_or(".")), *data};
+                         options.app_folder ? options.app_folder : SidePlaces::of_this_process().app_folder, *data};
   return std::make_unique<AppState>(std::move(settings), std::move(*open), std::move(missing),
                                     std::move(missing_error), std::move(follower), std::move(updates));
 }

@@ -115,7 +115,8 @@ struct SetupOptions {
   // Where the side programs come from and go; none leaves them alone.
   std::optional<SidePlaces> side;
   // The download server and the key the application's updates trust (none: it checks, but
-  // installs nothing), and the folder they install into (none: this executable's).
+  // installs nothing), and the folder they install into (none: this executable's, when it can be
+  // told; an update is refused without one).
   update::ReleaseSettings release;
   std::optional<std::filesystem::path> app_folder;
 };

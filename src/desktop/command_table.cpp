@@ -20,8 +20,6 @@
 
 namespace qv::desktop {
 
-Reply not_available(const CommandCall&) { return Reply::error("not available yet"); }
-
 namespace {
 
 using T = TypeExpr;
@@ -37,8 +35,7 @@ T list(T t) { return T::list(std::move(t)); }
 T fallible(T t) { return T::result(std::move(t)); }
 T nothing() { return T::unit(); }
 
-// A table row being written: the body starts as "not available yet" and is set by the command's
-// own module.
+// A table row being written; its body comes from the command's own module.
 struct Row {
   Command c;
   Row(std::string name, std::vector<std::pair<std::string, TypeExpr>> args, std::optional<TypeExpr> result,
@@ -48,7 +45,6 @@ struct Row {
     c.result = std::move(result);
     c.runs = runs;
     c.doc = std::move(doc_text);
-    c.body = not_available;
   }
   Row&& stateless() && {
     c.takes_state = false;

@@ -35,9 +35,6 @@ struct Command {
 // Defines in `types` every record their types reach, and the record `Opened`.
 std::vector<Command> command_table(ExportTypes& types);
 
-// The body of the commands whose work belongs to later parts of the application.
-Reply not_available(const CommandCall&);
-
 // The name that occurs twice in the table, if any.
 std::optional<std::string> duplicate_name(const std::vector<Command>& table);
 

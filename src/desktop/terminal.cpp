@@ -85,8 +85,9 @@ struct Pane {
 };
 
 struct Panes::Shared {
-  std::mutex mutex;  // the table of panes
+  std::mutex mutex;  // the table of panes, and whether it takes new ones
   std::map<std::uint32_t, std::shared_ptr<Pane>> panes;
+  bool shutting_down = false;
   std::mutex counter_mutex;
   std::uint32_t counter = 0;
 
@@ -197,9 +198,11 @@ void type_run(Panes& panes, Pane& pane, std::string text) {
   [[maybe_unused]] auto typed = panes.write(pane.id, std::move(text));  // a pane gone meanwhile is fine
 }
 
-// Waits until the shell has ended (it is not reaped yet, so its number cannot be taken by another
-// process while a close may still signal it); after a hang-up, kills its process group once the
-// grace has passed.
+// Waits until the shell has ended (it is not reaped yet, so neither its number nor its
+// session's can be taken by another process while a close may still signal them). After a
+// hang-up, once the grace has passed, kills the shell and every process of its session still
+// running: the shell when it ignores the hang-up, and the jobs that ignore it, whether the shell
+// is still there or ended on it.
 void wait_end(Pane& pane) {
   std::optional<Clock::time_point> kill_at;
   bool killed = false;
@@ -208,8 +211,7 @@ void wait_end(Pane& pane) {
     if (kill_at && !killed) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*kill_at - Clock::now());
       if (left <= 0ms) {
-        ::kill(-pane.pid, SIGKILL);
-        ::kill(pane.pid, SIGKILL);
+        platform::kill_session(pane.pid);
         killed = true;
       } else {
         timeout = static_cast<int>(left.count()) + 1;
@@ -218,7 +220,13 @@ void wait_end(Pane& pane) {
     pollfd fds[2] = {{pane.process.get(), POLLIN, 0}, {pane.hung_up.fd(), static_cast<short>(kill_at ? 0 : POLLIN), 0}};
     const int n = ::poll(fds, 2, timeout);
     if (n < 0 && errno != EINTR) return;
-    if (n > 0 && fds[0].revents != 0) return;
+    if (n > 0 && fds[0].revents != 0) {
+      if (kill_at && !killed && !platform::session_members(pane.pid).empty()) {
+        std::this_thread::sleep_until(*kill_at);
+        platform::kill_session(pane.pid);
+      }
+      return;
+    }
     if (n > 0 && fds[1].revents != 0) kill_at = Clock::now() + kHangUpGrace;
   }
 }
@@ -246,7 +254,13 @@ std::optional<std::uint32_t> exit_code(const Pane& pane, int status) {
 
 Panes::Panes() : shared_(std::make_unique<Shared>()) {}
 
-Panes::~Panes() {
+Panes::~Panes() { shut_down(); }
+
+void Panes::shut_down() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->shutting_down = true;
+  }
   close_all();
   std::map<std::uint32_t, std::thread> waiters;
   {
@@ -289,9 +303,16 @@ std::expected<Opened, std::string> Panes::open(const TerminalShell& shell, const
     std::lock_guard lock(shared_->counter_mutex);
     pane->id = ++shared_->counter;
   }
+  bool refused = false;
   {
     std::lock_guard lock(shared_->mutex);
-    shared_->panes[pane->id] = pane;
+    refused = shared_->shutting_down;
+    if (!refused) shared_->panes[pane->id] = pane;
+  }
+  if (refused) {
+    platform::kill_session(pane->pid);
+    ::waitpid(pane->pid, nullptr, 0);
+    return std::unexpected(std::string("the application is closing"));
   }
 
   std::thread reader([pane, output] { pump_output(*pane, *output); });

@@ -37,7 +37,7 @@ inline constexpr std::chrono::seconds kHangUpGrace{2};
 class Panes {
  public:
   Panes();
-  // Closes every pane and waits for their threads.
+  // Shuts the panes down.
   ~Panes();
   Panes(const Panes&) = delete;
   Panes& operator=(const Panes&) = delete;
@@ -56,11 +56,16 @@ class Panes {
   std::expected<void, std::string> write(std::uint32_t id, std::string bytes);
   // Sets the pane's terminal size; no pane of that number is not an error.
   std::expected<void, std::string> resize(std::uint32_t id, Size size);
-  // Hangs up the pane's shell (its jobs get the hang-up from it), killing its process group when
-  // it has not ended after kHangUpGrace. The pane stays until its end has been reported, with
-  // exit code 1. No pane of that number does nothing.
+  // Hangs up the pane's shell (its jobs get the hang-up from it); after kHangUpGrace, kills the
+  // shell when it has not ended and every process of its session still running (jobs that ignore
+  // the hang-up). The pane stays until its end has been reported, with exit code 1. No pane of
+  // that number does nothing.
   void close(std::uint32_t id);
   void close_all();
+  // The application is ending: refuses new panes ("the application is closing"), closes every
+  // pane and waits until each shell and the jobs of its session have ended (those that ignore the
+  // hang-up are killed after kHangUpGrace) and each end has been reported.
+  void shut_down();
 
  private:
   struct Shared;

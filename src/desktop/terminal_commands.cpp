@@ -20,15 +20,17 @@ Reply done(const std::expected<void, std::string>& outcome) {
 
 }  // namespace
 
+std::optional<std::string> command_to_run(const std::optional<std::string>& run,
+                                          const std::optional<std::string>& agent_command) {
+  if (run != "claude") return run;
+  const std::string agent(agent_command ? unicode::trim(*agent_command) : "");
+  return agent.empty() ? "claude" : agent;
+}
+
 Reply terminal_open(const CommandCall& call) {
   AppState& state = *call.state;
   const Settings settings = state.settings().settings();
-  std::optional<std::string> run = call.args.optional_text("run");
-  // "claude" stands for the agent command of Settings; anything else is typed as it is.
-  if (run == "claude") {
-    const std::string agent(settings.agent_command ? unicode::trim(*settings.agent_command) : "");
-    run = agent.empty() ? "claude" : agent;
-  }
+  const auto run = command_to_run(call.args.optional_text("run"), settings.agent_command);
   auto output = call.args.channel("output");
   auto exit = call.args.channel("exit");
   if (!output || !exit) return Reply::error("the window that asked for the terminal is gone");

@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 #include "agents/state/version.h"
+#include "base/real_tree.h"
 #include "desktop/app_state.h"
 #include "desktop/shell.h"
 #include "mcp/json_reader.h"
+#include "platform/process.h"
 
 namespace qv::desktop {
 namespace {
@@ -23,14 +26,47 @@ constexpr auto kCheckLimit = 30s;
 constexpr std::array<std::string_view, 3> kInstalled = {"quillvane-tray", "quillvane", "quillvane_app"};
 // What every application archive must carry; the tray comes with releases that have one.
 constexpr std::array<std::string_view, 2> kRequired = {"quillvane_app", "quillvane"};
+// Without its own folder the application would not know what it replaces.
+constexpr std::string_view kUnknownFolder = "couldn't tell which folder Quillvane runs from, so nothing was installed";
 
 std::string quoted(const std::string& text) { return json::Value(text).dump(); }
 
-fs::path downloads_folder(const fs::path& data_dir) { return data_dir / "app-update"; }
+// The data folder's folder of downloads, one folder "<pid>-<n>" per download, named by the
+// process that made it.
+constexpr std::string_view kDownloads = "app-update";
 
-void remove_folder(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
+fs::path downloads_folder(const fs::path& data_dir) { return data_dir / kDownloads; }
+
+// Removes a download's folder, never following a link out of the data folder.
+void remove_download(const fs::path& data_dir, const std::string& name) {
+  (void)lib::RealTree(data_dir).remove_tree(fs::path(kDownloads) / name);
+}
+
+// The process that made the download folder `name` ("<pid>-<n>"); none for another name.
+std::optional<int> download_owner(std::string_view name) {
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  int pid = 0;
+  const auto [end, err] = std::from_chars(name.data(), name.data() + dash, pid);
+  std::uint64_t number = 0;
+  const auto rest = name.substr(dash + 1);
+  const auto [last, err2] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+  if (err != std::errc() || end != name.data() + dash || pid <= 0 || err2 != std::errc() || rest.empty() ||
+      last != rest.data() + rest.size())
+    return std::nullopt;
+  return pid;
+}
+
+// The application ends without tidying up, so the downloads of earlier runs that were never
+// installed are removed when the next one starts: those whose process no longer runs.
+void sweep_downloads(const fs::path& data_dir) {
+  const lib::RealTree data(data_dir);
+  auto names = data.names(kDownloads);
+  if (!names) return;  // none yet, or not a real folder: nothing of ours to remove
+  for (const auto& name : *names) {
+    const auto owner = download_owner(name);
+    if (owner && !platform::pid_alive(*owner)) remove_download(data_dir, name);
+  }
 }
 
 // Reads `count` decimal digits at `at`, moving past them.
@@ -117,21 +153,23 @@ std::optional<std::string> release_date(std::string_view t) {
 
 fs::path previous_app_folder(const fs::path& data_dir) { return data_dir / "previous-app"; }
 
-Updates::Updates(UpdateSettings settings) : settings_(std::move(settings)) {}
+Updates::Updates(UpdateSettings settings) : settings_(std::move(settings)) { sweep_downloads(settings_.data_dir); }
 
 Updates::~Updates() {
-  if (downloaded_) remove_folder(downloaded_->working);
+  if (downloaded_) remove_download(settings_.data_dir, downloaded_->folder);
 }
 
 std::expected<std::optional<UpdateInfo>, std::string> Updates::check(bool count) {
   const std::string base = update::download_base(settings_.release.download_base);
-  std::optional<settings::CountKind> kind;
-  if (count) kind = settings::CountKind::linux;
-  auto latest = update::fetch_release(base, kCheckLimit, kind);
+  std::optional<update::Count> counted;
+  if (count) counted = update::Count{settings::CountKind::linux, update::CountRecorded::once_checked};
+  auto latest = update::fetch_release(base, kCheckLimit, counted);
   if (!latest) return std::unexpected(latest.error().sentence());
 
+  // No release (the server's 204), or none newer: nothing is offered.
   std::optional<Offer> offer;
-  if (lib::version_less(settings_.running, latest->version)) offer = Offer{latest->version, latest->pub_date};
+  if (*latest && lib::version_less(settings_.running, (*latest)->version))
+    offer = Offer{(*latest)->version, (*latest)->pub_date};
   std::optional<Download> dropped;
   {
     std::lock_guard lock(mutex_);
@@ -141,7 +179,7 @@ std::expected<std::optional<UpdateInfo>, std::string> Updates::check(bool count)
     }
     found_ = offer;
   }
-  if (dropped) remove_folder(dropped->working);
+  if (dropped) remove_download(settings_.data_dir, dropped->folder);
   if (!offer) return std::nullopt;
   return UpdateInfo{offer->version, settings_.running, offer->date ? release_date(*offer->date) : std::nullopt};
 }
@@ -157,19 +195,18 @@ std::expected<void, std::string> Updates::download(const update::OnProgress& pro
     number = ++downloads_;
   }
   // Each download has a folder of its own in the private data folder.
-  const fs::path working =
-      downloads_folder(settings_.data_dir) / (std::to_string(::getpid()) + "-" + std::to_string(number));
-  std::error_code ec;
-  remove_folder(working);
-  fs::create_directories(working, ec);
-  if (ec) return std::unexpected(IoError::from_errno(ec.value(), working.string()).message);
+  const std::string folder = std::to_string(::getpid()) + "-" + std::to_string(number);
+  const fs::path working = downloads_folder(settings_.data_dir) / folder;
+  remove_download(settings_.data_dir, folder);
+  if (auto made = lib::RealTree(settings_.data_dir).folder(fs::path(kDownloads) / folder, true); !made)
+    return std::unexpected(working.string() + ": " + made.error().message);
   ::chmod(downloads_folder(settings_.data_dir).c_str(), 0700);
 
   const auto release = update::release_files(update::download_base(settings_.release.download_base), offer.version,
                                              update::Package::app);
   auto list = update::download_checked(settings_.release, release, working, progress);
   if (!list) {
-    remove_folder(working);
+    remove_download(settings_.data_dir, folder);
     return std::unexpected(list.error().sentence());
   }
   std::optional<Download> replaced;
@@ -181,18 +218,19 @@ std::expected<void, std::string> Updates::download(const update::OnProgress& pro
     still_offered = found_ && found_->version == offer.version;
     if (still_offered) {
       replaced = std::move(downloaded_);
-      downloaded_ = Download{offer.version, working, std::move(*list)};
+      downloaded_ = Download{offer.version, folder, working, std::move(*list)};
     }
   }
-  if (replaced) remove_folder(replaced->working);
+  if (replaced) remove_download(settings_.data_dir, replaced->folder);
   if (!still_offered) {
-    remove_folder(working);
+    remove_download(settings_.data_dir, folder);
     return std::unexpected("a newer check replaced Quillvane " + offer.version + " while it downloaded; nothing was kept");
   }
   return {};
 }
 
 std::expected<fs::path, std::string> Updates::install() {
+  if (!settings_.app_folder) return std::unexpected(std::string(kUnknownFolder));
   std::optional<Download> taken;
   {
     std::lock_guard lock(mutex_);
@@ -201,9 +239,10 @@ std::expected<fs::path, std::string> Updates::install() {
   }
   if (!taken) return std::unexpected("The update hasn't downloaded yet");
   struct Cleanup {
-    fs::path folder;
-    ~Cleanup() { remove_folder(folder); }
-  } cleanup{taken->working};
+    const fs::path& data_dir;
+    std::string folder;
+    ~Cleanup() { remove_download(data_dir, folder); }
+  } cleanup{settings_.data_dir, taken->folder};
 
   const auto release = update::release_files(update::download_base(settings_.release.download_base), taken->version,
                                              update::Package::app);
@@ -214,11 +253,11 @@ std::expected<fs::path, std::string> Updates::install() {
     return std::unexpected(checked.error().sentence());
   const auto folder = update::unpack_checked(release, taken->working, kRequired, taken->version);
   if (!folder) return std::unexpected(folder.error().sentence());
-  if (auto put = update::replace_programs(*folder, settings_.app_folder, previous_app_folder(settings_.data_dir),
+  if (auto put = update::replace_programs(*folder, *settings_.app_folder, previous_app_folder(settings_.data_dir),
                                           kInstalled);
       !put)
     return std::unexpected(put.error().sentence());
-  return settings_.app_folder / "quillvane_app";
+  return *settings_.app_folder / "quillvane_app";
 }
 
 namespace commands {
@@ -249,13 +288,14 @@ Reply update_install(const CommandCall& call) {
 }  // namespace commands
 
 std::expected<std::string, std::string> roll_back_app(const UpdateSettings& settings) {
+  if (!settings.app_folder) return std::unexpected(std::string(kUnknownFolder));
   const fs::path previous = previous_app_folder(settings.data_dir);
   std::error_code ec;
   if (!fs::is_regular_file(previous / "quillvane_app", ec))
     return std::unexpected("there's no earlier Quillvane to go back to: no update has replaced one here");
   const std::string version = lib::exe_version(previous / "quillvane").value_or("an earlier version");
   // What is rolled back is not kept: the next update brings it again.
-  if (auto put = update::replace_programs(previous, settings.app_folder, std::nullopt, kInstalled); !put)
+  if (auto put = update::replace_programs(previous, *settings.app_folder, std::nullopt, kInstalled); !put)
     return std::unexpected(put.error().sentence());
   return version;
 }

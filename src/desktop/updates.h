@@ -31,7 +31,9 @@ namespace qv::desktop {
 struct UpdateSettings {
   update::ReleaseSettings release;   // the download server and the key releases are signed with
   std::string running;               // the running application's version
-  std::filesystem::path app_folder;  // where quillvane_app and its side programs are installed
+  // Where quillvane_app and its side programs are installed; none when that could not be told,
+  // and then nothing is installed.
+  std::optional<std::filesystem::path> app_folder;
   std::filesystem::path data_dir;    // the daily count, the downloads and the previous version
 };
 
@@ -58,15 +60,18 @@ std::filesystem::path previous_app_folder(const std::filesystem::path& data_dir)
 
 class Updates {
  public:
+  // Removes the downloads of earlier runs that were never installed (their processes have
+  // ended: the application ends without tidying up).
   explicit Updates(UpdateSettings settings);
   ~Updates();  // a download never installed is deleted
   Updates(const Updates&) = delete;
   Updates& operator=(const Updates&) = delete;
 
   // Asks for the latest release: the update when it is newer than the running version, else
-  // none. With `count`, the first check of the UTC day carries the header Quillvane-Count: linux.
-  // A successful check replaces the offer and drops a download of another version; a failed one
-  // changes nothing. The error is a sentence for the person.
+  // none (also when the server answers 204: it has no release). With `count`, the first check of
+  // the local day carries the header Quillvane-Count: linux, and the day counts as sent once the
+  // check succeeded. A successful check replaces the offer and drops a download of another
+  // version; a failed one changes nothing. The error is a sentence for the person.
   std::expected<std::optional<UpdateInfo>, std::string> check(bool count);
   // Downloads and verifies the offered release, reporting each piece received; nothing to do
   // when it is downloaded already. Errors: "No update to download", the download's sentence, or
@@ -74,7 +79,8 @@ class Updates {
   std::expected<void, std::string> download(const update::OnProgress& progress);
   // Checks the downloaded release again and installs it into the application's folder; gives
   // the installed application to restart into. The download is used up either way. Errors: "The
-  // update hasn't downloaded yet", or why the release could not be installed.
+  // update hasn't downloaded yet", the application's folder being unknown (refused before anything
+  // is touched), or why the release could not be installed.
   std::expected<std::filesystem::path, std::string> install();
 
  private:
@@ -84,7 +90,8 @@ class Updates {
   };
   struct Download {
     std::string version;
-    std::filesystem::path working;  // private to this download: the archive, then what it unpacks to
+    std::string folder;             // its folder's name in the data folder's downloads
+    std::filesystem::path working;  // that folder, private to this download: the archive, then what it unpacks to
     update::SignedList list;
   };
 
@@ -102,7 +109,8 @@ Reply update_install(const CommandCall& call);
 }  // namespace commands
 
 // Puts back the application and side programs the last update replaced; gives the version now
-// installed. Errors: there is nothing to go back to, or the file system's.
+// installed. Errors: the application's folder is unknown, there is nothing to go back to, or the
+// file system's.
 std::expected<std::string, std::string> roll_back_app(const UpdateSettings& settings);
 
 }  // namespace qv::desktop

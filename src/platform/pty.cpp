@@ -1,6 +1,7 @@
 // Pseudo-terminals through the POSIX calls (posix_openpt, grantpt, unlockpt, ptsname_r).
 #include "platform/pty.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,7 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 
 extern char** environ;
 
@@ -220,6 +226,45 @@ std::expected<PtySession, std::error_code> PtySession::start(const std::vector<s
   if (!pid) return std::unexpected(pid.error());
   // The terminal end closes here as it goes: only the program and its children hold it now.
   return PtySession{std::move(pair->master), *pid};
+}
+
+std::vector<pid_t> session_members(pid_t leader) {
+  std::vector<pid_t> out;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return out;
+  while (const dirent* e = ::readdir(proc)) {
+    pid_t pid = 0;
+    const std::string_view name = e->d_name;
+    const auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (err != std::errc() || end != name.data() + name.size() || pid == leader) continue;
+    // "pid (name) state ppid pgrp session ...": the name may hold anything, so read after its ")".
+    std::ifstream stat("/proc/" + std::string(name) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 1));
+    char state = 0;
+    long parent = 0, group = 0, session = 0;
+    if (fields >> state >> parent >> group >> session && session == leader && state != 'Z' && state != 'X')
+      out.push_back(pid);
+  }
+  ::closedir(proc);
+  return out;
+}
+
+void kill_session(pid_t leader) {
+  ::kill(leader, SIGKILL);
+  // A process may start another as it is killed; each round kills those the last one missed.
+  std::set<pid_t> killed;
+  for (int round = 0; round < 10; ++round) {
+    bool more = false;
+    for (const pid_t pid : session_members(leader)) {
+      if (!killed.insert(pid).second) continue;
+      ::kill(pid, SIGKILL);
+      more = true;
+    }
+    if (!more) return;
+  }
 }
 
 std::expected<void, std::error_code> resize_terminal(int master, unsigned rows, unsigned columns) {

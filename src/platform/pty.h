@@ -81,6 +81,14 @@ struct PtySession {
                                                           const PtyOptions& options);
 };
 
+// The processes other than the leader still running in the session that `leader` leads, as /proc
+// has them (those that have ended and wait for their parent are not counted). The leader must
+// not have been reaped yet: until then no other session can carry its number.
+std::vector<pid_t> session_members(pid_t leader);
+// Kills (SIGKILL) the session's leader and every process running in it, also those that
+// started while it did so. The leader must not have been reaped yet.
+void kill_session(pid_t leader);
+
 // Sets the size of the terminal behind `master`; its program is sent SIGWINCH.
 std::expected<void, std::error_code> resize_terminal(int master, unsigned rows, unsigned columns);
 

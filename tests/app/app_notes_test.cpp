@@ -5,15 +5,19 @@
 // stand-in, its source opened, the chat kept across a restart and the answer saved as a memory.
 // The page's probe reports what the editor holds (QVEDITOR), what the AI view shows (QVASK) and
 // each answer event as it arrives (QVEVENT). A terminal opened by its key runs a real shell in the
-// cortex folder (QVTERM: the rows it shows).
+// cortex folder (QVTERM: the rows it shows), and quitting ends that shell and its jobs.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "agents/support/model_server.h"
 #include "app/support/app_run.h"
+#include "platform/pty.h"
 #include "testing/temp_dir.h"
 
 namespace qv::testing {
@@ -175,7 +179,17 @@ TEST(AppNotes, TypedTextReachesTheFileAndTheFileOnDiskReachesTheEditor) {
   EXPECT_EQ(read_file(note), last);
 }
 
-TEST(AppNotes, ATerminalRunsARealShellInTheCortexFolder) {
+// Whether process `pid` still runs (a zombie waiting for its parent does not).
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z' && text[paren + 2] != 'X';
+}
+
+// Quitting ends the shell too, although it ignores the hang-up, and the job it runs that ignores
+// it as well: the application waits for them once its window has gone.
+TEST(AppNotes, ATerminalRunsARealShellInTheCortexFolderThatEndsWithTheApplication) {
   TempDir dir;
   GuiSession session(dir / "session");
   ASSERT_TRUE(session.ready()) << "no Xvfb or dbus-daemon";
@@ -195,6 +209,27 @@ TEST(AppNotes, ATerminalRunsARealShellInTheCortexFolder) {
   });
   EXPECT_TRUE(answered) << read_log(app.log());
   app.screenshot("app-terminal.png");
+
+  const fs::path mark = dir / "shell.pid";
+  ASSERT_EQ(app.type("trap '' HUP; echo $$ > " + mark.string() + "; sleep 600"), 0);
+  ASSERT_EQ(app.press("Return"), 0);
+  ASSERT_TRUE(soon([&] { return read_file(mark).ends_with("\n"); })) << read_log(app.log());
+  const pid_t shell = std::stoi(read_file(mark));
+  std::vector<pid_t> job;
+  ASSERT_TRUE(soon([&] {
+    job = platform::session_members(shell);
+    return !job.empty();
+  })) << "the sleep";
+  // With nothing to save the window goes at once, before xdotool lets the keys go (it then fails
+  // on the window it had).
+  (void)app.press("ctrl+q");
+  EXPECT_EQ(app.ended(30s), 0) << read_log(app.log());
+  EXPECT_FALSE(running(shell)) << "the shell outlived the application";
+  for (const pid_t pid : job) {
+    EXPECT_TRUE(soon([&] { return !running(pid); })) << "the sleep outlived the application";
+    ::kill(pid, SIGKILL);
+  }
+  if (running(shell)) platform::kill_session(shell);
 }
 
 std::string ollama_line(const std::string& content, bool done = false) {

@@ -72,6 +72,8 @@ TEST_P(RealTreeTest, NothingIsReachedThroughALink) {
        "folder/secret.md goes through the symbolic link folder"},
       {"remove a folder in one", [&] { return tree.remove_folder("folder/sub"); },
        "folder/sub goes through the symbolic link folder"},
+      {"remove a tree in one", [&] { return tree.remove_tree("folder/sub"); },
+       "folder/sub goes through the symbolic link folder"},
   };
   const auto outside = testing::snapshot(dir / "outside");
   const auto inside = testing::snapshot(dir / "tree");
@@ -113,6 +115,24 @@ TEST_P(RealTreeTest, RealPathsWork) {
   ASSERT_TRUE(tree.folder("made/here", true));
   EXPECT_TRUE(fs::is_directory(dir / "tree/made/here"));
   EXPECT_EQ(tree.read("../outside/secret.md").error().kind, IoKind::invalid_input);
+}
+
+TEST_P(RealTreeTest, ATreeGoesWithItsLinksButNotWhatTheyPointAt) {
+  dir.write("tree/gone/a.md", "a");
+  dir.write("tree/gone/deep/deeper/b.md", "b");
+  fs::create_symlink(dir / "outside", dir / "tree/gone/deep/to-outside");
+  fs::create_symlink("../../outside/secret.md", dir / "tree/gone/secret.md");
+  const auto outside = testing::snapshot(dir / "outside");
+
+  ASSERT_TRUE(tree.remove_tree("gone"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree/gone")));
+  // A link named itself goes as the link.
+  ASSERT_TRUE(tree.remove_tree("folder"));
+  ASSERT_TRUE(tree.remove_tree("file.md"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree/folder")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree/file.md")));
+  EXPECT_EQ(testing::snapshot(dir / "outside"), outside);
+  EXPECT_EQ(dir.read("tree/real/a.md"), "a");
 }
 
 INSTANTIATE_TEST_SUITE_P(Openings, RealTreeTest, ::testing::Values(true, false),

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/hash.h"
 #include "mcp/json_writer.h"
+#include "desktop/command_table.h"
 #include "desktop/support/command_env.h"
 
 namespace qv::desktop {
@@ -350,6 +351,9 @@ TEST_F(Commands, ArgumentsAreCheckedBeforeAnyBodyRuns) {
       {"Read_note", "{}", "unknown command `Read_note`"},
       {"read_note ", "{}", "unknown command `read_note `"},
       {"tree", "[]", "command tree: invalid arguments: invalid type: sequence, expected a map of arguments"},
+      // No pane opens for a size the terminal cannot have.
+      {"terminal_open", R"({"cols":65536,"rows":24,"run":null,"output":"__CHANNEL__:1","exit":"__CHANNEL__:2"})",
+       "command terminal_open: argument `cols`: invalid value: integer `65536`, expected u16"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -357,12 +361,12 @@ TEST_F(Commands, ArgumentsAreCheckedBeforeAnyBodyRuns) {
   }
 }
 
-TEST_F(Commands, LaterCommandsAreListedButNotAvailableYet) {
-  for (const char* command : {"ask", "update_check", "send_feedback"}) {
-    SCOPED_TRACE(command);
-    Reply r = call(command, "{}");
-    EXPECT_TRUE(r == error("not available yet") || r.body.find("missing argument") != std::string::npos) << r.body;
-  }
+TEST(CommandTable, EveryCommandHasABody) {
+  ExportTypes types;
+  for (const auto& command : command_table(types)) EXPECT_TRUE(command.body) << command.name;
+}
+
+TEST_F(Commands, AnswerCancelAndPanesThatAreNotOpenAreNoError) {
   EXPECT_EQ(call("answer_cancel"), Reply::null());
   // A pane that is not open (any more) is no error to close or resize.
   EXPECT_EQ(call("terminal_close", R"({"id":1})"), Reply::null());

@@ -11,7 +11,9 @@
 #include "desktop/shell_choice.h"
 #include "desktop/support/command_env.h"
 #include "desktop/terminal.h"
+#include "desktop/terminal_commands.h"
 #include "mcp/json_writer.h"
+#include "platform/pty.h"
 #include "testing/temp_dir.h"
 
 namespace qv::desktop {
@@ -161,6 +163,44 @@ TEST_F(TerminalPanes, AProgramThatReadsNothingHoldsUpOnlyItsOwnPane) {
   EXPECT_EQ(exits(stuck, "1"), std::vector<std::string>{"1"});
 }
 
+// The processes of the session `leader` leads once there is one (none after `limit`).
+std::vector<pid_t> session_once_running(pid_t leader, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto members = platform::session_members(leader);
+    if (!members.empty() || std::chrono::steady_clock::now() > until) return members;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// When the application ends: a shell that ignores the hang-up, and jobs that ignore it under a
+// shell that ignores it too or under one that ends on it, are all killed once the grace has
+// passed, and the panes are not left before each end has been reported. No pane opens after.
+TEST_F(TerminalPanes, ShuttingDownEndsEveryShellAndTheJobsThatIgnoreTheHangUp) {
+  const TerminalShell bash{"/bin/bash", {"--norc", "--noprofile", "-i"}, "bash"};
+  const Open deaf = open(bash);
+  // Each shell prints its number and a mark that the echo of the typed line does not hold.
+  ASSERT_TRUE(panes.write(deaf.id, "trap '' HUP; printf 'shell=%s %s-up\\n' $$ s; sleep 600\r"));
+  const Open hearing = open(bash);
+  ASSERT_TRUE(panes.write(hearing.id, "printf 'shell=%s %s-up\\n' $$ s; nohup sleep 601 >/dev/null 2>&1\r"));
+  std::vector<pid_t> jobs;
+  for (const Open* pane : {&deaf, &hearing}) {
+    ASSERT_TRUE(shows(*pane, " s-up")) << output(*pane);
+    std::smatch shell;
+    const std::string text = output(*pane);
+    ASSERT_TRUE(std::regex_search(text, shell, std::regex("shell=(\\d+) s-up")));
+    const auto running = session_once_running(std::stoi(shell[1]), kLimit);
+    ASSERT_EQ(running.size(), 1u) << "the sleep";
+    jobs.push_back(running.front());
+  }
+  panes.shut_down();
+  EXPECT_EQ(recorder.messages(deaf.exit), std::vector<std::string>{"1"});
+  EXPECT_EQ(recorder.messages(hearing.exit), std::vector<std::string>{"1"});
+  for (const pid_t job : jobs) EXPECT_TRUE(ended(job, kLimit)) << job;
+  EXPECT_EQ(panes.open(kSh, dir.path(), {80, 24}, std::nullopt, recorder.channel(300), recorder.channel(301)),
+            std::unexpected(std::string("the application is closing")));
+}
+
 TEST_F(TerminalPanes, AShellKilledByASignalReportsItAsShellsDo) {
   const Open pane = open(kSh);
   ASSERT_TRUE(panes.write(pane.id, "kill -KILL $$\r"));
@@ -198,6 +238,22 @@ TEST(ShellChoice, WithoutASettingTheEnvironmentThenTheAccountsShell) {
   EXPECT_EQ(pick_shell(std::nullopt).program, "/usr/bin/zsh");
   ::unsetenv("SHELL");
   EXPECT_FALSE(pick_shell(std::nullopt).program.empty());  // the password database's, else /bin/sh
+}
+
+TEST(TerminalCommands, OnlyClaudeItselfStandsForTheAgentCommand) {
+  struct Case {
+    std::optional<std::string> run, agent, typed;
+  } cases[] = {
+      {"claude", "  claude --model opus ", "claude --model opus"},
+      {"claude", "   ", "claude"},
+      {"claude", std::nullopt, "claude"},
+      {"claude ", "claude --model opus", "claude "},
+      {"Claude", "claude --model opus", "Claude"},
+      {"claude --resume s-42", "claude --model opus", "claude --resume s-42"},
+      {std::nullopt, "claude --model opus", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(commands::command_to_run(c.run, c.agent), c.typed) << c.run.value_or("none") << " / " << c.agent.value_or("none");
 }
 
 // The command as the page calls it: "claude" stands for the agent command of Settings, a size

@@ -3,16 +3,22 @@
 // folder with the previous version kept, the rollback, and everything that must install nothing.
 #include "desktop/updates.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "agents/state/version.h"
+#include "base/clock.h"
 #include "desktop/support/command_env.h"
 #include "platform/process.h"
 #include "testing/release_server.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "testing/time_zone.h"
 
 namespace qv::desktop {
 namespace {
@@ -24,6 +30,11 @@ using testing::Publish;
 std::string contents(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void put(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
 }
 
 fs::path made(const fs::path& folder) {
@@ -121,6 +132,100 @@ TEST(AppUpdates, TheCheckOffersOnlyANewerReleaseAndCountsOncePerDay) {
   }
   EXPECT_FALSE(fs::exists(box.data() / "daily-count-linux.json"));
   EXPECT_TRUE(updates.download({}).has_value());
+}
+
+TEST(AppUpdates, TheCountGoesOutOncePerLocalDayAndOnlyASuccessfulCheckUsesItUp) {
+  Box box;
+  testing::ScopedTimeZone zone("EST5");
+  // 21:00 on 1 May here, while the UTC clock says 2 May already.
+  testing_hooks::ScopedClock clock(std::int64_t{1746151200});  // 2025-05-02T02:00:00Z
+  Updates updates(box.settings());
+  // Checks that fail, on the server's status or on its manifest, leave the day's count due.
+  box.server().fail_next(1);
+  ASSERT_FALSE(updates.check(true).has_value());
+  put(box.server().root() / "latest.json", "<html>");
+  ASSERT_FALSE(updates.check(true).has_value());
+  EXPECT_FALSE(fs::exists(box.data() / "daily-count-linux.json"));
+  box.publish("1.0.0");
+  ASSERT_TRUE(updates.check(true).has_value());
+  ASSERT_TRUE(updates.check(true).has_value());
+  EXPECT_EQ(contents(box.data() / "daily-count-linux.json"), "{\n  \"day\": \"2025-05-01\"\n}");
+  clock.advance(std::chrono::hours(3));  // midnight here
+  ASSERT_TRUE(updates.check(true).has_value());
+  const std::vector<std::optional<std::string>> headers = {"linux", "linux", "linux", std::nullopt, "linux"};
+  ASSERT_EQ(box.server().requests().size(), headers.size());
+  for (std::size_t i = 0; i < headers.size(); ++i) EXPECT_EQ(box.server().header(i, "Quillvane-Count"), headers[i]) << i;
+}
+
+TEST(AppUpdates, NoReleaseOnTheServerLeavesNothingOfferedOrDownloaded) {
+  Box box;
+  box.publish("1.0.0");
+  Updates updates(box.settings());
+  ASSERT_TRUE(updates.check(false).value().has_value());
+  ASSERT_TRUE(updates.download({}).has_value());
+  box.server().fail_next(1, 204);
+  EXPECT_EQ(updates.check(true).value(), std::nullopt);
+  EXPECT_EQ(updates.download({}), std::unexpected(std::string("No update to download")));
+  EXPECT_EQ(updates.install(), std::unexpected(std::string("The update hasn't downloaded yet")));
+  EXPECT_TRUE(fs::is_empty(box.data() / "app-update"));
+  EXPECT_TRUE(fs::exists(box.data() / "daily-count-linux.json")) << "the check succeeded, so it counted";
+}
+
+// The number of a process that has ended.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(AppUpdates, DownloadsLeftByEndedRunsGoWhenTheApplicationStarts) {
+  Box box;
+  const fs::path downloads = box.data() / "app-update";
+  const std::string ended = std::to_string(ended_process());
+  const std::string running = std::to_string(::getpid());
+  put(downloads / (ended + "-1") / "quillvane-app.tar.gz", "archive");
+  put(downloads / (ended + "-3") / "unpacked" / "quillvane_app", "program");
+  put(downloads / (running + "-1") / "quillvane-app.tar.gz", "a running download");
+  put(downloads / "notes" / "kept", "not a download");
+  // A download folder that is a link goes as the link; what it points at stays.
+  put(box.root() / "outside" / (ended + "-1") / "precious", "precious");
+  fs::create_symlink(box.root() / "outside", downloads / (ended + "-2"));
+  { Updates updates(box.settings()); }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(downloads)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{running + "-1", "notes"}));
+  EXPECT_EQ(contents(downloads / (running + "-1") / "quillvane-app.tar.gz"), "a running download");
+  EXPECT_EQ(contents(box.root() / "outside" / (ended + "-1") / "precious"), "precious");
+
+  // A downloads folder that is itself a link is not looked into.
+  fs::remove_all(downloads);
+  fs::create_symlink(box.root() / "outside", downloads);
+  { Updates updates(box.settings()); }
+  EXPECT_EQ(contents(box.root() / "outside" / (ended + "-1") / "precious"), "precious");
+}
+
+TEST(AppUpdates, WithoutItsOwnFolderTheApplicationInstallsNothing) {
+  Box box;
+  box.publish("1.0.0");
+  UpdateSettings settings = box.settings();
+  settings.app_folder.reset();
+  Updates updates(settings);
+  ASSERT_TRUE(updates.check(false).value().has_value());
+  ASSERT_TRUE(updates.download({}).has_value());
+  const auto before = box.installed();
+  const fs::path cwd = made(box.root() / "cwd");
+  const fs::path was = fs::current_path();
+  fs::current_path(cwd);
+  const auto installed = updates.install();
+  fs::current_path(was);
+  const std::string refused = "couldn't tell which folder Quillvane runs from, so nothing was installed";
+  EXPECT_EQ(installed, std::unexpected(refused));
+  EXPECT_EQ(roll_back_app(settings), std::unexpected(refused));
+  EXPECT_EQ(box.installed(), before);
+  EXPECT_TRUE(fs::is_empty(cwd));
+  EXPECT_FALSE(fs::exists(previous_app_folder(box.data())));
 }
 
 TEST(AppUpdates, ReleaseDatesReadInTheirOwnOffset) {

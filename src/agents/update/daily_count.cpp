@@ -10,7 +10,7 @@
 namespace qv {
 namespace settings {
 
-// The record of the last count: the UTC day it went out.
+// The record of the last count: the day it went out.
 struct Sent {
   std::string day;
 };
@@ -55,7 +55,8 @@ std::string_view count_name(CountKind kind) {
 
 bool count_opted_out() { return lib::switched_on("QUILLVANE_NO_COUNT") || lib::switched_on("DO_NOT_TRACK"); }
 
-std::string today() {
+std::string today(CountKind kind) {
+  if (kind != CountKind::cli) return core::today();
   const std::time_t now = std::chrono::system_clock::to_time_t(core::now());
   std::tm utc{};
   gmtime_r(&now, &utc);
@@ -67,12 +68,12 @@ std::string today() {
 std::optional<std::string> count_due(const std::filesystem::path& data_dir, CountKind kind) {
   if (count_opted_out()) return std::nullopt;
   const auto sent = lib::read_json<Sent>(count_file(data_dir, kind));
-  if (sent && *sent && (*sent)->day == today()) return std::nullopt;
+  if (sent && *sent && (*sent)->day == today(kind)) return std::nullopt;
   return std::string(count_name(kind));
 }
 
 void mark_counted(const std::filesystem::path& data_dir, CountKind kind) {
-  (void)lib::write_json(count_file(data_dir, kind), Sent{today()});
+  (void)lib::write_json(count_file(data_dir, kind), Sent{today(kind)});
 }
 
 }  // namespace settings

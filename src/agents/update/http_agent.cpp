@@ -67,7 +67,7 @@ bool address_allowed(const std::string& url) {
 }
 
 std::expected<void, std::string> HttpAgent::get(const std::string& url, const http::Headers& headers,
-                                                const std::function<void()>& on_success, const Sink& sink) const {
+                                                const OnSuccess& on_success, const Sink& sink) const {
   const auto deadline = std::chrono::steady_clock::now() + limit_;
   std::string address = url;
   for (int hop = 0;; ++hop) {
@@ -87,7 +87,7 @@ std::expected<void, std::string> HttpAgent::get(const std::string& url, const ht
       if (head.status >= 300) return true;
       if (!final_seen) {
         final_seen = true;
-        if (on_success) on_success();
+        if (on_success) on_success(head.status);
       }
       if (auto written = sink(head, piece); !written) {
         sink_error = written.error();
@@ -104,14 +104,14 @@ std::expected<void, std::string> HttpAgent::get(const std::string& url, const ht
       continue;
     }
     if (status >= 300) return std::unexpected("HTTP status " + std::to_string(status));
-    if (!final_seen && on_success) on_success();  // an empty body
+    if (!final_seen && on_success) on_success(status);  // an empty body
     return {};
   }
 }
 
 std::expected<std::string, std::string> HttpAgent::get_text(const std::string& url, std::size_t max_bytes,
                                                             const http::Headers& headers,
-                                                            const std::function<void()>& on_success) const {
+                                                            const OnSuccess& on_success) const {
   std::string body;
   auto got = get(url, headers, on_success, [&](const http::Response&, std::string_view piece) -> std::expected<void, std::string> {
     if (piece.size() > max_bytes - body.size())

@@ -29,13 +29,16 @@ class HttpAgent {
  public:
   HttpAgent(std::string base, std::chrono::milliseconds limit) : base_(std::move(base)), limit_(limit) {}
 
+  // Runs once the final response has a successful status, with that status, before its body is
+  // read.
+  using OnSuccess = std::function<void(long status)>;
+
   // GETs `url` and gives its body, which must be UTF-8 text of at most `max_bytes`.
-  // `on_success` runs once the final response has a status below 400, before its body is read.
   // Errors are the reason for a person ("HTTP status 404", "refusing http://x/: ...", curl's
   // text, "the body is larger than N bytes", "the body isn't UTF-8 text").
   std::expected<std::string, std::string> get_text(const std::string& url, std::size_t max_bytes,
                                                    const http::Headers& headers = {},
-                                                   const std::function<void()>& on_success = {}) const;
+                                                   const OnSuccess& on_success = {}) const;
 
   // GETs `url` into `file` as it arrives (the file must be open for writing; it is not closed
   // here), at most `max_bytes`, calling `progress` after each piece is written. Errors as for
@@ -46,7 +49,7 @@ class HttpAgent {
  private:
   using Sink = std::function<std::expected<void, std::string>(const http::Response& head, std::string_view piece)>;
   std::expected<void, std::string> get(const std::string& url, const http::Headers& headers,
-                                       const std::function<void()>& on_success, const Sink& sink) const;
+                                       const OnSuccess& on_success, const Sink& sink) const;
 
   std::string base_;
   std::chrono::milliseconds limit_;

@@ -64,8 +64,11 @@ using namespace std::chrono_literals;
 constexpr auto kBackgroundLimit = 10s;
 constexpr auto kPeriod = 1h;
 constexpr std::size_t kMaxManifest = 10 * 1024 * 1024;
+constexpr long kNoContent = 204;
 
 lib::JsonFile check_file(const fs::path& data_dir) { return {data_dir / "update-check.json", false}; }
+
+std::string manifest_address(std::string_view base) { return std::string(base) + "/latest.json"; }
 
 // "2025-05-01T08:15:30.500+00:00": the fraction only when it is not zero, in the fewest of 3, 6
 // or 9 digits that hold it exactly.
@@ -117,30 +120,39 @@ std::optional<std::string> clean_version(std::string_view text) {
   return std::string(v);
 }
 
-std::expected<Latest, Failure> fetch_release(std::string_view base, std::chrono::milliseconds limit,
-                                             std::optional<settings::CountKind> count_kind) {
-  const std::string address = std::string(base) + "/latest.json";
+std::expected<std::optional<Latest>, Failure> fetch_release(std::string_view base, std::chrono::milliseconds limit,
+                                                            std::optional<Count> count) {
+  const std::string address = manifest_address(base);
   const auto data_dir = core::data_dir();
-  std::optional<std::string> count;
-  if (data_dir && count_kind) count = settings::count_due(*data_dir, *count_kind);
+  std::optional<std::string> due;
+  if (data_dir && count) due = settings::count_due(*data_dir, count->kind);
   http::Headers headers;
-  if (count) headers.emplace_back("Quillvane-Count", *count);
-  // The count went out once the server answered, whatever the body then turns out to be.
-  auto counted = [&] {
-    if (count && data_dir) settings::mark_counted(*data_dir, *count_kind);
+  if (due) headers.emplace_back("Quillvane-Count", *due);
+  auto record = [&](CountRecorded when) {
+    if (due && count->recorded == when) settings::mark_counted(*data_dir, count->kind);
   };
-  auto body = HttpAgent(std::string(base), limit).get_text(address, kMaxManifest, headers, counted);
+  long status = 0;
+  auto body = HttpAgent(std::string(base), limit).get_text(address, kMaxManifest, headers, [&](long answered) {
+    status = answered;
+    record(CountRecorded::once_answered);
+  });
   if (!body) return failure("couldn't find the latest version at " + address, {body.error()});
-  auto manifest = lib::JsonCodec<Manifest>::read(*body);
-  std::optional<std::string> version = manifest ? clean_version(manifest->version) : std::nullopt;
-  if (!version) return failure(address + " doesn't name a version");
-  return Latest{*version, manifest->pub_date};
+  std::optional<Latest> latest;
+  if (status != kNoContent) {
+    auto manifest = lib::JsonCodec<Manifest>::read(*body);
+    std::optional<std::string> version = manifest ? clean_version(manifest->version) : std::nullopt;
+    if (!version) return failure(address + " doesn't name a version");
+    latest = Latest{*version, manifest->pub_date};
+  }
+  record(CountRecorded::once_checked);
+  return latest;
 }
 
 std::expected<std::string, Failure> fetch_latest(std::string_view base, std::chrono::milliseconds limit) {
-  auto latest = fetch_release(base, limit, settings::CountKind::cli);
+  auto latest = fetch_release(base, limit, Count{settings::CountKind::cli, CountRecorded::once_answered});
   if (!latest) return std::unexpected(latest.error());
-  return latest->version;
+  if (!*latest) return failure(manifest_address(base) + " doesn't name a version");
+  return (*latest)->version;
 }
 
 std::expected<void, FileError> save_check(const fs::path& data_dir, const std::string& latest) {

@@ -41,13 +41,25 @@ struct Latest {
   std::optional<std::string> pub_date;  // its publication time, RFC 3339, when given
 };
 
-// Asks `<base>/latest.json` for the latest release, within `limit`. With `count`, the request
-// carries today's daily count of that kind when one is due, and marks it sent once the server
-// answered. Errors: "couldn't find the latest version at <address>" caused by the client's
-// reason, or "<address> doesn't name a version".
-std::expected<Latest, Failure> fetch_release(std::string_view base, std::chrono::milliseconds limit,
-                                             std::optional<settings::CountKind> count);
-// The latest version, counted as the console program (kind cli).
+// When a count that went out is recorded as sent: the console program's as soon as the server
+// answered (a manifest that then turns out unusable has still used it up), the desktop
+// application's once its check succeeded (a failed check leaves it due).
+enum class CountRecorded { once_answered, once_checked };
+
+// The daily count a request carries when one is due.
+struct Count {
+  settings::CountKind kind;
+  CountRecorded recorded;
+};
+
+// Asks `<base>/latest.json` for the latest release, within `limit`; none when the server answers
+// 204, which means it has no release to offer. With `count`, the request carries today's daily
+// count of that kind when one is due, recorded as `count` says. Errors: "couldn't find the latest
+// version at <address>" caused by the client's reason, or "<address> doesn't name a version".
+std::expected<std::optional<Latest>, Failure> fetch_release(std::string_view base, std::chrono::milliseconds limit,
+                                                            std::optional<Count> count);
+// The latest version, counted as the console program (kind cli). A 204, which names no version,
+// is the error "<address> doesn't name a version".
 std::expected<std::string, Failure> fetch_latest(std::string_view base, std::chrono::milliseconds limit);
 
 // The record of the last check.

@@ -7,6 +7,7 @@
 #include "testing/release_server.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "testing/time_zone.h"
 
 namespace qv::settings {
 namespace {
@@ -29,8 +30,23 @@ TEST(DailyCount, IsDueOncePerUtcDayAndTheRecordIsExactlyTheDay) {
   EXPECT_EQ(count_due(data, CountKind::windows), "windows");
   // 19:00 in a zone five hours behind: the local date is the same, the UTC day is not.
   clock.advance(std::chrono::hours(1));
-  EXPECT_EQ(today(), "2025-05-02");
+  EXPECT_EQ(today(CountKind::cli), "2025-05-02");
   EXPECT_EQ(count_due(data, CountKind::cli), "cli");
+}
+
+TEST(DailyCount, TheDesktopCountsByTheLocalDate) {
+  TempDir dir;
+  ScopedEnv env({{"QUILLVANE_NO_COUNT", std::nullopt}, {"DO_NOT_TRACK", std::nullopt}});
+  testing::ScopedTimeZone zone("EST5");
+  testing_hooks::ScopedClock clock(k2025_05_01_2300);  // 18:00 on 1 May here
+  for (auto kind : {CountKind::cli, CountKind::linux}) mark_counted(dir.path(), kind);
+  EXPECT_EQ(dir.read("daily-count-linux.json"), "{\n  \"day\": \"2025-05-01\"\n}");
+  clock.advance(std::chrono::hours(1));  // 2 May on the UTC clock, still 1 May here
+  EXPECT_EQ(count_due(dir.path(), CountKind::cli), "cli");
+  EXPECT_EQ(count_due(dir.path(), CountKind::linux), std::nullopt);
+  clock.advance(std::chrono::hours(5));  // midnight here
+  EXPECT_EQ(today(CountKind::linux), "2025-05-02");
+  EXPECT_EQ(count_due(dir.path(), CountKind::linux), "linux");
 }
 
 TEST(DailyCount, AnyRecordButTodaysExactDayLeavesTheCountDue) {
@@ -104,6 +120,43 @@ TEST(DailyCount, GoesWithTheFirstManifestRequestOfTheDayAndAgainAfterAFailedOne)
                                                            std::nullopt, std::nullopt};
   ASSERT_EQ(server.requests().size(), headers.size());
   for (std::size_t i = 0; i < headers.size(); ++i) EXPECT_EQ(server.header(i, "quillvane-count"), headers[i]) << i;
+}
+
+// The console program's count is used up once the server answered, whatever its body; the
+// desktop application's only by a check that succeeded, which a 204 (no release) is.
+TEST(DailyCount, IsRecordedWhenTheServerAnsweredOrWhenTheCheckSucceeded) {
+  struct Case {
+    const char* what;
+    int status;            // answered instead of the manifest; 0: the manifest
+    const char* manifest;
+    bool answered_records, checked_records;
+  } cases[] = {
+      {"a manifest", 0, R"({"version": "1.0.0"})", true, true},
+      {"no release", 204, "", true, true},
+      {"no manifest", 0, "<html>", true, false},
+      {"a failed status", 500, "", false, false},
+  };
+  const std::pair<update::Count, const char*> counts[] = {
+      {{CountKind::cli, update::CountRecorded::once_answered}, "cli"},
+      {{CountKind::linux, update::CountRecorded::once_checked}, "linux"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [count, name] : counts) {
+      SCOPED_TRACE(std::string(c.what) + ", " + name);
+      TempDir dir;
+      dir.write("site/latest.json", c.manifest);
+      testing::ReleaseServer server(dir / "site");
+      ScopedEnv env({{"QUILLVANE_DATA_DIR", (dir / "data").string()},
+                     {"QUILLVANE_NO_COUNT", std::nullopt},
+                     {"DO_NOT_TRACK", std::nullopt}});
+      if (c.status) server.fail_next(1, c.status);
+      const auto fetched = update::fetch_release(server.base(), 10s, count);
+      EXPECT_EQ(fetched.has_value(), c.checked_records);
+      EXPECT_EQ(server.header(0, "quillvane-count"), name);
+      const bool recorded = count.recorded == update::CountRecorded::once_answered ? c.answered_records : c.checked_records;
+      EXPECT_EQ(std::filesystem::exists(dir / "data" / ("daily-count-" + std::string(name) + ".json")), recorded);
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "testing/release_server.h"
 #include "testing/temp_dir.h"
@@ -20,11 +21,12 @@ TEST(HttpAgent, GetsTextFollowsLoopbackRedirectsAndSaysWhoAsks) {
   ReleaseServer server(dir.path());
   server.redirect("/moved.json", server.base() + "/latest.json");
   HttpAgent agent(server.base(), 10s);
-  int successes = 0;
-  auto got = agent.get_text(server.base() + "/moved.json", 1024, {{"Quillvane-Count", "cli"}}, [&] { ++successes; });
+  std::vector<long> successes;  // the final answer's status, once
+  auto got = agent.get_text(server.base() + "/moved.json", 1024, {{"Quillvane-Count", "cli"}},
+                            [&](long status) { successes.push_back(status); });
   ASSERT_TRUE(got.has_value()) << got.error();
   EXPECT_EQ(*got, R"({"version":"0.9.2"})");
-  EXPECT_EQ(successes, 1);
+  EXPECT_EQ(successes, std::vector<long>{200});
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(server.header(0, "user-agent"), "quillvane/0.9.1");
   EXPECT_EQ(server.header(1, "quillvane-count"), "cli");
@@ -56,7 +58,7 @@ TEST(HttpAgent, RefusedAddressesErrorStatusesAndOversizedBodiesFailTheCall) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     bool succeeded = false;
-    auto got = HttpAgent(c.base, 10s).get_text(c.url, 1024, {}, [&] { succeeded = true; });
+    auto got = HttpAgent(c.base, 10s).get_text(c.url, 1024, {}, [&](long) { succeeded = true; });
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), c.error);
     EXPECT_EQ(succeeded, std::string(c.name) == "too long" || std::string(c.name) == "not text");

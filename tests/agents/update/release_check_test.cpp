@@ -75,6 +75,13 @@ TEST(ReleaseCheck, TheManifestMustNameACleanVersion) {
       EXPECT_EQ(latest.error().causes, c.causes);
     }
   }
+  // A server with no release to offer (204) names no version; the application reads that as
+  // no update.
+  dir.write("site/latest.json", R"({"version": "1.4.0"})");
+  server.fail_next(1, 204);
+  EXPECT_EQ(fetch_latest(server.base(), 10s).error().message, address + " doesn't name a version");
+  server.fail_next(1, 204);
+  EXPECT_EQ(fetch_release(server.base(), 10s, std::nullopt).value(), std::nullopt);
   auto slashes = fetch_latest("", 10s);  // a base made only of slashes
   ASSERT_FALSE(slashes.has_value());
   EXPECT_EQ(slashes.error().message, "couldn't find the latest version at /latest.json");

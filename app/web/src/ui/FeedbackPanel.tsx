@@ -20,7 +20,7 @@ function Panel() {
   useLayer(ref, { onEscape: closeFeedback, onOutside: closeFeedback, initialFocus: field });
   const kind = FEEDBACK_KINDS.find((k) => k.value === s.kind) ?? FEEDBACK_KINDS[0];
   const blocked = !s.message.trim() || s.sending;
-  const sendKeys = mac ? "⌘+Enter" : "Ctrl+Enter";
+  const sendKeys = mac ? "⌘Enter" : "Ctrl+Enter";
   return createPortal(
     <div ref={ref} role="dialog" aria-label="Send feedback" tabIndex={-1} className="feedback-panel">
       <div className="feedback-head">

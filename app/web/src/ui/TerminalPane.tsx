@@ -63,23 +63,28 @@ export default function TerminalPane({ run }: { run?: string }) {
     const start = async (command?: string) => {
       ended = false;
       fitNow();
+      // The shell may end before its open has answered (a shell that exits at once): its end
+      // arrives first, and the handle that comes after is never the current one.
+      let exited = false;
+      let opened: TerminalHandle | null = null;
       try {
-        const opened = await openTerminal({
+        opened = await openTerminal({
           cols: term.cols,
           rows: term.rows,
           run: command ?? null,
           onData: (bytes) => term.write(bytes),
           onExit: (code) => {
-            if (handle === opened) handle = null;
+            exited = true;
+            if (handle !== null && handle === opened) handle = null;
             ended = true;
             term.write(`\r\n\x1b[2m${endedLine(code)}\x1b[22m\r\n`);
           },
         });
         if (disposed) {
-          void opened.close();
+          if (!exited) void opened.close().catch(() => {});
           return;
         }
-        handle = opened;
+        if (!exited) handle = opened;
       } catch (e) {
         term.write(`\x1b[31m${e instanceof Error ? e.message : String(e)}\x1b[39m\r\n`);
       }

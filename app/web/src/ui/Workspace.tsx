@@ -4,7 +4,6 @@ import {
   ChevronDown,
   Columns2,
   Expand,
-  FileText,
   Image,
   Info,
   LayoutDashboard,
@@ -442,12 +441,10 @@ function PaneView(p: {
               <Suspense fallback={null}>
                 <FileView path={tab.path} />
               </Suspense>
-            ) : tab.kind === "terminal" ? (
+            ) : (
               <Suspense fallback={null}>
                 <TerminalPane run={tab.run} />
               </Suspense>
-            ) : (
-              <Placeholder tab={tab} />
             )}
           </div>
         ))}
@@ -460,29 +457,6 @@ function DashboardTab({ paneId }: { paneId: string }) {
   const revision = useShell((s) => s.revision);
   const due = useShell((s) => s.factsDue);
   return <Dashboard revision={revision} due={due} openNote={(path) => openTab({ kind: "note", path }, paneId)} openDue={() => openTab({ kind: "due" }, paneId)} />;
-}
-
-const VIEW_NAMES: Record<L.Tab["kind"], string> = {
-  graph: "Memory graph",
-  local: "Local graph",
-  dashboard: "Dashboard",
-  due: "Facts due for a recheck",
-  trash: "Trash",
-  note: "Note editor",
-  asset: "File view",
-  terminal: "Terminal",
-};
-
-// The views of later work stand here by name until they arrive.
-function Placeholder({ tab }: { tab: L.Tab }) {
-  return (
-    <div className={`view-placeholder kind-${tab.kind}`}>
-      {tab.kind === "note" ? <FileText size={28} /> : tabIcon(tab)}
-      <h2>{VIEW_NAMES[tab.kind]}</h2>
-      {(tab.kind === "note" || tab.kind === "asset") && <p className="path">{tab.path}</p>}
-      <p className="hint">This view is on its way.</p>
-    </div>
-  );
 }
 
 function GutterView({ gutter, size, layout }: { gutter: L.Gutter; size: { w: number; h: number }; layout: L.Layout }) {

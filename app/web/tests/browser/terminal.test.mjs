@@ -81,6 +81,39 @@ describe("terminal pane", () => {
     await page.context().close();
   });
 
+  it("shows the end of a shell that ended before its open answered, and starts a new one on Enter", async () => {
+    const page = await openPage({ init: fakeApp({ ...replies, terminal_open: { hold: true } }), storage: named });
+    await page.keyboard.press("Control+`");
+    await page.locator(".term-pane .xterm-rows").waitFor();
+    await page.waitForFunction(() => !!window.__held.terminal_open);
+    // The application sends the shell's end before the open's reply, as it does for a shell that exits at once.
+    await shellEnds(page, 127);
+    await page.evaluate((s) => window.__held.terminal_open.resolve({ id: 7, shell: s }), shell);
+    await waitFor(async () => (await screen(page)).includes("[shell ended (exit code 127). Press Enter to start a new one]"), "the ended line");
+    await page.keyboard.type("x");
+    await page.keyboard.press("Enter");
+    await waitFor(async () => (await calls(page, "terminal_open")).length === 2, "a second terminal_open");
+    assert.deepEqual(await calls(page, "terminal_write"), [], "nothing typed into the ended shell");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("copies the selection to the clipboard with Ctrl+Shift+C", async () => {
+    const page = await openPage({ init: fakeApp(replies), storage: named });
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+    await page.keyboard.press("Control+`");
+    await waitFor(async () => (await calls(page, "terminal_open")).length === 1, "terminal_open");
+    await shellSays(page, "$ printf copyme\r\ncopyme\r\n$ ");
+    await waitFor(async () => (await screen(page)).includes("copyme"), "the output drawn");
+    const word = page.locator(".term-pane .xterm-rows > div").nth(1);
+    const box = await word.boundingBox();
+    await page.mouse.dblclick(box.x + 10, box.y + box.height / 2);
+    await page.keyboard.press("Control+Shift+C");
+    await waitFor(async () => (await page.evaluate(() => navigator.clipboard.readText())) === "copyme", "the clipboard holding the word");
+    assert.equal(await typed(page), "", "the copy key is not the shell's");
+    await page.context().close();
+  });
+
   it("pastes the clipboard's text as input, and a resized pane resizes the shell", async () => {
     const page = await openPage({ init: fakeApp(replies), storage: named });
     await page.keyboard.press("Control+`");
