@@ -657,6 +657,12 @@ Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode 
     return fail(std::move(err));
   }
   sqlite3_extended_result_codes(db, 0);
+  // Statements are cached and bound again and again. Without this, binding a new value to a
+  // parameter the planner looked at (a LIMIT, a small integer such as the segment numbers of
+  // FTS5's own look-ups) marks the statement to be compiled again before its next step: every
+  // full-text query compiled FTS5's term look-up once per term and segment, a third of a keyword
+  // search's time. Plans then never depend on bound values, and results never do.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
   auto impl = std::make_unique<Impl>();
   impl->home.db = db;
   return Connection(std::move(impl));
