@@ -149,8 +149,13 @@ std::expected<std::shared_ptr<Cortex>, cli::Failure> EngineOpener::open(const fs
   auto cortex = open_cortex(key, embedder_);
   if (!cortex) return std::unexpected(std::move(cortex.error()));
   embed::start_embedder(*cortex);
-  auto watcher = watch_cortex(*cortex, std::move(publish), syncer_);
-  engines_.emplace(key.string(), Engine{*cortex, std::move(watcher), std::make_unique<FirstSync>(*cortex)});
+  auto watcher = watch_cortex(*cortex, publish, syncer_);
+  // A first sync that indexed notes tells the listeners that anything may have changed: a page
+  // that read the cortex while it ran (its graph, its notes) read part of it.
+  auto first_sync = std::make_unique<FirstSync>(*cortex, [publish] {
+    if (publish) publish({});
+  });
+  engines_.emplace(key.string(), Engine{*cortex, std::move(watcher), std::move(first_sync)});
   return *cortex;
 }
 

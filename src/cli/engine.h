@@ -38,7 +38,8 @@ struct Syncer {
 // The core's own sync.
 Syncer core_syncer();
 
-// Publishes one change event with cortex-relative paths ("/" between components).
+// Publishes one change event with cortex-relative paths ("/" between components); no paths:
+// anything may have changed.
 using ChangePublisher = std::function<void(const std::vector<std::string>&)>;
 
 // Opens the cortex at `path` (created with its layout when missing; see Cortex::open) with the

@@ -33,11 +33,13 @@ void SyncGate::set(std::optional<SyncCount> running) {
   if (!running) ended_.notify_all();
 }
 
-FirstSync::FirstSync(std::shared_ptr<Cortex> cortex) : cortex_(std::move(cortex)) {
+FirstSync::FirstSync(std::shared_ptr<Cortex> cortex, std::function<void()> changed) : cortex_(std::move(cortex)) {
   SyncGate& gate = cortex_->first_sync();
   gate.set(SyncCount{});
-  thread_ = std::jthread([cortex = cortex_.get(), &gate](std::stop_token stop) {
+  thread_ = std::jthread([cortex = cortex_.get(), &gate, changed = std::move(changed)](std::stop_token stop) {
     platform::set_thread_name("quillvane-sync");
+    auto changes = [&] { return cortex->lock_index()->db().total_changes(); };
+    const std::int64_t before = changes();
     const SyncProgress progress = [&](std::size_t done, std::size_t total) {
       gate.set(SyncCount{done, total});
       return !stop.stop_requested();
@@ -56,6 +58,7 @@ FirstSync::FirstSync(std::shared_ptr<Cortex> cortex) : cortex_(std::move(cortex)
       pause.wait_for(lock, stop, kRetryPause, [] { return false; });
     }
     gate.set(std::nullopt);
+    if (changed && changes() != before) changed();
   });
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,11 +43,12 @@ class SyncGate {
 // The first sync of one cortex on a thread of its own ("quillvane-sync"). While another process
 // keeps the index's write lock past the busy timeout ("database is locked": another engine on the
 // same cortex is writing), the sync starts over; any other failure ends it with a notice, and the
-// cortex is served from what its index holds. Dropping it stops the sync after the batch it is
-// writing and waits for the thread.
+// cortex is served from what its index holds. Once it has ended having changed the index,
+// `changed` is called (on its thread): whoever read the index meanwhile read part of it. Dropping
+// it stops the sync after the batch it is writing and waits for the thread.
 class FirstSync {
  public:
-  explicit FirstSync(std::shared_ptr<Cortex> cortex);
+  explicit FirstSync(std::shared_ptr<Cortex> cortex, std::function<void()> changed = {});
   ~FirstSync();
   FirstSync(const FirstSync&) = delete;
   FirstSync& operator=(const FirstSync&) = delete;

@@ -715,6 +715,8 @@ Status Connection::set_busy_timeout(int milliseconds) {
 
 bool Connection::autocommit() const { return sqlite3_get_autocommit(impl_->home.db) != 0; }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(impl_->home.db); }
+
+std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(impl_->home.db); }
 std::string Connection::error_message() const { return sqlite3_errmsg(impl_->home.db); }
 sqlite3* Connection::raw() const { return impl_->home.db; }
 

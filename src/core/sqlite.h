@@ -181,6 +181,8 @@ class Connection {
   // True outside any explicit transaction.
   bool autocommit() const;
   std::int64_t last_insert_rowid() const;
+  // The rows this connection has inserted, changed or deleted since it opened.
+  std::int64_t total_changes() const;
   // The connection's current error text.
   std::string error_message() const;
 

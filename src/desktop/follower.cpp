@@ -14,6 +14,9 @@ namespace qv::desktop {
 
 namespace {
 
+// The comment line a host's event stream opens with.
+constexpr std::string_view kConnectedLine = ": connected";
+
 std::string paths_json(const std::vector<std::string>& paths) {
   json::Value v = json::Value::array();
   for (const auto& p : paths) v.push_back(p);
@@ -87,7 +90,6 @@ bool Follower::pause(std::chrono::milliseconds d) {
 
 void Follower::run() {
   platform::set_thread_name("quillvane-engine");
-  bool first = true;
   for (;;) {
     std::filesystem::path cortex;
     std::uint64_t generation;
@@ -103,14 +105,12 @@ void Follower::run() {
       if (!pause(options_.after_failed_start)) return;
       continue;
     }
-    if (!first) shell_.emit("cortex-changed", "[]");
     client::Client client(options_.data_dir, cortex);
     auto read = read_events(client, generation);
     if (!read) {
       notice("lost the engine's event stream: " + read.error().text());
       if (!pause(options_.after_lost_stream)) return;
     }
-    first = false;
   }
 }
 
@@ -129,6 +129,10 @@ client::Result<void> Follower::read_events(const client::Client& client, std::ui
   std::string error_body;
   bool not_text = false;
   auto on_line = [&](std::string_view line) {
+    // The host says so once it listens for this cortex's changes and has opened it: whatever
+    // the page read before (while the stream was away, or while the cortex's first sync ran
+    // with no one yet to tell) is read again.
+    if (line == kConnectedLine) shell_.emit("cortex-changed", "[]");
     if (line.size() >= 6 && line.starts_with("data: ")) {
       if (auto paths = read_host_event(line.substr(6))) shell_.emit("cortex-changed", paths_json(*paths));
     }

@@ -1,8 +1,9 @@
 // The engine follower: one thread ("quillvane-engine") that keeps a host running while the
 // application is open and turns the host's change events for the shown cortex into the window
-// event "cortex-changed" (the changed paths; [] for lost events and at every reconnection but
-// the first). A cortex switch hands the new root over through the follow slot; the thread
-// notices it within a second and reconnects for the new cortex.
+// event "cortex-changed" (the changed paths; [] for lost events, for the end of the cortex's
+// first sync, and each time a stream is connected). A cortex switch hands the new root over
+// through the follow slot; the thread notices it within a second and reconnects for the new
+// cortex.
 #pragma once
 
 #include <condition_variable>

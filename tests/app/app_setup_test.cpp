@@ -109,9 +109,9 @@ TEST(AppSetUp, InstallsItsSideProgramsAndConnectsClaudeCodeAsTheCommandLineDoes)
                 .find("\nExec=\"" + (dir / "app/quillvane_app").string() + "\"\n"),
             std::string::npos);
   EXPECT_TRUE(fs::exists(home / ".local/share/icons/hicolor/256x256/apps/app.quillvane.desktop.png"));
-  auto window = session.output({"xdotool", "search", "--name", "^Quillvane$"});
-  ASSERT_TRUE(window && !window->empty()) << "xdotool found no window";
-  auto icons = session.output({"xprop", "-id", window->substr(0, window->find('\n')), "_NET_WM_ICON"});
+  auto window = app_window(session);
+  ASSERT_TRUE(window) << "xdotool found no window";
+  auto icons = session.output({"xprop", "-id", *window, "_NET_WM_ICON"});
   ASSERT_TRUE(icons);
   // (xprop shows the first part of the list only.)
   for (const char* size : {"(16 x 16)", "(24 x 24)", "(32 x 32)"}) EXPECT_NE(icons->find(size), std::string::npos) << size;

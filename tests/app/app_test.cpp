@@ -308,7 +308,9 @@ TEST(App, TheTitleBarMovesMaximisesMinimisesAndClosesTheWindow) {
   ASSERT_EQ(click(session, dir.path(), minimize["x"].get<int>(), minimize["y"].get<int>()), 0);
   EXPECT_TRUE(soon([&] { return window_minimised(session) == true; }));
   EXPECT_EQ(report_after(log, "QVVIEW", 1), R"({"visible":false})");
-  session.output({"xdotool", "search", "--name", "^Quillvane$", "windowactivate", "--sync", "%1"});
+  auto window = app_window(session);
+  ASSERT_TRUE(window);
+  session.output({"xdotool", "windowactivate", "--sync", *window});
   ASSERT_TRUE(soon([&] { return window_minimised(session) == false; }));
   EXPECT_EQ(report_after(log, "QVVIEW", 2), R"({"visible":true})");
   EXPECT_EQ(reports(read_log(log), "QVVIEW").size(), 2u) << read_log(log);

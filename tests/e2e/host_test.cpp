@@ -167,6 +167,38 @@ TEST(Host, ServesTheApiRefusesASecondHostAndLeavesWhenIdle) {
   EXPECT_TRUE(fs::exists(dir / "data/host.lock"));
 }
 
+// A first sync indexes the notes a cortex already holds while the cortex is served: whoever read
+// it meanwhile (the desktop's graph, its notes) read part of it, so its event streams hear that
+// anything may have changed once the sync has written them.
+TEST(Host, AFirstSyncThatIndexedNotesTellsTheEventStreams) {
+  TempDir dir;
+  const fs::path cortex = dir / "cortex";
+  for (int i = 0; i < 20; ++i) dir.write("cortex/note " + std::to_string(i) + ".md", "# Note " + std::to_string(i) + "\n\nbody\n");
+  auto host = std::async(std::launch::async, [&] { return run({quillvane_binary(), "mcp", "host"}, host_options(dir)); });
+  auto endpoint = wait_for_endpoint(dir / "data");
+  ASSERT_TRUE(endpoint) << "no server.json";
+  auto stream = open_event_stream(*endpoint, cortex);  // the first request naming the cortex
+  ASSERT_TRUE(stream);
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (got.find("data: {\"event\":\"missed\"}") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    pollfd ready{stream.get(), POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char buf[1024];
+    const ssize_t n = ::read(stream.get(), buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(got.find("data: {\"event\":\"missed\"}"), std::string::npos) << got;
+  // What a page reads again on hearing it is the whole cortex.
+  auto graph = post_api(*endpoint, cortex, {{"op", "graph"}});
+  ASSERT_EQ(graph.status, 200) << graph.body.dump();
+  EXPECT_EQ(graph.body["nodes"].size(), 20u) << graph.body.dump();
+  stream.reset();
+  ::kill(endpoint->pid, SIGTERM);
+  EXPECT_EQ(host.get().status, 0);
+}
+
 TEST(Host, ATermSignalLeavesAndRemovesServerJson) {
   TempDir dir;
   auto options = host_options(dir);

@@ -42,7 +42,8 @@ class Engine {
 };
 
 // Hands one batch of changed cortex-relative paths ("/" between components) to the cortex's
-// event streams. Called from the engine's watcher thread; never blocks.
+// event streams; an empty batch says anything may have changed. Called from the engine's
+// threads; never blocks.
 using ChangePublisher = std::function<void(std::vector<std::string> paths)>;
 
 // An opened engine, or why it could not be opened (the error with its causes joined by ": ").

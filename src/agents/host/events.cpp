@@ -19,6 +19,7 @@ ChangeChannel::Received ChangeChannel::Subscriber::try_receive() {
   if (held.empty() || next_ > held.back().first) return {};
   auto& [seq, paths] = held[next_ - held.front().first];
   ++next_;
+  if (paths.empty()) return {Received::Kind::missed, {}};
   return {Received::Kind::batch, paths};
 }
 
@@ -42,9 +43,7 @@ std::unique_ptr<ChangeChannel::Subscriber> ChangeChannel::subscribe(std::functio
 }
 
 ChangePublisher publisher_for(std::shared_ptr<ChangeChannel> channel) {
-  return [channel = std::move(channel)](std::vector<std::string> paths) {
-    if (!paths.empty()) channel->send(std::move(paths));
-  };
+  return [channel = std::move(channel)](std::vector<std::string> paths) { channel->send(std::move(paths)); };
 }
 
 std::string changed_message(const std::vector<std::string>& paths) {

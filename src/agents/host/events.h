@@ -1,6 +1,7 @@
 // The change channels of the host: one broadcast channel per cortex, fed by the engine's file
-// watcher, read by the /api/events streams. A slow reader never holds anyone up: the channel
-// keeps the 64 latest batches, and a reader that fell behind is told once that it missed some.
+// watcher (and by its first sync, which says anything may have changed), read by the /api/events
+// streams. A slow reader never holds anyone up: the channel keeps the 64 latest batches, and a
+// reader that fell behind is told once that it missed some.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,8 @@ class ChangeChannel : public std::enable_shared_from_this<ChangeChannel> {
     Subscriber(const Subscriber&) = delete;
     Subscriber& operator=(const Subscriber&) = delete;
     // The next batch; or `missed` once when batches were pushed out before this reader took
-    // them (it then goes on with the oldest batch still held); or nothing yet.
+    // them (it then goes on with the oldest batch still held), and for an empty batch, which
+    // says anything may have changed; or nothing yet.
     Received try_receive();
 
    private:
@@ -45,7 +47,8 @@ class ChangeChannel : public std::enable_shared_from_this<ChangeChannel> {
   };
 
   // Sends a batch to every reader without waiting; with no reader it is dropped. Each reader's
-  // `wake` is called after the batch is stored (on the sending thread).
+  // `wake` is called after the batch is stored (on the sending thread). An empty batch: anything
+  // may have changed.
   void send(std::vector<std::string> batch);
   std::unique_ptr<Subscriber> subscribe(std::function<void()> wake);
 
@@ -57,7 +60,7 @@ class ChangeChannel : public std::enable_shared_from_this<ChangeChannel> {
   std::map<std::uint64_t, std::function<void()>> wakers_;
 };
 
-// The publisher an engine gets: sends each non-empty batch on the channel.
+// The publisher an engine gets: sends each batch on the channel.
 ChangePublisher publisher_for(std::shared_ptr<ChangeChannel> channel);
 
 // The messages of the stream.

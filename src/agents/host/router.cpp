@@ -127,15 +127,21 @@ net::awaitable<Response> serve_mcp(std::shared_ptr<HostState> state, const std::
 
 net::awaitable<Response> serve_api(std::shared_ptr<HostState> state, const fs::path& key,
                                    std::string_view path, Request& request) {
+  if (path == "/api/events") {
+    if (request.method() != "GET") co_return text_response(405, "GET only");
+    // Subscribed before the engine opens: the end of a first sync it starts is heard even when
+    // the sync is done before the stream would otherwise have subscribed.
+    auto strand = co_await net::this_coro::executor;
+    Response stream = events_response(change_channel(*state, key), state->shutdown, strand);
+    if (auto opened = co_await engine_for(state, key); !opened) {
+      co_return error_response({ApiErrorKind::unavailable, opened.error()});
+    }
+    co_return stream;
+  }
   auto opened = co_await engine_for(state, key);
   if (!opened) co_return error_response({ApiErrorKind::unavailable, opened.error()});
   std::shared_ptr<Engine> engine = *opened;
 
-  if (path == "/api/events") {
-    if (request.method() != "GET") co_return text_response(405, "GET only");
-    auto strand = co_await net::this_coro::executor;
-    co_return events_response(change_channel(*state, key), state->shutdown, strand);
-  }
   if (request.method() != "POST") co_return text_response(405, "POST only");
 
   std::optional<std::string> file_name;

@@ -44,7 +44,8 @@ TEST(ChangeChannel, MessagesAreCompactJson) {
   auto channel = std::make_shared<ChangeChannel>();
   auto sub = channel->subscribe([] {});
   auto publish = publisher_for(channel);
-  publish({});  // an empty batch is not sent
+  publish({});  // anything may have changed: the reader hears that it missed changes
+  EXPECT_EQ(sub->try_receive().kind, Kind::missed);
   EXPECT_EQ(sub->try_receive().kind, Kind::nothing);
 }
 

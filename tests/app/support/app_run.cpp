@@ -104,9 +104,23 @@ std::optional<json::Value> wait_report(const fs::path& log, std::string_view tag
   }
 }
 
+std::optional<std::string> app_window(GuiSession& session) {
+  std::optional<std::string> found;
+  soon([&] {
+    auto ids = session.output({"xdotool", "search", "--name", "^Quillvane$"});
+    if (ids && !ids->empty()) found = ids->substr(0, ids->find('\n'));
+    return found.has_value();
+  });
+  return found;
+}
+
 std::optional<int> in_window(GuiSession& session, const fs::path& dir, std::vector<std::string> then) {
-  std::vector<std::string> argv{"xdotool", "search", "--name", "^Quillvane$", "windowfocus", "--sync"};
-  argv.insert(argv.end(), then.begin(), then.end());
+  // Looked up first, on its own: a search that X failed is asked again, and the keys or clicks
+  // that follow are sent once.
+  auto id = app_window(session);
+  if (!id) return 1;
+  std::vector<std::string> argv{"xdotool", "windowfocus", "--sync", *id};
+  for (auto& word : then) argv.push_back(word == "%1" ? *id : word);
   pid_t xdotool = session.start(argv, {}, dir / "xdotool.log");
   return session.wait(xdotool, 60s);
 }
@@ -142,7 +156,9 @@ std::optional<int> shell_value(const std::string& text, const std::string& name)
 }
 
 std::optional<WindowPlace> window_place(GuiSession& session) {
-  auto text = session.output({"xdotool", "search", "--name", "^Quillvane$", "getwindowgeometry", "--shell", "%1"});
+  auto id = app_window(session);
+  if (!id) return std::nullopt;
+  auto text = session.output({"xdotool", "getwindowgeometry", "--shell", *id});
   if (!text) return std::nullopt;
   auto x = shell_value(*text, "X"), y = shell_value(*text, "Y");
   auto width = shell_value(*text, "WIDTH"), height = shell_value(*text, "HEIGHT");
@@ -151,9 +167,9 @@ std::optional<WindowPlace> window_place(GuiSession& session) {
 }
 
 std::optional<bool> window_minimised(GuiSession& session) {
-  auto id = session.output({"xdotool", "search", "--name", "^Quillvane$"});
-  if (!id || id->empty()) return std::nullopt;
-  auto state = session.output({"xprop", "-id", id->substr(0, id->find('\n')), "WM_STATE"});
+  auto id = app_window(session);
+  if (!id) return std::nullopt;
+  auto state = session.output({"xprop", "-id", *id, "WM_STATE"});
   if (!state) return std::nullopt;
   return state->find("window state: Iconic") != std::string::npos;
 }

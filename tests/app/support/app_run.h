@@ -55,8 +55,12 @@ std::optional<int> press(GuiSession& session, const std::filesystem::path& dir, 
 std::optional<int> type(GuiSession& session, const std::filesystem::path& dir, const std::string& text);
 // Clicks the window at (x, y) of its page.
 std::optional<int> click(GuiSession& session, const std::filesystem::path& dir, int x, int y);
+// The application's window (its X id, as xdotool writes it), or none when it has not shown
+// within 20 s. xdotool's search gives up with an X error when a window of any program goes away
+// while it walks the windows (WebKit's helper windows come and go): it is asked again.
+std::optional<std::string> app_window(GuiSession& session);
 // Runs xdotool's commands `then` (their window "%1") with the application's window focused
-// first; xdotool's exit status.
+// first; xdotool's exit status (1 without the window).
 std::optional<int> in_window(GuiSession& session, const std::filesystem::path& dir, std::vector<std::string> then);
 
 // The colour of the screenshot's pixel at (x, y), as ImageMagick names it.

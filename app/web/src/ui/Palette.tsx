@@ -65,9 +65,12 @@ export function Switcher() {
     if (t && !ranked.some((e) => "note" in e && e.note.exact)) ranked.push({ create: t });
     return ranked;
   }, [ranking]);
-  // Enter pressed before the list caught up with the query picks the first entry once it has.
+  // Enter pressed before the list caught up with the query picks the first entry once it has:
+  // with the query's ranking of the notes the catalog holds now, once it has been read (a
+  // switcher opened while the application still waits for its engine offers to create a note
+  // the cortex already has until then).
   const [waitingPick, setWaitingPick] = useState<{ mod: boolean; shift: boolean } | null>(null);
-  const current = ranking?.query === query;
+  const current = loaded && ranking?.query === query && ranking.candidates === candidates;
   const create = async (title: string) => {
     closeOverlay();
     try {

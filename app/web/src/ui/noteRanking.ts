@@ -8,9 +8,9 @@ import { rankNotes, type NoteCandidate, type RankedNote } from "../lib/fuzzy";
 import type { CatalogNote } from "../lib/links";
 import { displayTitle } from "../lib/displayTitle";
 
-// A ranking, the query it is for and how long ranking it took (in milliseconds, waiting behind
-// an earlier query not counted).
-export type Ranking = { query: string; ranked: RankedNote[]; took: number };
+// A ranking, the query and the candidates it is for, and how long ranking it took (in
+// milliseconds, waiting behind an earlier query not counted).
+export type Ranking = { query: string; candidates: NoteCandidate[]; ranked: RankedNote[]; took: number };
 
 // The catalog's notes with their titles as shown (ranked and displayed by the titles people
 // read), made once per catalog: a query does not walk every note again, and the worker is sent
@@ -73,7 +73,7 @@ export class RankingLane {
     const started = performance.now();
     const finish = (ranked: RankedNote[]) => {
       this.busy = false;
-      job.done({ query: job.query, ranked, took: performance.now() - started });
+      job.done({ query: job.query, candidates: job.candidates, ranked, took: performance.now() - started });
       this.pump();
     };
     const worker = rankingWorker();
