@@ -193,18 +193,7 @@ TEST(TrayPlaces, TakesTheFirstAppOptionsValue) {
   EXPECT_EQ(app_argument(Args{}), std::nullopt);
 }
 
-TEST(TrayPlaces, AnEmptyOrRelativeDataFolderIsNone) {
-  auto env = [](std::map<std::string, std::string> vars) {
-    return [vars](std::string_view name) -> std::optional<std::string> {
-      auto found = vars.find(std::string(name));
-      if (found == vars.end()) return std::nullopt;
-      return found->second;
-    };
-  };
-  EXPECT_EQ(data_dir_in(env({{"QUILLVANE_DATA_DIR", ""}, {"HOME", "/home/u"}})),
-            fs::path("/home/u/.local/share/app.quillvane.desktop"));
-  EXPECT_EQ(data_dir_in(env({{"QUILLVANE_DATA_DIR", "relative"}, {"HOME", "/home/u"}})), std::nullopt);
-  EXPECT_EQ(data_dir_in(env({{"QUILLVANE_DATA_DIR", "/data"}})), fs::path("/data"));
+TEST(TrayPlaces, TheSpeechModelsLiveOnlyInTheDataFolder) {
   EXPECT_EQ(models_folder(fs::path("/data")), fs::path("/data/models"));
   EXPECT_EQ(models_folder(std::nullopt), std::nullopt);
 }

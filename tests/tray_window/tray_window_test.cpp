@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "agents/host/endpoint.h"
 #include "app/support/app_run.h"
 #include "dictation/support/processors.h"
 #include "dictation/support/sound_server.h"
@@ -74,7 +75,14 @@ class TrayWindow : public ::testing::Test {
       session_.wait(tray_, 10s);
     }
     stop_app(session_, 0, dir_.path());
+    // The host a test started in the default data folder.
+    if (auto endpoint = host::read_endpoint(default_data()); endpoint && endpoint->pid) {
+      ::kill(static_cast<pid_t>(endpoint->pid), SIGTERM);
+    }
   }
+
+  // The data folder when QUILLVANE_DATA_DIR does not name one (XDG_DATA_HOME set by the test).
+  fs::path default_data() const { return dir_ / "xdg/app.quillvane.desktop"; }
 
   pid_t start_tray(const fs::path& log) { return session_.start({tray_program()}, env_, log); }
 
@@ -435,6 +443,29 @@ TEST_F(TrayWindow, DictationShortcutOpensTheMicrophoneWhichHidingTheQuickNoteClo
   ASSERT_EQ(keys("ctrl+alt+n"), 0);
   ASSERT_TRUE(tray_report(log, "hidden", "quick")) << read_log(log);
   EXPECT_TRUE(tray_report(log, "hidden", "pill")) << read_log(log);
+}
+
+// With QUILLVANE_DATA_DIR empty, the tray and the host it starts both use the default data folder.
+constexpr const char* kEmptyDataBody = R"js(
+  if (!location.pathname.endsWith("/quick.html")) return;
+  (async () => {
+    await call("quick_write", { path: "Inbox/idea.md", text: "# Idea\n\nkept\n" });
+    console.log("QVSTEP 1");
+  })();
+)js";
+
+TEST_F(TrayWindow, AnEmptyDataFolderVariableLeavesTheTrayAndItsHostInTheDefaultFolder) {
+  env_["QUILLVANE_DATA_DIR"] = "";
+  env_["XDG_DATA_HOME"] = (dir_ / "xdg").string();
+  const fs::path log = dir_ / "tray.log";
+  ASSERT_TRUE(start_ready(log, testing::page_script(kEmptyDataBody))) << read_log(log);
+  ASSERT_EQ(keys("ctrl+alt+n"), 0);
+  ASSERT_NE(report_after(log, "QVSTEP", 1, 90s), "(no report)") << read_log(log);
+  auto calls = reports(read_log(log), "QVCALL");
+  ASSERT_EQ(calls.size(), 1u) << read_log(log);
+  EXPECT_NE(calls[0].find(R"("ok":true)"), std::string::npos) << calls[0];
+  EXPECT_EQ(read_file(dir_ / "Cortex/Inbox/idea.md"), "# Idea\n\nkept\n");
+  EXPECT_TRUE(host::read_endpoint(default_data())) << "no host announced itself in " << default_data();
 }
 
 }  // namespace
