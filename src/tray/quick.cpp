@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "agents/api/call.h"
 #include "agents/state/json_file.h"
 #include "base/hash.h"
 #include "base/unicode.h"
@@ -156,8 +157,9 @@ std::expected<void, std::string> append_note(const NoteScope& scope, std::string
   for (int attempt = 0;; ++attempt) {
     auto current = scope.host.read(path);
     if (!current) return failed(current.error());
-    std::optional<std::string> base;
-    if (*current) base = core::sha256_hex(**current);
+    // A note missing now is only created: one made meanwhile (the desktop's daily note, say) is
+    // read again and appended to, never replaced.
+    const std::string base = *current ? core::sha256_hex(**current) : std::string(host::kNoNote);
     const std::string text = compose_append(*current ? **current : ops::new_note_text(new_note), entry);
     auto saved = scope.host.save(path, text, base);
     if (saved) {

@@ -26,8 +26,9 @@ class NoteHost {
   virtual ~NoteHost() = default;
   // The note's whole text; none when the host does not know the note.
   virtual client::Result<std::optional<std::string>> read(std::string_view path) = 0;
-  // Saves the whole text; with a base (the SHA-256 of the text the edit started from) the host
-  // refuses a note whose text on disk is another.
+  // Saves the whole text; with a base (the SHA-256 of the text the edit started from, or
+  // host::kNoNote when it started from no note) the host refuses a note whose text on disk is
+  // another.
   virtual client::Result<void> save(std::string_view path, std::string_view content, std::optional<std::string> base) = 0;
   // Creates a note named after the title; the host's path of it.
   virtual client::Result<std::string> create(std::string_view dir, std::string_view title, std::string_view body) = 0;
@@ -75,9 +76,9 @@ std::expected<std::optional<std::string>, std::string> read_note(const NoteScope
 // <error>".
 std::expected<void, std::string> write_note(const NoteScope& scope, std::string_view path, std::string_view text,
                                             std::optional<std::string> base = std::nullopt);
-// Appends an entry to the note, creating it from `new_note` when missing; a note changed between
-// the read and the save is read again and the append tried once more. Errors: "Couldn't save to
-// <path>: <error>".
+// Appends an entry to the note, creating it from `new_note` when missing; a note changed (or
+// created) between the read and the save is read again and the append tried once more. Errors:
+// "Couldn't save to <path>: <error>".
 std::expected<void, std::string> append_note(const NoteScope& scope, std::string_view path, std::string_view new_note,
                                              std::string_view entry);
 // Creates a note titled after the trimmed title ("Untitled" when blank). Errors: "Couldn't create

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "agents/api/call.h"
 #include "base/hash.h"
 #include "mcp/json_writer.h"
 #include "testing/temp_dir.h"
@@ -35,7 +36,8 @@ class FakeHost final : public NoteHost {
     if (before_save) before_save();
     if (base) {
       auto found = notes.find(path);
-      if (found == notes.end() || core::sha256_hex(found->second) != *base) {
+      const bool holds = found == notes.end() ? *base == host::kNoNote : core::sha256_hex(found->second) == *base;
+      if (!holds) {
         return std::unexpected(client::Error::from_api(
             host::ApiError::make(host::ApiErrorKind::conflict, std::string(path) + " changed on disk since this edit started")));
       }
@@ -155,18 +157,35 @@ TEST(QuickNotes, SavesCarryTheTextLastSeenAndNeverOverwriteAChangeOnDisk) {
 }
 
 TEST(QuickNotes, AppendReadsAgainOnceWhenTheNoteChangedBetweenReadAndSave) {
-  FakeHost host;
-  SeenTexts seen;
-  host.notes["d.md"] = "# Day\n- one\n";
-  int changes = 1;
-  host.before_save = [&] {
-    if (changes-- > 0) host.notes["d.md"] = "# Day\n- one\n- theirs\n";
+  struct Case {
+    const char* name;
+    const char* before;  // nullptr: no note when the append reads it
+    const char* theirs;  // what another writer leaves between the read and the save
+    const char* text;
   };
-  ASSERT_TRUE(append_note({host, seen, "/c"}, "d.md", "", "- mine"));
-  EXPECT_EQ(host.notes["d.md"], "# Day\n- one\n- theirs\n- mine\n");
-  EXPECT_EQ(host.reads, 2);
+  const Case cases[] = {
+      {"changed", "# Day\n- one\n", "# Day\n- one\n- theirs\n", "# Day\n- one\n- theirs\n- mine\n"},
+      // A note missing when read is only created: one made meanwhile is appended to, not replaced.
+      {"created meanwhile", nullptr, "# Day\n- theirs\n", "# Day\n- theirs\n- mine\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    SeenTexts seen;
+    if (c.before) host.notes["d.md"] = c.before;
+    int changes = 1;
+    host.before_save = [&] {
+      if (changes-- > 0) host.notes["d.md"] = c.theirs;
+    };
+    ASSERT_TRUE(append_note({host, seen, "/c"}, "d.md", "# Today\n", "- mine"));
+    EXPECT_EQ(host.notes["d.md"], c.text);
+    EXPECT_EQ(host.reads, 2);
+  }
 
   // Changed before every save: one retry, then the error, and the other writer's text stays.
+  FakeHost host;
+  SeenTexts seen;
+  host.notes["d.md"] = "# Day\n";
   host.before_save = [&] { host.notes["d.md"] = "other " + std::to_string(host.saves); };
   auto failed = append_note({host, seen, "/c"}, "d.md", "", "- again");
   ASSERT_FALSE(failed);
