@@ -457,7 +457,7 @@ std::expected<void, std::string> TrayApp::fit_pill(std::string_view label, std::
     const Area area = area_of(monitor);
     w->move(tray::pill_position(area.rect, area.scale, w->place.width, w->place.height));
   }
-  if (on || microphone_open_) {
+  if (on || tray_.microphone_open()) {
     gtk_widget_show(GTK_WIDGET(w->window));
     report("shown", *w);
   }
@@ -465,13 +465,14 @@ std::expected<void, std::string> TrayApp::fit_pill(std::string_view label, std::
 }
 
 void TrayApp::show_overlay(bool setting) {
-  const bool on = setting || microphone_open_;
+  const bool listening = tray_.microphone_open();
+  const bool on = setting || listening;
   TrayWindow* pill = window("pill");
   if (!pill) {
     if (!on) return;
     pill = &make_window("pill");
     // Its page fits, places and shows it once loaded; an open microphone shows it at once.
-    if (!microphone_open_) return;
+    if (!listening) return;
   }
   if (!on) {
     gtk_widget_hide(GTK_WIDGET(pill->window));
@@ -486,11 +487,9 @@ void TrayApp::show_overlay(bool setting) {
   report("shown", *pill);
 }
 
-void TrayApp::microphone(bool open) {
-  on_main([this, open] {
-    microphone_open_ = open;
-    show_overlay(tray::read_prefs(tray_.prefs_file()));
-  });
+void TrayApp::microphone_changed() {
+  // Read when it runs, not when it was asked: the last of these sees the last change.
+  on_main([this] { show_overlay(tray::read_prefs(tray_.prefs_file())); });
 }
 
 void TrayApp::spawn_quick() {
