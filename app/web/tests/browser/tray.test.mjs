@@ -253,6 +253,12 @@ describe("quick note", () => {
     assert.deepEqual(page.errors, []);
   });
 
+  it("lists a recent note's title as the plain text a reader sees", async () => {
+    const page = await openQuick({ setup: { notes: { "Inbox/**Bold** `plan` &amp; [more](x).md": "# Bold plan\n" } } });
+    await page.keyboard.press("Control+e");
+    assert.deepEqual(await page.locator(".quick-recent-title").allTextContents(), ["Bold plan & more"]);
+  });
+
   it("never rewrites an opened note it did not change, and shows a change on disk instead of writing over it", async () => {
     const page = await openQuick();
     await page.keyboard.press("Control+e");
