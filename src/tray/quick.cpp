@@ -11,6 +11,7 @@
 #include "base/unicode.h"
 #include "core/folders.h"
 #include "core/note/names.h"
+#include "core/note/path_text.h"
 
 namespace qv::tray {
 
@@ -247,7 +248,8 @@ std::expected<std::vector<QuickItem>, std::string> list_notes(const fs::path& gi
     if (::lstat(entry.path().c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) continue;
     const auto stem = entry.path().stem().native();
     if (stem.empty()) continue;
-    items.push_back({display(entry.path().lexically_relative(cortex)), stem,
+    // File names are bytes; the page gets text, with U+FFFD for what isn't UTF-8.
+    items.push_back({core::lossy_utf8(display(entry.path().lexically_relative(cortex))), core::lossy_utf8(stem),
                      static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
                          static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000});
   }

@@ -87,8 +87,8 @@ std::expected<std::string, std::string> create_note(const NoteScope& scope, std:
                                                     std::string_view title, std::string_view text);
 
 struct QuickItem {
-  std::string path;  // relative to the cortex, "/" separated
-  std::string title;
+  std::string path;  // relative to the cortex, "/" separated; UTF-8, U+FFFD for bytes that are not
+  std::string title;  // the file name without ".md", the same way
   std::uint64_t modified = 0;  // ms since 1970
   bool operator==(const QuickItem&) const = default;
 };

@@ -8,6 +8,7 @@
 
 #include "agents/api/call.h"
 #include "base/hash.h"
+#include "base/utf8.h"
 #include "mcp/json_writer.h"
 #include "testing/temp_dir.h"
 
@@ -239,6 +240,17 @@ TEST(QuickNotes, ListsTheNewestNotesOutsideTheManagedAndHiddenFolders) {
   auto climbing = list_notes(c, "..", 10);
   ASSERT_FALSE(climbing);
   EXPECT_EQ(climbing.error(), "../x.md isn't a note in the cortex");
+}
+
+TEST(QuickNotes, ListsNamesThatAreNotUtf8AsText) {
+  testing::TempDir dir;
+  dir.write("cortex/caf\xE9/r\xE9sum\xE9.md", "x");
+  auto items = list_notes(dir / "cortex", "", 10);
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ((*items)[0].path, "caf\uFFFD/r\uFFFDsum\uFFFD.md");
+  EXPECT_EQ((*items)[0].title, "r\uFFFDsum\uFFFD");
+  EXPECT_TRUE(utf8::valid(json::write_compact(to_json(*items))));
 }
 
 TEST(QuickNotes, ContextPassesTheNotesPreferencesOn) {
