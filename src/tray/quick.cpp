@@ -12,6 +12,7 @@
 #include "core/folders.h"
 #include "core/note/names.h"
 #include "core/note/path_text.h"
+#include "desktop/settings.h"
 
 namespace qv::tray {
 
@@ -40,10 +41,8 @@ void SeenTexts::forget(std::string_view cortex, std::string_view path) {
 
 std::expected<fs::path, std::string> current_cortex(const std::optional<fs::path>& config) {
   if (config) {
-    auto settings = lib::read_json_or_null(*config / "settings.json");
-    if (settings.is_object()) {
-      auto cortex = settings.find("cortex");
-      if (cortex != settings.end() && cortex->is_string()) return fs::path(cortex->get<std::string>());
+    if (auto settings = desktop::read_settings(*config); settings && *settings && (*settings)->cortex) {
+      return fs::path(*(*settings)->cortex);
     }
   }
   auto fallback = core::default_cortex();

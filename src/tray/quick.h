@@ -55,7 +55,8 @@ struct NoteScope {
   std::string cortex;
 };
 
-// The cortex the desktop application has open (settings.json's `cortex` text, unchanged), else
+// The cortex the desktop application has open (settings.json's `cortex` text, unchanged, read
+// as the application reads it, so that a file it would ignore names no cortex here either), else
 // the default cortex; or the core error's text.
 std::expected<std::filesystem::path, std::string> current_cortex(const std::optional<std::filesystem::path>& config);
 

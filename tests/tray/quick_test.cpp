@@ -271,6 +271,12 @@ TEST(QuickNotes, CurrentCortexIsTheDesktopApplicationsElseTheDefault) {
   EXPECT_EQ(*current_cortex(config.path()), " /open/cortex");
   config.write("settings.json", R"({"cortex":3})");
   EXPECT_EQ(*current_cortex(config.path()), "/default/cortex");
+  // A file the application would not read (here another key of the wrong type) names no cortex:
+  // the application opened the default one.
+  config.write("settings.json", R"({"cortex":"/open/cortex","shell":5})");
+  EXPECT_EQ(*current_cortex(config.path()), "/default/cortex");
+  config.write("settings.json", " \n");
+  EXPECT_EQ(*current_cortex(config.path()), "/default/cortex");
   EXPECT_EQ(*current_cortex(std::nullopt), "/default/cortex");
   unsetenv("QUILLVANE_CORTEX");
 }
