@@ -3,7 +3,9 @@
 // acts as the rest of the world through window.__tray, and reads the calls the page made.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { NOW, screenshot, session } from "./support.mjs";
+import { readdirSync, readFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { NOW, dist, screenshot, session } from "./support.mjs";
 
 const tab = session();
 
@@ -20,7 +22,7 @@ async function openTray(name, { setup = {}, colorScheme = "dark", deviceScaleFac
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(`${tab.server.url}${name}.html`);
+  await page.goto(`${tab.server.url}tray-demo.html?page=${name}`);
   await page.waitForSelector("#root > *");
   await page.evaluate(() => document.fonts.ready);
   page.errors = errors;
@@ -174,6 +176,13 @@ describe("tray pages", () => {
       return window.__inline === true;
     });
     assert.equal(ran, false);
+  });
+
+  it("are stored for the tray program without the stand-in tray", () => {
+    const stored = resolve(dist, "../dist-tray");
+    const files = readdirSync(stored, { recursive: true }).filter((f) => /\.(html|js)$/.test(f));
+    assert.ok(files.includes("quick.html") && files.some((f) => f.startsWith("assets/QuickPage-")), files.join(" "));
+    for (const f of files) assert.ok(!readFileSync(join(stored, f), "latin1").includes("__traySetup"), `${f} carries the stand-in`);
   });
 });
 
