@@ -91,9 +91,14 @@ describe("tray menu", () => {
 
   it("moves among its four actions with the arrow keys, round the ends, and hides on Escape", async () => {
     const page = await openTray("menu", { setup: { status: STATUS } });
-    await emit(page, "menu-open");
     await later(page);
     const focused = () => page.evaluate(() => document.activeElement?.querySelector(".tray-menu-label")?.textContent);
+    // Loaded in a window already shown (whose "menu-open" came before the page listened), it
+    // takes the focus itself; "menu-open" puts it back on the first action.
+    assert.equal(await focused(), "Quick note");
+    await page.keyboard.press("ArrowDown");
+    await emit(page, "menu-open");
+    await later(page);
     assert.equal(await focused(), "Quick note");
     const seen = [];
     for (const key of ["ArrowUp", "ArrowUp", "ArrowDown", "ArrowDown", "ArrowDown"]) {
