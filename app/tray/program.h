@@ -51,7 +51,7 @@ class TrayApp final : public tray::TrayProgram {
   // The shortcut handlers.
   void open_quick();
   void open_quick_dictating();
-  // Shows the status menu at the pointer.
+  // Shows the status menu at the tray icon.
   void open_menu();
 
   // A page's command (window's thread).
@@ -62,6 +62,8 @@ class TrayApp final : public tray::TrayProgram {
   TrayWindow* window(std::string_view label);
   TrayWindow& make_window(std::string_view label);
   std::expected<TrayWindow*, std::string> quick_window();
+  // Sizes the menu and stands it on the tray icon; fails while the icon's place is unknown.
+  std::expected<void, std::string> place_menu(TrayWindow& menu, std::uint32_t width, std::uint32_t height);
   // Shows or hides the pill for the overlay setting; it shows while a microphone is open.
   void show_overlay(bool setting);
   void quit(int code);
@@ -77,6 +79,7 @@ class TrayApp final : public tray::TrayProgram {
   std::string icon_dir_;
   std::map<std::string, std::unique_ptr<TrayWindow>, std::less<>> windows_;
   std::optional<tray::Rect> icon_;  // where the menu was last asked for
+  std::optional<tray::Point> clicked_;  // the pointer when the icon's own menu last opened (GTK pixels)
   guint32 event_time_ = GDK_CURRENT_TIME;  // of the shortcut being handled
   int exit_code_ = 0;
 

@@ -344,14 +344,30 @@ TEST_F(TrayWindow, ItsPagesStayOnTheTraysOwnPagesAndTheMenuPageQuitsIt) {
   EXPECT_EQ(fetched("quick.html"), 200);
   EXPECT_EQ(fetched("index.html"), 404);
 
-  // The status item of the icon's menu opens the menu page; its last action quits the tray.
+  // The status item of the icon's menu, chosen with the pointer gone from the icon, opens the
+  // menu page standing on the icon (below it, at the top of the screen); its last action quits
+  // the tray.
+  auto icon = icon_place();
+  ASSERT_TRUE(icon);
   ASSERT_TRUE(click_icon());
   ASSERT_TRUE(tray_report(log, "shown", "icon-menu")) << read_log(log);
+  session_.output({"xdotool", "mousemove", "--sync", "400", "500"});
   ASSERT_EQ(keys("Down"), 0);
   ASSERT_EQ(keys("Return"), 0);
   ASSERT_TRUE(tray_report(log, "shown", "menu")) << read_log(log);
+  // Sized from its page once shown (a hidden page draws no frames to measure in).
+  auto menu = tray_report(log, "fitted", "menu");
+  ASSERT_TRUE(menu) << read_log(log);
+  auto screen = session_.output({"xdotool", "getdisplaygeometry"});
+  int sw = 0, sh = 0;
+  ASSERT_TRUE(screen && std::sscanf(screen->c_str(), "%d %d", &sw, &sh) == 2);
+  const WindowPlace fit{(*menu)["x"].get<int>(), (*menu)["y"].get<int>(), (*menu)["width"].get<int>(), (*menu)["height"].get<int>()};
+  EXPECT_EQ((tray::Point{fit.x, fit.y}),
+            tray::menu_position({icon->x, icon->y, icon->width, icon->height}, fit.width, fit.height, tray::Rect{0, 0, sw, sh}))
+      << menu->dump() << " icon " << place_text(icon);
   ASSERT_TRUE(wait_report(log, "QVFOCUS", [](const json::Value& v) { return v["page"] == "menu"; }, 60s)) << read_log(log);
   ASSERT_TRUE(drawn(log, "menu")) << read_log(log);
+  EXPECT_TRUE(soon([&] { return place_of("Quillvane") == fit; })) << place_text(place_of("Quillvane"));
   ASSERT_TRUE(session_.screenshot(artefacts() / "tray-menu-page.png"));
   ASSERT_EQ(keys("Up"), 0);
   ASSERT_TRUE(wait_report(log, "QVFOCUS", [](const json::Value& v) { return v["name"] == "Quit Quillvane"; }, 60s))
