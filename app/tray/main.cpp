@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
 #include "platform/file_lock.h"
 #include "program.h"
-#include "tray/places.h"
 #include "tray/tray.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  auto config = qv::tray::config_dir();
+  auto config = qv::core::config_dir();
   if (!config) {
     std::fprintf(stderr, "quillvane-tray: no config folder\n");
     return 0;
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error while starting Quillvane's tray: no display\n");
     return 101;
   }
-  const auto data = qv::tray::data_dir();
+  const auto data = qv::core::data_dir();
   qv::tray::Tray tray(*config, qv::tray::app_argument(args), data, qv::tray::engine_hosts(data));
   qv::app::TrayApp program(tray);
   if (auto ready = program.set_up(); !ready) {

@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include <fcntl.h>
+#include <gtk/gtkx.h>
 #include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -61,6 +62,31 @@ Area area_of(GdkMonitor* monitor) {
   gdk_monitor_get_workarea(monitor, &r);
   const int s = gdk_monitor_get_scale_factor(monitor);
   return {{r.x * s, r.y * s, r.width * s, r.height * s}, s};
+}
+
+// The pointer on the screen, in GTK's (unscaled) pixels.
+tray::Point pointer() {
+  GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  int x = 0, y = 0;
+  gdk_device_get_position(device, nullptr, &x, &y);
+  return {x, y};
+}
+
+// The indicator does not tell where its icon is. In a tray host of the older kind (XEmbed), its
+// icon is a plug window of this program, the only one it has: that window's place on the screen,
+// in GTK's (unscaled) pixels.
+std::optional<tray::Rect> embedded_icon() {
+  std::optional<tray::Rect> found;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* at = all; at && !found; at = at->next) {
+    GtkWidget* widget = GTK_WIDGET(at->data);
+    if (!GTK_IS_PLUG(widget) || !gtk_widget_get_mapped(widget)) continue;
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+    found = tray::Rect{x, y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
+  }
+  g_list_free(all);
+  return found;
 }
 
 GdkMonitor* primary_monitor() {
@@ -340,14 +366,18 @@ std::expected<void, std::string> TrayApp::set_up() {
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
   item("Quit", [](GtkMenuItem*, gpointer self) { static_cast<TrayApp*>(self)->act("quit"); });
   gtk_widget_show_all(menu);
-  if (selftest()) {
-    g_signal_connect(gtk_widget_get_toplevel(menu), "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+  // The indicator does not tell where its icon is, but its menu opens where the icon was clicked:
+  // the pointer then stands for the icon when the status item is chosen from it, with the pointer
+  // over the menu by now.
+  g_signal_connect(gtk_widget_get_toplevel(menu), "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<TrayApp*>(self)->clicked_ = pointer();
+                     if (selftest()) {
                        std::printf("QVTRAY {\"event\":\"shown\",\"window\":\"icon-menu\"}\n");
                        std::fflush(stdout);
-                       return FALSE;
-                     }),
-                     nullptr);
-  }
+                     }
+                     return FALSE;
+                   }),
+                   this);
   app_indicator_set_menu(indicator_, GTK_MENU(menu));
   app_indicator_set_secondary_activate_target(indicator_, status);
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
@@ -434,8 +464,14 @@ void TrayApp::hide(std::string_view label) {
 std::expected<void, std::string> TrayApp::fit_menu(std::string_view label, std::uint32_t width, std::uint32_t height) {
   TrayWindow* w = window(label);
   if (!w) return std::unexpected("no window " + std::string(label));
-  const int s = w->scale();
-  w->resize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+  auto placed = place_menu(*w, width, height);
+  if (placed) report("fitted", *w);
+  return placed;
+}
+
+std::expected<void, std::string> TrayApp::place_menu(TrayWindow& menu, std::uint32_t width, std::uint32_t height) {
+  const int s = menu.scale();
+  menu.resize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
   if (!icon_) return std::unexpected("the tray icon's place isn't known yet");
   GdkMonitor* monitor = gdk_display_get_monitor_at_point(gdk_display_get_default(), icon_->x / s, icon_->y / s);
   std::optional<tray::Rect> bounds;
@@ -444,7 +480,7 @@ std::expected<void, std::string> TrayApp::fit_menu(std::string_view label, std::
     gdk_monitor_get_geometry(monitor, &r);
     bounds = tray::Rect{r.x * s, r.y * s, r.width * s, r.height * s};
   }
-  w->move(tray::menu_position(*icon_, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), bounds));
+  menu.move(tray::menu_position(*icon_, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), bounds));
   return {};
 }
 
@@ -457,7 +493,7 @@ std::expected<void, std::string> TrayApp::fit_pill(std::string_view label, std::
     const Area area = area_of(monitor);
     w->move(tray::pill_position(area.rect, area.scale, w->place.width, w->place.height));
   }
-  if (on || microphone_open_) {
+  if (on || tray_.microphone_open()) {
     gtk_widget_show(GTK_WIDGET(w->window));
     report("shown", *w);
   }
@@ -465,13 +501,14 @@ std::expected<void, std::string> TrayApp::fit_pill(std::string_view label, std::
 }
 
 void TrayApp::show_overlay(bool setting) {
-  const bool on = setting || microphone_open_;
+  const bool listening = tray_.microphone_open();
+  const bool on = setting || listening;
   TrayWindow* pill = window("pill");
   if (!pill) {
     if (!on) return;
     pill = &make_window("pill");
     // Its page fits, places and shows it once loaded; an open microphone shows it at once.
-    if (!microphone_open_) return;
+    if (!listening) return;
   }
   if (!on) {
     gtk_widget_hide(GTK_WIDGET(pill->window));
@@ -486,11 +523,9 @@ void TrayApp::show_overlay(bool setting) {
   report("shown", *pill);
 }
 
-void TrayApp::microphone(bool open) {
-  on_main([this, open] {
-    microphone_open_ = open;
-    show_overlay(tray::read_prefs(tray_.prefs_file()));
-  });
+void TrayApp::microphone_changed() {
+  // Read when it runs, not when it was asked: the last of these sees the last change.
+  on_main([this] { show_overlay(tray::read_prefs(tray_.prefs_file())); });
 }
 
 void TrayApp::spawn_quick() {
@@ -501,11 +536,8 @@ std::expected<TrayWindow*, std::string> TrayApp::quick_window() {
   TrayWindow* w = window("quick");
   if (!w) {
     w = &make_window("quick");
-    GdkDisplay* display = gdk_display_get_default();
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    int px = 0, py = 0;
-    gdk_device_get_position(pointer, nullptr, &px, &py);
-    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, px, py);
+    const tray::Point at = pointer();
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(gdk_display_get_default(), at.x, at.y);
     if (!monitor) monitor = primary_monitor();
     if (monitor) {
       const Area area = area_of(monitor);
@@ -545,13 +577,16 @@ void TrayApp::open_quick_dictating() {
 void TrayApp::open_menu() {
   TrayWindow* w = window("menu");
   if (!w) return;
-  // The indicator does not tell where its icon is: the menu opens where the pointer clicked it.
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-  int px = 0, py = 0;
-  gdk_device_get_position(pointer, nullptr, &px, &py);
   const int s = w->scale();
-  icon_ = tray::Rect{px * s, py * s, 1, 1};
-  if (auto placed = fit_menu("menu", static_cast<std::uint32_t>(w->place.width), static_cast<std::uint32_t>(w->place.height));
+  if (auto icon = embedded_icon()) {
+    icon_ = tray::Rect{icon->x * s, icon->y * s, icon->width * s, icon->height * s};
+  } else {
+    // Where the icon's own menu was opened; else (a tray host that draws the indicator's menu
+    // itself, or the middle click on the icon) the pointer, which is on the icon then.
+    const tray::Point at = clicked_.value_or(pointer());
+    icon_ = tray::Rect{at.x * s, at.y * s, 1, 1};
+  }
+  if (auto placed = place_menu(*w, static_cast<std::uint32_t>(w->place.width), static_cast<std::uint32_t>(w->place.height));
       !placed) {
     say("couldn't open the menu: " + placed.error());
     return;

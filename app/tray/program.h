@@ -46,12 +46,12 @@ class TrayApp final : public tray::TrayProgram {
   std::expected<void, std::string> fit_menu(std::string_view window, std::uint32_t width, std::uint32_t height) override;
   std::expected<void, std::string> fit_pill(std::string_view window, std::uint32_t width, std::uint32_t height) override;
   void spawn_quick() override;
-  void microphone(bool open) override;
+  void microphone_changed() override;
 
   // The shortcut handlers.
   void open_quick();
   void open_quick_dictating();
-  // Shows the status menu at the pointer.
+  // Shows the status menu at the tray icon.
   void open_menu();
 
   // A page's command (window's thread).
@@ -62,7 +62,9 @@ class TrayApp final : public tray::TrayProgram {
   TrayWindow* window(std::string_view label);
   TrayWindow& make_window(std::string_view label);
   std::expected<TrayWindow*, std::string> quick_window();
-  // Shows or hides the pill for the overlay setting; it shows while the microphone is open.
+  // Sizes the menu and stands it on the tray icon; fails while the icon's place is unknown.
+  std::expected<void, std::string> place_menu(TrayWindow& menu, std::uint32_t width, std::uint32_t height);
+  // Shows or hides the pill for the overlay setting; it shows while a microphone is open.
   void show_overlay(bool setting);
   void quit(int code);
   void status_loop();
@@ -77,7 +79,7 @@ class TrayApp final : public tray::TrayProgram {
   std::string icon_dir_;
   std::map<std::string, std::unique_ptr<TrayWindow>, std::less<>> windows_;
   std::optional<tray::Rect> icon_;  // where the menu was last asked for
-  bool microphone_open_ = false;
+  std::optional<tray::Point> clicked_;  // the pointer when the icon's own menu last opened (GTK pixels)
   guint32 event_time_ = GDK_CURRENT_TIME;  // of the shortcut being handled
   int exit_code_ = 0;
 

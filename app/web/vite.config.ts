@@ -16,7 +16,9 @@ export default defineConfig({
     emptyOutDir: true,
     target: "es2022",
     chunkSizeWarningLimit: 1024,
-    rollupOptions: { input: Object.fromEntries(["index", ...TRAY_PAGES].map((page) => [page, resolve(import.meta.dirname, `${page}.html`)])) },
+    // The tray pages' demo (tray-demo.html, on the stand-in tray) is built beside them, and stays
+    // out of dist-tray: no page the program stores reaches it.
+    rollupOptions: { input: Object.fromEntries(["index", ...TRAY_PAGES, "tray-demo"].map((page) => [page, resolve(import.meta.dirname, `${page}.html`)])) },
   },
   preview: { host: "127.0.0.1" },
   // A test that imports a module afresh compiles its whole import graph first: on a loaded

@@ -62,7 +62,17 @@ std::optional<fs::path> config_dir_in(const EnvLookup& env) {
 }
 
 std::optional<fs::path> data_dir_in(const EnvLookup& env) {
-  return app_folder(env, "QUILLVANE_DATA_DIR", "XDG_DATA_HOME", ".local/share");
+  // An empty override is a variable someone meant to clear, not a folder; and a relative folder
+  // would put server.json, the sessions and their clean-up wherever a program happened to start,
+  // so that two programs of one user would not find each other.
+  const EnvLookup set = [&](std::string_view name) -> std::optional<std::string> {
+    auto value = env(name);
+    if (name == "QUILLVANE_DATA_DIR" && value && value->empty()) return std::nullopt;
+    return value;
+  };
+  auto folder = app_folder(set, "QUILLVANE_DATA_DIR", "XDG_DATA_HOME", ".local/share");
+  if (!folder || !folder->is_absolute()) return std::nullopt;
+  return folder;
 }
 
 std::optional<fs::path> config_dir() { return config_dir_in(process_env); }

@@ -16,7 +16,9 @@ namespace qv::core {
 // QUILLVANE_CONFIG_DIR when set (even empty), else ${XDG_CONFIG_HOME:-~/.config}/app.quillvane.desktop;
 // nothing when neither that variable nor a home folder exists. Creates nothing.
 std::optional<std::filesystem::path> config_dir();
-// QUILLVANE_DATA_DIR when set (even empty), else ${XDG_DATA_HOME:-~/.local/share}/app.quillvane.desktop.
+// QUILLVANE_DATA_DIR when set and not empty, else ${XDG_DATA_HOME:-~/.local/share}/app.quillvane.desktop;
+// nothing when that folder is not absolute (a relative QUILLVANE_DATA_DIR or HOME). Every program
+// resolves it here, so that the host a program starts finds the folder its starter looks in.
 std::optional<std::filesystem::path> data_dir();
 
 // The value of an environment variable in some environment; none when it is not set.

@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "agents/client/decode.h"
+#include "base/read_file.h"
+#include "base/unicode.h"
 #include "mcp/json_fields.h"
 #include "mcp/json_writer.h"
 
@@ -155,6 +157,19 @@ std::expected<General, std::string> read_general(const json::Value& v) {
     QV_TRY_VOID(set(i, *found));
   }
   return g;
+}
+
+std::expected<std::optional<Settings>, FileError> read_settings(const std::filesystem::path& config_dir) {
+  const std::filesystem::path file = config_dir / "settings.json";
+  auto text = lib::read_file(file);
+  if (!text) {
+    if (text.error().kind == IoKind::not_found) return std::nullopt;
+    return std::unexpected(FileError::read(file.string(), text.error()));
+  }
+  if (unicode::trim(*text).empty()) return std::nullopt;
+  auto read = deserialize(*text);
+  if (!read) return std::unexpected(FileError::invalid(file.string(), read.error().text()));
+  return std::move(*read);
 }
 
 }  // namespace qv::desktop

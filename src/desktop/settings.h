@@ -12,11 +12,13 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "mcp/json_reader.h"
 
 namespace qv::desktop {
@@ -50,6 +52,11 @@ std::string serialize(const Settings& s);
 // The whole text as Settings (an object, or an array of the values in key order); the reader's
 // refusal with its position otherwise.
 std::expected<Settings, json::ReadError> deserialize(std::string_view text);
+// settings.json in the configuration folder, read as the application reads it when it starts:
+// none when the file is missing or blank; FileError Read or Invalid when it can't be read or
+// isn't valid (the application then opens with the defaults). The tray reads the open cortex
+// with it, so that it names the cortex the application really opened.
+std::expected<std::optional<Settings>, FileError> read_settings(const std::filesystem::path& config_dir);
 
 struct General {
   std::optional<std::string> shell;

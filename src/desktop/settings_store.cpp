@@ -9,7 +9,6 @@
 #include "base/atomic_write.h"
 #include "base/clock.h"
 #include "base/notice.h"
-#include "base/read_file.h"
 #include "base/unicode.h"
 
 namespace qv::desktop {
@@ -36,22 +35,12 @@ std::unique_ptr<SettingsStore> SettingsStore::load(const std::filesystem::path& 
                                                    const KeychainOpener& open_keychain) {
   std::unique_ptr<SettingsStore> store(new SettingsStore());
   store->path_ = config_dir / "settings.json";
-  const std::string shown = store->path_.string();
 
-  auto text = lib::read_file(store->path_);
-  if (!text) {
-    if (text.error().kind != IoKind::not_found) {
-      notice("ignoring " + FileError::read(shown, text.error()).text());
-      store->set_aside_ = true;
-    }
-  } else if (!unicode::trim(*text).empty()) {
-    auto read = deserialize(*text);
-    if (read) {
-      store->settings_ = std::move(*read);
-    } else {
-      notice("ignoring " + FileError::invalid(shown, read.error().text()).text());
-      store->set_aside_ = true;
-    }
+  if (auto read = read_settings(config_dir); !read) {
+    notice("ignoring " + read.error().text());
+    store->set_aside_ = true;
+  } else if (*read) {
+    store->settings_ = std::move(**read);
   }
 
   std::optional<std::string> file_key = std::move(store->settings_.anthropic_api_key);

@@ -136,10 +136,16 @@ std::vector<TrayCommand> make_commands() {
   out.push_back({"dictation_status", {}, false, [](const TrayCall& c) { return dictation_status(c.tray); }});
   out.push_back({"dictation_start", {{"events", channel}}, true, [](const TrayCall& c) {
                    if (auto none = no_engine(c.tray)) return Reply::error(*none);
+                   Tray& tray = c.tray;
                    TrayProgram& program = c.program;
-                   auto started = desktop::start_dictation(*c.tray.dictation(), c.args.channel("events"),
-                                                           [&program] { program.microphone(false); });
-                   if (started.kind != Reply::Kind::error) program.microphone(true);
+                   // Counted before the microphone opens, so that the pill never misses an open one.
+                   tray.recording_started();
+                   auto started = desktop::start_dictation(*tray.dictation(), c.args.channel("events"), [&tray, &program] {
+                     tray.recording_ended();
+                     program.microphone_changed();
+                   });
+                   if (started.kind == Reply::Kind::error) tray.recording_ended();
+                   program.microphone_changed();
                    return started;
                  }});
   out.push_back({"dictation_stop", {}, false, [](const TrayCall& c) {

@@ -39,8 +39,9 @@ class TrayProgram {
   virtual std::expected<void, std::string> fit_pill(std::string_view window, std::uint32_t width, std::uint32_t height) = 0;
   // Opens the quick note window on a thread of its own.
   virtual void spawn_quick() = 0;
-  // The microphone opened or closed: the pill shows while it is open.
-  virtual void microphone(bool open) = 0;
+  // A recording started or ended (Tray::microphone_open tells whether any is open now): the pill
+  // shows while one is. From any thread.
+  virtual void microphone_changed() = 0;
 };
 
 // One invocation from a page: the command, its arguments' JSON text, the calling window's label

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "agents/api/call.h"
 #include "agents/state/json_file.h"
 #include "base/hash.h"
 #include "base/unicode.h"
 #include "core/folders.h"
 #include "core/note/names.h"
+#include "core/note/path_text.h"
+#include "desktop/settings.h"
 
 namespace qv::tray {
 
@@ -38,10 +41,8 @@ void SeenTexts::forget(std::string_view cortex, std::string_view path) {
 
 std::expected<fs::path, std::string> current_cortex(const std::optional<fs::path>& config) {
   if (config) {
-    auto settings = lib::read_json_or_null(*config / "settings.json");
-    if (settings.is_object()) {
-      auto cortex = settings.find("cortex");
-      if (cortex != settings.end() && cortex->is_string()) return fs::path(cortex->get<std::string>());
+    if (auto settings = desktop::read_settings(*config); settings && *settings && (*settings)->cortex) {
+      return fs::path(*(*settings)->cortex);
     }
   }
   auto fallback = core::default_cortex();
@@ -156,8 +157,9 @@ std::expected<void, std::string> append_note(const NoteScope& scope, std::string
   for (int attempt = 0;; ++attempt) {
     auto current = scope.host.read(path);
     if (!current) return failed(current.error());
-    std::optional<std::string> base;
-    if (*current) base = core::sha256_hex(**current);
+    // A note missing now is only created: one made meanwhile (the desktop's daily note, say) is
+    // read again and appended to, never replaced.
+    const std::string base = *current ? core::sha256_hex(**current) : std::string(host::kNoNote);
     const std::string text = compose_append(*current ? **current : ops::new_note_text(new_note), entry);
     auto saved = scope.host.save(path, text, base);
     if (saved) {
@@ -245,7 +247,8 @@ std::expected<std::vector<QuickItem>, std::string> list_notes(const fs::path& gi
     if (::lstat(entry.path().c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) continue;
     const auto stem = entry.path().stem().native();
     if (stem.empty()) continue;
-    items.push_back({display(entry.path().lexically_relative(cortex)), stem,
+    // File names are bytes; the page gets text, with U+FFFD for what isn't UTF-8.
+    items.push_back({core::lossy_utf8(display(entry.path().lexically_relative(cortex))), core::lossy_utf8(stem),
                      static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
                          static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000});
   }

@@ -26,8 +26,9 @@ class NoteHost {
   virtual ~NoteHost() = default;
   // The note's whole text; none when the host does not know the note.
   virtual client::Result<std::optional<std::string>> read(std::string_view path) = 0;
-  // Saves the whole text; with a base (the SHA-256 of the text the edit started from) the host
-  // refuses a note whose text on disk is another.
+  // Saves the whole text; with a base (the SHA-256 of the text the edit started from, or
+  // host::kNoNote when it started from no note) the host refuses a note whose text on disk is
+  // another.
   virtual client::Result<void> save(std::string_view path, std::string_view content, std::optional<std::string> base) = 0;
   // Creates a note named after the title; the host's path of it.
   virtual client::Result<std::string> create(std::string_view dir, std::string_view title, std::string_view body) = 0;
@@ -54,7 +55,8 @@ struct NoteScope {
   std::string cortex;
 };
 
-// The cortex the desktop application has open (settings.json's `cortex` text, unchanged), else
+// The cortex the desktop application has open (settings.json's `cortex` text, unchanged, read
+// as the application reads it, so that a file it would ignore names no cortex here either), else
 // the default cortex; or the core error's text.
 std::expected<std::filesystem::path, std::string> current_cortex(const std::optional<std::filesystem::path>& config);
 
@@ -75,9 +77,9 @@ std::expected<std::optional<std::string>, std::string> read_note(const NoteScope
 // <error>".
 std::expected<void, std::string> write_note(const NoteScope& scope, std::string_view path, std::string_view text,
                                             std::optional<std::string> base = std::nullopt);
-// Appends an entry to the note, creating it from `new_note` when missing; a note changed between
-// the read and the save is read again and the append tried once more. Errors: "Couldn't save to
-// <path>: <error>".
+// Appends an entry to the note, creating it from `new_note` when missing; a note changed (or
+// created) between the read and the save is read again and the append tried once more. Errors:
+// "Couldn't save to <path>: <error>".
 std::expected<void, std::string> append_note(const NoteScope& scope, std::string_view path, std::string_view new_note,
                                              std::string_view entry);
 // Creates a note titled after the trimmed title ("Untitled" when blank). Errors: "Couldn't create
@@ -86,8 +88,8 @@ std::expected<std::string, std::string> create_note(const NoteScope& scope, std:
                                                     std::string_view title, std::string_view text);
 
 struct QuickItem {
-  std::string path;  // relative to the cortex, "/" separated
-  std::string title;
+  std::string path;  // relative to the cortex, "/" separated; UTF-8, U+FFFD for bytes that are not
+  std::string title;  // the file name without ".md", the same way
   std::uint64_t modified = 0;  // ms since 1970
   bool operator==(const QuickItem&) const = default;
 };

@@ -69,9 +69,10 @@ NoteHosts engine_hosts(std::optional<fs::path> data) {
   };
 }
 
-Tray::Tray(fs::path config, std::optional<fs::path> app, std::optional<fs::path> data, NoteHosts hosts)
+Tray::Tray(fs::path config, std::optional<fs::path> app, std::optional<fs::path> data, NoteHosts hosts,
+           dictation::Dictation::Microphones microphones)
     : config_(std::move(config)), app_(std::move(app)), data_(std::move(data)), hosts_(std::move(hosts)) {
-  if (auto models = models_folder(data_)) dictation_ = std::make_unique<dictation::Dictation>(*models);
+  if (auto models = models_folder(data_)) dictation_ = std::make_unique<dictation::Dictation>(*models, std::move(microphones));
 }
 
 std::optional<TrayStatus> Tray::last_status() const {

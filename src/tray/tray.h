@@ -39,8 +39,9 @@ NoteHosts engine_hosts(std::optional<std::filesystem::path> data);
 
 class Tray {
  public:
+  // `microphones` gives each recording its microphone (the system's but in tests).
   Tray(std::filesystem::path config, std::optional<std::filesystem::path> app, std::optional<std::filesystem::path> data,
-       NoteHosts hosts);
+       NoteHosts hosts, dictation::Dictation::Microphones microphones = dictation::system_microphone);
 
   const std::filesystem::path& config_dir() const { return config_; }
   const std::optional<std::filesystem::path>& app_path() const { return app_; }
@@ -58,6 +59,12 @@ class Tray {
 
   // The engine; none without a data folder for its models.
   dictation::Dictation* dictation() { return dictation_.get(); }
+  // The recordings whose microphone is, or is being, opened. Counted rather than flagged: the
+  // engine stops an older recording when a newer one starts, and the older one's end arrives
+  // later on a thread of its own; and an end may come before its start has returned.
+  void recording_started() { recordings_.fetch_add(1); }
+  void recording_ended() { recordings_.fetch_sub(1); }
+  bool microphone_open() const { return recordings_.load() > 0; }
 
   // The note operations' scope on the current cortex, or the first failure's text (the cortex,
   // then `path` when given, then the engine).
@@ -77,6 +84,7 @@ class Tray {
   mutable std::mutex status_mutex_;
   std::optional<TrayStatus> last_status_;
   std::atomic<bool> pending_dictation_{false};
+  std::atomic<int> recordings_{0};
   SeenTexts seen_;
   std::unique_ptr<dictation::Dictation> dictation_;
 };

@@ -40,11 +40,17 @@ TEST(FoldersTest, ConfigAndDataFolders) {
     const char* override_value;
     const char* xdg;
     const char* config;
-    const char* data;
+    const char* data;  // nullptr: none
+    const char* home = "/h";
   };
+  // The configuration folder's override is taken as it is; the data folder's only when it is not
+  // empty, and no data folder is better than a relative one.
   const Case cases[] = {
       {"override wins", "/o", "/x", "/o", "/o"},
-      {"override set but empty", "", "/x", "", ""},
+      {"override set but empty", "", "/x", "", "/x/app.quillvane.desktop"},
+      {"empty override and no xdg", "", nullptr, "", "/h/.local/share/app.quillvane.desktop"},
+      {"relative override", "rel", "/x", "rel", nullptr},
+      {"relative home", nullptr, nullptr, "h/.config/app.quillvane.desktop", nullptr, "h"},
       {"xdg", nullptr, "/x", "/x/app.quillvane.desktop", "/x/app.quillvane.desktop"},
       {"empty xdg counts as unset", nullptr, "", "/h/.config/app.quillvane.desktop",
        "/h/.local/share/app.quillvane.desktop"},
@@ -52,14 +58,20 @@ TEST(FoldersTest, ConfigAndDataFolders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScopedEnv env({{"HOME", "/h"},
+    ScopedEnv env({{"HOME", c.home},
                    {"QUILLVANE_CONFIG_DIR", c.override_value},
                    {"QUILLVANE_DATA_DIR", c.override_value},
                    {"XDG_CONFIG_HOME", c.xdg},
                    {"XDG_DATA_HOME", c.xdg}});
     EXPECT_EQ(core::config_dir(), fs::path(c.config));
-    EXPECT_EQ(core::data_dir(), fs::path(c.data));
-    EXPECT_EQ(core::run_dir(), fs::path(c.data) / "run");
+    if (c.data) {
+      EXPECT_EQ(core::data_dir(), fs::path(c.data));
+      EXPECT_EQ(core::run_dir(), fs::path(c.data) / "run");
+    } else {
+      EXPECT_EQ(core::data_dir(), std::nullopt);
+      EXPECT_EQ(core::run_dir(), std::nullopt);
+      EXPECT_FALSE(core::ensure_data_dir());
+    }
   }
 }
 

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <map>
+#include <mutex>
 
+#include "dictation/support/speech_model.h"
 #include "mcp/json_writer.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "tray/places.h"
 #include "tray/prefs.h"
@@ -33,7 +39,23 @@ class FakeProgram final : public TrayProgram {
     return {};
   }
   void spawn_quick() override { calls.push_back("spawn_quick"); }
-  void microphone(bool open) override { calls.push_back(open ? "mic on" : "mic off"); }
+  // Whether a microphone was open at each notice, as the pill would show it.
+  void microphone_changed() override {
+    std::lock_guard lock(mutex_);
+    pill.push_back(tray->microphone_open());
+    changed_.notify_all();
+  }
+  // The pill after the `count`th notice (which may come from any thread); none after a minute.
+  std::optional<bool> pill_after(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::minutes(1), [&] { return pill.size() >= count; })) return std::nullopt;
+    return pill[count - 1];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> pill;
 };
 
 // A host that only counts requests: the argument rules must stop a call before it.
@@ -57,19 +79,79 @@ class CountingHost final : public NoteHost {
   int& requests_;
 };
 
+// A microphone that hears nothing. Its streams close only once `closes` is ready: until then the
+// recording's end is held back.
+class QuietMicrophone final : public dictation::Microphone {
+ public:
+  explicit QuietMicrophone(std::shared_future<void> closes) : closes_(std::move(closes)) {}
+  std::expected<dictation::CaptureFormat, Failure> default_format() override { return dictation::CaptureFormat{}; }
+  std::expected<std::unique_ptr<dictation::CaptureStream>, Failure> open(const dictation::CaptureFormat&,
+                                                                         dictation::OnFrames,
+                                                                         dictation::OnStreamError) override {
+    return std::make_unique<Stream>(closes_);
+  }
+
+ private:
+  struct Stream final : dictation::CaptureStream {
+    explicit Stream(std::shared_future<void> until) : closes(std::move(until)) {}
+    ~Stream() override { closes.wait(); }
+    std::expected<void, Failure> start() override { return {}; }
+    std::shared_future<void> closes;
+  };
+  std::shared_future<void> closes_;
+};
+
+// The window the commands were called from: the messages of each channel it made.
+class RecordingWindow final : public desktop::WindowShell {
+ public:
+  std::shared_ptr<desktop::Channel> channel(std::uint64_t id) override { return std::make_shared<Recorder>(*this, id); }
+  void emit(std::string_view, std::string) override {}
+  std::optional<fs::path> pick_folder(std::string_view, const fs::path&) override { return std::nullopt; }
+  void restart(const fs::path&) override {}
+
+  // Waits (a minute at most) until channel `id` was sent a message holding `part`.
+  bool heard(std::uint64_t id, std::string_view part) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(1), [&] {
+      return std::ranges::any_of(messages_[id], [&](const std::string& m) { return m.find(part) != std::string::npos; });
+    });
+  }
+
+ private:
+  struct Recorder final : desktop::Channel {
+    Recorder(RecordingWindow& owner, std::uint64_t number) : window(owner), id(number) {}
+    bool send(std::string text) override {
+      std::lock_guard lock(window.mutex_);
+      window.messages_[id].push_back(std::move(text));
+      window.changed_.notify_all();
+      return true;
+    }
+    bool send_bytes(std::string bytes) override { return send(std::move(bytes)); }
+    RecordingWindow& window;
+    std::uint64_t id;
+  };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::uint64_t, std::vector<std::string>> messages_;
+};
+
 struct Fixture {
   testing::TempDir config;
   testing::TempDir data;
   int requests = 0;
+  std::promise<void> close_microphones;
   Tray tray;
   FakeProgram program;
+  RecordingWindow shell;
   TrayDispatcher dispatcher;
 
   Fixture()
-      : tray(config.path(), std::nullopt, data.path(),
-             [this](const fs::path&) -> std::expected<std::unique_ptr<NoteHost>, std::string> {
-               return std::make_unique<CountingHost>(requests);
-             }),
+      : tray(
+            config.path(), std::nullopt, data.path(),
+            [this](const fs::path&) -> std::expected<std::unique_ptr<NoteHost>, std::string> {
+              return std::make_unique<CountingHost>(requests);
+            },
+            [closes = close_microphones.get_future().share()] { return std::make_unique<QuietMicrophone>(closes); }),
         dispatcher(tray, program) {
     program.tray = &tray;
     config.write("settings.json", R"({"cortex":")" + (data / "cortex").string() + R"("})");
@@ -79,7 +161,7 @@ struct Fixture {
   std::string call(const std::string& command, const std::string& args = "", const std::string& window = "menu") {
     auto answer = std::make_shared<std::promise<std::string>>();
     auto future = answer->get_future();
-    TrayInvocation invocation{command, args, window, nullptr, [answer](desktop::Reply r) {
+    TrayInvocation invocation{command, args, window, &shell, [answer](desktop::Reply r) {
                                 answer->set_value((r.kind == desktop::Reply::Kind::error ? "e" : "o") + r.body);
                               }};
     if (!dispatcher.serve(std::move(invocation))) return "unhandled";
@@ -170,6 +252,37 @@ TEST(TrayCommands, NoteCommandsCheckThePathBeforeTheyReachTheHost) {
   EXPECT_EQ(f.call("quick_list", R"({"dir":"","limit":60})"), "o[]");
 }
 
+// The pill shows while any recording's microphone is open: a newer recording's start stops the
+// older one, whose end, coming after, must not hide it; and a recording that ends at once leaves
+// it hidden, whichever of its end and its start's answer comes first.
+TEST(TrayCommands, ThePillShowsWhileAnyRecordingListens) {
+  testing::TempDir models;
+  testing::write_speech_model(models / "tiny.bin");
+  testing::ScopedEnv model({{"QUILLVANE_WHISPER_MODEL", (models / "tiny.bin").string()}});
+  Fixture f;
+  ASSERT_EQ(f.call("dictation_start", R"({"events":"__CHANNEL__:1"})", "quick"), "onull");
+  EXPECT_EQ(f.program.pill_after(1), true);
+  // The first recording's end is held back until the second has started.
+  ASSERT_EQ(f.call("dictation_start", R"({"events":"__CHANNEL__:2"})", "quick"), "onull");
+  EXPECT_EQ(f.program.pill_after(2), true);
+  f.close_microphones.set_value();
+  ASSERT_TRUE(f.shell.heard(1, R"("kind":"end")"));
+  EXPECT_EQ(f.program.pill_after(3), true) << "the older recording's end hid the pill over the newer one";
+  EXPECT_EQ(f.call("dictation_stop", "", "quick"), "onull");
+  ASSERT_TRUE(f.shell.heard(2, R"("kind":"end")"));
+  EXPECT_EQ(f.program.pill_after(4), false);
+
+  // A model that cannot load ends the recording at once (a fresh engine: the loaded one keeps its
+  // model).
+  models.write("broken.bin", "not a model");
+  testing::ScopedEnv broken({{"QUILLVANE_WHISPER_MODEL", (models / "broken.bin").string()}});
+  Fixture g;
+  g.close_microphones.set_value();
+  ASSERT_EQ(g.call("dictation_start", R"({"events":"__CHANNEL__:1"})", "quick"), "onull");
+  ASSERT_TRUE(g.shell.heard(1, R"("kind":"end")"));
+  EXPECT_EQ(g.program.pill_after(2), false);
+}
+
 TEST(TrayCommands, DictationNeedsADataFolderForItsModel) {
   testing::TempDir config;
   Tray tray(config.path(), std::nullopt, std::nullopt, engine_hosts(std::nullopt));
@@ -193,18 +306,7 @@ TEST(TrayPlaces, TakesTheFirstAppOptionsValue) {
   EXPECT_EQ(app_argument(Args{}), std::nullopt);
 }
 
-TEST(TrayPlaces, AnEmptyOrRelativeDataFolderIsNone) {
-  auto env = [](std::map<std::string, std::string> vars) {
-    return [vars](std::string_view name) -> std::optional<std::string> {
-      auto found = vars.find(std::string(name));
-      if (found == vars.end()) return std::nullopt;
-      return found->second;
-    };
-  };
-  EXPECT_EQ(data_dir_in(env({{"QUILLVANE_DATA_DIR", ""}, {"HOME", "/home/u"}})),
-            fs::path("/home/u/.local/share/app.quillvane.desktop"));
-  EXPECT_EQ(data_dir_in(env({{"QUILLVANE_DATA_DIR", "relative"}, {"HOME", "/home/u"}})), std::nullopt);
-  EXPECT_EQ(data_dir_in(env({{"QUILLVANE_DATA_DIR", "/data"}})), fs::path("/data"));
+TEST(TrayPlaces, TheSpeechModelsLiveOnlyInTheDataFolder) {
   EXPECT_EQ(models_folder(fs::path("/data")), fs::path("/data/models"));
   EXPECT_EQ(models_folder(std::nullopt), std::nullopt);
 }

@@ -6,7 +6,9 @@
 
 #include <map>
 
+#include "agents/api/call.h"
 #include "base/hash.h"
+#include "base/utf8.h"
 #include "mcp/json_writer.h"
 #include "testing/temp_dir.h"
 
@@ -35,7 +37,8 @@ class FakeHost final : public NoteHost {
     if (before_save) before_save();
     if (base) {
       auto found = notes.find(path);
-      if (found == notes.end() || core::sha256_hex(found->second) != *base) {
+      const bool holds = found == notes.end() ? *base == host::kNoNote : core::sha256_hex(found->second) == *base;
+      if (!holds) {
         return std::unexpected(client::Error::from_api(
             host::ApiError::make(host::ApiErrorKind::conflict, std::string(path) + " changed on disk since this edit started")));
       }
@@ -155,18 +158,35 @@ TEST(QuickNotes, SavesCarryTheTextLastSeenAndNeverOverwriteAChangeOnDisk) {
 }
 
 TEST(QuickNotes, AppendReadsAgainOnceWhenTheNoteChangedBetweenReadAndSave) {
-  FakeHost host;
-  SeenTexts seen;
-  host.notes["d.md"] = "# Day\n- one\n";
-  int changes = 1;
-  host.before_save = [&] {
-    if (changes-- > 0) host.notes["d.md"] = "# Day\n- one\n- theirs\n";
+  struct Case {
+    const char* name;
+    const char* before;  // nullptr: no note when the append reads it
+    const char* theirs;  // what another writer leaves between the read and the save
+    const char* text;
   };
-  ASSERT_TRUE(append_note({host, seen, "/c"}, "d.md", "", "- mine"));
-  EXPECT_EQ(host.notes["d.md"], "# Day\n- one\n- theirs\n- mine\n");
-  EXPECT_EQ(host.reads, 2);
+  const Case cases[] = {
+      {"changed", "# Day\n- one\n", "# Day\n- one\n- theirs\n", "# Day\n- one\n- theirs\n- mine\n"},
+      // A note missing when read is only created: one made meanwhile is appended to, not replaced.
+      {"created meanwhile", nullptr, "# Day\n- theirs\n", "# Day\n- theirs\n- mine\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    SeenTexts seen;
+    if (c.before) host.notes["d.md"] = c.before;
+    int changes = 1;
+    host.before_save = [&] {
+      if (changes-- > 0) host.notes["d.md"] = c.theirs;
+    };
+    ASSERT_TRUE(append_note({host, seen, "/c"}, "d.md", "# Today\n", "- mine"));
+    EXPECT_EQ(host.notes["d.md"], c.text);
+    EXPECT_EQ(host.reads, 2);
+  }
 
   // Changed before every save: one retry, then the error, and the other writer's text stays.
+  FakeHost host;
+  SeenTexts seen;
+  host.notes["d.md"] = "# Day\n";
   host.before_save = [&] { host.notes["d.md"] = "other " + std::to_string(host.saves); };
   auto failed = append_note({host, seen, "/c"}, "d.md", "", "- again");
   ASSERT_FALSE(failed);
@@ -222,6 +242,17 @@ TEST(QuickNotes, ListsTheNewestNotesOutsideTheManagedAndHiddenFolders) {
   EXPECT_EQ(climbing.error(), "../x.md isn't a note in the cortex");
 }
 
+TEST(QuickNotes, ListsNamesThatAreNotUtf8AsText) {
+  testing::TempDir dir;
+  dir.write("cortex/caf\xE9/r\xE9sum\xE9.md", "x");
+  auto items = list_notes(dir / "cortex", "", 10);
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ((*items)[0].path, "caf\uFFFD/r\uFFFDsum\uFFFD.md");
+  EXPECT_EQ((*items)[0].title, "r\uFFFDsum\uFFFD");
+  EXPECT_TRUE(utf8::valid(json::write_compact(to_json(*items))));
+}
+
 TEST(QuickNotes, ContextPassesTheNotesPreferencesOn) {
   testing::TempDir dir;
   EXPECT_EQ(json::write_compact(quick_context(dir.path())),
@@ -239,6 +270,12 @@ TEST(QuickNotes, CurrentCortexIsTheDesktopApplicationsElseTheDefault) {
   config.write("settings.json", R"({"cortex":" /open/cortex"})");
   EXPECT_EQ(*current_cortex(config.path()), " /open/cortex");
   config.write("settings.json", R"({"cortex":3})");
+  EXPECT_EQ(*current_cortex(config.path()), "/default/cortex");
+  // A file the application would not read (here another key of the wrong type) names no cortex:
+  // the application opened the default one.
+  config.write("settings.json", R"({"cortex":"/open/cortex","shell":5})");
+  EXPECT_EQ(*current_cortex(config.path()), "/default/cortex");
+  config.write("settings.json", " \n");
   EXPECT_EQ(*current_cortex(config.path()), "/default/cortex");
   EXPECT_EQ(*current_cortex(std::nullopt), "/default/cortex");
   unsetenv("QUILLVANE_CORTEX");

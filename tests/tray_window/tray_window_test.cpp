@@ -7,10 +7,12 @@
 
 #include <fstream>
 
+#include "agents/host/endpoint.h"
 #include "app/support/app_run.h"
 #include "dictation/support/processors.h"
 #include "dictation/support/sound_server.h"
 #include "dictation/support/speech_model.h"
+#include "testing/loopback.h"
 #include "testing/temp_dir.h"
 #include "tray/placement.h"
 
@@ -74,7 +76,14 @@ class TrayWindow : public ::testing::Test {
       session_.wait(tray_, 10s);
     }
     stop_app(session_, 0, dir_.path());
+    // The host a test started in the default data folder.
+    if (auto endpoint = host::read_endpoint(default_data()); endpoint && endpoint->pid) {
+      ::kill(static_cast<pid_t>(endpoint->pid), SIGTERM);
+    }
   }
+
+  // The data folder when QUILLVANE_DATA_DIR does not name one (XDG_DATA_HOME set by the test).
+  fs::path default_data() const { return dir_ / "xdg/app.quillvane.desktop"; }
 
   pid_t start_tray(const fs::path& log) { return session_.start({tray_program()}, env_, log); }
 
@@ -123,10 +132,64 @@ class TrayWindow : public ::testing::Test {
     return wait_report(log, "QVPAGE", [&](const json::Value& v) { return v["page"] == page; }, 60s).has_value();
   }
 
+  // The tray icon's place in the tray host.
+  std::optional<WindowPlace> icon_place() { return found_place("--classname", "^quillvane$"); }
+
+  // Right-clicks the tray icon, which opens the icon's menu; where it clicked.
+  std::optional<tray::Point> click_icon() {
+    auto icon = icon_place();
+    if (!icon) return std::nullopt;
+    const tray::Point at{icon->x + icon->width / 2, icon->y + 8};
+    // xdotool's synchronous move waits for the pointer to move: not when it is there already.
+    auto pointer = session_.output({"xdotool", "getmouselocation", "--shell"});
+    const bool there = pointer && shell_value(*pointer, "X") == at.x && shell_value(*pointer, "Y") == at.y;
+    std::vector<std::string> argv{"xdotool", "mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "click", "3"};
+    if (there) argv = {"xdotool", "click", "3"};
+    pid_t click = session_.start(argv, {}, dir_ / "xdotool.log");
+    if (session_.wait(click, 60s) != 0) return std::nullopt;
+    return at;
+  }
+
+  // Opens the menu page from the status item of the icon's menu (the icon's menu opened for the
+  // `skip`+1th time), and waits until it has the focus.
+  ::testing::AssertionResult open_menu_page(const fs::path& log, std::size_t skip = 0) {
+    if (!click_icon() || !tray_report(log, "shown", "icon-menu", skip)) return ::testing::AssertionFailure() << "no icon menu";
+    if (keys("Down") != 0 || keys("Return") != 0) return ::testing::AssertionFailure() << "xdotool failed";
+    if (!wait_report(log, "QVFOCUS", [](const json::Value& v) { return v["page"] == "menu"; }, 60s)) {
+      return ::testing::AssertionFailure() << "the menu page has no focus; " << read_log(log);
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Chooses "Open Quillvane" in the icon's menu (opened for the `skip`+1th time).
+  ::testing::AssertionResult open_app(const fs::path& log, std::size_t skip) {
+    if (!click_icon() || !tray_report(log, "shown", "icon-menu", skip)) return ::testing::AssertionFailure() << "no icon menu";
+    if (keys("Down") != 0 || keys("Down") != 0 || keys("Return") != 0) return ::testing::AssertionFailure() << "xdotool failed";
+    return ::testing::AssertionSuccess();
+  }
+
+  // The work area the window manager gives, in pixels.
+  std::optional<tray::Rect> work_area() {
+    auto area = session_.output({"xprop", "-root", "_NET_WORKAREA"});
+    tray::Rect r;
+    if (!area || std::sscanf(area->c_str(), "_NET_WORKAREA(CARDINAL) = %d, %d, %d, %d", &r.x, &r.y, &r.width, &r.height) != 4) {
+      return std::nullopt;
+    }
+    return r;
+  }
+
   // The place of the window titled `title`.
-  std::optional<WindowPlace> place_of(const std::string& title) {
-    auto text = session_.output({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$",
-                                 "getwindowgeometry", "--shell", "%1"});
+  std::optional<WindowPlace> place_of(const std::string& title) { return found_place("--name", "^" + title + "$"); }
+
+  // The place of the first shown window whose `property` (xdotool's search option) matches.
+  // xdotool gives up with an X error when a window of any program goes away while it walks the
+  // windows: it is asked again.
+  std::optional<WindowPlace> found_place(const std::string& property, const std::string& pattern) {
+    std::optional<std::string> text;
+    soon([&] {
+      text = session_.output({"xdotool", "search", "--sync", "--onlyvisible", property, pattern, "getwindowgeometry", "--shell", "%1"});
+      return text.has_value();
+    });
     if (!text) return std::nullopt;
     auto x = shell_value(*text, "X"), y = shell_value(*text, "Y");
     auto width = shell_value(*text, "WIDTH"), height = shell_value(*text, "HEIGHT");
@@ -153,23 +216,14 @@ TEST_F(TrayWindow, RunsOncePerUserShowsItsIconAndQuitsFromItsMenu) {
   EXPECT_EQ(::kill(tray_, 0), 0) << "the first tray ended";
 
   // The icon sits in the tray host.
-  auto icon = session_.output({"xdotool", "search", "--sync", "--onlyvisible", "--classname", "^quillvane$"});
-  ASSERT_TRUE(icon && !icon->empty()) << "no icon window; " << read_log(log);
-  const std::string id = icon->substr(0, icon->find('\n'));
+  auto icon = icon_place();
+  ASSERT_TRUE(icon) << "no icon window; " << read_log(log);
   ASSERT_TRUE(session_.screenshot(artefacts() / "tray-indicator.png"));
-  auto place = session_.output({"xdotool", "getwindowgeometry", "--shell", id});
-  ASSERT_TRUE(place);
-  auto x = shell_value(*place, "X"), y = shell_value(*place, "Y");
-  auto width = shell_value(*place, "WIDTH");
-  ASSERT_TRUE(x && y && width);
-  EXPECT_LT(*y, 32) << "the icon is not in the tray host at the top";
-  EXPECT_GT(*x, 1000) << "the icon is not in the tray host at the right";
+  EXPECT_LT(icon->y, 32) << "the icon is not in the tray host at the top";
+  EXPECT_GT(icon->x, 1000) << "the icon is not in the tray host at the right";
 
   // Its menu's last item quits: the tray ends with status 0.
-  pid_t click = session_.start({"xdotool", "mousemove", "--sync", std::to_string(*x + *width / 2), std::to_string(*y + 8),
-                                "click", "3"},
-                               {}, dir_ / "xdotool.log");
-  ASSERT_EQ(session_.wait(click, 60s), 0);
+  ASSERT_TRUE(click_icon());
   ASSERT_TRUE(tray_report(log, "shown", "icon-menu")) << read_log(log);
   ASSERT_TRUE(session_.screenshot(artefacts() / "tray-menu.png"));
   ASSERT_EQ(keys("Up"), 0);
@@ -185,11 +239,9 @@ TEST_F(TrayWindow, QuickNoteShortcutBringsTheWindowUpAboveTheWorkAreasBottomToBe
   auto shown = tray_report(log, "shown", "quick");
   ASSERT_TRUE(shown) << read_log(log);
 
-  auto area = session_.output({"xprop", "-root", "_NET_WORKAREA"});
+  auto area = work_area();
   ASSERT_TRUE(area);
-  int wx = 0, wy = 0, ww = 0, wh = 0;
-  ASSERT_EQ(std::sscanf(area->c_str(), "_NET_WORKAREA(CARDINAL) = %d, %d, %d, %d", &wx, &wy, &ww, &wh), 4) << *area;
-  const auto expected = tray::quick_window_rect({wx, wy, ww, wh}, 1.0);
+  const auto expected = tray::quick_window_rect(*area, 1.0);
   auto start = place_of("Quick note");
   ASSERT_TRUE(start);
   EXPECT_EQ(*start, (WindowPlace{expected.x, expected.y, expected.width, expected.height}));
@@ -292,22 +344,30 @@ TEST_F(TrayWindow, ItsPagesStayOnTheTraysOwnPagesAndTheMenuPageQuitsIt) {
   EXPECT_EQ(fetched("quick.html"), 200);
   EXPECT_EQ(fetched("index.html"), 404);
 
-  // The status item of the icon's menu opens the menu page; its last action quits the tray.
-  auto icon = session_.output({"xdotool", "search", "--sync", "--onlyvisible", "--classname", "^quillvane$",
-                               "getwindowgeometry", "--shell", "%1"});
+  // The status item of the icon's menu, chosen with the pointer gone from the icon, opens the
+  // menu page standing on the icon (below it, at the top of the screen); its last action quits
+  // the tray.
+  auto icon = icon_place();
   ASSERT_TRUE(icon);
-  auto x = shell_value(*icon, "X"), y = shell_value(*icon, "Y"), width = shell_value(*icon, "WIDTH");
-  ASSERT_TRUE(x && y && width);
-  pid_t click = session_.start({"xdotool", "mousemove", "--sync", std::to_string(*x + *width / 2), std::to_string(*y + 8),
-                                "click", "3"},
-                               {}, dir_ / "xdotool.log");
-  ASSERT_EQ(session_.wait(click, 60s), 0);
+  ASSERT_TRUE(click_icon());
   ASSERT_TRUE(tray_report(log, "shown", "icon-menu")) << read_log(log);
+  session_.output({"xdotool", "mousemove", "--sync", "400", "500"});
   ASSERT_EQ(keys("Down"), 0);
   ASSERT_EQ(keys("Return"), 0);
   ASSERT_TRUE(tray_report(log, "shown", "menu")) << read_log(log);
+  // Sized from its page once shown (a hidden page draws no frames to measure in).
+  auto menu = tray_report(log, "fitted", "menu");
+  ASSERT_TRUE(menu) << read_log(log);
+  auto screen = session_.output({"xdotool", "getdisplaygeometry"});
+  int sw = 0, sh = 0;
+  ASSERT_TRUE(screen && std::sscanf(screen->c_str(), "%d %d", &sw, &sh) == 2);
+  const WindowPlace fit{(*menu)["x"].get<int>(), (*menu)["y"].get<int>(), (*menu)["width"].get<int>(), (*menu)["height"].get<int>()};
+  EXPECT_EQ((tray::Point{fit.x, fit.y}),
+            tray::menu_position({icon->x, icon->y, icon->width, icon->height}, fit.width, fit.height, tray::Rect{0, 0, sw, sh}))
+      << menu->dump() << " icon " << place_text(icon);
   ASSERT_TRUE(wait_report(log, "QVFOCUS", [](const json::Value& v) { return v["page"] == "menu"; }, 60s)) << read_log(log);
   ASSERT_TRUE(drawn(log, "menu")) << read_log(log);
+  EXPECT_TRUE(soon([&] { return place_of("Quillvane") == fit; })) << place_text(place_of("Quillvane"));
   ASSERT_TRUE(session_.screenshot(artefacts() / "tray-menu-page.png"));
   ASSERT_EQ(keys("Up"), 0);
   ASSERT_TRUE(wait_report(log, "QVFOCUS", [](const json::Value& v) { return v["name"] == "Quit Quillvane"; }, 60s))
@@ -420,6 +480,9 @@ TEST_F(TrayWindow, DictationShortcutOpensTheMicrophoneWhichHidingTheQuickNoteClo
   EXPECT_EQ((*fitted)["height"], 40) << fitted->dump();
   const WindowPlace fit{(*fitted)["x"].get<int>(), (*fitted)["y"].get<int>(), 196, 40};
   EXPECT_TRUE(soon([&] { return place_of("Quillvane overlay") == fit; })) << place_text(place_of("Quillvane overlay"));
+  // The page's recording started on the request the shortcut left.
+  EXPECT_TRUE(wait_report(log, "QVDICT", [](const json::Value& v) { return v.is_object() && v.value("started", json::Value()) == true; }, 60s))
+      << read_log(log);
   EXPECT_TRUE(sound.play(fs::path(QV_DEPS_DIR) / "whisper.cpp/bindings/go/samples/jfk.wav"));
 
   // With the pointer over it, the pill grows into its "Quick note" button.
@@ -435,6 +498,115 @@ TEST_F(TrayWindow, DictationShortcutOpensTheMicrophoneWhichHidingTheQuickNoteClo
   ASSERT_EQ(keys("ctrl+alt+n"), 0);
   ASSERT_TRUE(tray_report(log, "hidden", "quick")) << read_log(log);
   EXPECT_TRUE(tray_report(log, "hidden", "pill")) << read_log(log);
+}
+
+TEST_F(TrayWindow, ShowOverlayOnTheMenuPageStoresTheSettingAndPutsThePillAtTheBottomCentre) {
+  const fs::path log = dir_ / "tray.log";
+  const fs::path settings = dir_ / "config/tray-settings.json";
+  ASSERT_TRUE(start_ready(log)) << read_log(log);
+  ASSERT_TRUE(open_menu_page(log));
+  ASSERT_EQ(keys("Down"), 0);
+  ASSERT_EQ(keys("Down"), 0);
+  ASSERT_TRUE(wait_report(log, "QVFOCUS", [](const json::Value& v) { return v["name"] == "Show overlay"; }, 60s)) << read_log(log);
+  ASSERT_EQ(keys("Return"), 0);
+
+  // The pill comes up at the size its page asks for, centred 10 px above the work area's bottom.
+  auto shown = wait_report(
+      log, "QVTRAY",
+      [](const json::Value& v) { return v["event"] == "shown" && v["window"] == "pill" && v["width"] == 196; }, 60s);
+  ASSERT_TRUE(shown) << read_log(log);
+  EXPECT_EQ(read_file(settings), "{\n  \"overlay\": true\n}");
+  auto area = work_area();
+  ASSERT_TRUE(area);
+  const auto at = tray::pill_position(*area, 1.0, 196, 40);
+  EXPECT_TRUE(soon([&] { return place_of("Quillvane overlay") == WindowPlace{at.x, at.y, 196, 40}; }))
+      << place_text(place_of("Quillvane overlay"));
+  ASSERT_TRUE(drawn(log, "pill")) << read_log(log);
+  ASSERT_TRUE(session_.screenshot(artefacts() / "tray-overlay-pill.png"));
+
+  // The menu stays open on the switch: again, and the pill goes.
+  ASSERT_EQ(keys("Return"), 0);
+  EXPECT_TRUE(tray_report(log, "hidden", "pill")) << read_log(log);
+  EXPECT_EQ(read_file(settings), "{\n  \"overlay\": false\n}");
+}
+
+// The menu page's server row and the theme it wears, "QVMENU " and JSON at every change.
+constexpr const char* kMenuProbe = R"js((() => {
+  if (!location.pathname.endsWith("/menu.html")) return;
+  let last = "";
+  const report = () => {
+    const root = document.documentElement;
+    const now = JSON.stringify({
+      server: document.querySelector(".tray-menu-row dd")?.textContent ?? null,
+      live: document.querySelector(".tray-menu-dot.live") !== null,
+      look: root.dataset.look ?? null,
+      accent: getComputedStyle(root).getPropertyValue("--accent").trim(),
+    });
+    if (now !== last) console.log("QVMENU " + (last = now));
+  };
+  new MutationObserver(report).observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true });
+  report();
+})();
+)js";
+
+TEST_F(TrayWindow, TheStatusThreadShowsALiveHostAndTheApplicationsThemeOnTheMenuPage) {
+  const fs::path log = dir_ / "tray.log";
+  ASSERT_TRUE(start_ready(log, kMenuProbe)) << read_log(log);
+  auto menu = [&](const std::function<bool(const json::Value&)>& wanted) { return wait_report(log, "QVMENU", wanted, 60s); };
+  ASSERT_TRUE(menu([](const json::Value& v) { return v["server"] == "Not running" && v["live"] == false; })) << read_log(log);
+
+  // A host listening on the port server.json names.
+  const LoopbackSocket port = loopback_socket(8);
+  ASSERT_GE(port.fd, 0);
+  ASSERT_TRUE(host::write_endpoint({"http://127.0.0.1:" + std::to_string(port.port) + "/mcp", std::string(52, 't'), 0,
+                                    std::nullopt, std::string(host::kProgramVersion)},
+                                   dir_ / "data"));
+  const std::string address = "localhost:" + std::to_string(port.port);
+  EXPECT_TRUE(menu([&](const json::Value& v) { return v["server"] == address && v["live"] == true; })) << read_log(log);
+  ::close(port.fd);
+
+  // The application's theme, rewritten, then gone.
+  std::ofstream(dir_ / "config/theme.json") << R"({"name":"Mine","base":"light","accent":"#ff0000"})";
+  EXPECT_TRUE(menu([](const json::Value& v) { return v["look"] == "followed" && v["accent"] == "#ff0000"; })) << read_log(log);
+  fs::remove(dir_ / "config/theme.json");
+  EXPECT_TRUE(menu([](const json::Value& v) { return v["look"] != "followed"; })) << read_log(log);
+}
+
+TEST_F(TrayWindow, OpenSaysWhyItCannotStartTheApplication) {
+  const fs::path log = dir_ / "tray.log";
+  ASSERT_TRUE(start_ready(log)) << read_log(log);
+  auto said = [&](std::string_view line) { return soon([&] { return read_log(log).find(line) != std::string::npos; }); };
+
+  // Neither --app nor tray.json names it.
+  ASSERT_TRUE(open_app(log, 0)) << read_log(log);
+  EXPECT_TRUE(said("quillvane-tray: the app hasn't said where it is yet\n")) << read_log(log);
+  // tray.json names a program that isn't there.
+  std::ofstream(dir_ / "config/tray.json") << R"({"version":"0.9.1","app":"/nowhere/quillvane_app","tray":"/nowhere/quillvane-tray"})";
+  ASSERT_TRUE(open_app(log, 1)) << read_log(log);
+  EXPECT_TRUE(said("quillvane-tray: couldn't open /nowhere/quillvane_app: ")) << read_log(log);
+}
+
+// With QUILLVANE_DATA_DIR empty, the tray and the host it starts both use the default data folder.
+constexpr const char* kEmptyDataBody = R"js(
+  if (!location.pathname.endsWith("/quick.html")) return;
+  (async () => {
+    await call("quick_write", { path: "Inbox/idea.md", text: "# Idea\n\nkept\n" });
+    console.log("QVSTEP 1");
+  })();
+)js";
+
+TEST_F(TrayWindow, AnEmptyDataFolderVariableLeavesTheTrayAndItsHostInTheDefaultFolder) {
+  env_["QUILLVANE_DATA_DIR"] = "";
+  env_["XDG_DATA_HOME"] = (dir_ / "xdg").string();
+  const fs::path log = dir_ / "tray.log";
+  ASSERT_TRUE(start_ready(log, testing::page_script(kEmptyDataBody))) << read_log(log);
+  ASSERT_EQ(keys("ctrl+alt+n"), 0);
+  ASSERT_NE(report_after(log, "QVSTEP", 1, 90s), "(no report)") << read_log(log);
+  auto calls = reports(read_log(log), "QVCALL");
+  ASSERT_EQ(calls.size(), 1u) << read_log(log);
+  EXPECT_NE(calls[0].find(R"("ok":true)"), std::string::npos) << calls[0];
+  EXPECT_EQ(read_file(dir_ / "Cortex/Inbox/idea.md"), "# Idea\n\nkept\n");
+  EXPECT_TRUE(host::read_endpoint(default_data())) << "no host announced itself in " << default_data();
 }
 
 }  // namespace

@@ -17,10 +17,16 @@
 
 namespace qv::host {
 
+// The `base` of a save whose edit began from no note (see op::SaveNote).
+inline constexpr std::string_view kNoNote = "";
+
 namespace op {
 struct Info {};
 struct Tree {};
 struct ReadNote { std::string path; };
+// `base`: the SHA-256 of the text the edit began from (the save is refused as a conflict unless the
+// note still has it), kNoNote for an edit that began from no note (refused once a note is there),
+// or none (the note is written whatever it holds).
 struct SaveNote { std::string path; std::string content; std::optional<std::string> base; };
 struct CreateNote { std::string dir; std::string title; std::optional<std::string> body; };
 struct RenameToTitle { std::string path; };

@@ -56,6 +56,12 @@ std::mutex& save_lock(const std::string& path) {
 Reply save(Cortex& cortex, const op::SaveNote& o) {
   const auto person = Actor::human();
   std::lock_guard lock(save_lock(cortex.root().string() + '\n' + o.path));
+  if (o.base == kNoNote) {
+    // Created, never written over: a note another writer made since the edit began stays.
+    auto created = save_note(cortex, person, o.path, o.content, SaveMode::create_only);
+    if (!created && created.error().io_kind() == IoKind::already_exists) return std::unexpected(save_conflict(o.path));
+    return null_of(std::move(created));
+  }
   if (o.base) {
     auto current = read_note(cortex, person, o.path);
     if (!current) {

@@ -87,10 +87,10 @@ Result<std::string> create_note(Cortex& cortex, const Actor& actor, std::string_
   return path;
 }
 
-Status save_note(Cortex& cortex, const Actor& actor, std::string_view path, std::string_view text) {
+Status save_note(Cortex& cortex, const Actor& actor, std::string_view path, std::string_view text, SaveMode mode) {
   QV_TRY_VOID(ops::check_write(actor, index::folder_kind(path)));
   if (!has_md_extension(path)) return fail(CoreError::invalid_path(std::string(path) + " is not a .md file"));
-  QV_TRY_VOID(cortex.write_file(path, text));
+  QV_TRY_VOID(mode == SaveMode::create_only ? cortex.create_file(path, text) : cortex.write_file(path, text));
   return sync_path(cortex, path);
 }
 

@@ -19,9 +19,13 @@ class Cortex;
 // `body`, else a heading of the title. Returns the new note's path.
 Result<std::string> create_note(Cortex& cortex, const Actor& actor, std::string_view dir, std::string_view title,
                                 const std::optional<std::string>& body);
-// Replaces a note's whole text (creating it and its folders when missing). InvalidPath
+// Whether a save may replace what is at the note's path.
+enum class SaveMode { replace, create_only };
+// Replaces a note's whole text (creating it and its folders when missing); create_only never
+// replaces anything and fails with Io already_exists when the name is taken. InvalidPath
 // "<path> is not a .md file" for any other extension.
-Status save_note(Cortex& cortex, const Actor& actor, std::string_view path, std::string_view text);
+Status save_note(Cortex& cortex, const Actor& actor, std::string_view path, std::string_view text,
+                 SaveMode mode = SaveMode::replace);
 // Sets the note's title and renames its file after it. Invalid "the name is empty".
 Result<Moved> rename_note(Cortex& cortex, const Actor& actor, std::string_view path, std::string_view title);
 // Renames the note's file after the title it already has.

@@ -51,6 +51,16 @@ TEST_F(RunCallTest, SaveNoteBaseCheck) {
   EXPECT_EQ(run(R"({"op":"save_note","path":"Notes/a.md","content":"# C\n"})"), "null");
   EXPECT_EQ(run(R"({"op":"save_note","path":"Notes/gone.md","content":"x","base":")" + base + "\"}"),
             R"(409 {"kind":"conflict","error":"Notes/gone.md changed on disk since this edit started"})");
+  // An edit that began from no note creates it, folders and all, and never writes over a note
+  // that is there by now.
+  EXPECT_EQ(run(R"({"op":"save_note","path":"New/day.md","content":"first","base":""})"), "null");
+  EXPECT_EQ(dir_.read("cortex/New/day.md"), "first");
+  EXPECT_EQ(run(R"({"op":"save_note","path":"New/day.md","content":"second","base":""})"),
+            R"(409 {"kind":"conflict","error":"New/day.md changed on disk since this edit started"})");
+  EXPECT_EQ(run(R"(["save_note","Notes/a.md","# D\n",""])"),
+            R"(409 {"kind":"conflict","error":"Notes/a.md changed on disk since this edit started"})");
+  EXPECT_EQ(dir_.read("cortex/New/day.md"), "first");
+  EXPECT_EQ(dir_.read("cortex/Notes/a.md"), "# C\n");
   EXPECT_EQ(run(R"({"op":"save_note","path":"memory/m.md","content":"x"})"),
             R"(403 {"kind":"access_denied","error":"access denied: memory/ is managed by your agents; ask an agent to change it"})");
 }

@@ -42,16 +42,15 @@ export function MenuPage() {
       requestAnimationFrame(() => {
         if (panel.current) calls.fit(panel.current).catch(ignore);
       });
-    void take();
-    const stops = [
-      subscribe("menu-open", () => {
-        void take().then(() => {
-          fit();
-          panel.current?.querySelector<HTMLElement>(".tray-menu-item")?.focus();
-        });
-      }),
-      subscribe("tray-status", (status) => setView((v) => (v ? { ...v, status } : v))),
-    ];
+    const opened = () =>
+      void take().then(() => {
+        fit();
+        panel.current?.querySelector<HTMLElement>(".tray-menu-item")?.focus();
+      });
+    // A window shown before its page had loaded sent its "menu-open" to no one.
+    if (document.visibilityState === "visible") opened();
+    else void take();
+    const stops = [subscribe("menu-open", opened), subscribe("tray-status", (status) => setView((v) => (v ? { ...v, status } : v)))];
     const observer = new ResizeObserver(fit);
     if (panel.current) observer.observe(panel.current);
     return () => {

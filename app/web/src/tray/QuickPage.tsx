@@ -4,6 +4,7 @@
 import { PanelLeft, Plus, X } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { dailyPath } from "../lib/daily";
+import { displayTitle } from "../lib/displayTitle";
 import { dragFromHandle, subscribe, tray } from "./bridge";
 import { DictationPanel, type Dictation } from "./DictationPanel";
 import { QuickNote } from "./quickNote";
@@ -118,7 +119,7 @@ export function QuickPage() {
                 const age = relativeAge(item.modified, now);
                 return (
                   <button type="button" key={item.path} className={`quick-recent-item${item.path === s.editing ? " on" : ""}`} onClick={() => void q.openNote(item)}>
-                    <span className="quick-recent-title">{item.title}</span>
+                    <span className="quick-recent-title">{displayTitle(item.title, item.path)}</span>
                     <span className="quick-recent-meta">{cut < 0 ? age : `${item.path.slice(0, cut)} · ${age}`}</span>
                   </button>
                 );

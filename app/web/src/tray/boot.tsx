@@ -1,11 +1,10 @@
-// Starts a tray page: outside the tray program (a plain browser on the demo server) the stand-in
-// tray goes in first, as the program's transport is read when the bridge loads; then the shared
-// tokens, so the first render already wears the theme; then the page's one component.
+// Starts a tray page: the shared tokens first, so the first render already wears the theme; then
+// the page's one component. (The demo, tray-demo.html, puts the stand-in tray in place before
+// this runs.)
 import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 
 export async function boot(load: () => Promise<ComponentType>): Promise<void> {
-  if (!window.__QUILLVANE__ && /^https?:$/.test(location.protocol)) (await import("./fakeTray")).installFakeTray();
   await import("./tokens");
   const Page = await load();
   createRoot(document.getElementById("root")!).render(

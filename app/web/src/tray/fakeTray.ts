@@ -1,8 +1,9 @@
-// A stand-in for the tray program, for the browser demo of the tray pages and for their tests: it
-// answers the tray's commands from an in-memory cortex and status, sends its events, and lets a
-// test act as the rest of the world through `window.__tray` (change a note on disk, send an
-// event, fail or hold a command, speak into a dictation). It speaks the same transport as the
-// program (window.__QUILLVANE__), so the pages run exactly their in-program paths.
+// A stand-in for the tray program, for the browser demo of the tray pages (tray-demo.html, through
+// ./demo) and for their tests: it answers the tray's commands from an in-memory cortex and status,
+// sends its events, and lets a test act as the rest of the world through `window.__tray` (change
+// a note on disk, send an event, fail or hold a command, speak into a dictation). It speaks the
+// same transport as the program (window.__QUILLVANE__), so the pages run exactly their in-program
+// paths.
 import { sha256Hex } from "../bridge/digest";
 import type { DictationEvent, DictationStatus, QuickItem, TrayStatus, TrayView } from "./bridge";
 

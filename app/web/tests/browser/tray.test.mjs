@@ -3,7 +3,9 @@
 // acts as the rest of the world through window.__tray, and reads the calls the page made.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { NOW, screenshot, session } from "./support.mjs";
+import { readdirSync, readFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { NOW, dist, screenshot, session } from "./support.mjs";
 
 const tab = session();
 
@@ -20,7 +22,7 @@ async function openTray(name, { setup = {}, colorScheme = "dark", deviceScaleFac
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(`${tab.server.url}${name}.html`);
+  await page.goto(`${tab.server.url}tray-demo.html?page=${name}`);
   await page.waitForSelector("#root > *");
   await page.evaluate(() => document.fonts.ready);
   page.errors = errors;
@@ -89,9 +91,14 @@ describe("tray menu", () => {
 
   it("moves among its four actions with the arrow keys, round the ends, and hides on Escape", async () => {
     const page = await openTray("menu", { setup: { status: STATUS } });
-    await emit(page, "menu-open");
     await later(page);
     const focused = () => page.evaluate(() => document.activeElement?.querySelector(".tray-menu-label")?.textContent);
+    // Loaded in a window already shown (whose "menu-open" came before the page listened), it
+    // takes the focus itself; "menu-open" puts it back on the first action.
+    assert.equal(await focused(), "Quick note");
+    await page.keyboard.press("ArrowDown");
+    await emit(page, "menu-open");
+    await later(page);
     assert.equal(await focused(), "Quick note");
     const seen = [];
     for (const key of ["ArrowUp", "ArrowUp", "ArrowDown", "ArrowDown", "ArrowDown"]) {
@@ -175,6 +182,13 @@ describe("tray pages", () => {
     });
     assert.equal(ran, false);
   });
+
+  it("are stored for the tray program without the stand-in tray", () => {
+    const stored = resolve(dist, "../dist-tray");
+    const files = readdirSync(stored, { recursive: true }).filter((f) => /\.(html|js)$/.test(f));
+    assert.ok(files.includes("quick.html") && files.some((f) => f.startsWith("assets/QuickPage-")), files.join(" "));
+    for (const f of files) assert.ok(!readFileSync(join(stored, f), "latin1").includes("__traySetup"), `${f} carries the stand-in`);
+  });
 });
 
 const NOTES = {
@@ -251,6 +265,12 @@ describe("quick note", () => {
     assert.equal(await page.locator(".quick-mode").textContent(), "Meeting⇧Tab");
     assert.equal(await text(page), "## Attendees\n");
     assert.deepEqual(page.errors, []);
+  });
+
+  it("lists a recent note's title as the plain text a reader sees", async () => {
+    const page = await openQuick({ setup: { notes: { "Inbox/**Bold** `plan` &amp; [more](x).md": "# Bold plan\n" } } });
+    await page.keyboard.press("Control+e");
+    assert.deepEqual(await page.locator(".quick-recent-title").allTextContents(), ["Bold plan & more"]);
   });
 
   it("never rewrites an opened note it did not change, and shows a change on disk instead of writing over it", async () => {
