@@ -592,6 +592,8 @@ void TrayApp::open_menu() {
     return;
   }
   gtk_widget_show(GTK_WIDGET(w->window));
+  // The keys go to the page once the window has the keyboard.
+  gtk_widget_grab_focus(GTK_WIDGET(w->view));
   gtk_window_present(w->window);
   report("shown", *w);
   emit_all("menu-open", "null");

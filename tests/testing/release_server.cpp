@@ -63,7 +63,8 @@ void publish(const fs::path& root, const Publish& release) {
   if (release.pub_date) args.insert(args.end(), {"--pub-date", *release.pub_date});
   if (!release.latest) args.push_back("--not-latest");
   args.push_back(root.string());
-  auto ran = platform::run_child(std::string(QV_SOURCE_DIR) + "/scripts/release.sh", args, std::chrono::seconds(30));
+  // A guard against a hang only: packing the real programs takes a while on a loaded machine.
+  auto ran = platform::run_child(std::string(QV_SOURCE_DIR) + "/scripts/release.sh", args, std::chrono::seconds(180));
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
   ASSERT_EQ(ran->exit_code, 0) << ran->err;
 }

@@ -155,7 +155,7 @@ bool GuiSession::start_window_manager() {
   fs::path home = folder_ / "home";
   if (start({"openbox", "--sm-disable"}, {{"HOME", home.string()}}, folder_ / "openbox.log") <= 0) return false;
   // A window manager that runs names its check window on the root window.
-  auto until = std::chrono::steady_clock::now() + 20s;
+  auto until = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < until) {
     auto check = output({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
     if (check && check->find("window id #") != std::string::npos) return true;

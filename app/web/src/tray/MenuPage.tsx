@@ -42,11 +42,18 @@ export function MenuPage() {
       requestAnimationFrame(() => {
         if (panel.current) calls.fit(panel.current).catch(ignore);
       });
+    const first = () => panel.current?.querySelector<HTMLElement>(".tray-menu-item")?.focus();
     const opened = () =>
       void take().then(() => {
         fit();
-        panel.current?.querySelector<HTMLElement>(".tray-menu-item")?.focus();
+        first();
       });
+    // The window manager can hand the keyboard over after the page asked for it, when the
+    // page's ask took no effect: the first item takes it then.
+    const keyboard = () => {
+      if (!panel.current?.contains(document.activeElement)) first();
+    };
+    addEventListener("focus", keyboard);
     // A window shown before its page had loaded sent its "menu-open" to no one.
     if (document.visibilityState === "visible") opened();
     else void take();
@@ -55,6 +62,7 @@ export function MenuPage() {
     if (panel.current) observer.observe(panel.current);
     return () => {
       stops.forEach((stop) => stop());
+      removeEventListener("focus", keyboard);
       observer.disconnect();
     };
   }, []);
