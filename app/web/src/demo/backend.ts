@@ -744,9 +744,9 @@ export function simulateAnswer(question: string, onEvent: (e: R.Event) => void, 
     }, ms);
     answering.push(timer);
   };
-  at(300, { kind: "step", label: `Searching “${question}”` });
+  at(300, { kind: "step", label: `Searching “${question}”`, note: null });
   at(500, { kind: "lit", trace });
-  if (cited[0]) at(900, { kind: "step", label: `Reading ${cited[0].title}` });
+  if (cited[0]) at(900, { kind: "step", label: `Reading ${cited[0].title}`, note: { path: cited[0].path, title: cited[0].title } });
   let t = 1500;
   for (let i = 0; i < answer.length; ) {
     const n = 2 + Math.floor(Math.random() * 14);

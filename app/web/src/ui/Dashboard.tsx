@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { api, type Graph, type NoteSummary, type UsageReport } from "../bridge/facade";
 import * as A from "../lib/activity";
 import { relativeTime } from "../lib/chats";
+import { displayTitle } from "../lib/displayTitle";
 import { isEnded } from "../lib/fuzzy";
 import { keptGraph } from "../notes/catalog";
 import { useUser } from "../state/user";
@@ -178,7 +179,7 @@ export function Dashboard({ revision, due, openNote, openDue }: Props) {
           <div className="dash-changed">
             {changed.map((n) => (
               <button key={n.path} className={`dash-note${isEnded(n.status) ? " ended" : ""}`} style={{ color: `var(--${n.folder})` }} onClick={() => openNote(n.path)}>
-                <span className="dash-note-title clip">{n.title}</span>
+                <span className="dash-note-title clip">{displayTitle(n.title, n.path)}</span>
                 <small>
                   {A.writerOf(n)} · {when(A.noteTime(n.updated ?? n.created), now.getTime())}
                 </small>
