@@ -3,6 +3,7 @@
 // browser. Nothing persists: a reload starts from the samples again.
 import { sha256Hex } from "../bridge/digest";
 import { shellQuote } from "../lib/shellQuote";
+import { inlineTags } from "../lib/tags";
 import { lastTrace, subscribe as subscribeGraph, type GraphEvent } from "../lib/graphEvents";
 import type * as R from "../bridge/native";
 import { generatedGraph, generatedUsage } from "./generate";
@@ -154,8 +155,7 @@ function tagsOf(text: string): string[] {
     const list = /^tags:\s*\n((?:\s*- .*\n?)+)/m.exec(block);
     if (list) out.push(...list[1].split("\n").map((l) => l.replace(/^\s*- /, "")));
   }
-  const prose = body.replace(/`[^`\n]*`/g, "");
-  for (const m of prose.matchAll(/(?:^|[^\w#])#(\p{L}[\p{L}\p{N}_/-]*)/gu)) out.push(m[1]);
+  out.push(...inlineTags(body));
   return [...new Set(out.map((t) => t.trim()).filter(Boolean))];
 }
 

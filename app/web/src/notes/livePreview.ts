@@ -13,6 +13,7 @@ import { tags as t } from "@lezer/highlight";
 import { tagColour } from "../lib/filterQuery";
 import { wikilinksIn, wikilinkDisplay, type LinkTarget } from "../lib/links";
 import { calloutHead } from "../lib/richBlocks";
+import { INLINE_TAG } from "../lib/tags";
 import { hiddenStart } from "./hiddenTitle";
 import { previewChanged } from "./previewPlugin";
 
@@ -128,7 +129,6 @@ function listDepth(list: SyntaxNode): number {
 
 // Where a "#" cannot begin a tag: code, HTML, comments, link addresses.
 const NO_TAGS = new Set(["InlineCode", "FencedCode", "CodeBlock", "CodeText", "HTMLBlock", "HTMLTag", "CommentBlock", "Comment", "URL", "Autolink"]);
-const HASHTAG = /(?:^|[\s(])#([A-Za-z][\w/-]*)/gmu;
 
 // The link a drawn link element stands for: a wiki link carries its target ("note#heading"), any
 // other link its address.
@@ -268,7 +268,7 @@ function marks(view: EditorView, hooks: LinkHooks): { hidden: DecorationSet; lin
       },
     });
     const text = state.doc.sliceString(from, to);
-    for (const m of text.matchAll(HASHTAG)) {
+    for (const m of text.matchAll(INLINE_TAG)) {
       const at = from + m.index + m[0].length - m[1].length - 1;
       if (untagged.some(([a, b]) => at >= a && at < b)) continue;
       links.push(Decoration.mark({ class: "cm-hashtag", attributes: { style: `--tag-color: var(--c-${tagColour(m[1])})` } }).range(at, at + m[1].length + 1));
