@@ -13,10 +13,15 @@ const INLINE_CODE = /`[^`\n]*`/g;
 const NOT_PROSE =
   /<(svg|style|script)\b[^>]*>[\s\S]*?<\/\1\s*>|<!--[\s\S]*?-->|<\/?[a-z][a-z0-9-]*(?:\s[^<>]*)?\/?>|\]\([^)\n]*\)|^ {0,3}\[[^\]\n]+\]:[^\n]*/gim;
 
+// A note body without its code, where the index reads no heading, link or tag: fenced blocks
+// leave their line breaks, inline code goes.
+export function withoutCode(body: string): string {
+  return body.replace(FENCED, (m) => "\n".repeat(m.split("\n").length - 1)).replace(INLINE_CODE, "");
+}
+
 // A note body's inline tags in order, each once.
 export function inlineTags(body: string): string[] {
-  const codeFree = body.replace(FENCED, (m) => "\n".repeat(m.split("\n").length - 1)).replace(INLINE_CODE, "");
   // Markup is blanked rather than cut, so that what stood on either side never joins up.
-  const prose = codeFree.replace(NOT_PROSE, (m) => m.replace(/[^\n]/g, " "));
+  const prose = withoutCode(body).replace(NOT_PROSE, (m) => m.replace(/[^\n]/g, " "));
   return [...new Set([...prose.matchAll(INLINE_TAG)].map((m) => m[1]))];
 }

@@ -9,6 +9,7 @@ import { relativeTime } from "../lib/chats";
 import { displayTitle } from "../lib/displayTitle";
 import { isEnded } from "../lib/fuzzy";
 import { keptGraph } from "../notes/catalog";
+import { useShell } from "../state/shell";
 import { useUser } from "../state/user";
 import { Bars, CALLS_HEADING, CallsChart, CountedRows, HeatStrip, HourChart, Tile } from "./ActivityCharts";
 import "./dashboard.css";
@@ -27,14 +28,16 @@ export function Dashboard({ revision, due, openNote, openDue }: Props) {
   const [usage, setUsage] = useState<{ period: A.Period; report: UsageReport } | null>(null);
   const asked = useRef(0);
 
+  // The graph and the dated notes change only with the cortex's lists.
+  const shape = useShell((s) => s.shape);
   useEffect(() => {
     let live = true;
-    keptGraph(revision).then((g) => live && setGraph(g), () => {});
+    keptGraph(shape).then((g) => live && setGraph(g), () => {});
     api.datedNotes().then((d) => live && setDated(d), () => {});
     return () => {
       live = false;
     };
-  }, [revision]);
+  }, [shape]);
 
   useEffect(() => {
     const mine = ++asked.current;
