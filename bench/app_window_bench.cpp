@@ -14,7 +14,8 @@
 //                                     memory of the application's own process, its web process and
 //                                     its network process, idle after start (default 200 generated
 //                                     notes), each by what holds it (Mesa and LLVM, WebKit, the
-//                                     JavaScript heap, the allocator...) and its largest mappings.
+//                                     allocator's heap, other anonymous memory...) and its
+//                                     largest mappings.
 //   app_window_bench graph [notes]    the memory graph of a cortex (default 10,000 generated
 //                                     notes): the time from the start until its layout is at
 //                                     rest, then for each pointer move while the graph is dragged
@@ -539,13 +540,13 @@ std::vector<Mapping> mappings(pid_t p) {
   return out;
 }
 
-// What a mapping belongs to. JavaScriptCore reserves its heaps as anonymous mappings of a
-// gigabyte and more (its cages), so those hold the JavaScript heap; other anonymous memory is
-// the allocator's (GTK, WebKit's own objects, decoded images and fonts, llvmpipe's buffers).
+// What a mapping belongs to. Anonymous memory has no owner to read: JavaScriptCore reserves
+// cages of a gigabyte and more, but its heap lives mostly in smaller mappings, beside WebKit's
+// own objects, decoded images and fonts, painted tiles and llvmpipe's buffers.
 std::string group_of(const Mapping& m) {
   const std::string& n = m.name;
   auto has = [&](std::string_view part) { return n.find(part) != std::string::npos; };
-  if (n.empty()) return m.size >= 1024 * 1024 ? "JavaScript heap (JSC's cages)" : "other anonymous";
+  if (n.empty()) return m.size >= 1024 * 1024 ? "reservations of 1 GB and more" : "other anonymous";
   if (n == "[heap]") return "the allocator's main heap";
   if (has("libLLVM") || has("_dri.so") || has("libgallium") || has("libEGL_mesa") || has("libglapi") || has("libGLX_mesa"))
     return "Mesa and LLVM";
