@@ -5,11 +5,17 @@
 //                                     note's editor (default 10,000 generated notes): for each key,
 //                                     the time from sending it to the first frame on the screen in
 //                                     which the focused field shows it; p50, p95 and the worst key.
-//                                     Also the time from Enter in the switcher to the note's text.
+//                                     The editor also with a pause after each word (the note
+//                                     saves, the cortex's change comes back) and in link
+//                                     completion ("[[" and letters, with the time until its list
+//                                     is still). Also the time from Enter in the switcher to the
+//                                     note's text, for the first note opened and for another.
 //   app_window_bench memory [notes]   the resident (RSS), proportional (PSS) and private (USS)
 //                                     memory of the application's own process, its web process and
 //                                     its network process, idle after start (default 200 generated
-//                                     notes), and the application's largest mappings.
+//                                     notes), each by what holds it (Mesa and LLVM, WebKit, the
+//                                     allocator's heap, other anonymous memory...) and its
+//                                     largest mappings.
 //   app_window_bench graph [notes]    the memory graph of a cortex (default 10,000 generated
 //                                     notes): the time from the start until its layout is at
 //                                     rest, then for each pointer move while the graph is dragged
@@ -27,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -201,16 +208,19 @@ class Screen {
   }
 
   // Sends one character's key and waits (at most 5 s) for the box to show it; the milliseconds
-  // it took, none when it never did.
-  std::optional<double> type_and_wait(char c, const Box& box) {
-    std::string name = c == ' ' ? "space" : std::string(1, c);
+  // it took, none when it never did. With `settled`, also the time of the box's last change
+  // before it stayed still for 200 ms (what follows the key, such as a list of completions).
+  std::optional<double> type_and_wait(char c, const Box& box, std::optional<double>* settled = nullptr) {
+    const std::string name = c == ' ' ? "space" : c == '[' ? "bracketleft" : std::string(1, c);
     KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(name.c_str()));
     auto before = pixels(box);
     auto sent = Clock::now();
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
     XFlush(display_);
-    return changed(box, before, sent, 5000);
+    auto first = changed(box, before, sent, 5000);
+    if (settled) *settled = first ? still(box, sent, 200, 5000) : std::nullopt;
+    return first;
   }
 
   // The pointer to (x, y) of the window, with the primary button held when `held`.
@@ -231,6 +241,24 @@ class Screen {
     while (ms_since(from) < limit_ms) {
       if (pixels(box) != before) return ms_since(from);
       std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+  }
+
+  // Waits (at most `limit_ms`) until the box has not changed for `quiet_ms`; the milliseconds
+  // from `from` to its last change.
+  std::optional<double> still(const Box& box, Clock::time_point from, double quiet_ms, double limit_ms) {
+    auto shown = pixels(box);
+    double last = ms_since(from);
+    while (ms_since(from) < limit_ms) {
+      std::this_thread::sleep_for(1ms);
+      auto now = pixels(box);
+      if (now != shown) {
+        shown = std::move(now);
+        last = ms_since(from);
+      } else if (ms_since(from) - last >= quiet_ms) {
+        return last;
+      }
     }
     return std::nullopt;
   }
@@ -256,7 +284,7 @@ std::optional<Box> graph_box(const fs::path& log, std::chrono::seconds limit) {
   return Box{r["x"].get<int>(), r["y"].get<int>(), r["w"].get<int>(), r["h"].get<int>()};
 }
 
-void print_times(const char* what, std::vector<double> times, std::size_t missed) {
+void print_times(const char* what, std::vector<double> times, std::size_t missed = 0) {
   std::sort(times.begin(), times.end());
   auto at = [&](double q) { return times.empty() ? 0.0 : times[std::min(times.size() - 1, std::size_t(q * times.size()))]; };
   std::printf("%-34s keys %3zu  p50 %6.1f ms  p95 %6.1f ms  max %6.1f ms  within 50 ms %5.1f%%  never painted %zu\n", what,
@@ -265,17 +293,28 @@ void print_times(const char* what, std::vector<double> times, std::size_t missed
               missed);
 }
 
+// Key times of one kind of typing: the time to each key's first paint, and, where asked, to the
+// last change it brought about.
+struct Keys {
+  std::vector<double> painted;
+  std::size_t missed = 0;
+  std::vector<double> settled;
+};
+
 // Types `text` into the focused box one key at a time, each after the last one painted and a
-// pause of `gap`.
-void type_text(Screen& screen, const Box& box, const std::string& text, std::vector<double>& times, std::size_t& missed,
-               std::chrono::milliseconds gap) {
+// pause of `gap`; a key whose pause `pause_after` says is longer (the end of a word, when the
+// note saves) waits that long instead.
+void type_text(Screen& screen, const Box& box, const std::string& text, Keys& keys, std::chrono::milliseconds gap,
+               const std::function<std::chrono::milliseconds(char)>& pause_after = nullptr, bool settle = false) {
   for (char c : text) {
-    if (auto t = screen.type_and_wait(c, box)) {
-      times.push_back(*t);
+    std::optional<double> settled;
+    if (auto t = screen.type_and_wait(c, box, settle ? &settled : nullptr)) {
+      keys.painted.push_back(*t);
     } else {
-      ++missed;
+      ++keys.missed;
     }
-    std::this_thread::sleep_for(gap);
+    if (settled) keys.settled.push_back(*settled);
+    std::this_thread::sleep_for(pause_after ? std::max(gap, pause_after(c)) : gap);
   }
 }
 
@@ -293,8 +332,7 @@ int typing(std::size_t notes) {
     return 1;
   }
   const auto gap = 40ms;
-  std::vector<double> switcher;
-  std::size_t switcher_missed = 0;
+  Keys switcher;
   std::vector<double> opened;
   for (int round = 0; round < 3; ++round) {
     if (app.press("ctrl+o") != 0) return 1;
@@ -303,7 +341,7 @@ int typing(std::size_t notes) {
       std::fprintf(stderr, "the quick switcher's field was not focused\n");
       return 1;
     }
-    type_text(screen, *box, "note topic", switcher, switcher_missed, gap);
+    type_text(screen, *box, "note topic", switcher, gap);
     if (round < 2) {
       app.press("Escape");
       app.settle();
@@ -317,7 +355,7 @@ int typing(std::size_t notes) {
         app.log(), "QVEDITOR", [](const qv::json::Value& v) { return v["text"].is_string(); }, 60s, seen);
     if (text) opened.push_back(ms_since(enter));
   }
-  print_times("quick switcher (\"note topic\" x3)", switcher, switcher_missed);
+  print_times("quick switcher (\"note topic\" x3)", switcher.painted, switcher.missed);
   for (double t : opened) std::printf("%-34s %.0f ms (xdotool's Enter included)\n", "Enter to the first note's text", t);
 
   app.settle();
@@ -327,10 +365,36 @@ int typing(std::size_t notes) {
     std::fprintf(stderr, "the editor was not focused\n");
     return 1;
   }
-  std::vector<double> editor;
-  std::size_t editor_missed = 0;
-  type_text(screen, *box, " the quick brown fox jumps over the lazy dog and types on", editor, editor_missed, gap);
-  print_times("note editor (57 keys)", editor, editor_missed);
+  Keys editor;
+  type_text(screen, *box, " the quick brown fox jumps over the lazy dog and types on", editor, gap);
+  print_times("note editor (57 keys)", editor.painted, editor.missed);
+
+  // A person who stops after each word: the note saves 600 ms after the last key, and the next
+  // word's keys meet the cortex's change coming back (the tree, the graph and the views read
+  // again). The pauses grow from 0.7 to 2 s, so that the next word starts at each stage of it.
+  Keys pausing;
+  std::vector<double> after_save;
+  const std::string words = " now and then the writer stops to think about what comes next";
+  std::chrono::milliseconds pause = 550ms;
+  bool word_start = false;
+  for (char c : words) {
+    const std::size_t before = pausing.painted.size();
+    if (c == ' ') pause += 150ms;
+    type_text(screen, *box, std::string(1, c), pausing, gap, [&](char k) { return k == ' ' ? pause : 0ms; });
+    if (word_start && pausing.painted.size() > before) after_save.push_back(pausing.painted.back());
+    word_start = c == ' ';
+  }
+  print_times("editor, saving after each word", pausing.painted, pausing.missed);
+  print_times("  the first key after each save", after_save);
+
+  // Link completion: "[[" opens it, each letter ranks the notes again (off the keystroke path);
+  // the second figure is the time until the list stops changing after the key.
+  app.settle();
+  Keys completion;
+  type_text(screen, *box, " [[note 4", completion, gap, nullptr, true);
+  print_times("link completion (\" [[note 4\")", completion.painted, completion.missed);
+  print_times("  until the list is still", completion.settled);
+  app.press("Escape");
 
   // Another note, once the editor's code is there.
   app.settle();
@@ -446,28 +510,83 @@ Figures figures(pid_t p) {
   return f;
 }
 
-// The mappings of `p` with the most resident memory, by file (anonymous ones together).
-void largest_mappings(pid_t p, std::size_t count) {
-  std::ifstream in(fs::path("/proc") / std::to_string(p) / "smaps");
-  std::map<std::string, long> rss;
+// One mapping of a process: its file (or kind), its size and its resident and private kilobytes.
+struct Mapping {
   std::string name;
+  long size = 0, rss = 0, uss = 0;
+};
+
+std::vector<Mapping> mappings(pid_t p) {
+  std::ifstream in(fs::path("/proc") / std::to_string(p) / "smaps");
+  std::vector<Mapping> out;
   for (std::string line; std::getline(in, line);) {
     if (line.empty()) continue;
     if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
       std::istringstream fields(line);
-      std::string skip;
-      for (int i = 0; i < 5; ++i) fields >> skip;
-      std::getline(fields >> std::ws, name);
-      if (name.empty()) name = "(anonymous)";
-    } else if (line.starts_with("Rss:")) {
-      rss[name] += std::atol(line.c_str() + 4);
+      std::string range, skip;
+      fields >> range;
+      for (int i = 0; i < 4; ++i) fields >> skip;
+      Mapping m;
+      std::getline(fields >> std::ws, m.name);
+      const auto dash = range.find('-');
+      m.size = static_cast<long>((std::stoull(range.substr(dash + 1), nullptr, 16) - std::stoull(range.substr(0, dash), nullptr, 16)) / 1024);
+      out.push_back(std::move(m));
+    } else if (!out.empty() && line.starts_with("Rss:")) {
+      out.back().rss = std::atol(line.c_str() + 4);
+    } else if (!out.empty() && (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:"))) {
+      out.back().uss += std::atol(line.c_str() + 14);
     }
   }
-  std::vector<std::pair<long, std::string>> order;
-  for (auto& [n, kb] : rss) order.emplace_back(kb, n);
+  return out;
+}
+
+// What a mapping belongs to. Anonymous memory has no owner to read: JavaScriptCore reserves
+// cages of a gigabyte and more, but its heap lives mostly in smaller mappings, beside WebKit's
+// own objects, decoded images and fonts, painted tiles and llvmpipe's buffers.
+std::string group_of(const Mapping& m) {
+  const std::string& n = m.name;
+  auto has = [&](std::string_view part) { return n.find(part) != std::string::npos; };
+  if (n.empty()) return m.size >= 1024 * 1024 ? "reservations of 1 GB and more" : "other anonymous";
+  if (n == "[heap]") return "the allocator's main heap";
+  if (has("libLLVM") || has("_dri.so") || has("libgallium") || has("libEGL_mesa") || has("libglapi") || has("libGLX_mesa"))
+    return "Mesa and LLVM";
+  if (has("libwebkit2gtk") || has("libjavascriptcoregtk")) return "WebKit and JSC";
+  if (has("libicu")) return "ICU";
+  if (has("libgst")) return "GStreamer";
+  if (has("libflite")) return "flite (speech)";
+  if (has("/SYSV") || has("/memfd:") || has("/dev/shm")) return "shared memory";
+  if (has("quillvane")) return "Quillvane's program";
+  if (has("/fonts/") || has(".ttf") || has(".otf")) return "font files";
+  if (has("libgtk") || has("libgdk") || has("libglib") || has("libgio") || has("libgobject") || has("libcairo") ||
+      has("libpango") || has("libharfbuzz") || has("libpixman"))
+    return "GTK, GLib, cairo, pango";
+  if (n.starts_with("[")) return "other " + n;
+  return "other files";
+}
+
+// The process's memory by group (RSS and private), then its largest mappings by private memory.
+void breakdown(pid_t p, std::size_t largest) {
+  const auto all = mappings(p);
+  std::map<std::string, std::pair<long, long>> groups;
+  for (const auto& m : all) {
+    auto& g = groups[group_of(m)];
+    g.first += m.rss;
+    g.second += m.uss;
+  }
+  std::vector<std::pair<std::pair<long, long>, std::string>> order;
+  for (auto& [n, kb] : groups) order.emplace_back(kb, n);
   std::sort(order.rbegin(), order.rend());
-  for (std::size_t i = 0; i < std::min(count, order.size()); ++i) {
-    std::printf("    %7.1f MB  %s\n", order[i].first / 1024.0, order[i].second.c_str());
+  for (const auto& [kb, n] : order) {
+    if (kb.first >= 512) std::printf("    %-32s RSS %6.1f MB  private %6.1f MB\n", n.c_str(), kb.first / 1024.0, kb.second / 1024.0);
+  }
+  std::map<std::string, long> by_file;
+  for (const auto& m : all) by_file[m.name.empty() ? "(anonymous)" : m.name] += m.uss;
+  std::vector<std::pair<long, std::string>> files;
+  for (auto& [n, kb] : by_file) files.emplace_back(kb, n);
+  std::sort(files.rbegin(), files.rend());
+  std::printf("    largest by private memory:\n");
+  for (std::size_t i = 0; i < std::min(largest, files.size()); ++i) {
+    std::printf("    %7.1f MB  %s\n", files[i].first / 1024.0, files[i].second.c_str());
   }
 }
 
@@ -486,8 +605,10 @@ int memory(std::size_t notes) {
     std::printf("%-18s RSS %6.1f MB  PSS %6.1f MB  USS %6.1f MB  anonymous %6.1f MB\n", name.c_str(), f.rss / 1024.0,
                 f.pss / 1024.0, f.uss / 1024.0, f.anonymous / 1024.0);
   }
-  std::printf("  the application's largest mappings (RSS):\n");
-  largest_mappings(app.pid(), 12);
+  for (const auto& [name, p] : processes) {
+    std::printf("  %s (%d):\n", name.c_str(), static_cast<int>(p));
+    breakdown(p, name == "application" ? 12 : 6);
+  }
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "page_link.h"
 #include "desktop/command.h"
 #include "mcp/json_writer.h"
+#include "platform/memory.h"
 #include "platform/thread_name.h"
 
 namespace qv::app {
@@ -78,16 +80,28 @@ void Bridge::deliver_loop() {
   }
   dispatcher_->set_state(state_.get());
   state_->dictation().warm_up();  // the speech model is loaded before the first dictation
+  // Once the page has sent nothing for two seconds after commands (once per quiet spell), the
+  // allocator's free pages go back to the system: what the start-up and a burst of replies freed
+  // stays counted in the process otherwise.
+  bool served = true;
   for (;;) {
     desktop::Invocation next;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      const auto ready = [&] { return stopping_ || !queue_.empty(); };
+      if (served && !wake_.wait_for(lock, std::chrono::seconds(2), ready)) {
+        lock.unlock();
+        platform::give_back_free_memory();
+        served = false;
+        continue;
+      }
+      wake_.wait(lock, ready);
       if (stopping_) return;
       next = std::move(queue_.front());
       queue_.pop_front();
     }
     dispatcher_->serve(std::move(next));
+    served = true;
   }
 }
 

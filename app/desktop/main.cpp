@@ -47,6 +47,7 @@
 #include "core/folders.h"
 #include "desktop/desktop_entry.h"
 #include "desktop/updates.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -331,6 +332,9 @@ int roll_back() {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  // Assets decompressed for the page and large replies are freed at once rather than kept in
+  // the allocator's heaps.
+  qv::platform::return_large_blocks_at_once();
   if (argc == 2 && std::string_view(argv[1]) == "--rollback") return roll_back();
   // The application and its bridge live until the process ends: its threads (the engine follower,
   // commands waiting for the host) are not waited for at exit.

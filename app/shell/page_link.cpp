@@ -113,8 +113,11 @@ void register_scheme(WebKitWebContext* context, WebKitURISchemeRequestCallback s
 
 void finish(WebKitURISchemeRequest* request, int status, std::string_view type, std::string body,
             const std::string* policy) {
-  gsize size = body.size();
-  GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), size), size);
+  // The response reads the body where it is (an asset just decompressed, a reply of megabytes)
+  // rather than from a copy.
+  const gsize size = body.size();
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);

@@ -368,6 +368,12 @@ RecordDef ask_source(ExportTypes&) {
                         field("path", text()), field("title", text())});
 }
 
+RecordDef step_note(ExportTypes&) {
+  return fields_record(paths::kStepNote,
+                       doc({"The note a step reads or follows the links of; the label names it by", "this stored title."}),
+                       {field("path", text()), field("title", text())});
+}
+
 RecordDef ask_session(ExportTypes&) {
   return fields_record(paths::kSession, doc({"An agent's session an answer came from, such as a Claude Code session."}),
                        {field("agent", text(), doc({"Who keeps the session: \"Claude Code\"."})), field("id", text()),
@@ -395,7 +401,9 @@ RecordDef ask_event(ExportTypes& t) {
   session.flattened = std::string(paths::kSession);
   RecordDef r = enum_record(
       paths::kEvent, doc({"What the Ask bar hears while a question is answered."}),
-      {with(unit_variant("Step", "step", doc({"What the model is doing: \"Searching \u201chouse\u201d\"."})), {field("label", text())}),
+      {with(unit_variant("Step", "step", doc({"What the model is doing: \"Searching \u201chouse\u201d\"."})),
+            {field("label", text()),
+             maybe("note", record_type(t, paths::kStepNote), doc({"The note the label names, if it names one."}))}),
        with(unit_variant("Lit", "lit", doc({"The notes it has looked at so far, for the graph."})),
             {field("trace", list(record_type(t, paths::kTraceStep)))}),
        with(unit_variant("Token", "token", doc({"The next piece of the answer."})), {field("text", text())}),
@@ -539,7 +547,8 @@ const std::map<std::string_view, Maker>& makers() {
       {paths::kUsageCount, usage_count},     {paths::kUsageDay, usage_day},
       {paths::kLease, lease},                {paths::kTreeEntry, tree_entry},
       {paths::kNoteView, note_view},         {paths::kCortexSummary, cortex_summary},
-      {paths::kSource, ask_source},          {paths::kSession, ask_session},
+      {paths::kSource, ask_source},          {paths::kStepNote, step_note},
+      {paths::kSession, ask_session},
       {paths::kTraceStep, trace_step},       {paths::kEvent, ask_event},
       {paths::kPresence, presence},          {paths::kAgentSettings, agent_settings},
       {paths::kBrief, brief},                {paths::kHarness, harness},

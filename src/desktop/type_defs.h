@@ -39,6 +39,7 @@ inline constexpr std::string_view kCortexSummary = "quillvane_core::CortexSummar
 inline constexpr std::string_view kEvent = "quillvane_core::ask::Event";
 inline constexpr std::string_view kSession = "quillvane_core::ask::Session";
 inline constexpr std::string_view kSource = "quillvane_core::ask::Source";
+inline constexpr std::string_view kStepNote = "quillvane_core::ask::StepNote";
 inline constexpr std::string_view kTreeEntry = "quillvane_core::cortex::TreeEntry";
 inline constexpr std::string_view kFolder = "quillvane_core::folder::Folder";
 inline constexpr std::string_view kGraph = "quillvane_core::index::Graph";

@@ -297,6 +297,13 @@ TEST(AppNotes, AsksThroughThePageWithTheOllamaStandIn) {
     EXPECT_EQ((*done)["sources"][0]["title"], "Kyoto trip");
     app.screenshot("app-ask-answered.png");
 
+    // Settings opened over the answered chat closes with one Escape.
+    const std::size_t dialogs = reports(read_log(app.log()), "QVDIALOG").size();
+    ASSERT_EQ(app.press("ctrl+comma"), 0);
+    EXPECT_EQ(report_after(app.log(), "QVDIALOG", dialogs + 1), "\"Settings\"");
+    ASSERT_EQ(app.press("Escape"), 0);
+    EXPECT_EQ(report_after(app.log(), "QVDIALOG", dialogs + 2), "null");
+
     // Its source opens the cited note in the editor.
     ASSERT_EQ(app.click((*done)["sources"][0]), 0);
     auto opened = app.next("QVEDITOR", [](const json::Value& v) { return v["path"] == "Kyoto trip.md" && v["text"].is_string(); });

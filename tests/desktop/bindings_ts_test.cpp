@@ -56,7 +56,7 @@ TEST(CommandTable, HoldsTheTypedListThenTheSevenRawOnes) {
   EXPECT_EQ(table[67].name, "themes_reveal");
   EXPECT_EQ(table[62].args.front().first, "on_progress");
   // Every record the list reaches, plus Opened, which only an untyped command returns.
-  EXPECT_EQ(types.size(), 50u);
+  EXPECT_EQ(types.size(), 51u);
   EXPECT_NE(types.find(paths::kOpened), nullptr);
 
   auto again = table;

@@ -141,18 +141,19 @@ struct RunState {
     const Json* input = answers::json_at(element, {"input"});
     if (!input) input = &kNull;
     std::optional<NoteSummary> found;
-    std::string label;
+    ask::event::Step step;
     if (tool == "get_note" || tool == "related") {
       const std::string reference(answers::string_at(*input, {"id"}).value_or(""));
       if (auto note = notes.find_note(reference); note && *note) found = **note;
       const std::string title = found ? found->title : reference;
-      label = (tool == "get_note" ? "Reading " : "Following links from ") + title;
+      step.label = (tool == "get_note" ? "Reading " : "Following links from ") + title;
+      if (found) step.note = ask::StepNote{found->path, found->title};
     } else if (tool == "search_memory") {
-      label = "Searching \u201c" + std::string(answers::string_at(*input, {"query"}).value_or("")) + "\u201d";
+      step.label = "Searching \u201c" + std::string(answers::string_at(*input, {"query"}).value_or("")) + "\u201d";
     } else {
-      label = "Using " + tool;
+      step.label = "Using " + tool;
     }
-    queue.emplace_back(ask::event::Step{std::move(label)});
+    queue.emplace_back(std::move(step));
     if (found) {
       trace::light_hit(lit, *found);
       queue.emplace_back(ask::event::Lit{trace::lit_event(lit, notes)});

@@ -93,7 +93,7 @@ std::string links_text(const NoteView& view) {
 }
 
 struct ToolRun {
-  std::string label;
+  event::Step step;
   std::string text;
 };
 
@@ -101,7 +101,7 @@ struct ToolRun {
 ToolRun run_tool(NotesSource& notes, const ToolCall& call, trace::LitList& lit) {
   if (call.name == "search") {
     const std::string query = argument(call.input, "query");
-    ToolRun run{"Searching " + curly(query), {}};
+    ToolRun run{{"Searching " + curly(query)}, {}};
     if (query.empty()) {
       run.text = "Give a query to search for.";
       return run;
@@ -130,12 +130,13 @@ ToolRun run_tool(NotesSource& notes, const ToolCall& call, trace::LitList& lit) 
     const std::string reference = argument(call.input, "note");
     auto view = notes.read_note(reference);
     if (!view) {
-      return {"Looking for " + curly(reference), "There is no note called " + curly(reference) + ". Search for it."};
+      return {{"Looking for " + curly(reference)}, "There is no note called " + curly(reference) + ". Search for it."};
     }
     trace::light_hit(lit, view->summary);
     const NoteSummary& note = view->summary;
+    const StepNote named{note.path, note.title};
     if (call.name == "links") {
-      return {"Following links from " + note.title, note.title + " (" + note.path + ")\n" + links_text(*view)};
+      return {{"Following links from " + note.title, named}, note.title + " (" + note.path + ")\n" + links_text(*view)};
     }
     std::string head = "# " + note.title + "\nPath: " + note.path;
     if (note.status) head += "\nStatus: " + *note.status;
@@ -146,9 +147,9 @@ ToolRun run_tool(NotesSource& notes, const ToolCall& call, trace::LitList& lit) 
     }
     const std::string body =
         index::shorten(unicode::trim(note::split_frontmatter(view->content).body), kBodyChars);
-    return {"Reading " + note.title, head + "\n\n" + body + "\n\n" + links_text(*view)};
+    return {{"Reading " + note.title, named}, head + "\n\n" + body + "\n\n" + links_text(*view)};
   }
-  return {"Tried " + curly(call.name), "There is no tool called " + curly(call.name) + "."};
+  return {{"Tried " + curly(call.name)}, "There is no tool called " + curly(call.name) + "."};
 }
 
 }  // namespace
@@ -254,7 +255,7 @@ Outcome answer(NotesSource& notes, AnswerModel& model, Conversation& conversatio
       std::string text = "Too many tool calls at once; make fewer.";
       if (i < kCallsPerReply) {
         ToolRun run = run_tool(notes, call, lit);
-        if (!sink(event::Step{std::move(run.label)})) return std::nullopt;
+        if (!sink(std::move(run.step))) return std::nullopt;
         text = std::move(run.text);
       }
       messages.emplace_back(message::ToolResult{call, std::move(text)});

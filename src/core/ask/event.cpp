@@ -23,6 +23,7 @@ struct Writer {
   Json operator()(const event::Step& e) const {
     Json j = kind("step");
     j["label"] = e.label;
+    j["note"] = e.note ? to_json(*e.note) : Json(nullptr);
     return j;
   }
   Json operator()(const event::Lit& e) const {
@@ -96,6 +97,13 @@ Json to_json(const Source& s) {
 Json to_json(const Session& s) {
   Json j = Json::object();
   put_session(j, s);
+  return j;
+}
+
+Json to_json(const StepNote& n) {
+  Json j = Json::object();
+  j["path"] = n.path;
+  j["title"] = n.title;
   return j;
 }
 

@@ -45,9 +45,18 @@ struct Session {
   bool operator==(const Session&) const = default;
 };
 
+// The note a step reads or follows the links of. The label names it by its stored title; the page
+// shows that title as the plain text people read, so the step carries the note beside its label.
+struct StepNote {
+  std::string path;
+  std::string title;
+  bool operator==(const StepNote&) const = default;
+};
+
 namespace event {
 struct Step {
   std::string label;
+  std::optional<StepNote> note;  // none: the step names no note (a search, another tool)
 };
 struct Lit {
   std::vector<trace::TraceStep> trace;  // the whole trace so far
@@ -77,6 +86,7 @@ nlohmann::ordered_json to_json(const Event& e);
 nlohmann::ordered_json to_json(const trace::TraceStep& s);
 nlohmann::ordered_json to_json(const Source& s);
 nlohmann::ordered_json to_json(const Session& s);
+nlohmann::ordered_json to_json(const StepNote& n);
 
 // A session as a caller hands it back: {"agent", "id", "resume"} (other members ignored, `resume`
 // null or absent for none), or the list [agent, id, resume]. Errors say what is wrong

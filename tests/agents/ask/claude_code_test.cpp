@@ -65,10 +65,10 @@ TEST(ClaudeCode, ARunStreamsEventsAndEndsWithSourcesAndTheSession) {
                                                      "step", "token", "sources", "lit", "session"}));
   EXPECT_EQ(w.rec.events[4],
             R"({"kind":"lit","trace":[{"from":null,"to":"A","strength":0.45,"via":false},{"from":"A","to":"B","strength":0.41850000000000004,"via":false}]})");
-  EXPECT_EQ(w.rec.events[3], "{\"kind\":\"step\",\"label\":\"Searching \u201calpha\u201d\"}");
-  EXPECT_EQ(w.rec.events[5], R"({"kind":"step","label":"Reading Gamma"})");
-  EXPECT_EQ(w.rec.events[7], R"({"kind":"step","label":"Following links from nothing"})");
-  EXPECT_EQ(w.rec.events[8], R"({"kind":"step","label":"Using Bash"})");
+  EXPECT_EQ(w.rec.events[3], "{\"kind\":\"step\",\"label\":\"Searching \u201calpha\u201d\",\"note\":null}");
+  EXPECT_EQ(w.rec.events[5], R"({"kind":"step","label":"Reading Gamma","note":{"path":"notes/c.md","title":"Gamma"}})");
+  EXPECT_EQ(w.rec.events[7], R"({"kind":"step","label":"Following links from nothing","note":null})");
+  EXPECT_EQ(w.rec.events[8], R"({"kind":"step","label":"Using Bash","note":null})");
   EXPECT_EQ(w.rec.events[10],
             R"({"kind":"sources","notes":[{"n":1,"note_id":"A","path":"memory/a.md","title":"Alpha"},{"n":2,"note_id":"C","path":"notes/c.md","title":"Gamma"}]})");
   const auto mcp = config_path(w.config);

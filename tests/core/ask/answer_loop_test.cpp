@@ -49,7 +49,7 @@ TEST(AnswerLoop, TwoTurnAnswerSendsTheseEventsInOrder) {
   EXPECT_EQ(w.rec.events,
             (std::vector<std::string>{
                 R"({"kind":"token","text":"Let me "})", R"({"kind":"token","text":"look."})", R"({"kind":"discard"})",
-                "{\"kind\":\"step\",\"label\":\"Searching \u201chouse\u201d\"}",
+                "{\"kind\":\"step\",\"label\":\"Searching \u201chouse\u201d\",\"note\":null}",
                 R"({"kind":"lit","trace":[{"from":null,"to":"H","strength":0.45,"via":false},{"from":"H","to":"G","strength":0.41850000000000004,"via":false}]})",
                 R"({"kind":"token","text":"Yes, "})", R"({"kind":"token","text":"see [[House]]."})",
                 R"({"kind":"sources","notes":[{"n":1,"note_id":"H","path":"memory/house.md","title":"House"}]})",
@@ -102,12 +102,18 @@ TEST(AnswerLoop, ToolTexts) {
   EXPECT_EQ(w.tool_text(1, 5), "House (memory/house.md)\nLinks to: none\nLinked from: none");
   EXPECT_EQ(w.tool_text(1, 6), "There is no note called \u201cNowhere\u201d. Search for it.");
   EXPECT_EQ(w.tool_text(1, 7), "There is no tool called \u201cfly\u201d.");
-  std::vector<std::string> steps;
+  // Each step's label, and the note it names (for the page to show by the title's plain text).
+  std::vector<std::pair<std::string, std::string>> steps;
   for (const auto& e : w.rec.events)
-    if (e.find("\"step\"") != std::string::npos) steps.push_back(J::parse(e)["label"].get<std::string>());
-  EXPECT_EQ(steps, (std::vector<std::string>{"Searching \u201cold\u201d", "Searching \u201c\u201d", "Reading Old way",
-                                             "Following links from House", "Looking for \u201cNowhere\u201d",
-                                             "Tried \u201cfly\u201d"}));
+    if (e.find("\"step\"") != std::string::npos)
+      steps.emplace_back(J::parse(e)["label"].get<std::string>(), J::parse(e)["note"].dump());
+  EXPECT_EQ(steps, (std::vector<std::pair<std::string, std::string>>{
+                       {"Searching \u201cold\u201d", "null"},
+                       {"Searching \u201c\u201d", "null"},
+                       {"Reading Old way", R"({"path":"decisions/old.md","title":"Old way"})"},
+                       {"Following links from House", R"({"path":"memory/house.md","title":"House"})"},
+                       {"Looking for \u201cNowhere\u201d", "null"},
+                       {"Tried \u201cfly\u201d", "null"}}));
 }
 
 TEST(AnswerLoop, EightCallsRunSixAndToolsStopAfterTurnFive) {

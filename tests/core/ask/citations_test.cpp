@@ -120,7 +120,9 @@ TEST(Events, JsonForms) {
   EXPECT_EQ(to_json(Event{event::Discard{}}).dump(), R"({"kind":"discard"})");
   EXPECT_EQ(to_json(Event{event::Done{}}).dump(), R"({"kind":"done"})");
   EXPECT_EQ(to_json(Event{event::Step{"Searching \u201chouse\u201d"}}).dump(),
-            "{\"kind\":\"step\",\"label\":\"Searching \u201chouse\u201d\"}");
+            "{\"kind\":\"step\",\"label\":\"Searching \u201chouse\u201d\",\"note\":null}");
+  EXPECT_EQ(to_json(Event{event::Step{"Reading [x](y)", StepNote{"a/b.md", "[x](y)"}}}).dump(),
+            R"j({"kind":"step","label":"Reading [x](y)","note":{"path":"a/b.md","title":"[x](y)"}})j");
   EXPECT_EQ(to_json(Event{event::SessionOf{Session{"Claude Code", "x", std::nullopt}}}).dump(),
             R"({"kind":"session","agent":"Claude Code","id":"x","resume":null})");
   EXPECT_EQ(to_json(Event{event::Error{"no"}}).dump(), R"({"kind":"error","message":"no"})");

@@ -34,7 +34,7 @@ beforeEach(async () => {
 });
 const state = () => chat.useChat.getState();
 const answer = (a: Asked, text: string, ...extra: Event[]) => {
-  a.send({ kind: "step", label: "Searching x" });
+  a.send({ kind: "step", label: "Searching x", note: null });
   a.send({ kind: "token", text });
   extra.forEach(a.send);
   a.send({ kind: "done" });

@@ -938,6 +938,10 @@ export type Event =
   | {
       kind: "step";
       label: string;
+      /**
+       * The note the label names, if it names one.
+       */
+      note: StepNote | null;
     }
   /**
    * The notes it has looked at so far, for the graph.
@@ -1000,6 +1004,15 @@ export type Source = {
    */
   n: number;
   note_id: string;
+  path: string;
+  title: string;
+};
+
+/**
+ * The note a step reads or follows the links of; the label names it by
+ * this stored title.
+ */
+export type StepNote = {
   path: string;
   title: string;
 };

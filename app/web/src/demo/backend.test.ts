@@ -86,6 +86,16 @@ describe("the demo cortex", () => {
     expect((await c().readNote(b)).content).toMatch(/^---\ntags: \[x\]\nid: [0-9a-z]{8}\n---\nText$/);
   });
 
+  it("reads a note's tags as the index does: front matter, then prose, never a link's anchor or HTML", async () => {
+    const body = '---\ntags: [readme]\n---\n# Tool\n\n- [Usage](#usage)\n<svg><rect fill="url(#a)"/></svg>\nAn (#idea) and #readme.\n';
+    const path = await c().createNote("", "Tool", body);
+    expect((await c().readNote(path)).tags).toEqual(["readme", "idea"]);
+    const listed = (await c().tags()).map((t) => t.tag);
+    expect(listed).toEqual(expect.arrayContaining(["readme", "idea"]));
+    expect(listed).not.toContain("usage");
+    expect(listed).not.toContain("a");
+  });
+
   it("searches by keyword with marked snippets", async () => {
     const hits = await c().search("quick switcher", 5);
     const hit = hits.find((h) => h.title === "The quick switcher")!;

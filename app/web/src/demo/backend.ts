@@ -3,6 +3,7 @@
 // browser. Nothing persists: a reload starts from the samples again.
 import { sha256Hex } from "../bridge/digest";
 import { shellQuote } from "../lib/shellQuote";
+import { inlineTags } from "../lib/tags";
 import { lastTrace, subscribe as subscribeGraph, type GraphEvent } from "../lib/graphEvents";
 import type * as R from "../bridge/native";
 import { generatedGraph, generatedUsage } from "./generate";
@@ -154,8 +155,7 @@ function tagsOf(text: string): string[] {
     const list = /^tags:\s*\n((?:\s*- .*\n?)+)/m.exec(block);
     if (list) out.push(...list[1].split("\n").map((l) => l.replace(/^\s*- /, "")));
   }
-  const prose = body.replace(/`[^`\n]*`/g, "");
-  for (const m of prose.matchAll(/(?:^|[^\w#])#(\p{L}[\p{L}\p{N}_/-]*)/gu)) out.push(m[1]);
+  out.push(...inlineTags(body));
   return [...new Set(out.map((t) => t.trim()).filter(Boolean))];
 }
 
@@ -744,9 +744,9 @@ export function simulateAnswer(question: string, onEvent: (e: R.Event) => void, 
     }, ms);
     answering.push(timer);
   };
-  at(300, { kind: "step", label: `Searching “${question}”` });
+  at(300, { kind: "step", label: `Searching “${question}”`, note: null });
   at(500, { kind: "lit", trace });
-  if (cited[0]) at(900, { kind: "step", label: `Reading ${cited[0].title}` });
+  if (cited[0]) at(900, { kind: "step", label: `Reading ${cited[0].title}`, note: { path: cited[0].path, title: cited[0].title } });
   let t = 1500;
   for (let i = 0; i < answer.length; ) {
     const n = 2 + Math.floor(Math.random() * 14);

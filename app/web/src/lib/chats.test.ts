@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Event, Summary } from "../bridge/native";
-import { applyEvent, chatTitle, groupChats, historyOf, isBreak, modelBadge, newChatId, relativeTime, resumeOf, stepsSummary, storedTurns, waitingForModel, type Turn } from "./chats";
+import { applyEvent, chatTitle, stepLabel, groupChats, historyOf, isBreak, modelBadge, newChatId, relativeTime, resumeOf, stepsSummary, storedTurns, waitingForModel, type Turn } from "./chats";
 
 const turn = (extra: Partial<Turn> = {}): Turn => ({ id: 1, question: "q", text: "", steps: [], sources: [], state: "working", at: 0, ...extra });
 const src = (n: number, title: string) => ({ n, note_id: `id${n}`, path: `notes/${title}.md`, title });
@@ -29,11 +29,11 @@ describe("chat ids and titles", () => {
 describe("answer events on a turn", () => {
   it("builds the turn of a two-step answer in order", () => {
     const events: Event[] = [
-      { kind: "step", label: "Searching “kyoto”" },
+      { kind: "step", label: "Searching “kyoto”", note: null },
       { kind: "lit", trace: [] },
       { kind: "token", text: "Thinking aloud" },
       { kind: "discard" },
-      { kind: "step", label: "Reading Kyoto" },
+      { kind: "step", label: "Reading **Kyoto**", note: { path: "trips/kyoto.md", title: "**Kyoto**" } },
       { kind: "token", text: " It rained " },
       { kind: "token", text: "[[Kyoto]]. \n" },
       { kind: "sources", notes: [src(1, "Kyoto")] },
@@ -50,6 +50,14 @@ describe("answer events on a turn", () => {
       }),
     );
   });
+
+  it.each([
+    ["Reading Ajv [![npm](https://img.shields.io/npm/v/ajv.svg)](https://npm.im/ajv) &middot; fast", { path: "ajv.md", title: "Ajv [![npm](https://img.shields.io/npm/v/ajv.svg)](https://npm.im/ajv) &middot; fast" }, "Reading Ajv npm · fast"],
+    ["Following links from [Usage](#usage)", { path: "docs/usage.md", title: "[Usage](#usage)" }, "Following links from Usage"],
+    ["Reading [![](logo.svg)](https://x.org)", { path: "docs/logo-only.md", title: "[![](logo.svg)](https://x.org)" }, "Reading logo-only"],
+    ["Searching “[x](y)”", null, "Searching “[x](y)”"],
+    ["Looking for “**Kyoto**”", null, "Looking for “**Kyoto**”"],
+  ])("shows %j, which names %j, as %j", (label, note, shown) => expect(stepLabel(label, note)).toBe(shown));
 
   it("keeps the text an error interrupted", () => {
     const t = [{ kind: "token", text: "Half " } as Event, { kind: "error", message: "the answer was cut off" } as Event].reduce(applyEvent, turn());

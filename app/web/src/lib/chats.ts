@@ -1,7 +1,8 @@
 // The chat model's pure parts: chat ids and titles, how each answer event changes a turn, what a
 // question sends along (history, resume), the break rule, the steps summary, the model badge,
 // relative times and the grouping of the chat history list.
-import type { Event, HistoryTurn, SettingsView, Session, Source, Summary } from "../bridge/native";
+import type { Event, HistoryTurn, SettingsView, Session, Source, StepNote, Summary } from "../bridge/native";
+import { displayTitle } from "./displayTitle";
 
 export const BREAK_MS = 3_600_000;
 
@@ -40,11 +41,18 @@ export function chatTitle(question: string): string {
   return cut.replace(/[\s,.;:–-]+$/u, "") + "…";
 }
 
+// A step's line as shown: the note its label names by the stored title is named by the title's
+// plain text instead ("Reading Ajv npm · fast validator").
+export function stepLabel(label: string, note: StepNote | null): string {
+  if (!note || !label.endsWith(note.title)) return label;
+  return label.slice(0, label.length - note.title.length) + displayTitle(note.title, note.path);
+}
+
 // One answer event applied to the turn being answered; `done` and `error` end it.
 export function applyEvent(turn: Turn, e: Event): Turn {
   switch (e.kind) {
     case "step":
-      return { ...turn, steps: [...turn.steps, e.label] };
+      return { ...turn, steps: [...turn.steps, stepLabel(e.label, e.note)] };
     case "token":
       return { ...turn, text: turn.text + e.text };
     case "discard":

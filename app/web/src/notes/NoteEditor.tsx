@@ -17,7 +17,7 @@ import { mac, runCommand } from "../state/commands";
 import { dailyDateOf } from "../lib/daily";
 import { formatDate } from "../lib/dates";
 import { loadNotesPrefs, useNotesPrefs } from "./prefs";
-import { externalChange, openPath, refresh, useShell } from "../state/shell";
+import { externalChange, listsMayHaveChanged, openPath, refresh, useShell } from "../state/shell";
 import { takeEditWish } from "../state/editWish";
 import { registerEditor } from "../state/editors";
 import { openMenuAt, openMenuUnder, useMenu } from "../ui/Menu";
@@ -481,6 +481,8 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
         s.base = n.content;
         const doc = view.state.doc.toString();
         if (n.content === doc || (!moved && s.isOwn(n.content))) return;
+        // Another writer's text, where a quiet save of ours was expected: the lists may differ.
+        if (useShell.getState().shape < revision) listsMayHaveChanged();
         s.remember(n.content);
         if (s.dirty) {
           // Ours goes over it on the next save; theirs is kept beside the note first.

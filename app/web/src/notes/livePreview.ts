@@ -1,17 +1,19 @@
 // The live preview of the note editor: headings drawn at their sizes, Markdown marks hidden on
 // every line the cursor is not on, list marks drawn as bullets and check boxes, hashtags as
-// pills, images from other sites as chips of their alt text, wiki links, Markdown links and
-// autolinks drawn as links that
-// open (dim and struck through when they lead to a note that has ended), and the front
-// matter and the title heading kept out of the text (the properties panel and the title field
-// show them) and out of reach of ordinary edits.
+// pills, quotes with a bar and without their marks, images from other sites as chips of their
+// alt text, wiki links, Markdown links and autolinks drawn as links that open (dim and struck
+// through when they lead to a note that has ended), and the front matter and the title heading
+// kept out of the text (the properties panel and the title field show them) and out of reach of
+// ordinary edits.
 import { syntaxTree, HighlightStyle, syntaxHighlighting } from "@codemirror/language";
-import { RangeSetBuilder, StateEffect, StateField, Transaction, type EditorState, type Extension, type Range } from "@codemirror/state";
+import { RangeSetBuilder, StateEffect, StateField, Transaction, type EditorState, type Extension, type Range, type SelectionRange } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import type { SyntaxNode } from "@lezer/common";
 import { tags as t } from "@lezer/highlight";
 import { tagColour } from "../lib/filterQuery";
 import { wikilinksIn, wikilinkDisplay, type LinkTarget } from "../lib/links";
+import { calloutHead } from "../lib/richBlocks";
+import { INLINE_TAG } from "../lib/tags";
 import { hiddenStart } from "./hiddenTitle";
 import { previewChanged } from "./previewPlugin";
 
@@ -127,7 +129,6 @@ function listDepth(list: SyntaxNode): number {
 
 // Where a "#" cannot begin a tag: code, HTML, comments, link addresses.
 const NO_TAGS = new Set(["InlineCode", "FencedCode", "CodeBlock", "CodeText", "HTMLBlock", "HTMLTag", "CommentBlock", "Comment", "URL", "Autolink"]);
-const HASHTAG = /(?:^|[\s(])#([A-Za-z][\w/-]*)/gmu;
 
 // The link a drawn link element stands for: a wiki link carries its target ("note#heading"), any
 // other link its address.
@@ -158,10 +159,18 @@ const worked = StateField.define<boolean>({
   update: (was, tr) => was || tr.annotation(Transaction.userEvent) !== undefined,
 });
 
+// The selection ranges the person works at: none before their first step in the text, so that
+// the place a note opens at draws its blocks like every other. Tables, math and diagrams show
+// their source for these whether or not the editor has focus; the other constructs through
+// `cursorLines`.
+export function workingRanges(state: EditorState): readonly SelectionRange[] {
+  return state.field(worked, false) === false ? [] : state.selection.ranges;
+}
+
 export function cursorLines(view: EditorView): Set<number> {
   const out = new Set<number>();
-  if (!view.hasFocus || view.state.field(worked, false) === false) return out;
-  for (const r of view.state.selection.ranges) {
+  if (!view.hasFocus) return out;
+  for (const r of workingRanges(view.state)) {
     const a = view.state.doc.lineAt(r.from).number;
     const b = view.state.doc.lineAt(r.to).number;
     for (let n = a; n <= b; n++) out.add(n);
@@ -181,6 +190,8 @@ function linkParts(node: SyntaxNode, state: EditorState): { from: number; to: nu
   return { from: open.to, to: close.from, href };
 }
 
+const quoteLine = Decoration.line({ class: "cm-lp-quote" });
+
 const linkMark = (href: string, ended: boolean) =>
   Decoration.mark({ class: `cm-lp-link${ended ? " cm-lp-ended" : ""}`, attributes: { "data-href": href } });
 
@@ -195,6 +206,8 @@ function marks(view: EditorView, hooks: LinkHooks): { hidden: DecorationSet; lin
   // code draws its own fences. No wikilinks are read in tables or code.
   const plain: [number, number][] = [];
   const untagged: [number, number][] = [];
+  const callouts: [number, number][] = [];
+  const quoteLines = new Set<number>();
   for (const { from, to } of view.visibleRanges) {
     syntaxTree(state).iterate({
       from,
@@ -204,6 +217,17 @@ function marks(view: EditorView, hooks: LinkHooks): { hidden: DecorationSet; lin
         if (node.name === "Table" || node.name === "FencedCode" || node.name === "CodeBlock" || node.name === "InlineCode") {
           plain.push([node.from, node.to]);
           if (node.name !== "InlineCode") return false;
+        }
+        // Callouts draw their own lines (a top-level quote whose first line is a callout's head).
+        if (node.name === "Blockquote" && node.node.parent?.name === "Document" && calloutHead(state.doc.lineAt(node.from).text)) {
+          callouts.push([node.from, node.to]);
+        }
+        if (node.name === "QuoteMark" && !onActive(node.from) && !callouts.some(([a, b]) => node.from >= a && node.from < b)) {
+          const line = state.doc.lineAt(node.from);
+          if (!quoteLines.has(line.from)) links.push(quoteLine.range(line.from));
+          quoteLines.add(line.from);
+          ranges.push(Decoration.replace({}).range(node.from, node.to + (state.doc.sliceString(node.to, node.to + 1) === " " ? 1 : 0)));
+          return;
         }
         if (node.name === "ListMark" && !onActive(node.from)) {
           const list = node.node.parent?.parent;
@@ -244,7 +268,7 @@ function marks(view: EditorView, hooks: LinkHooks): { hidden: DecorationSet; lin
       },
     });
     const text = state.doc.sliceString(from, to);
-    for (const m of text.matchAll(HASHTAG)) {
+    for (const m of text.matchAll(INLINE_TAG)) {
       const at = from + m.index + m[0].length - m[1].length - 1;
       if (untagged.some(([a, b]) => at >= a && at < b)) continue;
       links.push(Decoration.mark({ class: "cm-hashtag", attributes: { style: `--tag-color: var(--c-${tagColour(m[1])})` } }).range(at, at + m[1].length + 1));

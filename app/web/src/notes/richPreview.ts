@@ -11,6 +11,7 @@ import { calloutHead, calloutLook, mathErrorLine, mathMessage, quietLine, scanRi
 import { codeLines, LeaveHint } from "./codeBlocks";
 import { bodyHidden, calloutFolding, calloutToggles, FoldButton, isFolded } from "./calloutFold";
 import { iconSvg } from "./icons";
+import { cursorLines, workingRanges } from "./livePreview";
 import { drawDiagram, errorBox, onDiagramLook } from "./diagrams";
 import { previewChanged } from "./previewPlugin";
 
@@ -100,7 +101,7 @@ class DiagramWidget extends WidgetType {
 function touched(state: EditorState, b: RichBlock): boolean {
   const first = state.doc.lineAt(b.from).number;
   const last = state.doc.lineAt(b.to).number;
-  return state.selection.ranges.some((r) => state.doc.lineAt(r.from).number <= last && state.doc.lineAt(r.to).number >= first);
+  return workingRanges(state).some((r) => state.doc.lineAt(r.from).number <= last && state.doc.lineAt(r.to).number >= first);
 }
 
 // Inside code, HTML or a comment, where Markdown constructs are not read.
@@ -230,7 +231,7 @@ class CalloutIcon extends WidgetType {
 function callouts(view: EditorView): DecorationSet {
   const { state } = view;
   const builder = new RangeSetBuilder<Decoration>();
-  const active = new Set(view.hasFocus ? state.selection.ranges.map((r) => state.doc.lineAt(r.head).number) : []);
+  const active = cursorLines(view);
   // A folded callout splits the visible ranges around its body: a quote met again in the next
   // range is already drawn.
   let drawnTo = -1;

@@ -1,10 +1,12 @@
 // The saving side of an open note: the base text the edit began from, the texts this editor read
 // or wrote (so its own saves coming back as changes are recognised), one save at a time, the
-// automatic retry of a conflict, and the conflict copy that keeps the other writer's text.
+// automatic retry of a conflict, and the conflict copy that keeps the other writer's text. A save
+// that leaves the note's shape says so, so that its change leaves the cortex's lists be.
 import { api } from "../bridge/facade";
 import { errorDetail, showNotice } from "../bridge/notices";
 import { conflictPath, conflictText } from "../lib/conflict";
-import { refresh } from "../state/shell";
+import { noteShape } from "../lib/noteShape";
+import { expectQuietSave, refresh } from "../state/shell";
 
 export type SaveState = "saved" | "dirty" | "saving" | "error";
 
@@ -66,9 +68,12 @@ export class NoteSaver {
     this.host.setState("saving");
     const path = this.host.path();
     this.remember(text);
+    // A save that changes the text alone leaves the cortex's lists as they are when it comes back.
+    const unquiet = this.base !== null && noteShape(text) === noteShape(this.base) ? expectQuietSave(path) : undefined;
     try {
       let result = await api.saveNote(path, text, this.base);
       if (result === "changed_on_disk") {
+        unquiet?.();
         // The other writer's text is kept beside the note before ours goes over it.
         const disk = (await api.readNote(path)).content;
         this.adopt(disk);
@@ -81,6 +86,7 @@ export class NoteSaver {
       this.savedOnce = true;
       this.host.setState(this.dirty ? "dirty" : "saved");
     } catch (e) {
+      unquiet?.();
       this.dirty = true;
       this.host.setState("error");
       this.host.setError(errorDetail(e));

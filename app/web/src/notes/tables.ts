@@ -9,6 +9,7 @@ import { inlineTokens, type Inline } from "../lib/links";
 import { frontMatterEnd } from "../lib/markdown";
 import { alignOf, cellPlace, currentCell, formatTable, isDelimiterRow, pipes, placeInRow, splitCells, tableCells } from "../lib/tables";
 import { LeaveHint } from "./codeBlocks";
+import { workingRanges } from "./livePreview";
 
 type Table = { from: number; to: number };
 
@@ -42,7 +43,7 @@ function linesOf(state: EditorState, t: Table): { lines: string[]; starts: numbe
   return { lines, starts };
 }
 
-const touches = (state: EditorState, t: Table) => state.selection.ranges.some((r) => r.from <= t.to && r.to >= t.from);
+const touches = (state: EditorState, t: Table) => workingRanges(state).some((r) => r.from <= t.to && r.to >= t.from);
 
 // --- The rendered table ------------------------------------------------------------------------
 
@@ -264,7 +265,7 @@ const tableClicks = EditorView.domEventHandlers({
     if (!cell?.dataset.at) return false;
     e.preventDefault();
     const at = view.posAtDOM(widget) + Number(cell.dataset.at);
-    view.dispatch({ selection: EditorSelection.cursor(Math.min(at, view.state.doc.length)), scrollIntoView: true });
+    view.dispatch({ selection: EditorSelection.cursor(Math.min(at, view.state.doc.length)), scrollIntoView: true, userEvent: "select.pointer" });
     view.focus();
     return true;
   },

@@ -1,5 +1,6 @@
-// The shell's state: the cortex's tree and facts due, the revision every view reloads on, the
-// overlays, the cortex switch, and the handling of the application's change events.
+// The shell's state: the cortex's tree and facts due, the revision every view reloads on (and
+// the one at which the cortex's lists last changed), the overlays, the cortex switch, and the
+// handling of the application's change events.
 import { create } from "zustand";
 import { api, onCortexChanged, onCortexSwitched, type NoteSummary, type TreeEntry } from "../bridge/facade";
 import { ChangeBuffer } from "../lib/changes";
@@ -14,6 +15,9 @@ export const useShell = create<{
   tree: TreeEntry[] | null;
   factsDue: NoteSummary[];
   revision: number;
+  // The revision whose change may have changed the cortex's lists (its tree, graph and dated
+  // notes): a later revision came only from this page's saves that changed a note's text alone.
+  shape: number;
   changedPaths: string[];
   changedAll: boolean;
   overlay: Overlay;
@@ -25,6 +29,7 @@ export const useShell = create<{
   tree: null,
   factsDue: [],
   revision: 0,
+  shape: 0,
   changedPaths: [],
   changedAll: false,
   overlay: null,
@@ -121,11 +126,32 @@ function filesOf(tree: TreeEntry[]): Set<string> {
   return out;
 }
 
+// A read of the cortex's lists (the tree, the graph) that the views of a revision share: made
+// once, and kept over the later revisions that left the lists as they were; a failed read is made
+// again.
+export function keptRead<T>(read: (revision: number) => Promise<T>): (revision: number) => Promise<T> {
+  let kept: { revision: number; value: Promise<T> } | undefined;
+  return (revision) => {
+    if (!kept || (kept.revision !== revision && kept.revision < useShell.getState().shape)) {
+      const mine = { revision, value: read(revision) };
+      kept = mine;
+      mine.value.catch(() => {
+        if (kept === mine) kept = undefined;
+      });
+    }
+    return kept.value;
+  };
+}
+
+export const treeAt = keptRead(() => api.tree());
+
 let refreshes = 0;
-export async function refresh(): Promise<void> {
+// Reads the tree and the facts due again: after an action of the page's own (a note created,
+// moved or renamed) at once, after a change event the revision's shared read of the tree.
+export async function refresh(reading: Promise<TreeEntry[]> = api.tree()): Promise<void> {
   const mine = ++refreshes;
   try {
-    const [tree, factsDue] = await Promise.all([api.tree(), api.factsDue()]);
+    const [tree, factsDue] = await Promise.all([reading, api.factsDue()]);
     if (mine === refreshes) {
       useShell.setState({ tree, factsDue });
       const files = filesOf(tree);
@@ -139,9 +165,39 @@ export async function refresh(): Promise<void> {
 
 const buffer = new ChangeBuffer();
 
+// This page's saves that changed a note's text alone (its shape, lib/noteShape, stayed), by
+// path, with the time each was made: the change a save comes back as leaves the lists be. One
+// that never came back (the file was already so) lapses.
+const quietSaves = new Map<string, number>();
+const QUIET_FOR_MS = 10_000;
+
+// Says that the save of `path` about to be made changes its text alone; returns the function that
+// takes that back (the save failed or went another way).
+export function expectQuietSave(path: string): () => void {
+  const at = Date.now();
+  quietSaves.set(path, at);
+  return () => {
+    if (quietSaves.get(path) === at) quietSaves.delete(path);
+  };
+}
+
+function takeQuiet(path: string): boolean {
+  const at = quietSaves.get(path);
+  quietSaves.delete(path);
+  return at !== undefined && Date.now() - at < QUIET_FOR_MS;
+}
+
 function handle(change: { paths: string[]; all: boolean }): void {
-  useShell.setState(({ revision }) => ({ revision: revision + 1, changedPaths: change.paths, changedAll: change.all }));
-  void refresh();
+  // Every path must be one of this page's quiet saves (a batch may also hold another writer's).
+  const quiet = !change.all && change.paths.length > 0 && change.paths.map(takeQuiet).every(Boolean);
+  useShell.setState(({ revision, shape }) => ({ revision: revision + 1, shape: quiet ? shape : revision + 1, changedPaths: change.paths, changedAll: change.all }));
+  if (!quiet) void refresh(treeAt(useShell.getState().revision));
+}
+
+// A change that came as a quiet save's but brought another writer's text: the lists are read
+// again.
+export function listsMayHaveChanged(): void {
+  handle({ paths: [], all: false });
 }
 
 export function cortexChanged(paths: string[]): void {

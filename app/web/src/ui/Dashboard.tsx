@@ -6,8 +6,10 @@ import { useEffect, useRef, useState } from "react";
 import { api, type Graph, type NoteSummary, type UsageReport } from "../bridge/facade";
 import * as A from "../lib/activity";
 import { relativeTime } from "../lib/chats";
+import { displayTitle } from "../lib/displayTitle";
 import { isEnded } from "../lib/fuzzy";
 import { keptGraph } from "../notes/catalog";
+import { useShell } from "../state/shell";
 import { useUser } from "../state/user";
 import { Bars, CALLS_HEADING, CallsChart, CountedRows, HeatStrip, HourChart, Tile } from "./ActivityCharts";
 import "./dashboard.css";
@@ -26,14 +28,16 @@ export function Dashboard({ revision, due, openNote, openDue }: Props) {
   const [usage, setUsage] = useState<{ period: A.Period; report: UsageReport } | null>(null);
   const asked = useRef(0);
 
+  // The graph and the dated notes change only with the cortex's lists.
+  const shape = useShell((s) => s.shape);
   useEffect(() => {
     let live = true;
-    keptGraph(revision).then((g) => live && setGraph(g), () => {});
+    keptGraph(shape).then((g) => live && setGraph(g), () => {});
     api.datedNotes().then((d) => live && setDated(d), () => {});
     return () => {
       live = false;
     };
-  }, [revision]);
+  }, [shape]);
 
   useEffect(() => {
     const mine = ++asked.current;
@@ -178,7 +182,7 @@ export function Dashboard({ revision, due, openNote, openDue }: Props) {
           <div className="dash-changed">
             {changed.map((n) => (
               <button key={n.path} className={`dash-note${isEnded(n.status) ? " ended" : ""}`} style={{ color: `var(--${n.folder})` }} onClick={() => openNote(n.path)}>
-                <span className="dash-note-title clip">{n.title}</span>
+                <span className="dash-note-title clip">{displayTitle(n.title, n.path)}</span>
                 <small>
                   {A.writerOf(n)} · {when(A.noteTime(n.updated ?? n.created), now.getTime())}
                 </small>

@@ -179,7 +179,7 @@ describe("embeds", () => {
 describe("tables", () => {
   it("renders a table, edits it as source, tidies it when the cursor leaves and adds a row with Tab", async () => {
     const page = await demo();
-    // A first line under the title: the cursor starts there, where the source shows.
+    // A line of prose first under the title, where the cursor starts.
     await writeOutside(page, "Fruit.md", "# Fruit\n\nWhat we have.\n\n|Name|Qty|Note|\n|:-|-:|-|\n|apple|12|**ripe**|\n|fig|3|see [[Welcome]]|\n\nAfter the table.\n\n> |in|a quote|\n> |-|-|\n");
     await row(page, "Fruit").click();
     const editor = editorOf(page);
@@ -225,7 +225,7 @@ describe("tables", () => {
 
   it("starts a line after a table that ends the note with a click below it or Ctrl+Enter", async () => {
     const page = await demo();
-    // A first line under the title: the cursor starts there, where the source shows.
+    // A line of prose first under the title, where the cursor starts.
     await writeOutside(page, "Sizes.md", "# Sizes\n\nIntro.\n\n| a   | b   |\n| --- | --- |\n| 1   | 2   |");
     await row(page, "Sizes").click();
     const editor = editorOf(page);

@@ -300,7 +300,7 @@ describe("callouts, math and diagrams", () => {
   const rich = [
     "# Rich",
     "",
-    // The cursor starts on the first line under the title, which shows its source.
+    // A line of prose first under the title, where the cursor starts.
     "Notes in boxes.",
     "",
     "> [!warning] Mind the gap",
@@ -344,6 +344,39 @@ describe("callouts, math and diagrams", () => {
     assert.equal(await box.locator("p").textContent(), "Something on this line is left open, such as a bracket or a quote.");
     assert.ok((await scripts()).length > 0);
     await screenshot(page, "editor-rich");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
+describe("the first block of a note", () => {
+  // A note opens with the cursor at the start of its text. Its first block is drawn as the preview
+  // draws every block the person is not working on, until they click in it.
+  const cases = [
+    { kind: "table", text: "| Name | Role |\n|---|---|\n| Ada | lead |", drawn: ".cm-table-widget", raw: "|---|---|", click: ".cm-table-widget td" },
+    { kind: "callout", text: "> [!tip] Start here\n> Read this first.", drawn: ".cm-callout-head", raw: "[!tip]", click: ".cm-callout-title" },
+    { kind: "formula", text: "$$\nE = mc^2\n$$", drawn: ".cm-math-block .katex", raw: "$$", click: ".cm-math-block" },
+    { kind: "diagram", text: "```mermaid\nflowchart LR\n  A --> B\n```", drawn: ".cm-diagram:not(.drawing):not(.error) svg", raw: "flowchart LR", click: ".cm-diagram" },
+    { kind: "quote", text: "> Quoted words.", drawn: ".cm-md-quote", raw: "> Quoted", click: ".cm-md-quote" },
+    { kind: "wiki link", text: "[[Welcome]] comes first.", drawn: ".cm-wikilink", raw: "[[Welcome]]", click: "text=comes first." },
+  ];
+  it("draws a table, a callout, a formula, a diagram, a quote and a wiki link on opening, and their source once clicked", async () => {
+    const page = await demo();
+    for (const c of cases) {
+      const name = `First ${c.kind}`;
+      await writeOutside(page, `${name}.md`, `# ${name}\n\n${c.text}\n\nAfter it.\n`);
+      await row(page, name).click();
+      const editor = editorOf(page);
+      await editor.locator(c.drawn).first().waitFor();
+      // The text lines as shown (block widgets are not lines of it).
+      const lines = () => editor.locator(".cm-content").evaluate((el) => [...el.querySelectorAll(".cm-line")].map((l) => l.textContent).join("\n"));
+      // The text has the focus, with the cursor at its start: the block is drawn all the same.
+      assert.ok(await page.evaluate(() => !!document.activeElement?.closest(".tab-view:not([hidden]) .cm-content")), c.kind);
+      assert.ok(!(await lines()).includes(c.raw), `${c.kind} opens drawn: ${await lines()}`);
+      if (c.kind !== "quote" && c.kind !== "wiki link") await screenshot(page, `first-block-${c.kind.replace(" ", "-")}`);
+      await editor.locator(c.click).first().click();
+      await page.waitForFunction(([raw]) => [...document.querySelectorAll(".tab-view:not([hidden]) .note-editor .cm-line")].some((l) => l.textContent.includes(raw)), [c.raw]);
+    }
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

@@ -54,6 +54,43 @@ describe("overlays", () => {
     await page.context().close();
   });
 
+  it("holds for the dialogs opened from the palette too: What's new and the template pickers", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    await write(page, "Focus.md", "# Focus\n\nWhere the cursor was.\n");
+    await row(page, "Focus").click();
+    await editorOf(page).locator(".cm-content").getByText("Where the cursor was.").click();
+    const graph = await graphShown(page);
+    for (const [command, name] of [["What's new", "What's new"], ["New note from template", "New note from template"], ["Insert template", "Insert template"]]) {
+      await page.keyboard.press("Control+p");
+      await page.getByRole("dialog", { name: "Command palette" }).waitFor();
+      await page.keyboard.type(command);
+      await page.keyboard.press("Enter");
+      const dialog = page.getByRole("dialog", { name });
+      await dialog.waitFor();
+      assert.deepEqual(await dialogs(page), [name], command);
+      assert.equal(await focusedIn(page), name, command);
+      await page.keyboard.press("Control+g");
+      assert.equal(await graphShown(page), graph, command);
+      // Another overlay replaces it; closing that one gives the focus back to the text.
+      await page.keyboard.press("Control+o");
+      await page.getByRole("dialog", { name: "Quick switcher" }).waitFor();
+      assert.deepEqual(await dialogs(page), ["Quick switcher"], command);
+      await page.keyboard.press("Escape");
+      assert.deepEqual(await dialogs(page), [], command);
+      assert.match(await focusedIn(page), /cm-content/, command);
+      // And it closes with one Escape of its own.
+      await page.keyboard.press("Control+p");
+      await page.keyboard.type(command);
+      await page.keyboard.press("Enter");
+      await dialog.waitFor();
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      assert.match(await focusedIn(page), /cm-content/, command);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("takes the focus back when the page behind focuses itself, and still closes with one Escape", async () => {
     const page = await openPage({ query: "?site", storage: named });
     await write(page, "Focus.md", "# Focus\n\nText.\n");
@@ -69,6 +106,45 @@ describe("overlays", () => {
       await page.keyboard.press("Escape");
       await dialog.waitFor({ state: "detached" });
       assert.match(await focusedIn(page), /cm-content/, o.name);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
+describe("Settings after an answer", () => {
+  it("closes with one Escape after an answer, opened by its keys, by the model badge or while the answer is written", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    await page.getByRole("button", { name: "AI", exact: true }).click();
+    const ai = page.getByRole("region", { name: "AI" });
+    const box = ai.getByRole("textbox", { name: "Ask your memory" });
+    const answered = async (question) => {
+      await box.fill(question);
+      await box.press("Enter");
+    };
+    await answered("Atlas launch plan");
+    await ai.locator(".turn-actions").waitFor();
+    const settings = page.getByRole("dialog", { name: "Settings" });
+    const ways = [
+      ["its keys", () => page.keyboard.press("Control+,")],
+      ["the model badge", () => ai.locator(".model-badge").click()],
+      [
+        "its keys while an answer is written",
+        async () => {
+          await answered("What did we decide about themes?");
+          await page.keyboard.press("Control+,");
+          await settings.waitFor();
+          // The answer ends behind the open overlay.
+          await ai.locator(".turn").nth(1).locator(".turn-actions").waitFor();
+        },
+      ],
+    ];
+    for (const [way, open] of ways) {
+      await open();
+      await settings.waitFor();
+      assert.equal(await focusedIn(page), "Settings", way);
+      await page.keyboard.press("Escape");
+      await settings.waitFor({ state: "detached", timeout: 2000 });
     }
     assert.deepEqual(page.errors, []);
     await page.context().close();

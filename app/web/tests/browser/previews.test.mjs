@@ -40,7 +40,7 @@ const SAMPLE = [
   "Not in the section.",
 ].join("\n");
 
-// The cursor starts on the first line under the title, which shows its source: the links follow.
+// A line of prose first under the title, where the cursor starts; the links follow.
 const LINKS = "---\nid: links\n---\n# Links\n\nTwo links:\n\nSee [[Preview sample#Plan]] and [[Nowhere]].\n\nAlso [[Preview sample]].\n";
 
 async function demo() {

@@ -25,7 +25,7 @@ Install it and validate a schema.
 const SHOWN = "Ajv npm · fast validator";
 
 describe("a README note", () => {
-  it("lists its title as plain text in the switcher, the search results, the link chips and the link completion", async () => {
+  it("lists its title as plain text in the switcher, the search results, the link chips, the link completion, the dashboard and an answer's steps", async () => {
     const page = await openPage({ query: "?site", storage: named });
     await write(page, "ajv-readme.md", README);
     await write(page, "Uses.md", "# Uses\n\nWe validate with [[ajv-readme]].\n");
@@ -66,6 +66,26 @@ describe("a README note", () => {
     const option = page.locator(".cm-tooltip-autocomplete li").first();
     await option.waitFor();
     assert.match(await option.textContent(), new RegExp(`^${SHOWN}`));
+    await page.keyboard.press("Escape");
+
+    // The dashboard's recent notes, and the step of an answer that reads the note.
+    // Changed last of all the notes, so the dashboard lists it first.
+    const stamp = await page.evaluate(() => new Date(Date.now() + 60_000).toISOString().replace(/\.\d{3}Z$/, "Z"));
+    await write(page, "ajv-readme.md", `---\ncreated: ${stamp}\n---\n${README}`);
+    await page.keyboard.press("Control+p");
+    await page.getByRole("dialog", { name: "Command palette" }).waitFor();
+    await page.keyboard.type("open the dashboard");
+    await page.keyboard.press("Enter");
+    const changed = page.getByRole("region", { name: "Changed lately" }).getByRole("button");
+    await changed.first().filter({ hasText: "Ajv" }).waitFor();
+    assert.equal(await changed.first().locator(".dash-note-title").textContent(), SHOWN);
+    await page.getByRole("button", { name: "AI", exact: true }).click();
+    const ai = page.getByRole("region", { name: "AI" });
+    await ai.getByRole("textbox", { name: "Ask your memory" }).fill("fast validator");
+    await ai.getByRole("textbox", { name: "Ask your memory" }).press("Enter");
+    await ai.locator(".turn-actions").waitFor();
+    await ai.locator(".steps-summary").click();
+    assert.deepEqual(await ai.locator(".step").allTextContents(), ["Searching “fast validator”", `Reading ${SHOWN}`]);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

@@ -356,7 +356,7 @@ describe("recheck and file views", () => {
 describe("callout folding", () => {
   it("starts a - callout folded, and folds and unfolds from the chevron", async () => {
     const page = await demo();
-    // A first line under the title: the cursor starts there, where the source shows.
+    // A line of prose first under the title, where the cursor starts.
     await writeOutside(page, "Folding.md", "# Folding\n\nTwo callouts.\n\n> [!tip]- Folded tip\n> The hidden body.\n> Its second line.\n\n> [!note]+ Open note\n> The visible body.\n\nAfter the callouts.\n");
     await row(page, "Folding").click();
     const editor = page.locator(".tab-view:not([hidden]) .note-editor");
