@@ -939,14 +939,15 @@ export class GraphEngine {
   // Notes that may carry a label without being focused, most important first: those of the
   // card's label set, else the largest on screen (by degree, while drawn 7 px or more, or all
   // once zoomed in far).
-  private *quietLabels(): Generator<number> {
+  private quietLabels(): { order: number[]; count: number } {
     const around = this.options.around;
-    for (const i of this.byDegree) {
-      if (around) {
-        if (around.labelled.has(this.ids[i])) yield i;
-      } else if (this.sizes[i] * this.zoom >= 7 || this.zoom >= 2.4) yield i;
-      else return;
+    if (around) {
+      const order = this.byDegree.filter((i) => around.labelled.has(this.ids[i]));
+      return { order, count: order.length };
     }
+    let count = this.zoom >= 2.4 ? this.byDegree.length : 0;
+    while (count < this.byDegree.length && this.sizes[this.byDegree[count]] * this.zoom >= 7) count++;
+    return { order: this.byDegree, count };
   }
 
   // For tests and the benchmark: the note at `path` and where it is on screen (CSS px of the

@@ -37,8 +37,8 @@ export type LabelSource = {
   present(i: number, t: number): boolean;
   size(i: number): number;
   tint(i: number): ArrayLike<number>;
-  // The quiet candidates, most important first.
-  quiet(): Iterable<number>;
+  // The quiet candidates, most important first: the first `count` of `order`.
+  quiet(): { order: ArrayLike<number>; count: number };
 };
 
 type Font = { px: number; line: number; weight: number; halo: number };
@@ -51,8 +51,13 @@ const MAX_LABELS = 220;
 const MAX_SPRITES = 440;
 // Text starts this far below a sprite's top, leaving room for the halo.
 const SPRITE_TOP = 4;
+// A frame makes bitmaps for at most this long (and always one): a burst of new labels, as when
+// zooming in, comes in over a few frames, as they fade in anyway.
+const SPRITE_BUDGET_MS = 4;
 
-type Sprite = { canvas: HTMLCanvasElement; centre: number };
+// A label's bitmap: an image bitmap where the page can make one at once (drawn from without a
+// copy), else the canvas it was drawn on.
+type Sprite = { image: ImageBitmap | HTMLCanvasElement; centre: number };
 type Label = {
   id: string;
   index: number;
@@ -92,6 +97,8 @@ export class LabelLayer {
   private lastView: number[] = [];
   private lastPositions: object | null = null;
   private spot = new Float64Array(4);
+  private taken = new Uint32Array(0);
+  private frames = 0;
   // The labels placed in the last drawn frame (note and box), for tests and the engine's count.
   shown: { index: number; box: LabelBox }[] = [];
 
@@ -108,7 +115,7 @@ export class LabelLayer {
     void document.fonts?.ready.then(() => {
       this.fontsReady = true;
       this.widths.clear();
-      this.sprites.clear();
+      this.dropSprites();
       this.dirty = true;
       this.redraw();
     });
@@ -130,14 +137,14 @@ export class LabelLayer {
   }
 
   setTheme(light: boolean, background: string): void {
-    if (light !== this.light || background !== this.background) this.sprites.clear();
+    if (light !== this.light || background !== this.background) this.dropSprites();
     this.light = light;
     this.background = background;
     this.dirty = true;
   }
 
   resize(width: number, height: number, ratio: number): void {
-    if (ratio !== this.ratio) this.sprites.clear();
+    if (ratio !== this.ratio) this.dropSprites();
     this.width = width;
     this.height = height;
     this.ratio = ratio;
@@ -173,7 +180,7 @@ export class LabelLayer {
     this.aim(t, frame);
     // Reduced motion: labels are at once where they go.
     this.moving = this.step(useThemeInUse.getState().reduceMotion ? Infinity : dt);
-    this.paint();
+    if (!this.paint()) this.moving = true;
     // Labels still on their way keep the frames coming, whatever else rests.
     if (this.moving) this.redraw();
   }
@@ -182,23 +189,30 @@ export class LabelLayer {
   private aim(t: number, frame: LabelFrame): void {
     for (const l of this.labels.values()) l.placed = false;
     const placer = new LabelPlacer<{ index: number; box: LabelBox; forced: boolean }>(this.width);
-    const seen = new Set<number>();
+    // Notes taken this frame are stamped with its number, so each counts once.
+    if (this.taken.length !== this.notes.length) this.taken = new Uint32Array(this.notes.length);
+    const stamp = ++this.frames;
     const spot = this.spot;
-    // A candidate: placed, or dropped when it would cover one placed before. Its opacity may
-    // depend on the pixels per layout unit at the note.
-    const wish = (i: number, focused: boolean, forced: boolean, colour: Rgb, opacity: number | ((scale: number) => number), open = false) => {
-      if (i < 0 || seen.has(i) || !this.source.present(i, t) || !this.source.at(i, spot)) return;
-      seen.add(i);
-      const [x, y, scale, cue] = spot;
+    const [rest, full] = this.fonts;
+    // A candidate: placed, or dropped when it would cover one placed before. A quiet one (`bySize`)
+    // fades with the size the note is drawn at.
+    const wish = (i: number, focused: boolean, forced: boolean, colour: Rgb, opacity: number, open: boolean, bySize: boolean) => {
+      if (i < 0 || this.taken[i] === stamp || !this.source.present(i, t) || !this.source.at(i, spot)) return;
+      this.taken[i] = stamp;
+      const x = spot[0];
+      const y = spot[1];
       if (x < -120 || x > this.width + 120 || y < -30 || y > this.height + 30) return;
-      const alpha = (typeof opacity === "number" ? opacity : opacity(scale)) * (focused ? 1 : cue);
+      const scale = spot[2];
+      const size = this.source.size(i);
+      let alpha = opacity;
+      if (bySize) alpha *= Math.min(Math.max((Math.max(size * scale, 3 * scale) - 6) / 4, 0), 1);
+      if (!focused) alpha *= spot[3];
       if (alpha <= 0.01 && !forced) return;
       const text = this.text(i);
       if (!text) return;
-      const [rest, full] = this.fonts;
       const grow = focused ? (full.px / rest.px) * 1.04 : 1;
       const w = this.measure(text) * grow + 8;
-      const top = y + Math.max(this.source.size(i) * scale, 1.3) + 4;
+      const top = y + Math.max(size * scale, 1.3) + 4;
       const kept = placer.add({ index: i, box: { x: x - w / 2, y: top, w, h: rest.line * grow }, forced });
       if (!kept) return;
       const id = this.notes[i].id;
@@ -215,22 +229,19 @@ export class LabelLayer {
       l.y = top;
     };
     const ink = focusInk(this.light);
-    wish(frame.hover, true, true, ink, 1);
-    wish(frame.highlighted, true, true, ink, 1);
-    if (frame.active >= 0) wish(frame.active, true, true, glowColour(this.source.tint(frame.active), this.light), 1, true);
+    wish(frame.hover, true, true, ink, 1, false, false);
+    wish(frame.highlighted, true, true, ink, 1, false, false);
+    if (frame.active >= 0) wish(frame.active, true, true, glowColour(this.source.tint(frame.active), this.light), 1, true, false);
     for (const f of frame.lit) {
       if (f.via || f.time > t) continue;
-      wish(f.index, true, false, glowColour(this.source.tint(f.index), this.light), frame.fade * (0.6 + 0.4 * f.strength));
+      wish(f.index, true, false, glowColour(this.source.tint(f.index), this.light), frame.fade * (0.6 + 0.4 * f.strength), false, false);
     }
     const q = frame.lit.length ? 0.85 - 0.6 * frame.fade : 0.85;
     const quiet = quietColour(this.light);
-    for (const i of this.source.quiet()) {
-      if (placer.placed.length >= MAX_LABELS) break;
-      // The card's label set is named whatever its zoom: at the card's scale (about 1.4 px a
-      // unit) the size rule would hide every neighbour.
-      const size = this.source.size(i);
-      wish(i, false, false, quiet, this.small ? q : (scale) => Math.min(Math.max((Math.max(size * scale, 3 * scale) - 6) / 4, 0), 1) * q);
-    }
+    const { order, count } = this.source.quiet();
+    // The card's label set is named whatever its zoom: at the card's scale (about 1.4 px a unit)
+    // the size rule would hide every neighbour.
+    for (let k = 0; k < count && placer.placed.length < MAX_LABELS; k++) wish(order[k], false, false, quiet, q, false, !this.small);
     this.shown = placer.placed;
     // Labels no longer wished for fade out where their notes are.
     for (const l of this.labels.values()) {
@@ -260,20 +271,36 @@ export class LabelLayer {
     return moving;
   }
 
-  private paint(): void {
+  // Draws the labels, least focused first, from their bitmaps; whether every label could be
+  // drawn (bitmaps still to make wait for the next frame).
+  private paint(): boolean {
     const ctx = this.ctx;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
     const quiet = quietColour(this.light);
-    const order = [...this.labels.values()].filter((l) => l.opacity.x > 0.01).sort((a, b) => a.focus.x - b.focus.x);
-    for (const l of order) {
+    const shown = [...this.labels.values()].filter((l) => l.opacity.x > 0.01);
+    // Bitmaps are made most focused first, within the frame's budget.
+    const sprites = new Map<Label, Sprite>();
+    const deadline = performance.now() + SPRITE_BUDGET_MS;
+    let whole = true;
+    for (const l of shown.sort((a, b) => b.focus.x - a.focus.x)) {
       const focus = Math.min(Math.max(Math.round(l.focus.x * 40) / 40, 0), 1);
       const colour = [0, 1, 2].map((c) => Math.round(mix(quiet[c], l.colour[c], focus))) as Rgb;
-      const s = this.sprite(l.index, focus, colour);
+      const s = this.sprite(l.index, focus, colour, !sprites.size || performance.now() < deadline);
+      if (s) sprites.set(l, s);
+      else whole = false;
+    }
+    for (const l of shown.reverse()) {
+      const s = sprites.get(l);
+      if (!s) continue;
       ctx.globalAlpha = Math.min(l.opacity.x, 1);
-      ctx.drawImage(s.canvas, Math.round((l.x - s.centre) * this.ratio), Math.round((l.y + 1 + l.offset.x - SPRITE_TOP) * this.ratio));
+      ctx.drawImage(s.image, Math.round((l.x - s.centre) * this.ratio), Math.round((l.y + 1 + l.offset.x - SPRITE_TOP) * this.ratio));
     }
     ctx.globalAlpha = 1;
+    // The least recently drawn bitmaps go only now: a closed image bitmap cannot be drawn, and a
+    // frame of many labels fading in and out may use more of them than the cache keeps.
+    while (this.sprites.size > MAX_SPRITES) this.drop(this.sprites.keys().next().value!);
+    return whole;
   }
 
   private text(i: number): string {
@@ -301,7 +328,7 @@ export class LabelLayer {
 
   // The label's bitmap at this focus amount and colour, from the cache or drawn now: the text
   // in a style between the resting and the focused one, over a halo of the background.
-  private sprite(i: number, focus: number, colour: Rgb): Sprite {
+  private sprite(i: number, focus: number, colour: Rgb, make: boolean): Sprite | null {
     const text = this.text(i);
     const historical = isHistorical(this.notes[i]);
     const key = `${focus}|${colour.join(",")}|${historical ? 1 : 0}|${text}`;
@@ -311,16 +338,17 @@ export class LabelLayer {
       this.sprites.set(key, hit);
       return hit;
     }
+    if (!make) return null;
     const [rest, full] = this.fonts;
     const f: Font = { px: mix(rest.px, full.px, focus), line: rest.line, weight: mix(rest.weight, full.weight, focus), halo: mix(rest.halo, full.halo, focus) };
-    const canvas = document.createElement("canvas");
-    const c = canvas.getContext("2d")!;
-    c.font = this.fontOf(f);
-    const w = c.measureText(text).width;
+    this.ctx.font = this.fontOf(f);
+    const w = this.ctx.measureText(text).width;
     const pad = f.halo + 1;
     const width = w + 2 * pad;
-    canvas.width = Math.max(1, Math.ceil(width * this.ratio));
-    canvas.height = Math.max(1, Math.ceil((SPRITE_TOP + f.px * 1.3 + pad) * this.ratio));
+    const pw = Math.max(1, Math.ceil(width * this.ratio));
+    const ph = Math.max(1, Math.ceil((SPRITE_TOP + f.px * 1.3 + pad) * this.ratio));
+    const canvas = typeof OffscreenCanvas === "undefined" ? Object.assign(document.createElement("canvas"), { width: pw, height: ph }) : new OffscreenCanvas(pw, ph);
+    const c = canvas.getContext("2d") as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
     c.scale(this.ratio, this.ratio);
     c.font = this.fontOf(f);
     c.textAlign = "center";
@@ -335,14 +363,23 @@ export class LabelLayer {
     c.fillStyle = `rgb(${colour.join(",")})`;
     c.fillText(text, x, SPRITE_TOP);
     if (historical) c.fillRect(x - w / 2, SPRITE_TOP + 0.56 * f.px, w, Math.max(1, f.px / 13));
-    const sprite = { canvas, centre: x };
+    const sprite = { image: canvas instanceof HTMLCanvasElement ? canvas : canvas.transferToImageBitmap(), centre: x };
     this.sprites.set(key, sprite);
-    if (this.sprites.size > MAX_SPRITES) this.sprites.delete(this.sprites.keys().next().value!);
     return sprite;
   }
 
+  private drop(key: string): void {
+    const s = this.sprites.get(key);
+    if (s && !(s.image instanceof HTMLCanvasElement)) s.image.close();
+    this.sprites.delete(key);
+  }
+
+  private dropSprites(): void {
+    for (const key of [...this.sprites.keys()]) this.drop(key);
+  }
+
   dispose(): void {
-    this.sprites.clear();
+    this.dropSprites();
     this.labels.clear();
     this.canvas.remove();
   }
