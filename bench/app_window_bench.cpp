@@ -15,7 +15,9 @@
 //                                     until its layout is at rest, then for each pointer move
 //                                     while the graph is dragged about, and each wheel step
 //                                     zooming it, the time until the window shows its frame (p50,
-//                                     p95, the worst, frames/s); then, the page reloaded, the time
+//                                     p95, the worst, frames/s), and the page's own frames
+//                                     meanwhile (the time between them, the engine's script time
+//                                     in each); then, the page reloaded, the time
 //                                     from its `graph` request to the graph's first drawn frame,
 //                                     and the web process's memory with that graph open.
 //
@@ -453,7 +455,37 @@ constexpr const char* kGraphPage = R"js((() => {
     report("QVGRAPHOPEN", { asked: r.at, answered: r.answered, drawn: performance.now(), bytes: r.bytes, requests: asked.length,
                             notes: engine.nodes.length, links: engine.links.length / 2 });
   }).observe(document, { attributes: true, attributeFilter: ["data-frames"], subtree: true });
-  addEventListener("keydown", (e) => e.ctrlKey && e.shiftKey && e.key === "F9" && location.reload(), true);
+  // Between two presses of Ctrl+Shift+F8, the home graph's frames: the time between one drawn
+  // frame and the next, and the engine's own script time in each (its GL calls included),
+  // reported ("QVGRAPHFRAMES" and JSON) at the second press.
+  const frames = { on: false, marks: [], work: [] };
+  const timed = new WeakSet();
+  const time = () => {
+    const engine = document.querySelector(".graph-pane .graph")?.parentElement?.graphEngine;
+    if (!engine || timed.has(engine)) return;
+    timed.add(engine);
+    const frame = engine.frame;
+    engine.frame = () => {
+      const began = performance.now();
+      frame();
+      if (frames.on) frames.work.push(performance.now() - began);
+    };
+  };
+  new MutationObserver((records) => {
+    time();
+    if (frames.on && records.some((m) => m.target.matches?.(".graph-pane .graph"))) frames.marks.push(performance.now());
+  }).observe(document, { attributes: true, attributeFilter: ["data-frames"], subtree: true });
+  const pct = (xs, p) => (xs.length ? [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(p * xs.length))] : 0);
+  addEventListener("keydown", (e) => {
+    if (!e.ctrlKey || !e.shiftKey) return;
+    if (e.key === "F9") location.reload();
+    if (e.key !== "F8") return;
+    if (!frames.on) return Object.assign(frames, { on: true, marks: [], work: [] });
+    frames.on = false;
+    const gaps = frames.marks.slice(1).map((t, i) => t - frames.marks[i]);
+    report("QVGRAPHFRAMES", { frames: frames.marks.length, gap50: pct(gaps, 0.5), gap95: pct(gaps, 0.95), work50: pct(frames.work, 0.5), work95: pct(frames.work, 0.95),
+                              rate: gaps.length ? (1000 * gaps.length) / (frames.marks.at(-1) - frames.marks[0]) : 0 });
+  }, true);
 })();
 )js";
 
@@ -501,43 +533,72 @@ int graph(std::size_t notes) {
                 times.size(), at(0.5), at(0.95), times.empty() ? 0.0 : times.back(), times.size() / seconds, missed);
   };
 
-  screen.pointer(cx, cy);
-  std::this_thread::sleep_for(200ms);
-  screen.button(1, true);
+  // The page's own account of the frames it drew while `gesture` ran, printed under `what`.
+  auto any = [](const qv::json::Value&) { return true; };
+  auto page_frames = [&](auto gesture) -> std::optional<qv::json::Value> {
+    const std::size_t before = qv::testing::reports(qv::testing::read_log(app.log()), "QVGRAPHFRAMES").size();
+    if (app.press("ctrl+shift+F8") != 0) return std::nullopt;
+    gesture();
+    if (app.press("ctrl+shift+F8") != 0) return std::nullopt;
+    return qv::testing::wait_report(app.log(), "QVGRAPHFRAMES", any, 30s, before);
+  };
+  auto print_frames = [](const char* what, const std::optional<qv::json::Value>& f) {
+    if (!f) {
+      std::printf("%-34s the page did not report its frames\n", what);
+      return;
+    }
+    auto v = [&](const char* k) { return (*f)[k].get<double>(); };
+    std::printf("%-34s frames %3.0f  between frames p50 %6.1f ms  p95 %6.1f ms  %5.1f frames/s;  engine script p50 %5.1f ms  p95 %5.1f ms\n",
+                what, v("frames"), v("gap50"), v("gap95"), v("rate"), v("work50"), v("work95"));
+  };
+
   std::vector<double> pan;
   std::size_t pan_missed = 0;
   auto start = Clock::now();
-  for (int i = 0; i < 240; ++i) {
-    auto before = screen.pixels(band);
-    auto sent = Clock::now();
-    screen.pointer(cx + static_cast<int>(90 * std::sin(i / 12.0)), cy + static_cast<int>(70 * std::cos(i / 17.0)));
-    if (auto t = screen.changed(band, before, sent, 2000)) {
-      pan.push_back(*t);
-    } else {
-      ++pan_missed;
+  double pan_seconds = 0;
+  const auto pan_frames = page_frames([&] {
+    screen.pointer(cx, cy);
+    std::this_thread::sleep_for(200ms);
+    screen.button(1, true);
+    start = Clock::now();
+    for (int i = 0; i < 240; ++i) {
+      auto before = screen.pixels(band);
+      auto sent = Clock::now();
+      screen.pointer(cx + static_cast<int>(90 * std::sin(i / 12.0)), cy + static_cast<int>(70 * std::cos(i / 17.0)));
+      if (auto t = screen.changed(band, before, sent, 2000)) {
+        pan.push_back(*t);
+      } else {
+        ++pan_missed;
+      }
     }
-  }
-  double pan_seconds = ms_since(start) / 1000;
-  screen.button(1, false);
+    screen.button(1, false);
+    pan_seconds = ms_since(start) / 1000;
+  });
   report("dragging the graph (240 moves)", pan, pan_missed, pan_seconds);
+  print_frames("  the page's frames meanwhile", pan_frames);
 
   app.settle();
   std::vector<double> zoom;
   std::size_t zoom_missed = 0;
-  start = Clock::now();
-  for (int i = 0; i < 60; ++i) {
-    auto before = screen.pixels(band);
-    auto sent = Clock::now();
-    // Buttons 4 and 5 are the wheel's up and down: in for the first half, out after.
-    screen.button(i < 30 ? 4 : 5, true);
-    screen.button(i < 30 ? 4 : 5, false);
-    if (auto t = screen.changed(band, before, sent, 2000)) {
-      zoom.push_back(*t);
-    } else {
-      ++zoom_missed;
+  double zoom_seconds = 0;
+  const auto zoom_frames = page_frames([&] {
+    start = Clock::now();
+    for (int i = 0; i < 60; ++i) {
+      auto before = screen.pixels(band);
+      auto sent = Clock::now();
+      // Buttons 4 and 5 are the wheel's up and down: in for the first half, out after.
+      screen.button(i < 30 ? 4 : 5, true);
+      screen.button(i < 30 ? 4 : 5, false);
+      if (auto t = screen.changed(band, before, sent, 2000)) {
+        zoom.push_back(*t);
+      } else {
+        ++zoom_missed;
+      }
     }
-  }
-  report("zooming by the wheel (60 steps)", zoom, zoom_missed, ms_since(start) / 1000);
+    zoom_seconds = ms_since(start) / 1000;
+  });
+  report("zooming by the wheel (60 steps)", zoom, zoom_missed, zoom_seconds);
+  print_frames("  the page's frames meanwhile", zoom_frames);
 
   // The graph opened again: the page reloads and reads its graph anew, through an engine that
   // has the cortex open and synced already.
@@ -545,7 +606,6 @@ int graph(std::size_t notes) {
   auto log_now = [&] { return qv::testing::read_log(app.log()); };
   const std::size_t opens = qv::testing::reports(log_now(), "QVGRAPHOPEN").size();
   const std::size_t rests = qv::testing::reports(log_now(), "QVGRAPH").size();
-  auto any = [](const qv::json::Value&) { return true; };
   if (app.press("ctrl+shift+F9") != 0) return 1;
   auto open = qv::testing::wait_report(app.log(), "QVGRAPHOPEN", any, 120s, opens);
   if (!open) {
