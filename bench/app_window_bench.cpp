@@ -17,7 +17,7 @@
 //                                     zooming it, the time until the window shows its frame (p50,
 //                                     p95, the worst, frames/s), and the page's own frames
 //                                     meanwhile (the time between them, the engine's script time
-//                                     in each); then, the page reloaded, the time
+//                                     in each, its labels' part); then, the page reloaded, the time
 //                                     from its `graph` request to the graph's first drawn frame,
 //                                     and the web process's memory with that graph open.
 //
@@ -456,9 +456,9 @@ constexpr const char* kGraphPage = R"js((() => {
                             notes: engine.nodes.length, links: engine.links.length / 2 });
   }).observe(document, { attributes: true, attributeFilter: ["data-frames"], subtree: true });
   // Between two presses of Ctrl+Shift+F8, the home graph's frames: the time between one drawn
-  // frame and the next, and the engine's own script time in each (its GL calls included),
-  // reported ("QVGRAPHFRAMES" and JSON) at the second press.
-  const frames = { on: false, marks: [], work: [] };
+  // frame and the next, the engine's own script time in each (its GL calls included) and the
+  // part of it that drew the labels, reported ("QVGRAPHFRAMES" and JSON) at the second press.
+  const frames = { on: false, marks: [], work: [], labels: [] };
   const timed = new WeakSet();
   const time = () => {
     const engine = document.querySelector(".graph-pane .graph")?.parentElement?.graphEngine;
@@ -470,6 +470,12 @@ constexpr const char* kGraphPage = R"js((() => {
       frame();
       if (frames.on) frames.work.push(performance.now() - began);
     };
+    const draw = engine.labels.draw.bind(engine.labels);
+    engine.labels.draw = (...a) => {
+      const began = performance.now();
+      draw(...a);
+      if (frames.on) frames.labels.push(performance.now() - began);
+    };
   };
   new MutationObserver((records) => {
     time();
@@ -480,10 +486,11 @@ constexpr const char* kGraphPage = R"js((() => {
     if (!e.ctrlKey || !e.shiftKey) return;
     if (e.key === "F9") location.reload();
     if (e.key !== "F8") return;
-    if (!frames.on) return Object.assign(frames, { on: true, marks: [], work: [] });
+    if (!frames.on) return Object.assign(frames, { on: true, marks: [], work: [], labels: [] });
     frames.on = false;
     const gaps = frames.marks.slice(1).map((t, i) => t - frames.marks[i]);
     report("QVGRAPHFRAMES", { frames: frames.marks.length, gap50: pct(gaps, 0.5), gap95: pct(gaps, 0.95), work50: pct(frames.work, 0.5), work95: pct(frames.work, 0.95),
+                              labels50: pct(frames.labels, 0.5), labels95: pct(frames.labels, 0.95), labelsMax: Math.max(0, ...frames.labels),
                               rate: gaps.length ? (1000 * gaps.length) / (frames.marks.at(-1) - frames.marks[0]) : 0 });
   }, true);
 })();
@@ -548,8 +555,9 @@ int graph(std::size_t notes) {
       return;
     }
     auto v = [&](const char* k) { return (*f)[k].get<double>(); };
-    std::printf("%-34s frames %3.0f  between frames p50 %6.1f ms  p95 %6.1f ms  %5.1f frames/s;  engine script p50 %5.1f ms  p95 %5.1f ms\n",
-                what, v("frames"), v("gap50"), v("gap95"), v("rate"), v("work50"), v("work95"));
+    std::printf("%-34s frames %3.0f  between frames p50 %6.1f ms  p95 %6.1f ms  %5.1f frames/s;  engine script p50 %5.1f ms  p95 %5.1f ms"
+                ", of it labels p50 %4.1f ms  p95 %4.1f ms  max %4.1f ms\n",
+                what, v("frames"), v("gap50"), v("gap95"), v("rate"), v("work50"), v("work95"), v("labels50"), v("labels95"), v("labelsMax"));
   };
 
   std::vector<double> pan;
