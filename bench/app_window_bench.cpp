@@ -17,10 +17,15 @@
 //                                     allocator's heap, other anonymous memory...) and its
 //                                     largest mappings.
 //   app_window_bench graph [notes]    the memory graph of a cortex (default 10,000 generated
-//                                     notes): the time from the start until its layout is at
-//                                     rest, then for each pointer move while the graph is dragged
-//                                     about, and each wheel step zooming it, the time until the
-//                                     window shows its frame (p50, p95, the worst, frames/s).
+//                                     notes with about three links each): the time from the start
+//                                     until its layout is at rest, then for each pointer move
+//                                     while the graph is dragged about, and each wheel step
+//                                     zooming it, the time until the window shows its frame (p50,
+//                                     p95, the worst, frames/s), and the page's own frames
+//                                     meanwhile (the time between them, the engine's script time
+//                                     in each, its labels' part); then, the page reloaded, the time
+//                                     from its `graph` request to the graph's first drawn frame,
+//                                     and the web process's memory with that graph open.
 //
 // A key counts as painted once the focused field's pixels change. Nothing else changes them: the
 // application runs with GTK's caret blinking and animations off (reduced motion for the page),
@@ -29,14 +34,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "app/support/app_run.h"
 #include "base/read_file.h"
@@ -74,18 +83,23 @@ void write(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
-// The application started on a cortex of `notes` generated notes, its shell drawn and What's new
-// closed, and the host's first sync over (the host and the web process idle).
+// The application started on a cortex of `notes` generated notes (or of the notes given), its
+// shell drawn and What's new closed, and the host's first sync over (the host and the web process
+// idle).
 class AppWindow {
  public:
-  AppWindow(const Folder& dir, std::size_t notes) : dir_(dir.path), session_(dir.path / "session") {
-    qv::bench::write_corpus(dir_ / "Cortex", qv::bench::make_corpus(notes));
+  AppWindow(const Folder& dir, std::size_t notes) : AppWindow(dir, qv::bench::make_corpus(notes)) {}
+  // On the given notes, with more variables in the application's environment.
+  AppWindow(const Folder& dir, const std::vector<qv::bench::CorpusNote>& corpus, std::map<std::string, std::string> env = {})
+      : dir_(dir.path), session_(dir.path / "session") {
+    qv::bench::write_corpus(dir_ / "Cortex", corpus);
     write(dir_ / "config/settings.json", R"({"user_name": "Ann"})");
     write(dir_ / "session/home/.config/gtk-3.0/settings.ini",
           "[Settings]\ngtk-cursor-blink = false\ngtk-enable-animations = false\n");
     log_ = dir_ / "app.log";
     if (!session_.ready()) return;
-    pid_ = session_.start({qv::testing::app_program()}, qv::testing::app_env(dir_), log_);
+    env.merge(qv::testing::app_env(dir_));
+    pid_ = session_.start({qv::testing::app_program()}, env, log_);
   }
   ~AppWindow() { qv::testing::stop_app(session_, pid_, dir_); }
 
@@ -415,20 +429,161 @@ int typing(std::size_t notes) {
   return 0;
 }
 
+void print_web_process(const AppWindow& app, const char* what);
+
+// A cortex shaped like a memory graph's: `count` short notes in topic clusters (one per 110
+// notes, at least 12), each linking 2 to 4 earlier notes of its cluster, most of them notes a link
+// reaches already, so that clusters grow hubs; 8% link one more note anywhere. About three links
+// a note (30,000 for 10,000 notes). Most notes carry their topic's tag, some a second one.
+std::vector<qv::bench::CorpusNote> graph_corpus(std::size_t count) {
+  static constexpr std::array<std::string_view, 12> topics = {"search", "graph", "editor", "agent", "release", "theme",
+                                                              "terminal", "dictation", "host", "fact", "decision", "chat"};
+  static constexpr std::array<std::string_view, 7> folders = {"memory", "memory", "memory", "Projects", "Journal", "decisions", "facts"};
+  std::mt19937_64 rng(7);
+  auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
+  const std::size_t cluster_count = std::max<std::size_t>(12, count / 110);
+  std::vector<std::vector<std::size_t>> members(cluster_count), reached(cluster_count);
+  std::vector<bool> is_reached(count);
+  auto title = [&](std::size_t i, std::size_t c) { return fmt::format("{} note {}", topics[c % topics.size()], i); };
+  std::vector<std::size_t> cluster_of(count);
+  std::vector<qv::bench::CorpusNote> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t c = i < cluster_count ? i : below(cluster_count);
+    cluster_of[i] = c;
+    auto& mine = members[c];
+    auto& hubs = reached[c];
+    std::vector<std::size_t> linked;
+    const std::size_t want = std::min(2 + below(3), mine.size());
+    for (std::size_t tries = 0; linked.size() < want && tries < 4 * want; ++tries) {
+      const std::size_t to = !hubs.empty() && chance(0.7) ? hubs[below(hubs.size())] : mine[below(mine.size())];
+      if (std::find(linked.begin(), linked.end(), to) != linked.end()) continue;
+      linked.push_back(to);
+      if (!is_reached[to]) hubs.push_back(to), is_reached[to] = true;
+    }
+    if (!linked.empty() && !is_reached[i]) hubs.push_back(i), is_reached[i] = true;
+    if (i >= cluster_count && chance(0.08)) {
+      const std::size_t any = below(i);
+      if (std::find(linked.begin(), linked.end(), any) == linked.end()) linked.push_back(any);
+    }
+    mine.push_back(i);
+    const std::string_view folder = folders[below(folders.size())];
+    std::string t = fmt::format("---\nid: g{:025}\ntitle: \"{}\"\n", i, title(i, c));
+    t += fmt::format("tags: [{}{}]\n", chance(0.8) ? topics[c % topics.size()] : "misc", chance(0.15) ? fmt::format(", {}", topics[below(topics.size())]) : "");
+    if (folder == "facts") t += "status: valid\nverified: 2025-01-01\n";
+    if (folder == "decisions") t += "status: accepted\n";
+    if (folder == "memory") t += "source: agent:bench\nkind: note\n";
+    t += fmt::format("---\n\n# {}\n\nWhat we know about {}.", title(i, c), topics[c % topics.size()]);
+    for (std::size_t to : linked) t += fmt::format(" See [[{}]].", title(to, cluster_of[to]));
+    out.push_back({fmt::format("{}/g{:05}.md", folder, i), t + "\n"});
+  }
+  return out;
+}
+
+// The graph mode's page script: it notes every `graph` request the page sends through the bridge
+// and when its answer came, and reports ("QVGRAPHOPEN " and JSON) the first frame the home graph
+// draws with notes: when its graph was asked for, answered and drawn (the page's clock, ms), and
+// how many notes and links it holds. Ctrl+Shift+F9 reloads the page, so the graph opens again
+// through an engine that has its cortex open already.
+constexpr const char* kGraphPage = R"js((() => {
+  if (location.pathname.startsWith("/__test/")) return;
+  const report = (tag, v) => console.log(tag + " " + JSON.stringify(v));
+  const asked = [];
+  const handler = window.webkit.messageHandlers.quillvane;
+  const post = handler.postMessage.bind(handler);
+  Object.defineProperty(handler, "postMessage", {
+    configurable: true,
+    value: (message) => {
+      const answer = post(message);
+      if (typeof message === "string" && message.startsWith("graph\n")) {
+        const r = { at: performance.now(), answered: 0, bytes: 0 };
+        asked.push(r);
+        answer.then(
+          (text) => {
+            Object.assign(r, { answered: performance.now(), bytes: text.length });
+            report("QVGRAPHREAD", { ...r, ok: text[0] === "o", error: text[0] === "o" ? null : text.slice(1, 200) });
+          },
+          (e) => report("QVGRAPHREAD", { ...r, ok: false, error: String(e) }),
+        );
+      }
+      return answer;
+    },
+  });
+  let opened = false;
+  new MutationObserver(() => {
+    const g = document.querySelector(".graph-pane .graph");
+    const engine = g?.parentElement?.graphEngine;
+    const r = asked.filter((x) => x.answered).at(-1);
+    if (opened || !r || !engine?.nodes.length || !Number(g.dataset.frames)) return;
+    opened = true;
+    report("QVGRAPHOPEN", { asked: r.at, answered: r.answered, drawn: performance.now(), bytes: r.bytes, requests: asked.length,
+                            notes: engine.nodes.length, links: engine.links.length / 2 });
+  }).observe(document, { attributes: true, attributeFilter: ["data-frames"], subtree: true });
+  // Between two presses of Ctrl+Shift+F8, the home graph's frames: the time between one drawn
+  // frame and the next, the engine's own script time in each (its GL calls included) and the
+  // part of it that drew the labels, reported ("QVGRAPHFRAMES" and JSON) at the second press.
+  const frames = { on: false, marks: [], work: [], labels: [] };
+  const timed = new WeakSet();
+  const time = () => {
+    const engine = document.querySelector(".graph-pane .graph")?.parentElement?.graphEngine;
+    if (!engine || timed.has(engine)) return;
+    timed.add(engine);
+    const frame = engine.frame;
+    engine.frame = () => {
+      const began = performance.now();
+      frame();
+      if (frames.on) frames.work.push(performance.now() - began);
+    };
+    const draw = engine.labels.draw.bind(engine.labels);
+    engine.labels.draw = (...a) => {
+      const began = performance.now();
+      draw(...a);
+      if (frames.on) frames.labels.push(performance.now() - began);
+    };
+  };
+  new MutationObserver((records) => {
+    time();
+    if (frames.on && records.some((m) => m.target.matches?.(".graph-pane .graph"))) frames.marks.push(performance.now());
+  }).observe(document, { attributes: true, attributeFilter: ["data-frames"], subtree: true });
+  const pct = (xs, p) => (xs.length ? [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(p * xs.length))] : 0);
+  addEventListener("keydown", (e) => {
+    if (!e.ctrlKey || !e.shiftKey) return;
+    if (e.key === "F9") location.reload();
+    if (e.key !== "F8") return;
+    if (!frames.on) return Object.assign(frames, { on: true, marks: [], work: [], labels: [] });
+    frames.on = false;
+    const gaps = frames.marks.slice(1).map((t, i) => t - frames.marks[i]);
+    report("QVGRAPHFRAMES", { frames: frames.marks.length, gap50: pct(gaps, 0.5), gap95: pct(gaps, 0.95), work50: pct(frames.work, 0.5), work95: pct(frames.work, 0.95),
+                              labels50: pct(frames.labels, 0.5), labels95: pct(frames.labels, 0.95), labelsMax: Math.max(0, ...frames.labels),
+                              rate: gaps.length ? (1000 * gaps.length) / (frames.marks.at(-1) - frames.marks[0]) : 0 });
+  }, true);
+})();
+)js";
+
 // Frame times while the pointer drags the graph along a loop (one move per shown frame, the next
 // move sent as soon as the last one shows), then while the wheel zooms in and out.
 int graph(std::size_t notes) {
   Folder dir;
-  std::printf("cortex: %zu generated notes\n", notes);
+  std::printf("cortex: %zu generated notes, about three links each\n", notes);
+  write(dir.path / "graph.js", kGraphPage);
   auto began = Clock::now();
-  AppWindow app(dir, notes);
+  AppWindow app(dir, graph_corpus(notes), {{"QUILLVANE_APP_TEST_SCRIPT", (dir.path / "graph.js").string()}});
   if (!app.start()) {
     std::fprintf(stderr, "the application did not start:\n%s\n", qv::testing::read_log(app.log()).c_str());
     return 1;
   }
+  // A page that read the graph before the host's first sync had indexed the notes shows it empty:
+  // nothing tells it when the sync is over. It reloads then (start() waited for the host to idle).
+  auto reads = qv::testing::reports(qv::testing::read_log(app.log()), "QVGRAPHREAD");
+  auto last_read = reads.empty() ? std::nullopt : std::optional(qv::json::parse(reads.back()));
+  if (last_read && *last_read && (**last_read)["bytes"].get<double>() < 100) {
+    std::printf("the page read an empty graph before the first sync was over, and no change followed: reloaded\n");
+    if (app.press("ctrl+shift+F9") != 0) return 1;
+  }
   auto rect = graph_box(app.log(), 300s);
   if (!rect) {
-    std::fprintf(stderr, "the memory graph never came to rest\n");
+    std::fprintf(stderr, "the memory graph never came to rest; the page's reads of the graph:\n");
+    for (const auto& line : qv::testing::reports(qv::testing::read_log(app.log()), "QVGRAPHREAD")) std::fprintf(stderr, "  %s\n", line.c_str());
     return 1;
   }
   std::printf("%-34s %.1f s after the start (window, host and first sync included)\n", "graph at rest", ms_since(began) / 1000);
@@ -449,43 +604,98 @@ int graph(std::size_t notes) {
                 times.size(), at(0.5), at(0.95), times.empty() ? 0.0 : times.back(), times.size() / seconds, missed);
   };
 
-  screen.pointer(cx, cy);
-  std::this_thread::sleep_for(200ms);
-  screen.button(1, true);
+  // The page's own account of the frames it drew while `gesture` ran, printed under `what`.
+  auto any = [](const qv::json::Value&) { return true; };
+  auto page_frames = [&](auto gesture) -> std::optional<qv::json::Value> {
+    const std::size_t before = qv::testing::reports(qv::testing::read_log(app.log()), "QVGRAPHFRAMES").size();
+    if (app.press("ctrl+shift+F8") != 0) return std::nullopt;
+    gesture();
+    if (app.press("ctrl+shift+F8") != 0) return std::nullopt;
+    return qv::testing::wait_report(app.log(), "QVGRAPHFRAMES", any, 30s, before);
+  };
+  auto print_frames = [](const char* what, const std::optional<qv::json::Value>& f) {
+    if (!f) {
+      std::printf("%-34s the page did not report its frames\n", what);
+      return;
+    }
+    auto v = [&](const char* k) { return (*f)[k].get<double>(); };
+    std::printf("%-34s frames %3.0f  between frames p50 %6.1f ms  p95 %6.1f ms  %5.1f frames/s;  engine script p50 %5.1f ms  p95 %5.1f ms"
+                ", of it labels p50 %4.1f ms  p95 %4.1f ms  max %4.1f ms\n",
+                what, v("frames"), v("gap50"), v("gap95"), v("rate"), v("work50"), v("work95"), v("labels50"), v("labels95"), v("labelsMax"));
+  };
+
   std::vector<double> pan;
   std::size_t pan_missed = 0;
   auto start = Clock::now();
-  for (int i = 0; i < 240; ++i) {
-    auto before = screen.pixels(band);
-    auto sent = Clock::now();
-    screen.pointer(cx + static_cast<int>(90 * std::sin(i / 12.0)), cy + static_cast<int>(70 * std::cos(i / 17.0)));
-    if (auto t = screen.changed(band, before, sent, 2000)) {
-      pan.push_back(*t);
-    } else {
-      ++pan_missed;
+  double pan_seconds = 0;
+  const auto pan_frames = page_frames([&] {
+    screen.pointer(cx, cy);
+    std::this_thread::sleep_for(200ms);
+    screen.button(1, true);
+    start = Clock::now();
+    for (int i = 0; i < 240; ++i) {
+      auto before = screen.pixels(band);
+      auto sent = Clock::now();
+      screen.pointer(cx + static_cast<int>(90 * std::sin(i / 12.0)), cy + static_cast<int>(70 * std::cos(i / 17.0)));
+      if (auto t = screen.changed(band, before, sent, 2000)) {
+        pan.push_back(*t);
+      } else {
+        ++pan_missed;
+      }
     }
-  }
-  double pan_seconds = ms_since(start) / 1000;
-  screen.button(1, false);
+    screen.button(1, false);
+    pan_seconds = ms_since(start) / 1000;
+  });
   report("dragging the graph (240 moves)", pan, pan_missed, pan_seconds);
+  print_frames("  the page's frames meanwhile", pan_frames);
 
   app.settle();
   std::vector<double> zoom;
   std::size_t zoom_missed = 0;
-  start = Clock::now();
-  for (int i = 0; i < 60; ++i) {
-    auto before = screen.pixels(band);
-    auto sent = Clock::now();
-    // Buttons 4 and 5 are the wheel's up and down: in for the first half, out after.
-    screen.button(i < 30 ? 4 : 5, true);
-    screen.button(i < 30 ? 4 : 5, false);
-    if (auto t = screen.changed(band, before, sent, 2000)) {
-      zoom.push_back(*t);
-    } else {
-      ++zoom_missed;
+  double zoom_seconds = 0;
+  const auto zoom_frames = page_frames([&] {
+    start = Clock::now();
+    for (int i = 0; i < 60; ++i) {
+      auto before = screen.pixels(band);
+      auto sent = Clock::now();
+      // Buttons 4 and 5 are the wheel's up and down: in for the first half, out after.
+      screen.button(i < 30 ? 4 : 5, true);
+      screen.button(i < 30 ? 4 : 5, false);
+      if (auto t = screen.changed(band, before, sent, 2000)) {
+        zoom.push_back(*t);
+      } else {
+        ++zoom_missed;
+      }
     }
+    zoom_seconds = ms_since(start) / 1000;
+  });
+  report("zooming by the wheel (60 steps)", zoom, zoom_missed, zoom_seconds);
+  print_frames("  the page's frames meanwhile", zoom_frames);
+
+  // The graph opened again: the page reloads and reads its graph anew, through an engine that
+  // has the cortex open and synced already.
+  app.settle();
+  auto log_now = [&] { return qv::testing::read_log(app.log()); };
+  const std::size_t opens = qv::testing::reports(log_now(), "QVGRAPHOPEN").size();
+  const std::size_t rests = qv::testing::reports(log_now(), "QVGRAPH").size();
+  if (app.press("ctrl+shift+F9") != 0) return 1;
+  auto open = qv::testing::wait_report(app.log(), "QVGRAPHOPEN", any, 120s, opens);
+  if (!open) {
+    std::fprintf(stderr, "the reloaded page never drew its graph\n");
+    return 1;
   }
-  report("zooming by the wheel (60 steps)", zoom, zoom_missed, ms_since(start) / 1000);
+  const auto& o = *open;
+  auto ms = [&](const char* k) { return o[k].get<double>(); };
+  std::printf("%-34s %.0f ms to the first frame: the read %.0f ms (%.1f MB answered), then %.0f ms to draw; %lld notes, %lld links\n",
+              "opening the graph (page reloaded)", ms("drawn") - ms("asked"), ms("answered") - ms("asked"), ms("bytes") / 1e6,
+              ms("drawn") - ms("answered"), static_cast<long long>(ms("notes")), static_cast<long long>(ms("links")));
+  if (!qv::testing::wait_report(app.log(), "QVGRAPH", any, 300s, rests)) {
+    std::fprintf(stderr, "the reopened graph never came to rest\n");
+    return 1;
+  }
+  app.settle();
+  // WebKitGTK tells a page nothing of its script heap: the web process's memory stands for it.
+  print_web_process(app, "web process, the graph open");
   return 0;
 }
 
@@ -508,6 +718,16 @@ Figures figures(pid_t p) {
     if (key == "Private_Clean:" || key == "Private_Dirty:") f.uss += kb;
   }
   return f;
+}
+
+// The memory of the application's web process.
+void print_web_process(const AppWindow& app, const char* what) {
+  for (pid_t c : app.children()) {
+    if (!AppWindow::name_of(c).starts_with("WebKitWebProc")) continue;
+    Figures f = figures(c);
+    std::printf("%-34s RSS %.1f MB  PSS %.1f MB  USS %.1f MB  anonymous %.1f MB\n", what, f.rss / 1024.0, f.pss / 1024.0,
+                f.uss / 1024.0, f.anonymous / 1024.0);
+  }
 }
 
 // One mapping of a process: its file (or kind), its size and its resident and private kilobytes.

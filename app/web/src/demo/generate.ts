@@ -19,6 +19,7 @@ const TOPICS = [
   ["fact", "review", "source", "claim"], ["decision", "supersede", "record", "status"], ["chat", "answer", "citation", "trace"],
 ];
 const SUFFIX = ["notes", "plan", "ideas", "log", "review", "sketch"];
+const TAGS = TOPICS.map((t) => t[0]);
 const FOLDERS: [R.Folder, number][] = [["memory", 3], ["user", 2], ["decisions", 1], ["facts", 1]];
 
 type Generated = R.Graph & { search(query: string): R.SearchHit[] };
@@ -30,9 +31,15 @@ export function generatedGraph(n: number): Generated {
   const rand = mulberry32(7);
   const pick = <T,>(list: T[]) => list[Math.floor(rand() * list.length)];
   const clusters: number[][] = [];
+  // Per cluster, its members that a link reaches already: most new links go to them, so each
+  // cluster grows hubs.
+  const reached: number[][] = [];
   const clusterCount = Math.max(12, Math.round(n / 110));
   const nodes: R.GraphNode[] = [];
   const edges: R.GraphEdge[] = [];
+  // Generated note i is nodes[at[i]] (assets come in between); `hub` marks those reached.
+  const at: number[] = [];
+  const hub = new Uint8Array(n);
   const link = (a: number, b: number) => {
     edges.push({ source: nodes[a].id, target: nodes[b].id });
     nodes[a].degree++;
@@ -41,30 +48,45 @@ export function generatedGraph(n: number): Generated {
   let nextAsset = 23 + Math.floor(rand() * 20);
   let assetsMade = 0;
   for (let i = 0; i < n; i++) {
-    const c = i < clusterCount ? clusters.push([]) - 1 : Math.floor(rand() * clusters.length);
+    const c = i < clusterCount ? (reached.push([]), clusters.push([]) - 1) : Math.floor(rand() * clusters.length);
     const words = TOPICS[c % TOPICS.length];
     const total = FOLDERS.reduce((s, [, w]) => s + w, 0);
     let r = rand() * total;
     const folder = FOLDERS.find(([, w]) => (r -= w) < 0)?.[0] ?? "user";
     const title = `${pick(words)} ${pick(words)} ${pick(SUFFIX)}`;
-    nodes.push({ id: `gen:${i}`, title, path: `generated/${i}.md`, folder, status: null, superseded_by: null, degree: 0, tags: [] });
+    // Most notes carry their topic's tag, some a second one of any topic.
+    const tags = rand() < 0.8 ? [words[0]] : [];
+    const other = rand() < 0.15 ? pick(TAGS) : null;
+    if (other && !tags.includes(other)) tags.push(other);
+    at.push(nodes.length);
+    nodes.push({ id: `gen:${i}`, title, path: `generated/${i}.md`, folder, status: null, superseded_by: null, degree: 0, tags });
     const members = clusters[c];
+    const hubs = reached[c];
     const linked = new Set<number>();
-    const want = 2 + Math.floor(rand() * 3);
-    for (let k = 0; k < want && members.length; k++) {
-      const target = rand() < 0.7 && linked.size ? pick([...linked]) : pick(members);
-      if (!linked.has(target)) {
-        linked.add(target);
-        link(i, target);
-      }
+    const reach = (j: number) => {
+      if (!hub[j]) hubs.push(j);
+      hub[j] = 1;
+    };
+    // 2 to 4 distinct earlier members of the cluster; a draw that repeats one is drawn again.
+    const want = Math.min(2 + Math.floor(rand() * 3), members.length);
+    for (let tries = 0; linked.size < want && tries < 4 * want; tries++) {
+      const target = rand() < 0.7 && hubs.length ? pick(hubs) : pick(members);
+      if (linked.has(target)) continue;
+      linked.add(target);
+      link(at[i], at[target]);
+      reach(target);
     }
-    if (i >= clusterCount && rand() < 0.08) link(i, Math.floor(rand() * i));
+    if (linked.size) reach(i);
+    if (i >= clusterCount && rand() < 0.08) {
+      const any = Math.floor(rand() * i);
+      if (!linked.has(any)) link(at[i], at[any]);
+    }
     members.push(i);
     if (i === nextAsset) {
       const sheet = ++assetsMade % 5 === 0;
       const path = sheet ? `assets/sheet-${i}.csv` : `assets/photo-${i}.svg`;
       nodes.push({ id: `asset:${path}`, title: path.slice(7), path, folder: "assets", status: null, superseded_by: null, degree: 0, tags: [] });
-      link(i, nodes.length - 1);
+      link(at[i], nodes.length - 1);
       nextAsset += 23 + Math.floor(rand() * 20);
     }
   }

@@ -1,5 +1,6 @@
 // The graph's two workspace views: the home map of the whole cortex, and the local graph that
 // follows the selected note with its reach.
+import { PanelRight } from "lucide-react";
 import { useMemo, useRef, useState } from "react";
 import type { Graph } from "../bridge/facade";
 import { keepNeighbourhood, neighbourhood } from "../lib/inspector";
@@ -37,7 +38,9 @@ function storedDepth(): 1 | 2 | 3 {
   return n === 1 || n === 2 || n === 3 ? n : 1;
 }
 
-export function LocalGraphTab() {
+// `moveToGraphPane`: where the workspace offers it (the tab stands outside the graph pane), the
+// card's action that moves the tab there.
+export function LocalGraphTab({ moveToGraphPane }: { moveToGraphPane?: () => void }) {
   const graph = useCortexGraph();
   const path = useShell((s) => s.selected);
   const [depth, setDepth] = useState(storedDepth);
@@ -53,6 +56,7 @@ export function LocalGraphTab() {
   return (
     <div className="graph-view local-graph-view">
       {near && count > 0 && <MemoryGraph graph={near} saveLayout={false} focus={centre?.id ?? null} onOpen={(id) => openNode(near, id)} />}
+      {near && count > 0 && <div className="graph-vignette" aria-hidden="true" />}
       {near && count === 0 && <p className="graph-empty">{path ? "This note isn't in the graph yet." : "Open a note to see what it links to."}</p>}
       <CardColumn
         label="About this graph"
@@ -62,6 +66,11 @@ export function LocalGraphTab() {
             id: "local",
             title: title ?? "No note open",
             meta: path ? `${count} ${count === 1 ? "note" : "notes"}` : undefined,
+            action: moveToGraphPane && (
+              <button className="icon-btn card-action" aria-label="Move to the graph pane" data-tip="Move to the graph pane" onClick={moveToGraphPane}>
+                <PanelRight size={13} />
+              </button>
+            ),
             body: (
               <>
                 <p className="card-text">The notes around the selected note. Click one here, or open a note anywhere, and the graph centers on it.</p>

@@ -5,8 +5,8 @@ import type { GraphEdge, GraphNode, TraceStep } from "../bridge/facade";
 import { readStorage, writeStorage } from "../state/persist";
 import { LONG_AGO, planGrowth } from "./growth";
 import { layoutJob, layoutKey } from "./jobs";
-import { focusInk, glowColour, LabelLayer, quietColour, type LabelWish } from "./labels";
-import { isHistorical, keptLinks, median, noteSize, place, restingColour } from "./model";
+import { LabelLayer } from "./labels";
+import { keptLinks, median, noteSize, place, restingColour } from "./model";
 import { GraphScene, sharedDefaults, type Layers, type Shared } from "./scene";
 import type { GraphStyle } from "./settings";
 import type { LayoutUpdate } from "./simulation";
@@ -107,7 +107,18 @@ export class GraphEngine {
     this.container.className = "graph";
     parent.appendChild(this.container);
     this.scene = new GraphScene(this.container);
-    this.labels = new LabelLayer(this.container, !!options.around, () => this.request());
+    this.labels = new LabelLayer(this.container, !!options.around, () => this.request(), {
+      at: (i, out) => {
+        [out[0], out[1]] = this.toScreen(i);
+        out[2] = this.zoom;
+        out[3] = 1;
+        return true;
+      },
+      present: (i, t) => !!this.vis[i] && t - this.born[i] >= 0.275,
+      size: (i) => this.sizes[i],
+      tint: (i) => this.tints.subarray(3 * i, 3 * i + 3),
+      quiet: () => this.quietLabels(),
+    });
     this.focus = options.focus ?? null;
     const c = this.scene.canvas;
     c.addEventListener("pointerdown", this.onDown);
@@ -143,7 +154,7 @@ export class GraphEngine {
       this.sameEdges(edges);
     if (same) {
       this.nodes = nodes;
-      this.labels.setGraph(nodes.map((n) => ({ title: n.title, historical: isHistorical(n) })));
+      this.labels.setGraph(nodes);
       this.checkFocus();
       return;
     }
@@ -188,7 +199,7 @@ export class GraphEngine {
     this.byDegree = Array.from({ length: n }, (_, i) => i).sort((a, b) => degree[b] - degree[a] || a - b);
     this.meanSize = n ? this.sizes.reduce((a, b) => a + b, 0) / n : 3;
     this.scene.setGraph(this.positions, this.sizes, this.links);
-    this.labels.setGraph(nodes.map((x) => ({ title: x.title, historical: isHistorical(x) })));
+    this.labels.setGraph(nodes);
     this.vis = new Uint8Array(n);
     this.tints = new Float32Array(3 * n);
     this.writeStyle(false);
@@ -903,39 +914,40 @@ export class GraphEngine {
 
   private drawLabels(t: number): void {
     if (!this.scene.layers.labels) {
-      this.labels.draw([]);
+      if (this.labels.shown.length) this.labels.clear();
+      this.container.dataset.labels = "0";
       return;
     }
-    const wishes: LabelWish[] = [];
-    const seen = new Set<number>();
-    const present = (i: number) => i >= 0 && !!this.vis[i] && t - this.born[i] >= 0.275;
-    const add = (i: number, focused: boolean, forced: boolean, colour: string, opacity: number) => {
-      if (!present(i) || seen.has(i)) return;
-      seen.add(i);
-      const [x, y] = this.toScreen(i);
-      wishes.push({ index: i, x, y, r: Math.max(this.sizes[i] * this.zoom, 1.3), focused, forced, colour, opacity });
-    };
-    add(this.hover, true, true, focusInk(this.light), 1);
-    add(this.highlighted, true, true, focusInk(this.light), 1);
-    add(this.active, true, true, glowColour(this.tints.subarray(3 * this.active, 3 * this.active + 3), this.light), 1);
-    const fading = this.state === "fading" ? clamp(1 - (t - this.shared.uFade) / 0.55, 0, 1) : 1;
+    const lit = [];
     for (const [id, f] of this.fire) {
       const i = this.index.get(id);
-      if (i === undefined || f.via || f.time > t) continue;
-      add(i, true, false, glowColour(this.tints.subarray(3 * i, 3 * i + 3), this.light), fading * (0.6 + 0.4 * f.strength));
+      if (i !== undefined) lit.push({ index: i, ...f });
     }
-    const q = this.state === "rest" ? 0.85 : 0.85 - 0.6 * fading;
-    const quiet = quietColour(this.light);
-    const around = this.options.around;
-    for (const i of this.byDegree) {
-      if (around) {
-        if (!around.labelled.has(this.ids[i])) continue;
-      } else if (!(this.sizes[i] * this.zoom >= 7 || this.zoom >= 2.4)) break;
-      const opacity = clamp((Math.max(this.sizes[i] * this.zoom, 3 * this.zoom) - 6) / 4, 0, 1) * q;
-      if (opacity > 0.01 || around) add(i, false, false, quiet, around ? q : opacity);
-    }
-    this.labels.draw(wishes);
+    this.labels.draw(t, {
+      view: [this.cx, this.cy, this.zoom],
+      positions: this.positions,
+      still: t >= this.effectsEnd && t >= this.labelsMoveUntil && t >= this.growthEnd && this.state !== "fading",
+      hover: this.hover,
+      highlighted: this.highlighted,
+      active: this.active,
+      lit,
+      fade: this.state === "fading" ? clamp(1 - (t - this.shared.uFade) / 0.55, 0, 1) : 1,
+    });
     this.container.dataset.labels = String(this.labels.shown.length);
+  }
+
+  // Notes that may carry a label without being focused, most important first: those of the
+  // card's label set, else the largest on screen (by degree, while drawn 7 px or more, or all
+  // once zoomed in far).
+  private quietLabels(): { order: number[]; count: number } {
+    const around = this.options.around;
+    if (around) {
+      const order = this.byDegree.filter((i) => around.labelled.has(this.ids[i]));
+      return { order, count: order.length };
+    }
+    let count = this.zoom >= 2.4 ? this.byDegree.length : 0;
+    while (count < this.byDegree.length && this.sizes[this.byDegree[count]] * this.zoom >= 7) count++;
+    return { order: this.byDegree, count };
   }
 
   // For tests and the benchmark: the note at `path` and where it is on screen (CSS px of the

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { placeLabels, shortTitle } from "./labelPlacement";
+import { LabelPlacer, shortTitle } from "./labelPlacement";
 
 const box = (x: number, y: number, w = 40, h = 14) => ({ x, y, w, h });
 
@@ -12,7 +12,9 @@ describe("label placement", () => {
     { name: "a forced label keeps 8 px from the sides", cands: [{ box: box(-10, 0), forced: true }, { box: box(190, 0), forced: true }], kept: [8, 152] },
     { name: "one under a forced label is dropped", cands: [{ box: box(100, 0), forced: true }, { box: box(110, 4), forced: false }], kept: [100] },
   ])("$name", ({ cands, kept }) => {
-    expect(placeLabels(cands, 200).map((c) => c.box.x)).toEqual(kept);
+    const placer = new LabelPlacer(200);
+    for (const c of cands) placer.add(c);
+    expect(placer.placed.map((c) => c.box.x)).toEqual(kept);
   });
 
   it.each([

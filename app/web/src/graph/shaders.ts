@@ -230,7 +230,7 @@ in float aSize;
 in vec3 aFire; // time, relevance, note index
 in vec3 aTint;
 out vec2 vPx;
-out float vR0, vRing, vU, vRel, vOrigin, vAlpha;
+out float vR0, vRing, vU, vRel, vOrigin, vAlpha, vAge, vReach, vSeed;
 out vec3 vTint;
 void main() {
   float age = uTime - aFire.x;
@@ -239,19 +239,42 @@ void main() {
   float origin = int(aFire.z) == uOrigin ? 1.0 : 0.0;
   float r0 = 1.3 * max(aSize * uZoom, uMinR);
   float ring = r0 + 54.0 * (0.5 + 0.5 * aFire.y) * (1.0 + 0.4 * origin) * (1.0 - pow(1.0 - u, 4.0));
-  float reach = ring + 8.0;
-  vPx = aCorner * reach; vR0 = r0; vRing = ring; vU = u; vRel = aFire.y; vOrigin = origin; vAlpha = fadeF(); vTint = aTint;
-  gl_Position = toClip(toPx(aPos) + aCorner * reach, 0.0);
+  // The filaments' full reach; the square covers them and the shock ring's glow.
+  float reach = r0 + (14.0 + 30.0 * aFire.y * aFire.y) * (1.0 + 0.8 * origin);
+  float quad = max(ring + 8.0, reach);
+  vPx = aCorner * quad; vR0 = r0; vRing = ring; vU = u; vRel = aFire.y; vOrigin = origin; vAlpha = fadeF(); vTint = aTint;
+  vAge = age; vReach = reach; vSeed = aFire.z;
+  gl_Position = toClip(toPx(aPos) + aCorner * quad, 0.0);
 }`;
 
 export const RIPPLE_FS = common + ink + /* glsl */ `
 in vec2 vPx;
-in float vR0, vRing, vU, vRel, vOrigin, vAlpha;
+in float vR0, vRing, vU, vRel, vOrigin, vAlpha, vAge, vReach, vSeed;
 in vec3 vTint;
 out vec4 outColor;
+float hash1(float n) { return fract(sin(12.9898 * n) * 43758.5453); }
 void main() {
-  float d = abs(length(vPx) - vRing);
+  float r = length(vPx);
+  float d = abs(r - vRing);
   float shock = (exp(-0.9 * d * d) + 0.15 * exp(-0.6 * d)) * (1.0 - vU) * (1.0 - vU) * mix(0.12, 0.45, vRel) * (1.0 + vOrigin);
+  // Filaments: rays out of the note, kinked, of their own lengths, flickering; more of them the
+  // more relevant the note (and from the origin).
+  float theta = atan(vPx.y, vPx.x);
+  float grown = vR0 + (vReach - vR0) * (1.0 - exp(-30.0 * vAge));
+  float count = 3.0 + 4.0 * max(vRel, vOrigin);
+  float rays = 0.0;
+  for (int k = 0; k < 7; k++) {
+    float fk = float(k);
+    if (fk >= count) break;
+    float hk = hash1(7.31 * vSeed + fk);
+    float angle = 6.2831853 * hk + 0.9 * fk + 0.11 * (sin(0.33 * r + 40.0 * hk) + 0.5 * sin(0.9 * r + 17.0 * hk));
+    float w = (mod(theta - angle + 3.14159265, 6.2831853) - 3.14159265) * r;
+    float reach = grown * mix(0.55, 1.0, hash1(91.0 * hk));
+    float along = smoothstep(0.8 * vR0, 1.1 * vR0, r) * (1.0 - smoothstep(0.6 * reach, reach, r));
+    float flicker = hash1(floor(45.0 * uTime) + 3.1 * fk + vSeed) >= 0.3 ? 1.0 : 0.4;
+    rays += exp(-1.4 * w * w) * along * flicker;
+  }
+  rays *= exp(-7.0 * vAge) * mix(0.4, 1.0, vRel) * (1.0 + 0.6 * vOrigin);
   vec3 vivid = vTint / max(max(vTint.r, max(vTint.g, vTint.b)), 0.001);
-  outColor = ink(vivid * shock * vAlpha);
+  outColor = ink((vivid * shock + mix(vivid, vec3(1.0), 0.5) * rays) * vAlpha);
 }`;

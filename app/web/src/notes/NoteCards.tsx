@@ -28,6 +28,9 @@ export type NoteCardsProps = {
   openNote: (path: string, beside: boolean) => void;
   openAsset: (path: string) => void;
   showLocalGraph: () => void;
+  // Whether the note's view shows: its small graph (a drawing context of its own) is there only
+  // then, so hidden tabs hold none.
+  visible: boolean;
 };
 
 export function NoteCards(p: NoteCardsProps) {
@@ -42,7 +45,7 @@ export function NoteCards(p: NoteCardsProps) {
           <Network size={13} />
         </button>
       ),
-      body: <GraphCard note={p.note} openNote={(path) => p.openNote(path, false)} openAsset={p.openAsset} />,
+      body: <GraphCard note={p.note} visible={p.visible} openNote={(path) => p.openNote(path, false)} openAsset={p.openAsset} />,
     },
   ];
   if (p.headings.length) cards.push({ id: "outline", title: "Outline", meta: String(p.headings.length), body: <Outline {...p} /> });
@@ -52,7 +55,7 @@ export function NoteCards(p: NoteCardsProps) {
 }
 
 // The notes within reach of this one, counted by folder, with the reach to choose.
-function GraphCard({ note, openNote, openAsset }: { note: NoteView; openNote: (path: string) => void; openAsset: (path: string) => void }) {
+function GraphCard({ note, visible, openNote, openAsset }: { note: NoteView; visible: boolean; openNote: (path: string) => void; openAsset: (path: string) => void }) {
   const depth = useInspector((s) => s.depth);
   const graph = useCortexGraph();
   // An unchanged neighbourhood stays the same object, so the drawing keeps its layout.
@@ -61,7 +64,7 @@ function GraphCard({ note, openNote, openAsset }: { note: NoteView; openNote: (p
   return (
     <div className="graph-card">
       {near && !near.nodes.length && <p className="card-text">This note isn't in the graph yet.</p>}
-      {near && near.nodes.length > 0 && <LocalGraph key={note.summary.path} graph={near} path={note.summary.path} openNote={openNote} openAsset={openAsset} />}
+      {near && near.nodes.length > 0 && visible && <LocalGraph key={note.summary.path} graph={near} path={note.summary.path} openNote={openNote} openAsset={openAsset} />}
       {near && near.nodes.length > 0 && <InViewStats graph={near} />}
       <DepthSelector depth={depth} onChange={setDepth} />
     </div>

@@ -694,6 +694,7 @@ export function NoteEditor({ path: tabPath, visible }: { path: string; visible: 
           openNote={openPath}
           openAsset={(p) => openTab({ kind: "asset", path: p })}
           showLocalGraph={() => update((l) => openInGraphPane(l, { kind: "local" }))}
+          visible={visible}
         />
       )}
       </div>

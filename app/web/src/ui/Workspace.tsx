@@ -436,7 +436,7 @@ function PaneView(p: {
             ) : tab.kind === "graph" ? (
               <GraphHome />
             ) : tab.kind === "local" ? (
-              <LocalGraphTab />
+              <LocalGraphTab moveToGraphPane={pane.graphs ? undefined : () => update((l) => L.openInGraphPane(l, tab))} />
             ) : tab.kind === "asset" ? (
               <Suspense fallback={null}>
                 <FileView path={tab.path} />

@@ -38,6 +38,29 @@ async function grab(page, cards, title, dy) {
 
 const box = (cards, id) => cards.locator(`[data-card="${id}"]`).boundingBox();
 
+// What the note's small graph holds: its notes, links and labels (titles, sorted), once its
+// labels stand still.
+async function small(page) {
+  await page.waitForFunction(() => {
+    const w = document.querySelector(".note-cards .local-graph .graph-wrap");
+    return w?.querySelector(".graph").dataset.settled === "true" && w.graphEngine.labels.moving === false;
+  });
+  return page.evaluate(() => {
+    const e = document.querySelector(".note-cards .local-graph .graph-wrap").graphEngine;
+    return { notes: e.nodes.map((n) => n.title).sort(), links: e.links.length / 2, labels: e.labels.shown.map((l) => e.nodes[l.index].title).sort() };
+  });
+}
+
+// Where the small graph draws the note at `path`: in the canvas (x, y, and its centre cx, cy)
+// and on the page (px, py).
+const smallSpot = (page, path) =>
+  page.evaluate((p) => {
+    const w = document.querySelector(".note-cards .local-graph .graph-wrap");
+    const at = w.graphEngine.locate(p);
+    const r = w.querySelector("canvas").getBoundingClientRect();
+    return { x: at.x, y: at.y, cx: r.width / 2, cy: r.height / 2, px: r.left + at.x, py: r.top + at.y };
+  }, path);
+
 describe("note cards", () => {
   it("drags a card past the next one's middle to reorder the column, and keeps the order", async () => {
     const page = await openPage({ query: "?site", storage: withCards });
@@ -124,43 +147,43 @@ describe("note cards", () => {
     await page.context().close();
   });
 
-  it("draws the notes around the note, named and coloured by folder; a click opens one", async () => {
+  it("draws the notes around the note and names only the nearest; a click opens one", async () => {
     const page = await openPage({ query: "?site", storage: withCards });
     const cards = await guideCards(page);
-    const drawing = cards.getByRole("group", { name: "Notes near this note" });
+    await cards.getByRole("group", { name: "Notes near this note" }).waitFor();
     await cards.locator(".local-graph.revealed").waitFor();
-    assert.deepEqual((await drawing.getByRole("button").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label")))).sort(), ["Guide", "Linker", "Welcome"]);
-    // The note and its direct neighbours carry labels; the note sits in the middle.
-    assert.deepEqual((await drawing.locator("text").allTextContents()).sort(), ["Guide", "Linker", "Welcome"]);
-    assert.equal(await drawing.locator("line").count(), 2);
-    const frame = await drawing.boundingBox();
-    const centre = await drawing.locator(".centre .lg-dot").boundingBox();
-    assert.ok(Math.abs(centre.x + centre.width / 2 - (frame.x + frame.width / 2)) < 1.5);
-    assert.ok(Math.abs(centre.y + centre.height / 2 - (frame.y + frame.height / 2)) < 1.5);
-    await screenshot(page, "cards-local-graph");
+    // The note and its direct neighbours may carry labels (the note's always; a neighbour's
+    // where it covers no label placed before).
+    const drawn = await small(page);
+    assert.deepEqual({ notes: drawn.notes, links: drawn.links }, { notes: ["Guide", "Linker", "Welcome"], links: 2 });
+    assert.ok(drawn.labels.includes("Guide") && drawn.labels.length >= 2, JSON.stringify(drawn.labels));
+    assert.ok(drawn.labels.every((t) => ["Guide", "Linker", "Welcome"].includes(t)), JSON.stringify(drawn.labels));
+    // The note sits in the middle.
+    const centre = await smallSpot(page, "Guide.md");
+    assert.ok(Math.abs(centre.x - centre.cx) < 1.5 && Math.abs(centre.y - centre.cy) < 1.5, JSON.stringify(centre));
+    await screenshot(page, "cards-local-graph", { graph: true });
 
-    // A change elsewhere in the cortex keeps the drawing as it is; a changed title inside the
-    // neighbourhood draws it anew.
-    await drawing.locator(".centre").evaluate((e) => (e.__kept = true));
+    // A change elsewhere in the cortex keeps the drawn graph as it is; a changed title inside the
+    // neighbourhood gives a new one.
+    const kept = () => page.evaluate(() => document.querySelector(".note-cards .local-graph .graph-wrap").graphEngine.nodes.__kept ?? false);
+    await page.evaluate(() => (document.querySelector(".note-cards .local-graph .graph-wrap").graphEngine.nodes.__kept = true));
     await write(page, "Elsewhere.md", "# Elsewhere\n\nNothing to do with it.\n");
     await row(page, "Elsewhere").waitFor();
     await page.waitForTimeout(200);
-    assert.equal(await drawing.locator(".centre").evaluate((e) => e.__kept ?? false), true);
+    assert.equal(await kept(), true);
     await write(page, "Linker.md", "# Linker note\n\nSee [[Guide]].\n");
-    await drawing.locator("text", { hasText: "Linker note" }).waitFor();
-    assert.equal(await drawing.locator(".centre").evaluate((e) => e.__kept ?? false), false);
+    await page.waitForFunction(() => document.querySelector(".note-cards .local-graph .graph-wrap").graphEngine.nodes.some((n) => n.title === "Linker note"));
+    assert.equal(await kept(), false);
 
     // Two links away brings in what Welcome links to, without labels.
     await cards.getByRole("radio", { name: "2 links away" }).click();
-    await page.waitForFunction(() => document.querySelectorAll(".local-graph .lg-node").length > 3, null, { timeout: 5000 }).catch(async (e) => {
-      await page.screenshot({ path: "/tmp/cards-fail.png" });
-      console.log(page.errors);
-      throw e;
-    });
-    assert.deepEqual((await drawing.locator("text").allTextContents()).sort(), ["Guide", "Linker note", "Welcome"]);
-    await screenshot(page, "cards-local-graph-2");
+    await page.waitForFunction(() => document.querySelector(".note-cards .local-graph .graph-wrap").graphEngine.nodes.length > 3);
+    const wider = (await small(page)).labels;
+    assert.ok(wider.includes("Guide") && wider.every((t) => ["Guide", "Linker note", "Welcome"].includes(t)), JSON.stringify(wider));
+    await screenshot(page, "cards-local-graph-2", { graph: true });
 
-    await drawing.getByRole("button", { name: "Linker note" }).click();
+    const linker = await smallSpot(page, "Linker.md");
+    await page.mouse.click(linker.px, linker.py);
     await editorOf(page).getByRole("textbox", { name: "Title" }).filter({ hasText: "Linker note" }).waitFor();
     assert.deepEqual(page.errors, []);
     await page.context().close();
@@ -176,10 +199,11 @@ describe("note cards", () => {
     await page.getByRole("button", { name: "Close the graph pane" }).click();
     const cards = editorOf(page).getByRole("complementary", { name: "About this note" });
     await cards.locator(".local-graph.revealed").waitFor();
-    const boxes = await cards.locator(".local-graph text").evaluateAll((els) => els.map((e) => {
-      const r = e.getBoundingClientRect();
-      return { x: r.x, y: r.y, w: r.width, h: r.height, text: e.textContent };
-    }));
+    await small(page);
+    const boxes = await page.evaluate(() => {
+      const e = document.querySelector(".note-cards .local-graph .graph-wrap").graphEngine;
+      return e.labels.shown.map((l) => ({ ...l.box, text: e.nodes[l.index].title }));
+    });
     assert.ok(boxes.some((b) => b.text === "Hub"), JSON.stringify(boxes));
     assert.ok(boxes.length >= 3, JSON.stringify(boxes));
     for (let i = 0; i < boxes.length; i++)
@@ -188,7 +212,19 @@ describe("note cards", () => {
         const apart = a.x + a.w <= b.x + 0.5 || b.x + b.w <= a.x + 0.5 || a.y + a.h <= b.y + 0.5 || b.y + b.h <= a.y + 0.5;
         assert.ok(apart, `${a.text} covers ${b.text}`);
       }
-    await screenshot(page, "cards-local-graph-crowded");
+    await screenshot(page, "cards-local-graph-crowded", { graph: true });
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("holds the small graph's drawing only while its note shows", async () => {
+    const page = await openPage({ query: "?site", storage: withCards });
+    await guideCards(page);
+    await page.locator(".note-cards .local-graph .graph-canvas").waitFor();
+    // Another note in the same pane hides Guide's tab: its small graph goes with its drawing.
+    await row(page, "Welcome").click();
+    await editorOf(page).getByRole("textbox", { name: "Title" }).filter({ hasText: "Welcome" }).waitFor();
+    await page.waitForFunction(() => document.querySelectorAll(".note-cards .local-graph .graph-canvas").length === 1);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

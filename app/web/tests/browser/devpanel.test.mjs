@@ -22,6 +22,16 @@ describe("developer panel", () => {
     await page.context().close();
   });
 
+  it("reads in the light theme", async () => {
+    const page = await openPage({ query: "?site", storage: { ...named, "quillvane.devtools": "1" }, colorScheme: "light" });
+    await settled(page);
+    await page.keyboard.press("Control+Shift+D");
+    await page.getByRole("dialog", { name: "Developer panel" }).waitFor();
+    await screenshot(page, "dev-panel-light");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("adds synthetic notes to the graph, hides drawn layers and simulates an answer", async () => {
     const page = await openPage({ query: "?site", storage: { ...named, "quillvane.devtools": "1" } });
     await settled(page);

@@ -23,6 +23,15 @@ async function spot(page, path, scope = ".graph-pane") {
   }, [path, scope]);
 }
 
+// The titles the graph's labels show, once they stand still (springs at rest).
+async function labelled(page, scope = ".graph-pane") {
+  await page.waitForFunction((s) => document.querySelector(`${s} .graph-wrap`)?.graphEngine.labels.moving === false, scope);
+  return page.evaluate((s) => {
+    const e = document.querySelector(`${s} .graph-wrap`).graphEngine;
+    return e.labels.shown.map((l) => e.nodes[l.index].title);
+  }, scope);
+}
+
 describe("memory graph", () => {
   for (const colorScheme of ["dark", "light"]) {
     it(`settles a 2,000-note graph and draws it (${colorScheme})`, async () => {
@@ -35,23 +44,27 @@ describe("memory graph", () => {
     });
   }
 
-  it("opens a clicked note and names the hovered one", async () => {
-    const page = await openPage({ query: "?site&nodes=2000", storage: named });
-    await settled(page);
-    const welcome = await spot(page, "Welcome.md");
-    assert.ok(welcome, "Welcome is in the graph");
-    await page.mouse.move(welcome.x, welcome.y);
-    await page.waitForFunction((id) => document.querySelector(".graph-pane .graph")?.dataset.hover === id, welcome.id);
-    await page.waitForFunction(() => Number(document.querySelector(".graph-pane .graph").dataset.labels) >= 1);
-    await screenshot(page, "graph-hover", { keepPointer: true, graph: true });
-    await page.mouse.click(welcome.x, welcome.y);
-    await editorOf(page).getByRole("textbox", { name: "Title" }).filter({ hasText: "Welcome" }).waitFor();
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
-  });
+  for (const colorScheme of ["dark", "light"]) {
+    it(`opens a clicked note and names the hovered one (${colorScheme})`, async () => {
+      const page = await openPage({ query: "?site&nodes=2000", storage: named, colorScheme });
+      await settled(page);
+      const welcome = await spot(page, "Welcome.md");
+      assert.ok(welcome, "Welcome is in the graph");
+      assert.ok(!(await labelled(page)).includes("Welcome"), "Welcome is not named before it is hovered");
+      await page.mouse.move(welcome.x, welcome.y);
+      await page.waitForFunction((id) => document.querySelector(".graph-pane .graph")?.dataset.hover === id, welcome.id);
+      // The hovered note's label comes first and stays whatever it would cover.
+      assert.equal((await labelled(page))[0], "Welcome");
+      await screenshot(page, `graph-hover${colorScheme === "light" ? "-light" : ""}`, { keepPointer: true, graph: true });
+      await page.mouse.click(welcome.x, welcome.y);
+      await editorOf(page).getByRole("textbox", { name: "Title" }).filter({ hasText: "Welcome" }).waitFor();
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    });
+  }
 
-  it("changes colours and grouping from the settings popover", async () => {
-    const page = await openPage({ query: "?site&nodes=2000", storage: named });
+  for (const colorScheme of ["dark", "light"]) it(`changes colours and grouping from the settings popover (${colorScheme})`, async () => {
+    const page = await openPage({ query: "?site&nodes=2000", storage: named, colorScheme });
     await settled(page);
     const before = await litPixels(page);
     await wrap(page).getByRole("button", { name: "Graph settings" }).click();
@@ -68,7 +81,7 @@ describe("memory graph", () => {
     await pop.locator(".gs-item", { hasText: "Memories" }).getByRole("button", { name: "Change color" }).click();
     await pop.getByRole("radiogroup", { name: "Memories color" }).getByRole("radio", { name: "Rose" }).click();
     assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue("--type-memory")), "var(--c-rose)");
-    await screenshot(page, "graph-settings", { keepPointer: true, graph: true });
+    await screenshot(page, `graph-settings${colorScheme === "light" ? "-light" : ""}`, { keepPointer: true, graph: true });
     await page.keyboard.press("Escape");
     await pop.waitFor({ state: "detached" });
     assert.ok((await litPixels(page)) > 0.5 * before);
@@ -76,8 +89,8 @@ describe("memory graph", () => {
     await page.context().close();
   });
 
-  it("lights an answer's sources and puts the graph back to rest", async () => {
-    const page = await openPage({ query: "?site", storage: named });
+  for (const colorScheme of ["dark", "light"]) it(`lights an answer's sources and puts the graph back to rest (${colorScheme})`, async () => {
+    const page = await openPage({ query: "?site&nodes=2000", storage: named, colorScheme });
     await settled(page);
     await page.getByRole("button", { name: "AI", exact: true }).click();
     const box = page.getByRole("region", { name: "AI" }).getByRole("textbox", { name: "Ask your memory" });
@@ -89,7 +102,14 @@ describe("memory graph", () => {
     const trace = await page.evaluate(() => window.__quillvaneDemo.lastTrace().map((s) => s.to));
     assert.deepEqual([...new Set(trace)].sort(), [...lit].sort());
     await page.getByRole("region", { name: "AI" }).locator(".turn-actions").waitFor();
-    await screenshot(page, "graph-answer", { graph: true });
+    // The lit notes that the spark reached are named.
+    const names = await labelled(page);
+    const titles = await page.evaluate((ids) => {
+      const e = document.querySelector(".graph-pane .graph-wrap").graphEngine;
+      return ids.map((id) => e.nodes.find((n) => n.id === id).title);
+    }, lit);
+    assert.ok(titles.some((t) => names.includes(t)), `${names} names none of ${titles}`);
+    await screenshot(page, `graph-answer${colorScheme === "light" ? "-light" : ""}`, { graph: true });
     await page.locator(".graph-pane .graph-canvas").click({ position: { x: 5, y: 400 } });
     await page.keyboard.press("Escape");
     await page.waitForFunction(() => document.querySelector(".graph-pane .graph").dataset.lit === "[]");
@@ -97,8 +117,8 @@ describe("memory graph", () => {
     await page.context().close();
   });
 
-  it("sums the cortex up in its cards and lights a cluster's notes", async () => {
-    const page = await openPage({ query: "?site", storage: named });
+  for (const colorScheme of ["dark", "light"]) it(`sums the cortex up in its cards and lights a cluster's notes (${colorScheme})`, async () => {
+    const page = await openPage({ query: "?site&nodes=2000", storage: named, colorScheme });
     await settled(page);
     await page.getByRole("button", { name: "About this cortex" }).click();
     const about = page.getByRole("complementary", { name: "About this cortex" });
@@ -121,9 +141,12 @@ describe("memory graph", () => {
     await about.getByRole("region", { name: "This week" }).locator(".card-group").waitFor();
     await about.getByRole("region", { name: "Agent activity" }).locator(".card-meta").waitFor();
     const cluster = about.getByRole("region", { name: "Clusters" }).locator(".cluster").first();
+    const size = Number(await cluster.locator(".card-meta").textContent());
     await cluster.click();
-    await page.waitForFunction(() => JSON.parse(document.querySelector(".graph-pane .graph").dataset.lit ?? "[]").length >= 3);
-    await screenshot(page, "graph-insights", { graph: true });
+    // Every note of the cluster lights up.
+    await page.waitForFunction((n) => JSON.parse(document.querySelector(".graph-pane .graph").dataset.lit ?? "[]").length === n, size);
+    assert.equal(await cluster.getAttribute("aria-pressed"), "true");
+    await screenshot(page, `graph-insights${colorScheme === "light" ? "-light" : ""}`, { graph: true });
     await cluster.click();
     await page.waitForFunction(() => document.querySelector(".graph-pane .graph").dataset.lit === "[]");
     assert.deepEqual(page.errors, []);
@@ -166,8 +189,8 @@ describe("memory graph", () => {
     await page.context().close();
   });
 
-  it("follows the open note and its reach in the local graph tab", async () => {
-    const page = await openPage({ query: "?site", storage: named });
+  for (const colorScheme of ["dark", "light"]) it(`follows the open note and its reach in the local graph tab (${colorScheme})`, async () => {
+    const page = await openPage({ query: "?site", storage: named, colorScheme });
     await row(page, "Welcome").click();
     await page.getByRole("button", { name: "Close the graph pane" }).click();
     await page.keyboard.press("Control+p");
@@ -177,13 +200,55 @@ describe("memory graph", () => {
     await about.waitFor();
     await about.locator(".card-title", { hasText: "Welcome" }).waitFor();
     await settled(page, ".local-graph-view");
-    const one = Number((await about.locator(".card-meta").textContent()).split(" ")[0]);
+    // Shown in the graph pane already: the card offers no move there.
+    assert.equal(await about.getByRole("button", { name: "Move to the graph pane" }).count(), 0);
+    const count = async () => Number((await about.locator(".card-meta").textContent()).split(" ")[0]);
+    const one = await count();
     await about.getByRole("radio", { name: "2 links away" }).click();
     await page.waitForFunction((n) => Number(document.querySelector(".graph-about .card-meta").textContent.split(" ")[0]) > n, one);
     await settled(page, ".local-graph-view");
     assert.ok((await litPixels(page, ".local-graph-view")) > 50);
-    await screenshot(page, "graph-local", { graph: true });
-    await row(page, "Guide").click().catch(() => {});
+    await screenshot(page, `graph-local${colorScheme === "light" ? "-light" : ""}`, { graph: true });
+
+    // Another note opened anywhere: the tab recounts around it and centres on it.
+    const want = await page.evaluate(() => {
+      const e = document.querySelector(".local-graph-view .graph-wrap").graphEngine;
+      return e.nodes.length;
+    });
+    assert.equal(await count(), want);
+    await row(page, "What is a cortex").click();
+    await about.locator(".card-title", { hasText: "What is a cortex" }).waitFor();
+    await settled(page, ".local-graph-view");
+    const around = await page.evaluate(() => {
+      const e = document.querySelector(".local-graph-view .graph-wrap").graphEngine;
+      return { notes: e.nodes.length, paths: e.nodes.map((n) => n.path) };
+    });
+    assert.ok(around.paths.includes("What is a cortex.md"));
+    assert.equal(await count(), around.notes);
+    await page.waitForFunction(() => {
+      const w = document.querySelector(".local-graph-view .graph-wrap");
+      const at = w.graphEngine.locate("What is a cortex.md");
+      const r = w.querySelector("canvas").getBoundingClientRect();
+      return at && Math.abs(at.x - r.width / 2) < 2 && Math.abs(at.y - r.height / 2) < 2;
+    });
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("moves a local graph tab outside the graph pane there from its card", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    await row(page, "Welcome").click();
+    await page.keyboard.press("Control+p");
+    await page.keyboard.type("Open the local graph");
+    await page.keyboard.press("Enter");
+    const about = page.getByRole("complementary", { name: "About this graph" });
+    await about.locator(".card-title", { hasText: "Welcome" }).waitFor();
+    assert.equal(await page.locator(".graph-pane .local-graph-view").count(), 0);
+    await about.getByRole("button", { name: "Move to the graph pane" }).click();
+    // The tab moved (the graph pane may stay tucked away while the window is narrow).
+    await page.locator(".graph-pane .local-graph-view").waitFor({ state: "attached" });
+    assert.equal(await page.locator(".local-graph-view").count(), 1);
+    assert.equal(await page.locator(".graph-pane .graph-about").getByRole("button", { name: "Move to the graph pane" }).count(), 0);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
