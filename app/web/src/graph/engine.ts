@@ -692,10 +692,16 @@ export class GraphEngine {
     this.frameAll(this.animate ? 0.7 : 0);
   }
 
+  // Idle rotation keeps frames coming in space, but only with notes to turn: an empty view that
+  // redrew without end would take the display's time for nothing.
+  private get orbits(): boolean {
+    return this.dims === 3 && !!this.style?.idleOrbit && this.live > 0;
+  }
+
   // Idle rotation in space: once nothing has moved, been pressed or hovered for 3 s the yaw
   // drifts on at the orbit speed, easing in over 2.5 s and out over 0.3 s.
   private stepIdleOrbit(t: number, dt: number, cameraMoved: boolean): void {
-    if (this.dims !== 3 || !this.style?.idleOrbit) {
+    if (!this.orbits || !this.style) {
       this.drift = 0;
       return;
     }
@@ -1107,8 +1113,7 @@ export class GraphEngine {
     this.drawLabels(t);
     this.container.dataset.frames = String(Number(this.container.dataset.frames ?? 0) + 1);
     this.showRest(t);
-    const orbiting = this.dims === 3 && !!this.style?.idleOrbit;
-    if (cameraMoved || notesMoved || this.glide || this.shocks.active || orbiting || lowered || this.state !== "rest" || t < this.effectsEnd || t < this.labelsMoveUntil) this.request();
+    if (cameraMoved || notesMoved || this.glide || this.shocks.active || this.orbits || lowered || this.state !== "rest" || t < this.effectsEnd || t < this.labelsMoveUntil) this.request();
   };
 
   // How densely the resting graph fills the view sets how bright a resting note and link are.

@@ -242,4 +242,58 @@ describe("memory graph", () => {
       await page.context().close();
     });
   }
+
+  it("opens in space by default, where a drag orbits, the wheel zooms and a double click on empty space frames the whole graph again", async () => {
+    const page = await openPage({ query: "?site&nodes=2000", storage: named });
+    await settled(page, ".graph-pane", 3);
+    // The view is still once three frames pass without a new one being drawn.
+    const still = async () => {
+      const calm = () =>
+        page.evaluate(
+          () =>
+            new Promise((ok) => {
+              const g = document.querySelector(".graph-pane .graph");
+              const before = g.dataset.frames;
+              const later = (k) => (k ? requestAnimationFrame(() => later(k - 1)) : ok(g.dataset.frames === before));
+              later(3);
+            }),
+        );
+      while (!(await calm()));
+    };
+    const apart = async () => {
+      const [a, b] = [await spot(page, "Welcome.md"), await spot(page, "Themes.md")];
+      return { a, d: Math.hypot(a.x - b.x, a.y - b.y) };
+    };
+    await page.evaluate(() => {
+      window.menus = [];
+      document.addEventListener("contextmenu", (e) => window.menus.push(e.defaultPrevented));
+    });
+    const rest = await apart();
+    const box = await page.locator(".graph-pane .graph-canvas").boundingBox();
+    const empty = { x: box.x + 24, y: box.y + box.height - 24 };
+    await page.mouse.move(empty.x, empty.y);
+    await page.mouse.wheel(0, -600);
+    await still();
+    const near = await apart();
+    assert.ok(near.d > 2 * rest.d, `the wheel zooms in: ${rest.d} px apart, then ${near.d}`);
+    await page.mouse.dblclick(empty.x, empty.y);
+    await still();
+    const back = await apart();
+    assert.ok(Math.abs(back.d - rest.d) < 1 && Math.hypot(back.a.x - rest.a.x, back.a.y - rest.a.y) < 1, "the double click frames the graph as it was framed at rest");
+    // The primary and the secondary button orbit; the secondary's menu stays shut.
+    for (const button of ["left", "right"]) {
+      const before = await spot(page, "Welcome.md");
+      await page.mouse.move(empty.x, empty.y);
+      await page.mouse.down({ button });
+      await page.mouse.move(empty.x + 160, empty.y - 40, { steps: 8 });
+      await page.mouse.up({ button });
+      await still();
+      const after = await spot(page, "Welcome.md");
+      assert.ok(Math.hypot(after.x - before.x, after.y - before.y) > 5, `a ${button} drag turns the graph`);
+    }
+    assert.ok((await page.evaluate(() => window.menus)).every((prevented) => prevented), "no context menu over the graph in space");
+    assert.equal(await editorOf(page).count(), 0, "a drag opens no note");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
 });
