@@ -6,6 +6,7 @@ import "./dev.css";
 import { useEffect, useRef, useState } from "react";
 import type { Graph } from "../bridge/facade";
 import { useCortexGraph } from "../graph/data";
+import { LAYOUT_KEYS } from "../graph/settings";
 import { publish } from "../lib/graphEvents";
 import { keptGraph } from "../notes/catalog";
 import { registerCommands } from "../state/commands";
@@ -181,7 +182,7 @@ function DevPanel() {
       <Section title="Diagnostics">
         <Check label="Performance overlay" on={perf} onChange={(on) => useDev.setState({ perf: on })} />
         <div className="dev-row">
-          <button className="btn small" onClick={() => { writeStorage("quillvane.layout.v3", null); writeStorage("quillvane.layout.v3.group", null); }}>Forget saved layouts</button>
+          <button className="btn small" onClick={() => { for (const key of Object.values(LAYOUT_KEYS)) { writeStorage(key, null); writeStorage(key + ".group", null); } }}>Forget saved layouts</button>
           <button className="btn small" onClick={() => location.reload()}>Reload</button>
         </div>
       </Section>

@@ -1,5 +1,6 @@
-// The "Graph settings" popover in the graph's corner: how notes are coloured and grouped, which
-// types and tags show, and the switches for unlinked notes, growth animation and chimes.
+// The "Graph settings" popover in the graph's corner: flat or in space (with the idle rotation
+// and its speed), how notes are coloured and grouped, which types and tags show, and the
+// switches for unlinked notes, growth animation and chimes.
 import { Eye, EyeOff, RotateCcw, SlidersHorizontal } from "lucide-react";
 import { useMemo, useRef, useState, type RefObject } from "react";
 import type { Graph } from "../bridge/facade";
@@ -7,13 +8,19 @@ import { tagColour, tagStyle, typeOfFolder, TYPE_LIST, type NoteType } from "../
 import { PALETTE } from "../lib/theme";
 import { Popover } from "../ui/layers";
 import { resetGraphSettings, updateGraphSettings, useGraphSettings } from "./graphSettings";
-import type { GraphSettings } from "./settings";
+import { autoOrbitSpeed, sliderToSpeed, speedToSlider, turnTime, type GraphSettings } from "./settings";
 
 const MAX_TAG_ROWS = 200;
 
 export function GraphSettingsButton({ graph, wrap }: { graph: Graph; wrap: RefObject<HTMLDivElement | null> }) {
   const [open, setOpen] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
+  // Below the button, on its start side when it sits in the left half of the graph, else on its end.
+  const leftHalf = () => {
+    const b = button.current?.getBoundingClientRect();
+    const w = wrap.current?.getBoundingClientRect();
+    return !b || !w || b.left + b.width / 2 < w.left + w.width / 2;
+  };
   return (
     <>
       <button
@@ -27,7 +34,7 @@ export function GraphSettingsButton({ graph, wrap }: { graph: Graph; wrap: RefOb
         <SlidersHorizontal size={15} />
       </button>
       {open && (
-        <Popover anchor={button} placement="bottom-start" offset={6} label="Graph settings" className="graph-settings" onClose={() => setOpen(false)} ignore={[button]}>
+        <Popover anchor={button} placement={leftHalf() ? "bottom-start" : "bottom-end"} offset={6} label="Graph settings" className="graph-settings" onClose={() => setOpen(false)} ignore={[button]}>
           <SettingsBody graph={graph} width={Math.min(280, (wrap.current?.clientWidth ?? 296) - 16)} />
         </Popover>
       )}
@@ -64,6 +71,30 @@ function EyeButton({ hidden, onClick }: { hidden: boolean; onClick: () => void }
     <button className="icon-btn" aria-label={hidden ? "Show" : "Hide"} data-tip={hidden ? "Show" : "Hide"} aria-pressed={hidden} onClick={onClick}>
       {hidden ? <EyeOff size={13} /> : <Eye size={13} />}
     </button>
+  );
+}
+
+// How fast the graph turns when idle: automatic from its size, or set on a logarithmic slider.
+function RotationSpeed({ speed, notes, onChange }: { speed: number | null; notes: number; onChange: (speed: number | null) => void }) {
+  const shown = speed ?? autoOrbitSpeed(notes);
+  return (
+    <div className="gs-speed">
+      <div className="gs-row">
+        <span className="gs-label">Rotation speed</span>
+        <span className="gs-count">
+          {speed === null ? "Auto · " : ""}a turn in {turnTime(shown)}
+          {speed !== null && (
+            <>
+              {" "}
+              <button className="link" data-tip="Pick the speed from the graph's size" onClick={() => onChange(null)}>
+                Auto
+              </button>
+            </>
+          )}
+        </span>
+      </div>
+      <input type="range" min={0} max={100} step={1} aria-label="Rotation speed" value={speedToSlider(shown)} onChange={(e) => onChange(sliderToSpeed(Number(e.target.value)))} />
+    </div>
   );
 }
 
@@ -108,6 +139,14 @@ function SettingsBody({ graph, width }: { graph: Graph; width: number }) {
           <RotateCcw size={12} /> Reset
         </button>
       </div>
+      <Choice label="View" value={s.view} options={[["2d", "2D"], ["3d", "3D"]]} onChange={(view) => set({ view })} />
+      {s.view === "3d" && (
+        <>
+          <p className="hint">Drag to orbit, scroll to zoom. Double-click empty space to frame the whole graph.</p>
+          <Switch label="Rotate when idle" on={s.idleOrbit} onChange={(idleOrbit) => set({ idleOrbit })} />
+          {s.idleOrbit && <RotationSpeed speed={s.orbitSpeed} notes={graph.nodes.length} onChange={(orbitSpeed) => set({ orbitSpeed })} />}
+        </>
+      )}
       <Choice label="Color by" value={s.colorBy} options={[["none", "None"], ["type", "Type"], ["tag", "Tag"]]} onChange={(colorBy) => set({ colorBy })} />
       <Choice label="Group by" value={s.groupBy} options={[["auto", "Auto", "Groups from links and shared tags"], ["type", "Type"], ["tag", "Tag"]]} onChange={(groupBy) => set({ groupBy })} />
       <section className="gs-section" aria-label="Types">

@@ -12,7 +12,7 @@ import { chime } from "./chimes";
 import { GraphEngine } from "./engine";
 import { useGraphSettings } from "./graphSettings";
 import { GraphSettingsButton } from "./GraphSettingsPopover";
-import { graphStyle, type GraphSettings } from "./settings";
+import { graphStyle, LAYOUT_KEYS, type GraphSettings } from "./settings";
 
 export type MemoryGraphHandle = { play: (trace: TraceStep[]) => void; clear: () => void; highlight: (id: string | null) => void };
 
@@ -35,6 +35,7 @@ export const MemoryGraph = forwardRef<MemoryGraphHandle, MemoryGraphProps>(funct
   const [lost, setLost] = useState(0);
   const [failed, setFailed] = useState(false);
   const settings = useGraphSettings();
+  const dims = (fixed ?? settings).view === "3d" ? 3 : 2;
   const theme = useThemeInUse((s) => s.theme.base);
   const activePath = useShell((s) => s.selected);
   const latest = useRef(props);
@@ -46,7 +47,8 @@ export const MemoryGraph = forwardRef<MemoryGraphHandle, MemoryGraphProps>(funct
     let made: GraphEngine;
     try {
       made = new GraphEngine(el, {
-        layoutKey: saveLayout ? "quillvane.layout.v3" : null,
+        layoutKey: saveLayout ? LAYOUT_KEYS[dims] : null,
+        dims,
         click: (id) => {
           const node = latest.current.graph.nodes.find((n) => n.id === id);
           if (node && (latest.current.fixed ?? useGraphSettings.getState()).chimes) chime(node, 0, 1, false);
@@ -74,7 +76,7 @@ export const MemoryGraph = forwardRef<MemoryGraphHandle, MemoryGraphProps>(funct
       made.dispose();
       setEngine(null);
     };
-  }, [saveLayout, !!around, lost]);
+  }, [saveLayout, !!around, lost, dims]);
 
   useEffect(() => {
     engine?.setTheme(theme);

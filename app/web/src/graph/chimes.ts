@@ -7,7 +7,7 @@ const STEPS = [0, 2, 4, 7, 9, 12, 14, 16, 19, 21];
 const PARTIAL: Record<string, number> = { memory: 2, fact: 3, decision: 2.76, note: 4, file: 1.5 };
 
 let output: { ctx: AudioContext; out: AudioNode } | null | undefined;
-const recent: { id: string; at: number }[] = [];
+const recent: Chimed[] = [];
 
 function sound(): { ctx: AudioContext; out: AudioNode } | null {
   if (output !== undefined) return output;
@@ -23,6 +23,19 @@ function sound(): { ctx: AudioContext; out: AudioNode } | null {
   return output;
 }
 
+export type Chimed = { id: string; at: number };
+
+// Whether a chime of note `id` at time `at` may sound, given those of the last second (which it
+// joins when it may): not when the same note chimes within 0.1 s of it, nor when 3 chimes lie
+// within 0.06 s of it, so that many notes reached at once do not blare.
+export function admit(recent: Chimed[], id: string, at: number): boolean {
+  while (recent.length && recent[0].at < at - 1) recent.shift();
+  if (recent.some((r) => r.id === id && Math.abs(r.at - at) < 0.1)) return false;
+  if (recent.filter((r) => Math.abs(r.at - at) < 0.06).length >= 3) return false;
+  recent.push({ id, at });
+  return true;
+}
+
 export type ChimeNote = { id: string; degree: number; folder: string };
 
 export function chime(note: ChimeNote, delay: number, strength = 1, via = false): void {
@@ -30,10 +43,7 @@ export function chime(note: ChimeNote, delay: number, strength = 1, via = false)
   if (!s) return;
   if (s.ctx.state === "suspended") void s.ctx.resume().catch(() => {});
   const at = s.ctx.currentTime + delay + 0.01;
-  while (recent.length && recent[0].at < at - 1) recent.shift();
-  if (recent.some((r) => r.id === note.id && Math.abs(r.at - at) < 0.1)) return;
-  if (recent.filter((r) => Math.abs(r.at - at) < 0.06).length >= 3) return;
-  recent.push({ id: note.id, at });
+  if (!admit(recent, note.id, at)) return;
   let pitch = 523.25 * 2 ** (STEPS[fnv1a(note.id) % 10] / 12);
   if (note.degree >= 8) pitch /= 2;
   const o = Math.min(Math.max(strength, 0), 1);

@@ -1,18 +1,24 @@
 // The memory graph's engine: takes the graph in (sizes, colours, visibility, placement, groups),
-// runs the layout on the worker, keeps the flat camera, answers the pointer (pan, zoom, hover,
-// click), plays an answer's trace, saves the layout and draws frames only while something changes.
+// runs the layout on the worker, keeps the camera (flat, or in space with orbit, intro and idle
+// rotation), answers the pointer (pan or orbit, zoom, hover, click), plays an answer's trace with
+// its sparks, jolts and camera shots, glides notes into a regrouped layout, fades out notes that
+// left the graph, saves the layout and draws frames only while something changes.
 import type { GraphEdge, GraphNode, TraceStep } from "../bridge/facade";
 import { readStorage, writeStorage } from "../state/persist";
+import { answerShot, clamp, facing, fitZoom, GraphCamera, MAX_ZOOM, MIN_ZOOM, type Angles, type Seen, type Vec3 } from "./camera";
 import { LONG_AGO, planGrowth } from "./growth";
 import { layoutJob, layoutKey } from "./jobs";
 import { LabelLayer } from "./labels";
 import { keptLinks, median, noteSize, place, restingColour } from "./model";
+import { Glide, joltDirection, Shocks } from "./motion";
+import { planPlay, type Firing, type Lit, type Spark } from "./playback";
 import { GraphScene, sharedDefaults, type Layers, type Shared } from "./scene";
-import type { GraphStyle } from "./settings";
+import { autoOrbitSpeed, type GraphStyle } from "./settings";
 import type { LayoutUpdate } from "./simulation";
 
 export type EngineOptions = {
   layoutKey: string | null;
+  dims: 2 | 3;
   click: (id: string) => void;
   fire: (id: string, delay: number, strength: number, via: boolean) => void;
   contextLost: () => void;
@@ -21,21 +27,17 @@ export type EngineOptions = {
   settled?: () => void;
 };
 
-type Fire = { time: number; strength: number; via: boolean };
-type Tween = { from: [number, number, number]; to: [number, number, number]; start: number; duration: number };
-type Spark = { from: [number, number]; to: [number, number]; start: number; duration: number; arc: boolean };
-
 const smoothstep = (e0: number, e1: number, x: number) => {
   const t = Math.min(Math.max((x - e0) / (e1 - e0), 0), 1);
   return t * t * (3 - 2 * t);
 };
-const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), hi);
-const easeInOut = (u: number) => (u < 0.5 ? 4 * u * u * u : 1 - (2 - 2 * u) ** 3 / 2);
 
 export class GraphEngine {
   readonly container: HTMLDivElement;
+  readonly dims: 2 | 3;
   private scene: GraphScene;
   private labels: LabelLayer;
+  private cam: GraphCamera;
   private started = performance.now();
   private raf = 0;
   private last = 0;
@@ -46,15 +48,22 @@ export class GraphEngine {
   private ratio = 1;
   private sized = false;
 
-  private nodes: GraphNode[] = [];
+  // The live notes (the current graph); departing notes follow them in every per-note array
+  // until they have faded out.
+  nodes: GraphNode[] = [];
+  private departing: GraphNode[] = [];
   private ids: string[] = [];
-  private index = new Map<string, number>();
-  private links: number[] = [];
+  private index = new Map<string, number>(); // live notes only
+  links: number[] = []; // live links first, then the departing ones
+  private liveLinks = 0;
+  private adjacency: number[][] = []; // per note, its links
   private positions: Float32Array = new Float32Array(0);
   private sizes: Float32Array = new Float32Array(0);
   private tints: Float32Array = new Float32Array(0);
   private byDegree: number[] = [];
   private vis: Uint8Array = new Uint8Array(0);
+  private shownNotes = 0; // visible notes and links, for the resting density
+  private shownLinks = 0;
   private born: Float64Array = new Float64Array(0);
   private medianEdge = 30;
   private meanSize = 3;
@@ -68,24 +77,23 @@ export class GraphEngine {
   private restPending = false;
   private effectsEnd = 0;
   private movingUntil = 0;
+  private lowUntil = 0;
   private framed = false;
   private userMoved = false;
   private framedLit = false;
   private leaveJob: (() => void) | null = null;
+  private glide: Glide | null = null;
+  private shocks: Shocks;
   private gridStale = true;
   private grid = new Map<number, number[]>();
   private focus: string | null = null;
+  private seen: Seen = { x: 0, y: 0, scale: 0, depth: 0, behind: false };
 
-  // Camera.
-  private cx = 0;
-  private cy = 0;
-  private zoom = 1;
-  private zoomTarget = 1;
-  private anchor: { px: number; py: number; wx: number; wy: number } | null = null;
-  private tween: Tween | null = null;
-
-  // Pointer.
+  // Pointer and idle rotation.
   private drag: { x: number; y: number; moved: boolean; button: number; id: number } | null = null;
+  private pointer: { x: number; y: number } | null = null; // over the canvas
+  private lastInput = -1e9;
+  private drift = 0;
   private hover = -1;
   private highlighted = -1;
   private shownHover = -1;
@@ -93,7 +101,7 @@ export class GraphEngine {
   private shared: Shared = sharedDefaults();
 
   // Answer trace.
-  private fire = new Map<string, Fire>();
+  private fire = new Map<string, Lit>();
   private origin: string | null = null;
   private state: "rest" | "lit" | "fading" = "rest";
   private fadeEnd = 0;
@@ -103,18 +111,25 @@ export class GraphEngine {
   private lostTimer = 0;
 
   constructor(parent: HTMLElement, private options: EngineOptions) {
+    this.dims = options.dims;
+    this.cam = new GraphCamera(this.dims);
+    this.shocks = new Shocks(this.dims);
     this.container = document.createElement("div");
     this.container.className = "graph";
+    this.container.dataset.dims = String(this.dims);
     parent.appendChild(this.container);
-    this.scene = new GraphScene(this.container);
+    this.scene = new GraphScene(this.container, this.dims);
     this.labels = new LabelLayer(this.container, !!options.around, () => this.request(), {
       at: (i, out) => {
-        [out[0], out[1]] = this.toScreen(i);
-        out[2] = this.zoom;
-        out[3] = 1;
+        const p = this.project(i);
+        if (p.behind) return false;
+        out[0] = p.x;
+        out[1] = p.y;
+        out[2] = p.scale;
+        out[3] = this.labelCue(p);
         return true;
       },
-      present: (i, t) => !!this.vis[i] && t - this.born[i] >= 0.275,
+      present: (i, t) => this.present(i, t),
       size: (i) => this.sizes[i],
       tint: (i) => this.tints.subarray(3 * i, 3 * i + 3),
       quiet: () => this.quietLabels(),
@@ -127,6 +142,8 @@ export class GraphEngine {
     c.addEventListener("pointercancel", this.onUp);
     c.addEventListener("pointerleave", this.onLeave);
     c.addEventListener("wheel", this.onWheel, { passive: false });
+    c.addEventListener("dblclick", this.onDoubleClick);
+    c.addEventListener("contextmenu", this.onContextMenu);
     c.addEventListener("webglcontextlost", this.onLost);
     c.addEventListener("webglcontextrestored", this.onRestored);
     this.resizer = new ResizeObserver(() => this.resize());
@@ -142,6 +159,28 @@ export class GraphEngine {
     return this.style?.animate ?? false;
   }
 
+  private get live(): number {
+    return this.nodes.length;
+  }
+
+  // Note i's position (dims values).
+  private at(i: number): number[] {
+    const d = this.dims;
+    return Array.from(this.positions.subarray(d * i, d * i + d));
+  }
+
+  private at3(i: number, from: Float32Array = this.positions): Vec3 {
+    const d = this.dims;
+    return [from[d * i], from[d * i + 1], d === 3 ? from[d * i + 2] : 0];
+  }
+
+  // Where note i shows; the result is reused by the next call.
+  private project(i: number): Seen {
+    const d = this.dims;
+    const p = this.positions;
+    return this.cam.project(p[d * i], p[d * i + 1], d === 3 ? p[d * i + 2] : 0, this.seen);
+  }
+
   // --- Intake ----------------------------------------------------------------------------
 
   setGraph(nodes: GraphNode[], edges: GraphEdge[]): void {
@@ -154,13 +193,15 @@ export class GraphEngine {
       this.sameEdges(edges);
     if (same) {
       this.nodes = nodes;
-      this.labels.setGraph(nodes);
+      this.labels.setGraph(this.labelNotes());
       this.checkFocus();
       return;
     }
     this.lastEdges = edges;
-    const remembered = new Map<string, [number, number]>();
-    this.ids.forEach((id, i) => remembered.set(id, [this.positions[2 * i], this.positions[2 * i + 1]]));
+    this.settleMotion();
+    const dims = this.dims;
+    const remembered = new Map<string, number[]>();
+    for (let i = 0; i < this.live; i++) remembered.set(this.ids[i], this.at(i));
     let saved: Record<string, unknown> | null = null;
     let sameMode = false;
     if (!this.framed && this.options.layoutKey) {
@@ -172,55 +213,85 @@ export class GraphEngine {
       }
       sameMode = (readStorage(this.options.layoutKey + ".group") ?? "none") === this.currentMode();
     }
-    const previousBirths = this.nodes.length ? new Map(this.ids.map((id, i) => [id, this.born[i]])) : null;
+    const previousBirths = this.live ? new Map(this.ids.slice(0, this.live).map((id, i) => [id, this.born[i]])) : null;
+    // Notes that left the graph stay behind the new ones to fade out, with their links.
+    const incoming = new Set(nodes.map((x) => x.id));
+    const leaving = this.framed && this.animate ? this.nodes.map((_, i) => i).filter((i) => !incoming.has(this.ids[i])) : [];
+    const old = { ids: this.ids, positions: this.positions, sizes: this.sizes, links: this.links.slice(0, 2 * this.liveLinks), nodes: this.nodes };
     this.nodes = nodes;
-    const n = nodes.length;
-    this.ids = nodes.map((x) => x.id);
-    this.index = new Map(this.ids.map((id, i) => [id, i]));
+    this.departing = leaving.map((i) => old.nodes[i]);
+    const live = nodes.length;
+    const n = live + leaving.length;
+    this.ids = [...nodes.map((x) => x.id), ...this.departing.map((x) => x.id)];
+    this.index = new Map(nodes.map((x, i) => [x.id, i]));
     this.links = keptLinks(this.index, edges);
-    this.positions = new Float32Array(2 * n);
+    this.liveLinks = this.links.length / 2;
+    const oldToNew = new Map<number, number>();
+    leaving.forEach((i, k) => oldToNew.set(i, live + k));
+    for (let k = 0; k < old.links.length; k += 2) {
+      const a = old.links[k];
+      const b = old.links[k + 1];
+      if (!oldToNew.has(a) && !oldToNew.has(b)) continue;
+      const na = oldToNew.get(a) ?? this.index.get(old.ids[a]);
+      const nb = oldToNew.get(b) ?? this.index.get(old.ids[b]);
+      if (na !== undefined && nb !== undefined) this.links.push(na, nb);
+    }
+    this.positions = new Float32Array(dims * n);
     const placed = new Uint8Array(n);
-    const pinned = new Uint8Array(n);
-    for (let i = 0; i < n; i++) {
+    const pinned = new Uint8Array(live);
+    for (let i = 0; i < live; i++) {
       const r = remembered.get(this.ids[i]);
       const s = saved?.[this.ids[i]];
       if (r) {
-        this.positions.set(r, 2 * i);
+        this.positions.set(r, dims * i);
         placed[i] = pinned[i] = 1;
-      } else if (Array.isArray(s) && s.length >= 2 && s.slice(0, 2).every((v) => typeof v === "number" && Number.isFinite(v))) {
-        this.positions.set([s[0], s[1]], 2 * i);
+      } else if (Array.isArray(s) && s.length >= dims && s.slice(0, dims).every((v) => typeof v === "number" && Number.isFinite(v))) {
+        this.positions.set(s.slice(0, dims), dims * i);
         placed[i] = 1;
         pinned[i] = sameMode ? 1 : 0;
       }
     }
+    leaving.forEach((i, k) => {
+      this.positions.set(old.positions.subarray(dims * i, dims * i + dims), dims * (live + k));
+      placed[live + k] = 1;
+    });
     const degree = nodes.map((x) => x.degree);
-    place(this.ids, degree, this.links, this.positions, placed);
-    this.sizes = Float32Array.from(degree, noteSize);
-    this.byDegree = Array.from({ length: n }, (_, i) => i).sort((a, b) => degree[b] - degree[a] || a - b);
-    this.meanSize = n ? this.sizes.reduce((a, b) => a + b, 0) / n : 3;
+    place(this.ids.slice(0, live), degree, this.links.slice(0, 2 * this.liveLinks), this.positions, placed, dims);
+    this.sizes = new Float32Array(n);
+    degree.forEach((d, i) => (this.sizes[i] = noteSize(d)));
+    leaving.forEach((i, k) => (this.sizes[live + k] = old.sizes[i]));
+    this.byDegree = Array.from({ length: live }, (_, i) => i).sort((a, b) => degree[b] - degree[a] || a - b);
+    this.meanSize = live ? this.sizes.subarray(0, live).reduce((a, b) => a + b, 0) / live : 3;
+    this.adjacency = Array.from({ length: n }, () => []);
+    for (let k = 0; k < this.links.length / 2; k++) {
+      this.adjacency[this.links[2 * k]].push(k);
+      this.adjacency[this.links[2 * k + 1]].push(k);
+    }
     this.scene.setGraph(this.positions, this.sizes, this.links);
-    this.labels.setGraph(nodes);
+    this.labels.setGraph(this.labelNotes());
     this.vis = new Uint8Array(n);
     this.tints = new Float32Array(3 * n);
     this.writeStyle(false);
     const now = this.now();
+    this.born = new Float64Array(n).fill(LONG_AGO);
+    this.growthEnd = 0;
     if (this.animate) {
-      const g = planGrowth(this.ids, degree, this.links, now, previousBirths);
-      this.born = g.born;
+      const g = planGrowth(this.ids.slice(0, live), degree, this.links.slice(0, 2 * this.liveLinks), now, previousBirths);
+      this.born.set(g.born);
       this.scene.notes.get("aBorn").set(g.born);
       this.scene.notes.mark("aBorn");
       const growth = this.scene.links.get("aGrowth");
       for (let k = 0; k < g.linkStart.length; k++) growth.set([g.linkStart[k], g.linkDuration[k], g.fromSource[k]], 3 * k);
       this.scene.links.mark("aGrowth");
       this.growthEnd = g.end ?? 0;
-    } else this.born = new Float64Array(n).fill(LONG_AGO);
+    }
     this.syncPositions();
     if (this.state !== "rest") this.writeFire();
     this.hover = this.highlighted = -1;
     this.setShownHover();
     this.setActiveIndex(this.activeId === null ? -1 : (this.index.get(this.activeId) ?? -1), false);
-    if (!this.framed && n && this.sized) this.frameAll(0);
-    this.effectsEnd = Math.max(this.effectsEnd, this.growthEnd);
+    if (!this.framed && live && this.sized) this.firstFrame();
+    this.effectsEnd = Math.max(this.effectsEnd, this.growthEnd, leaving.length ? now + 0.3 : 0);
     this.checkFocus();
     this.leaveJob?.();
     this.leaveJob = null;
@@ -231,20 +302,25 @@ export class GraphEngine {
     this.request();
   }
 
-  private lastEdges: GraphEdge[] = [];
+  lastEdges: GraphEdge[] = [];
   private sameEdges(edges: GraphEdge[]): boolean {
     const a = this.lastEdges;
     return a.length === edges.length && edges.every((e, i) => e.source === a[i].source && e.target === a[i].target);
+  }
+
+  // The notes the labels name, by index: the live ones, then those leaving.
+  private labelNotes(): GraphNode[] {
+    return [...this.nodes, ...this.departing];
   }
 
   private currentMode(): string {
     return this.options.around ? "none" : (this.style?.groupBy ?? "none");
   }
 
-  // Each note's group number by its key, in order of first appearance; -1 without a key.
-  private groupsOf(): Int32Array {
-    const out = new Int32Array(this.nodes.length).fill(-1);
-    if (this.mode === "none" || !this.style) return out;
+  // Each live note's group number by its key, in order of first appearance; -1 without a key.
+  private groupsOf(mode = this.mode): Int32Array {
+    const out = new Int32Array(this.live).fill(-1);
+    if (mode === "none" || !this.style) return out;
     const numbers = new Map<string, number>();
     this.nodes.forEach((n, i) => {
       const k = this.style!.key(n);
@@ -256,8 +332,9 @@ export class GraphEngine {
   }
 
   private startLayout(pinned: Uint8Array, alpha: number): void {
-    const n = this.nodes.length;
-    const edges = Uint32Array.from(this.links);
+    const n = this.live;
+    const dims = this.dims;
+    const edges = Uint32Array.from(this.links.slice(0, 2 * this.liveLinks));
     let tags: { start: Uint32Array; ids: Uint32Array } | undefined;
     if (this.mode === "auto") {
       const numbers = new Map<string, number>();
@@ -274,16 +351,17 @@ export class GraphEngine {
     }
     this.container.dataset.settled = "false";
     this.restPending = false;
-    const key = layoutKey(`${this.options.layoutKey ?? ""}|${this.mode}`, this.ids, edges);
+    const key = layoutKey(`${this.options.layoutKey ?? ""}|${this.mode}`, this.ids.slice(0, n), edges);
     const save = this.options.layoutKey !== null;
+    const from = this.glide ? this.glide.targets : this.positions;
     this.leaveJob = layoutJob(
       key,
       {
-        dims: 2,
-        positions: Float32Array.from(this.positions),
+        dims,
+        positions: Float32Array.from(from.subarray(0, dims * n)),
         pinned: Uint8Array.from(pinned),
         edges,
-        sizes: Float32Array.from(this.sizes),
+        sizes: Float32Array.from(this.sizes.subarray(0, n)),
         groups: this.mode === "none" ? undefined : Int32Array.from(this.keyGroups),
         tags,
         alpha,
@@ -293,9 +371,13 @@ export class GraphEngine {
   }
 
   private onLayout(u: LayoutUpdate, save: boolean): void {
-    if (this.disposed || u.positions.length !== this.nodes.length * 2) return;
-    this.positions = u.positions;
-    this.syncPositions();
+    if (this.disposed || u.positions.length !== this.live * this.dims) return;
+    if (this.glide) this.glide.targets = u.positions;
+    else {
+      this.positions.set(u.positions);
+      this.shocks.forget();
+      this.syncPositions();
+    }
     if (!u.done) {
       this.movingUntil = this.now() + 0.1;
       this.request();
@@ -303,22 +385,24 @@ export class GraphEngine {
     }
     this.leaveJob?.();
     this.leaveJob = null;
+    if (this.glide) this.glide.layoutOver = true;
     if (save) this.saveLayout();
     if (!this.userMoved && (this.state === "rest" || !this.framedLit)) this.frameAll(this.animate ? 0.5 : 0);
+    else if (this.dims === 3) this.recentre();
     this.request();
     this.settle();
   }
 
-  // The layout is at rest. The drawing is at rest once the notes have also grown in, which a
-  // fresh drawing over a remembered layout is still doing: the frame that shows them whole says
-  // so, for tests and the host that wait for it.
+  // The layout is at rest. The drawing is at rest once the notes have also grown in (a fresh
+  // drawing over a remembered layout is still doing so) and glided into place: the frame that
+  // shows them so says it, for tests and the host that wait for it.
   private settle(): void {
     this.restPending = true;
     this.request();
   }
 
   private showRest(t: number): void {
-    if (!this.restPending || t < this.growthEnd) return;
+    if (!this.restPending || t < this.growthEnd || this.glide) return;
     this.restPending = false;
     this.container.dataset.settled = "true";
     this.options.settled?.();
@@ -326,27 +410,50 @@ export class GraphEngine {
 
   private saveLayout(): void {
     const key = this.options.layoutKey;
-    if (!key || !this.nodes.length) return;
-    const out: Record<string, [number, number]> = {};
-    this.ids.forEach((id, i) => (out[id] = [Math.round(this.positions[2 * i] * 10) / 10, Math.round(this.positions[2 * i + 1] * 10) / 10]));
+    if (!key || !this.live) return;
+    const from = this.glide ? this.glide.targets : this.positions;
+    const d = this.dims;
+    const out: Record<string, number[]> = {};
+    for (let i = 0; i < this.live; i++) out[this.ids[i]] = Array.from(from.subarray(d * i, d * i + d), (v) => Math.round(v * 10) / 10);
     writeStorage(key, JSON.stringify(out));
     writeStorage(key + ".group", this.mode);
   }
 
+  // Copies the positions to the drawing, and takes the bounds (in space also the bounding sphere,
+  // whose centre the drawing uses) and the median link length from them.
   private syncPositions(): void {
     const sample = this.scene.syncPositions(this.positions);
     this.medianEdge = median(sample);
-    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-    for (let i = 0; i < this.nodes.length; i++) {
-      const x = this.positions[2 * i];
-      const y = this.positions[2 * i + 1];
-      x0 = Math.min(x0, x);
-      x1 = Math.max(x1, x);
-      y0 = Math.min(y0, y);
-      y1 = Math.max(y1, y);
+    const { dims, positions: p, live: n } = this;
+    let x0 = Infinity, y0 = Infinity, z0 = Infinity, x1 = -Infinity, y1 = -Infinity, z1 = -Infinity;
+    for (let i = 0; i < n; i++) {
+      const x = p[dims * i], y = p[dims * i + 1];
+      if (x < x0) x0 = x;
+      if (x > x1) x1 = x;
+      if (y < y0) y0 = y;
+      if (y > y1) y1 = y;
+      if (dims === 3) {
+        const z = p[3 * i + 2];
+        if (z < z0) z0 = z;
+        if (z > z1) z1 = z;
+      }
     }
-    this.bounds = this.nodes.length ? { x0, y0, x1, y1 } : { x0: 0, y0: 0, x1: 0, y1: 0 };
+    this.bounds = n ? { x0, y0, x1, y1 } : { x0: 0, y0: 0, x1: 0, y1: 0 };
+    if (dims === 3) {
+      const c: Vec3 = n ? [(x0 + x1) / 2, (y0 + y1) / 2, (z0 + z1) / 2] : [0, 0, 0];
+      let r2 = 1;
+      for (let i = 0; i < n; i++) r2 = Math.max(r2, (p[3 * i] - c[0]) ** 2 + (p[3 * i + 1] - c[1]) ** 2 + (p[3 * i + 2] - c[2]) ** 2);
+      this.cam.sphere = { centre: c, radius: Math.sqrt(r2) };
+    }
     this.gridStale = true;
+  }
+
+  // Takes the jolts' offsets off for good and ends any glide on its targets: before a new graph
+  // or a regroup, and at disposal.
+  private settleMotion(): void {
+    this.shocks.settle(this.positions);
+    if (this.glide) this.positions.set(this.glide.targets);
+    this.glide = null;
   }
 
   // --- Style, theme ----------------------------------------------------------------------
@@ -355,45 +462,62 @@ export class GraphEngine {
     this.style = style;
     this.writeStyle(true);
     const mode = this.currentMode();
-    if (this.nodes.length) {
-      const groups = (() => {
-        const was = this.mode;
-        this.mode = mode;
-        const g = this.groupsOf();
-        this.mode = was;
-        return g;
-      })();
+    if (this.live) {
+      const groups = this.groupsOf(mode);
       const differ = groups.some((g, i) => g !== this.keyGroups[i]);
       if (mode !== this.mode || (mode !== "auto" && differ)) {
         this.mode = mode;
         this.keyGroups = groups;
-        this.leaveJob?.();
-        this.leaveJob = null;
-        this.startLayout(new Uint8Array(this.nodes.length), 0.6);
+        this.regroup();
       }
     } else this.mode = mode;
     this.request();
   }
 
+  // A new grouping: the notes glide from where they are into the fresh layout.
+  private regroup(): void {
+    this.leaveJob?.();
+    this.leaveJob = null;
+    this.settleMotion();
+    const d = this.dims;
+    this.glide = new Glide(this.positions.subarray(0, d * this.live), d, this.now(), this.animate, d === 3 ? this.cam.forward : [0, 0, 1]);
+    this.startLayout(new Uint8Array(this.live), 0.6);
+  }
+
   private writeStyle(fading: boolean): void {
-    const n = this.nodes.length;
+    const n = this.ids.length;
     const tint = this.scene.notes.get("aTint");
     const nv = this.scene.notes.get("aVis");
     const now = this.now();
+    const all = [...this.nodes, ...this.departing];
+    this.shownNotes = 0;
     for (let i = 0; i < n; i++) {
-      const node = this.nodes[i];
+      const node = all[i];
       const c = restingColour(node, this.style?.tint(node) ?? null);
       tint.set(c, 3 * i);
       this.tints.set(c, 3 * i);
+      if (i >= this.live) {
+        // A departing note fades out from the first write on, unless it was hidden already.
+        if (!fading) nv.set([this.style?.visible(node) === false ? LONG_AGO : now, 0], 2 * i);
+        this.vis[i] = 0;
+        continue;
+      }
       const v = this.style ? (this.style.visible(node) ? 1 : 0) : 1;
       if (!fading) nv.set([LONG_AGO, v], 2 * i);
       else if (v !== this.vis[i]) nv.set([this.animate ? now : LONG_AGO, v], 2 * i);
       this.vis[i] = v;
+      this.shownNotes += v;
     }
     const lv = this.scene.links.get("aVis");
+    this.shownLinks = 0;
     for (let k = 0; k < this.links.length / 2; k++) {
+      if (k >= this.liveLinks) {
+        if (!fading) lv.set([now, 0], 2 * k);
+        continue;
+      }
       const v = this.vis[this.links[2 * k]] && this.vis[this.links[2 * k + 1]] ? 1 : 0;
       if (!fading || lv[2 * k + 1] !== v) lv.set([fading && this.animate ? now : LONG_AGO, v], 2 * k);
+      this.shownLinks += v;
     }
     this.scene.notes.mark("aTint");
     this.scene.notes.mark("aVis");
@@ -423,6 +547,7 @@ export class GraphEngine {
   private motionRes = true;
   setMotionRes(on: boolean): void {
     this.motionRes = on;
+    this.lowUntil = 0;
     this.request();
   }
 
@@ -443,8 +568,15 @@ export class GraphEngine {
     this.active = i;
     this.effectsEnd = Math.max(this.effectsEnd, this.now() + 0.6);
     if (move && i >= 0 && this.vis[i] && this.state === "rest") {
-      const [x, y] = this.toScreen(i);
-      if (x < 24 || y < 24 || x > this.width - 24 || y > this.height - 24) this.moveTo(this.positions[2 * i], this.positions[2 * i + 1], this.zoom, this.animate ? 0.6 : 0);
+      const p = this.project(i);
+      if (p.behind || p.x < 24 || p.y < 24 || p.x > this.width - 24 || p.y > this.height - 24) {
+        if (this.dims === 3) {
+          // Turn to face it from the framing centre, the zoom kept.
+          const f = this.framing().centre;
+          const q = this.at3(i);
+          this.moveTo(f, this.cam.zoom, this.animate ? 0.8 : 0, facing([q[0] - f[0], q[1] - f[1], q[2] - f[2]], this.cam.yaw));
+        } else this.moveTo(this.at3(i), this.cam.zoom, this.animate ? 0.6 : 0);
+      }
     }
     this.request();
   }
@@ -473,23 +605,8 @@ export class GraphEngine {
 
   // --- Camera ----------------------------------------------------------------------------
 
-  private toScreen(i: number): [number, number] {
-    return [(this.positions[2 * i] - this.cx) * this.zoom + this.width / 2, this.height / 2 - (this.positions[2 * i + 1] - this.cy) * this.zoom];
-  }
-
-  private toWorld(px: number, py: number): [number, number] {
-    return [this.cx + (px - this.width / 2) / this.zoom, this.cy - (py - this.height / 2) / this.zoom];
-  }
-
-  private moveTo(x: number, y: number, zoom: number, duration: number): void {
-    zoom = clamp(zoom, 0.02, 12);
-    this.anchor = null;
-    if (duration <= 0) {
-      this.tween = null;
-      this.cx = x;
-      this.cy = y;
-      this.zoom = this.zoomTarget = zoom;
-    } else this.tween = { from: [this.cx, this.cy, this.zoom], to: [x, y, zoom], start: this.now(), duration };
+  private moveTo(centre: Vec3, zoom: number, duration: number, angles?: Angles, then?: () => void): void {
+    this.cam.moveTo(this.now(), centre, zoom, duration, angles, then);
     this.request();
   }
 
@@ -498,36 +615,81 @@ export class GraphEngine {
     return shown.length ? shown : this.byDegree;
   }
 
-  private frameAll(duration: number): void {
-    if (!this.nodes.length) return;
-    this.framed = true;
+  // Where framing the graph puts the camera: over the visible notes (all when none is), their
+  // glide targets while a glide runs. Flat around the focus note when there is one; in space the
+  // zoom found becomes the whole graph's.
+  private framing(): { centre: Vec3; zoom: number } {
+    const from = this.glide ? this.glide.targets : this.positions;
+    const list = this.visibleIndices();
     const focus = this.options.around?.centre ?? this.focus;
     const f = focus === null || focus === undefined ? undefined : this.index.get(focus);
-    const list = this.visibleIndices();
+    if (this.dims === 3) {
+      const { centre } = this.boxOf3(list, from);
+      let r = 0;
+      for (const i of list) {
+        const p = this.at3(i, from);
+        r = Math.max(r, Math.hypot(p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]));
+      }
+      const zoom = clamp(Math.min(this.width, this.height) / (2 * r + 60), MIN_ZOOM, MAX_ZOOM);
+      this.cam.wholeZoom = zoom;
+      return { centre, zoom };
+    }
     if (f !== undefined) {
-      const fx = this.positions[2 * f];
-      const fy = this.positions[2 * f + 1];
+      const [fx, fy] = this.at3(f, from);
       let ex = 0, ey = 0;
       for (const i of list) {
-        ex = Math.max(ex, Math.abs(this.positions[2 * i] - fx));
-        ey = Math.max(ey, Math.abs(this.positions[2 * i + 1] - fy));
+        const [x, y] = this.at3(i, from);
+        ex = Math.max(ex, Math.abs(x - fx));
+        ey = Math.max(ey, Math.abs(y - fy));
       }
-      this.moveTo(fx, fy, Math.min(this.width / (2 * ex + 60), this.height / (2 * ey + 60)), duration);
-      return;
+      return { centre: [fx, fy, 0], zoom: Math.min(this.width / (2 * ex + 60), this.height / (2 * ey + 60)) };
     }
-    const b = this.boxOf(list);
-    this.moveTo((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2, Math.min(this.width / (b.x1 - b.x0 + 60), this.height / (b.y1 - b.y0 + 60)), duration);
+    const b = this.boxOf(list, from);
+    return { centre: [(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2, 0], zoom: Math.min(this.width / (b.x1 - b.x0 + 60), this.height / (b.y1 - b.y0 + 60)) };
   }
 
-  private boxOf(list: number[]) {
+  private frameAll(duration: number): void {
+    if (!this.live) return;
+    this.framed = true;
+    const f = this.framing();
+    this.moveTo(f.centre, f.zoom, duration);
+  }
+
+  // The first framing: at once, and in space with animation the intro from there.
+  private firstFrame(): void {
+    this.frameAll(0);
+    if (this.dims === 3 && this.animate) this.cam.intro(this.now());
+  }
+
+  // In space, once the user moved: keep the graph's centre in view as the layout moves it.
+  private recentre(): void {
+    const f = this.framing();
+    const lo = this.cam.lowerLimit();
+    if (this.cam.tween || this.drag || !this.animate) {
+      this.cam.retargetCentre(f.centre);
+      this.cam.zoomTarget = Math.max(this.cam.zoomTarget, lo);
+    } else this.moveTo(f.centre, Math.max(this.cam.zoom, lo), 0.5);
+    this.request();
+  }
+
+  private boxOf(list: number[], from: Float32Array = this.positions) {
     let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    const d = this.dims;
     for (const i of list) {
-      x0 = Math.min(x0, this.positions[2 * i]);
-      x1 = Math.max(x1, this.positions[2 * i]);
-      y0 = Math.min(y0, this.positions[2 * i + 1]);
-      y1 = Math.max(y1, this.positions[2 * i + 1]);
+      x0 = Math.min(x0, from[d * i]);
+      x1 = Math.max(x1, from[d * i]);
+      y0 = Math.min(y0, from[d * i + 1]);
+      y1 = Math.max(y1, from[d * i + 1]);
     }
-    return { x0, y0, x1, y1 };
+    return list.length ? { x0, y0, x1, y1 } : { x0: 0, y0: 0, x1: 0, y1: 0 };
+  }
+
+  private boxOf3(list: number[], from: Float32Array = this.positions): { centre: Vec3 } {
+    const b = this.boxOf(list, from);
+    let z0 = Infinity, z1 = -Infinity;
+    if (this.dims === 3) for (const i of list) (z0 = Math.min(z0, from[3 * i + 2])), (z1 = Math.max(z1, from[3 * i + 2]));
+    const z = this.dims === 3 && list.length ? (z0 + z1) / 2 : 0;
+    return { centre: [(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2, z] };
   }
 
   setFocus(id: string | null): void {
@@ -545,38 +707,58 @@ export class GraphEngine {
     this.frameAll(this.animate ? 0.7 : 0);
   }
 
-  private stepCamera(t: number, dt: number): boolean {
-    if (this.tween) {
-      const w = this.tween;
-      const u = Math.min((t - w.start) / w.duration, 1);
-      const e = easeInOut(u);
-      this.cx = w.from[0] + (w.to[0] - w.from[0]) * e;
-      this.cy = w.from[1] + (w.to[1] - w.from[1]) * e;
-      this.zoom = this.zoomTarget = w.from[2] * (w.to[2] / w.from[2]) ** e;
-      if (u >= 1) this.tween = null;
-      return true;
+  // Idle rotation keeps frames coming in space, but only with notes to turn: an empty view that
+  // redrew without end would take the display's time for nothing.
+  private get orbits(): boolean {
+    return this.dims === 3 && !!this.style?.idleOrbit && this.live > 0;
+  }
+
+  // Idle rotation in space: once nothing has moved, been pressed or hovered for 3 s the yaw
+  // drifts on at the orbit speed, easing in over 2.5 s and out over 0.3 s.
+  private stepIdleOrbit(t: number, dt: number, cameraMoved: boolean): void {
+    if (!this.orbits || !this.style) {
+      this.drift = 0;
+      return;
     }
-    if (Math.abs(this.zoomTarget / this.zoom - 1) > 0.001) {
-      const next = this.zoom * (this.zoomTarget / this.zoom) ** (1 - Math.exp(-14 * dt));
-      this.zoom = Math.abs(this.zoomTarget / next - 1) > 0.001 ? next : this.zoomTarget;
-      if (this.anchor) {
-        // The world point under the wheel stays under the pointer.
-        this.cx = this.anchor.wx - (this.anchor.px - this.width / 2) / this.zoom;
-        this.cy = this.anchor.wy + (this.anchor.py - this.height / 2) / this.zoom;
-      }
-      return true;
+    const idle = !cameraMoved && !this.cam.tween && !this.drag && this.hover < 0 && t - this.lastInput > 3;
+    this.drift = clamp(this.drift + (idle ? dt / 2.5 : -dt / 0.3), 0, 1);
+    if (this.drift <= 0) return;
+    const speed = this.style.orbitSpeed ?? autoOrbitSpeed(this.live);
+    this.cam.setAngles(this.cam.yaw + speed * smoothstep(0, 1, this.drift) * dt, this.cam.pitch);
+    if (this.pointer && !this.drag) {
+      this.hover = this.pick(this.pointer.x, this.pointer.y, 7);
+      this.setShownHover();
     }
-    this.anchor = null;
-    return false;
   }
 
   // --- Input -----------------------------------------------------------------------------
 
+  private present(i: number, t: number): boolean {
+    return i >= 0 && i < this.live && !!this.vis[i] && t - this.born[i] >= 0.275;
+  }
+
   private pick(px: number, py: number, radius: number): number {
     if (!this.scene.layers.notes) return -1;
+    const t = this.now();
+    if (this.dims === 3) {
+      // Every present note in front of the eye within reach: with the mouse the one nearest the
+      // eye, with a touch the one nearest the pointer.
+      let best = -1;
+      let bestKey = -Infinity;
+      for (let i = 0; i < this.live; i++) {
+        if (!this.present(i, t)) continue;
+        const p = this.project(i);
+        if (p.behind) continue;
+        const d = Math.hypot(p.x - px, p.y - py);
+        if (d > Math.max(1.4 * this.sizes[i] * p.scale, radius)) continue;
+        const key = radius <= 7 ? p.scale : -d;
+        if (key > bestKey) (best = i), (bestKey = key);
+      }
+      return best;
+    }
     if (this.gridStale) {
       this.grid.clear();
-      for (let i = 0; i < this.nodes.length; i++) {
+      for (let i = 0; i < this.live; i++) {
         const k = (Math.floor(this.positions[2 * i] / 40) + 32768) * 65536 + (Math.floor(this.positions[2 * i + 1] / 40) + 32768);
         const cell = this.grid.get(k);
         if (cell) cell.push(i);
@@ -584,17 +766,17 @@ export class GraphEngine {
       }
       this.gridStale = false;
     }
-    const [wx, wy] = this.toWorld(px, py);
-    const reach = Math.max((radius + 2) / this.zoom, 4);
-    const t = this.now();
+    const zoom = this.cam.zoom;
+    const [wx, wy] = this.cam.toWorld(px, py);
+    const reach = Math.max((radius + 2) / zoom, 4);
     let best = -1;
     let bestD = Infinity;
     for (let gx = Math.floor((wx - reach) / 40); gx <= Math.floor((wx + reach) / 40); gx++)
       for (let gy = Math.floor((wy - reach) / 40); gy <= Math.floor((wy + reach) / 40); gy++)
         for (const i of this.grid.get((gx + 32768) * 65536 + (gy + 32768)) ?? []) {
-          if (!this.vis[i] || t - this.born[i] < 0.275) continue;
+          if (!this.present(i, t)) continue;
           const d = Math.hypot(this.positions[2 * i] - wx, this.positions[2 * i + 1] - wy);
-          if (d <= Math.max(1.4 * this.sizes[i], radius / this.zoom) && d < bestD) {
+          if (d <= Math.max(1.4 * this.sizes[i], radius / zoom) && d < bestD) {
             best = i;
             bestD = d;
           }
@@ -602,16 +784,19 @@ export class GraphEngine {
     return best;
   }
 
-  private local(e: PointerEvent | WheelEvent): [number, number] {
+  private local(e: PointerEvent | WheelEvent | MouseEvent): [number, number] {
     const r = this.scene.canvas.getBoundingClientRect();
     return [e.clientX - r.left, e.clientY - r.top];
   }
 
   private onDown = (e: PointerEvent) => {
-    if (e.button !== 0) return;
+    // Flat the primary button pans; in space the primary, middle and secondary buttons orbit.
+    if (e.button !== 0 && (this.dims === 2 || e.button > 2)) return;
+    if (e.button === 1) e.preventDefault();
     const [x, y] = this.local(e);
     this.scene.canvas.setPointerCapture?.(e.pointerId);
     this.drag = { x, y, moved: false, button: e.button, id: e.pointerId };
+    this.lastInput = this.now();
     if (e.pointerType !== "mouse") {
       this.hover = this.pick(x, y, 20);
       this.setShownHover();
@@ -620,19 +805,19 @@ export class GraphEngine {
 
   private onMove = (e: PointerEvent) => {
     const [x, y] = this.local(e);
+    this.pointer = { x, y };
     const d = this.drag;
     if (d) {
       if (!d.moved && Math.hypot(x - d.x, y - d.y) < 4) return;
       if (!d.moved) {
         d.moved = true;
         this.userMoved = true;
-        this.tween = null;
         this.scene.canvas.style.cursor = "grabbing";
       }
-      this.cx -= (x - d.x) / this.zoom;
-      this.cy += (y - d.y) / this.zoom;
+      this.cam.drag(x - d.x, y - d.y);
       d.x = x;
       d.y = y;
+      this.lastInput = this.now();
       this.movingUntil = this.now() + 0.15;
       this.request();
       return;
@@ -647,9 +832,11 @@ export class GraphEngine {
     this.drag = null;
     this.scene.canvas.style.cursor = this.hover >= 0 ? "pointer" : "";
     if (d && !d.moved && e.type === "pointerup" && d.button === 0 && this.shownHover >= 0 && this.hover >= 0) this.options.click(this.ids[this.hover]);
+    this.request();
   };
 
   private onLeave = () => {
+    this.pointer = null;
     if (this.drag) return;
     this.hover = -1;
     this.setShownHover();
@@ -660,12 +847,24 @@ export class GraphEngine {
     let delta = e.deltaY * (e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? 400 : 1);
     if (e.ctrlKey) delta *= 4;
     const [x, y] = this.local(e);
-    const [wx, wy] = this.toWorld(x, y);
-    this.tween = null;
-    this.anchor = { px: x, py: y, wx, wy };
-    this.zoomTarget = clamp(this.zoomTarget * Math.exp(-0.0016 * delta), 0.02, 12);
+    this.cam.wheel(delta, x, y);
     this.userMoved = true;
+    this.lastInput = this.now();
     this.request();
+  };
+
+  // In space a double click on empty space brings back the whole graph.
+  private onDoubleClick = (e: MouseEvent) => {
+    if (this.dims !== 3) return;
+    const [x, y] = this.local(e);
+    if (this.pick(x, y, 7) >= 0) return;
+    this.userMoved = false;
+    this.frameAll(0.6);
+  };
+
+  // In space the secondary button orbits: its menu would get in the way.
+  private onContextMenu = (e: Event) => {
+    if (this.dims === 3) e.preventDefault();
   };
 
   // --- Context loss ----------------------------------------------------------------------
@@ -689,93 +888,63 @@ export class GraphEngine {
   // --- Answer trace ----------------------------------------------------------------------
 
   play(trace: TraceStep[], opts: { extend: boolean; reducedMotion: boolean }): void {
-    const reduced = opts.reducedMotion || !this.animate;
+    const reduced = opts.reducedMotion;
     const now = this.now();
-    const extending = opts.extend && this.state === "lit" && this.origin !== null;
-    const usable = (id: string) => {
-      const i = this.index.get(id);
-      return i !== undefined && !!this.vis[i];
-    };
-    let s: number;
-    const newSparks: Spark[] = [];
+    const cinematic = this.dims === 3 && !reduced && this.animate;
+    const plan = planPlay(trace, { extend: opts.extend, reducedMotion: reduced, cinematic }, now, { state: this.state, origin: this.origin, fire: this.fire }, {
+      usable: (id) => {
+        const i = this.index.get(id);
+        return i !== undefined && !!this.vis[i];
+      },
+      position: (id) => this.at(this.index.get(id)!),
+      link: (from, to) => {
+        const a = this.index.get(from)!;
+        const k = this.linkIndex(a, this.index.get(to)!);
+        return k < 0 ? null : { index: k, fromSource: this.links[2 * k] === a };
+      },
+      medianEdge: this.medianEdge,
+    });
+    const extending = plan.extending;
     if (!extending) {
-      this.fire.clear();
       this.walks.clear();
-      this.sparks = [];
-      this.origin = null;
-      let best: TraceStep | null = null;
-      for (const step of trace) if (usable(step.to) && !step.via && (!best || step.strength > best.strength)) best = step;
-      this.origin = best?.to ?? null;
-      s = reduced ? now - 10 : now + 0.55;
-      if (this.origin) {
-        this.fire.set(this.origin, { time: s, strength: best!.strength, via: false });
-        if (!reduced) this.announce(this.origin, null, s, best!.strength, false);
-      }
-      this.shared.uIgnite = s;
-    } else s = reduced ? now - 10 : now + 0.05;
-    let leaps = 0;
-    let end = s;
-    for (const step of trace) {
-      if (!usable(step.to)) continue;
-      const lit = this.fire.get(step.to);
-      if (extending && lit) {
-        lit.strength = step.strength;
-        lit.via = lit.via && step.via;
-        continue;
-      }
-      if (step.to === this.origin) continue;
-      const to = this.index.get(step.to)!;
-      const fromLit = step.from !== null ? this.fire.get(step.from) : undefined;
-      const from = fromLit ? this.index.get(step.from!)! : this.origin !== null ? this.index.get(this.origin)! : -1;
-      const dist = from >= 0 ? Math.hypot(this.positions[2 * to] - this.positions[2 * from], this.positions[2 * to + 1] - this.positions[2 * from + 1]) : 0;
-      let start: number;
-      let duration: number;
-      if (fromLit) {
-        start = Math.max(fromLit.time, s) + 0.04;
-        duration = 0.16 + 0.22 * Math.min(dist / (2.5 * this.medianEdge), 1);
-        const k = this.linkIndex(from, to);
-        if (k >= 0) this.walks.set(k, [reduced ? now - 10 : start, duration, this.links[2 * k] === from ? 1 : 0]);
-        else if (!reduced) newSparks.push({ from: this.pos(from), to: this.pos(to), start, duration, arc: false });
-      } else {
-        start = s + 0.06 + 0.08 * leaps++;
-        duration = 0.24 + 0.3 * Math.min(dist / (8 * this.medianEdge), 1);
-        if (!reduced && from >= 0) newSparks.push({ from: this.pos(from), to: this.pos(to), start, duration, arc: true });
-      }
-      const arrival = reduced ? now - 10 : start + duration;
-      if (!lit && !reduced) this.announce(step.to, from >= 0 ? this.pos(from) : null, arrival, step.strength, step.via);
-      if (!lit || lit.strength < step.strength) this.fire.set(step.to, { time: lit?.time ?? arrival, strength: step.strength, via: step.via });
-      end = Math.max(end, start + duration);
+      this.shared.uIgnite = plan.ignite;
     }
-    this.sparks = extending ? [...this.sparks, ...newSparks] : newSparks;
+    this.fire = plan.fire;
+    this.origin = plan.origin;
+    for (const w of plan.walks) this.walks.set(w.link, [w.start, w.duration, w.forward ? 1 : 0]);
+    this.sparks = extending ? [...this.sparks, ...plan.sparks] : plan.sparks;
+    for (const f of plan.firings) this.announce(f);
     this.state = this.fire.size ? "lit" : "rest";
     this.shared.uFade = 1e9;
-    this.effectsEnd = Math.max(extending ? this.effectsEnd : 0, end + 1.5, now);
-    this.labelsMoveUntil = Math.max(extending ? this.labelsMoveUntil : 0, end + 0.05);
+    this.effectsEnd = Math.max(extending ? this.effectsEnd : 0, plan.end + 1.5, now);
+    this.labelsMoveUntil = Math.max(extending ? this.labelsMoveUntil : 0, plan.end + 0.05);
     this.writeFire();
     if (!extending) this.framedLit = false;
-    if (this.fire.size && (!extending || newSparks.length)) this.flyToLit(reduced ? 0 : 0.9);
+    if (this.fire.size && (!extending || plan.sparks.length)) {
+      if (cinematic && !extending) this.answerShot(plan.ignite, plan.end);
+      else this.flyToLit(reduced ? 0 : 0.9);
+    }
     this.request();
   }
 
-  private pos(i: number): [number, number] {
-    return [this.positions[2 * i], this.positions[2 * i + 1]];
-  }
-
   private linkIndex(a: number, b: number): number {
-    for (let k = 0; k < this.links.length / 2; k++) {
-      const x = this.links[2 * k];
-      const y = this.links[2 * k + 1];
-      if ((x === a && y === b) || (x === b && y === a)) return k;
-    }
+    for (const k of this.adjacency[a] ?? []) if (k < this.liveLinks && (this.links[2 * k] === b || this.links[2 * k + 1] === b)) return k;
     return -1;
   }
 
-  private announce(id: string, _from: [number, number] | null, time: number, strength: number, via: boolean): void {
-    this.options.fire(id, Math.max(time - this.now(), 0), strength, via);
+  // A note fires: the host chimes, and with animation (and no glide) the note is jolted away
+  // from where its spark came.
+  private announce(f: Firing): void {
+    this.options.fire(f.id, Math.max(f.time - this.now(), 0), f.strength, f.via);
+    const i = this.index.get(f.id);
+    if (!this.animate || this.glide || i === undefined) return;
+    const amp = 0.3 * this.medianEdge * (0.4 + 0.6 * f.strength) * (f.via ? 0.5 : 1);
+    this.shocks.jolt(i, joltDirection(f.id, f.from, this.at(i), this.dims), amp, f.time);
   }
 
   private writeFire(): void {
-    const n = this.nodes.length;
+    const n = this.ids.length;
+    const dims = this.dims;
     const fire = this.scene.notes.get("aFire");
     fire.fill(-1);
     for (let i = 0; i < n; i++) fire[3 * i + 1] = fire[3 * i + 2] = 0;
@@ -792,7 +961,7 @@ export class GraphEngine {
     r.resize(ripples.length);
     ripples.forEach((i, k) => {
       const f = this.fire.get(this.ids[i])!;
-      r.get("aPos").set(this.pos(i), 2 * k);
+      r.get("aPos").set(this.at(i), dims * k);
       r.get("aSize")[k] = this.sizes[i];
       r.get("aFire").set([f.time, f.strength, i], 3 * k);
       r.get("aTint").set(this.tints.subarray(3 * i, 3 * i + 3), 3 * k);
@@ -802,7 +971,8 @@ export class GraphEngine {
     this.sparks.forEach((p, k) => {
       for (let j = 0; j < 18; j++) {
         const at = k * 18 + j;
-        sp.get("aPath").set([...p.from, ...p.to], 4 * at);
+        sp.get("aFrom").set(p.from, dims * at);
+        sp.get("aTo").set(p.to, dims * at);
         sp.get("aTimes").set([p.start, p.duration, p.arc ? 1 : 0], 3 * at);
         sp.get("aLag")[at] = j / 17;
       }
@@ -813,15 +983,54 @@ export class GraphEngine {
     this.container.dataset.lit = JSON.stringify([...this.fire.keys()]);
   }
 
+  private litIndices(): number[] {
+    return [...this.fire.keys()].map((id) => this.index.get(id)).filter((i): i is number => i !== undefined);
+  }
+
+  // Frames the lit notes: flat in the upper part of the view, in space with the current angles.
   private flyToLit(duration: number): void {
-    const list = [...this.fire.keys()].map((id) => this.index.get(id)!).filter((i) => i !== undefined);
+    const list = this.litIndices();
     if (!list.length) return;
     this.framedLit = true;
+    if (this.dims === 3) {
+      this.frameInSpace(list, duration, { yaw: this.cam.yaw, pitch: this.cam.pitch }, MAX_ZOOM);
+      return;
+    }
     const b = this.boxOf(list);
     const w = b.x1 - b.x0;
     const hgt = b.y1 - b.y0;
-    const zoom = clamp(Math.min((0.7 * this.width) / (w + 40), (0.36 * this.height) / (hgt + 40), 1.8 * this.zoom, 3), 0.02, 12);
-    this.moveTo((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2 - (0.24 * this.height) / zoom, zoom, duration);
+    const zoom = clamp(Math.min((0.7 * this.width) / (w + 40), (0.36 * this.height) / (hgt + 40), 1.8 * this.cam.zoom, 3), MIN_ZOOM, MAX_ZOOM);
+    this.moveTo([(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2 - (0.24 * this.height) / zoom, 0], zoom, duration);
+  }
+
+  // Frames notes in space from the whole graph's framing centre, turned toward them when they lie
+  // off to one side, as near as keeps them all in the upper part of the view.
+  private frameInSpace(list: number[], duration: number, angles: Angles, cap: number): void {
+    const centre = this.framing().centre;
+    const mid = this.boxOf3(list).centre;
+    const off: Vec3 = [mid[0] - centre[0], mid[1] - centre[1], mid[2] - centre[2]];
+    if (Math.hypot(...off) > 0.25 * this.cam.sphere.radius) angles = facing(off, angles.yaw);
+    const zoom = fitZoom(list.map((i) => this.at3(i)), centre, angles, this.width, this.height, this.cam.lowerLimit(), cap);
+    this.moveTo(centre, zoom, duration, angles);
+  }
+
+  // The cinematic shot of an answer in space: toward the origin while it charges, then back to
+  // frame everything it lit.
+  private answerShot(ignite: number, end: number): void {
+    const o = this.origin === null ? undefined : this.index.get(this.origin);
+    if (o === undefined) {
+      this.flyToLit(1.4);
+      return;
+    }
+    this.framedLit = true;
+    const centre = this.framing().centre;
+    const shot = answerShot(this.cam, centre, this.at3(o), this.sizes[o]);
+    const now = this.now();
+    this.moveTo(centre, shot.zoom, Math.max(ignite - now, 0.3), shot.angles, () => {
+      if (this.state !== "lit" || this.disposed) return;
+      const list = this.litIndices();
+      this.frameInSpace(list, Math.max(end - this.now() + 0.6, 1.4), { yaw: this.cam.yaw + 0.35, pitch: this.cam.pitch }, shot.zoom / 1.8);
+    });
   }
 
   clear(): void {
@@ -853,11 +1062,13 @@ export class GraphEngine {
     const r = parent.getBoundingClientRect();
     this.width = Math.max(1, Math.round(r.width));
     this.height = Math.max(1, Math.round(r.height));
+    this.cam.width = this.width;
+    this.cam.height = this.height;
     this.ratio = Math.min(window.devicePixelRatio || 1, 2);
     this.scene.setSize(this.width, this.height, this.ratio);
     this.labels.resize(this.width, this.height, this.ratio);
     this.sized = this.width > 1 && this.height > 1;
-    if (this.sized && !this.framed && this.nodes.length) this.frameAll(0);
+    if (this.sized && !this.framed && this.live) this.firstFrame();
     this.request();
   }
 
@@ -872,43 +1083,71 @@ export class GraphEngine {
     const t = this.now();
     const dt = Math.min(t - this.last, 0.05);
     this.last = t;
-    const moved = this.stepCamera(t, dt);
+    const cameraMoved = this.cam.step(t, dt);
     if (this.state === "fading" && t >= this.fadeEnd) this.endFade();
-    const lowered = moved || t < this.movingUntil || t < this.growthEnd;
+    this.stepIdleOrbit(t, dt, cameraMoved);
+    let notesMoved = false;
+    if (this.glide) {
+      if (this.glide.step(t, dt, this.positions)) {
+        this.glide = null;
+        this.settle();
+      }
+      this.syncPositions();
+      notesMoved = true;
+    } else if (this.shocks.active && this.shocks.step(t, this.positions)) {
+      this.syncPositions();
+      notesMoved = true;
+    }
+    if (cameraMoved || notesMoved || t < this.movingUntil || t < this.growthEnd) this.lowUntil = t + 0.15;
+    const lowered = t < this.lowUntil;
     const ratio = lowered && this.motionRes ? Math.min(this.ratio, 1) : this.ratio;
     this.scene.setSize(this.width, this.height, ratio);
     const s = this.shared;
+    const cam = this.cam;
     s.uViewport = [this.width, this.height];
-    s.uCentre = [this.cx, this.cy];
-    s.uZoom = this.zoom;
+    s.uCentre = [cam.centre[0], cam.centre[1]];
+    s.uZoom = cam.zoom;
     s.uTime = t;
     s.uDpr = ratio;
     s.uLight = this.light ? 1 : 0;
     s.uGlow = !this.light && this.scene.layers.effects ? 1 : 0;
+    if (this.dims === 3) {
+      s.u3d = 1;
+      s.uEye = cam.eye();
+      s.uRight = cam.right;
+      s.uUp = cam.up;
+      s.uFwd = cam.forward;
+      s.uFocal = cam.focal;
+      s.uNear = cam.near();
+      s.uFar = cam.far();
+      s.uFog = cam.fog();
+      s.uSphere = cam.sphere.centre;
+    }
     this.density();
     this.scene.render(s);
     this.drawLabels(t);
     this.container.dataset.frames = String(Number(this.container.dataset.frames ?? 0) + 1);
     this.showRest(t);
-    if (moved || lowered || this.state !== "rest" || t < this.effectsEnd || t < this.labelsMoveUntil) this.request();
+    if (cameraMoved || notesMoved || this.glide || this.shocks.active || this.orbits || lowered || this.state !== "rest" || t < this.effectsEnd || t < this.labelsMoveUntil) this.request();
   };
 
+  // How densely the resting graph fills the view sets how bright a resting note and link are.
   private density(): void {
     const area = this.width * this.height;
     const b = this.bounds;
-    const [vx0, vy1] = this.toWorld(0, 0);
-    const [vx1, vy0] = this.toWorld(this.width, this.height);
-    const bw = Math.max(b.x1 - b.x0, 1e-6);
-    const bh = Math.max(b.y1 - b.y0, 1e-6);
-    const part = clamp(((Math.min(b.x1, vx1) - Math.max(b.x0, vx0)) / bw) * ((Math.min(b.y1, vy1) - Math.max(b.y0, vy0)) / bh), 0, 1);
-    let notes = 0;
-    for (let i = 0; i < this.vis.length; i++) notes += this.vis[i];
-    const disc = 3.2 * Math.max(this.meanSize * this.zoom, 1.3);
-    const f = (part * notes * Math.PI * disc * disc) / area;
+    let part = 1;
+    if (this.dims === 2) {
+      const [vx0, vy1] = this.cam.toWorld(0, 0);
+      const [vx1, vy0] = this.cam.toWorld(this.width, this.height);
+      const bw = Math.max(b.x1 - b.x0, 1e-6);
+      const bh = Math.max(b.y1 - b.y0, 1e-6);
+      part = clamp(((Math.min(b.x1, vx1) - Math.max(b.x0, vx0)) / bw) * ((Math.min(b.y1, vy1) - Math.max(b.y0, vy0)) / bh), 0, 1);
+    }
+    const zoom = this.cam.zoom;
+    const disc = 3.2 * Math.max(this.meanSize * zoom, 1.3);
+    const f = (part * this.shownNotes * Math.PI * disc * disc) / area;
     this.shared.uNoteGain = f > 0 ? clamp(0.3 / f, 0.3, 1) : 1;
-    let links = 0;
-    for (let k = 0; k < this.links.length / 2; k++) if (this.vis[this.links[2 * k]] && this.vis[this.links[2 * k + 1]]) links++;
-    const m = (links * part * this.medianEdge * this.zoom) / area;
+    const m = (this.shownLinks * part * this.medianEdge * zoom) / area;
     this.shared.uLinkAlpha = m > 0 ? clamp(0.006 / m, 0.025, 0.16) : 0.16;
   }
 
@@ -923,8 +1162,9 @@ export class GraphEngine {
       const i = this.index.get(id);
       if (i !== undefined) lit.push({ index: i, ...f });
     }
+    const cam = this.cam;
     this.labels.draw(t, {
-      view: [this.cx, this.cy, this.zoom],
+      view: [...cam.centre, cam.zoom, cam.yaw, cam.pitch],
       positions: this.positions,
       still: t >= this.effectsEnd && t >= this.labelsMoveUntil && t >= this.growthEnd && this.state !== "fading",
       hover: this.hover,
@@ -937,17 +1177,38 @@ export class GraphEngine {
   }
 
   // Notes that may carry a label without being focused, most important first: those of the
-  // card's label set, else the largest on screen (by degree, while drawn 7 px or more, or all
-  // once zoomed in far).
+  // card's label set; in space every visible note drawn 7 px or more (or all once near), the
+  // largest on screen first; flat, the largest by degree while drawn 7 px or more, or all once
+  // zoomed in far.
   private quietLabels(): { order: number[]; count: number } {
     const around = this.options.around;
     if (around) {
       const order = this.byDegree.filter((i) => around.labelled.has(this.ids[i]));
       return { order, count: order.length };
     }
-    let count = this.zoom >= 2.4 ? this.byDegree.length : 0;
-    while (count < this.byDegree.length && this.sizes[this.byDegree[count]] * this.zoom >= 7) count++;
+    if (this.dims === 3) {
+      const big: [number, number][] = [];
+      for (let i = 0; i < this.live; i++) {
+        if (!this.vis[i]) continue;
+        const p = this.project(i);
+        const drawn = this.sizes[i] * p.scale;
+        if (!p.behind && (drawn >= 7 || p.scale >= 2.4)) big.push([i, drawn]);
+      }
+      big.sort((a, b) => b[1] - a[1]);
+      return { order: big.map(([i]) => i), count: big.length };
+    }
+    const zoom = this.cam.zoom;
+    let count = zoom >= 2.4 ? this.byDegree.length : 0;
+    while (count < this.byDegree.length && this.sizes[this.byDegree[count]] * zoom >= 7) count++;
     return { order: this.byDegree, count };
+  }
+
+  // A quiet label dims with its note's depth in space.
+  private labelCue(p: Seen): number {
+    if (this.dims === 2) return 1;
+    const [f0, f1] = this.cam.fog();
+    const n = clamp((this.cam.focal / p.scale - f0) / (f1 - f0), 0, 1);
+    return 1 - 0.7 * smoothstep(0, 1, n);
   }
 
   // For tests and the benchmark: the note at `path` and where it is on screen (CSS px of the
@@ -955,14 +1216,15 @@ export class GraphEngine {
   locate(path: string): { id: string; x: number; y: number } | null {
     const i = this.nodes.findIndex((n) => n.path === path);
     if (i < 0) return null;
-    const [x, y] = this.toScreen(i);
-    return { id: this.ids[i], x, y };
+    const p = this.project(i);
+    return { id: this.ids[i], x: p.x, y: p.y };
   }
 
   dispose(): void {
     this.disposed = true;
     cancelAnimationFrame(this.raf);
     clearTimeout(this.lostTimer);
+    this.settleMotion();
     this.saveLayout();
     this.resizer.disconnect();
     this.leaveJob?.();

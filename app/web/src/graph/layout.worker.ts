@@ -12,7 +12,7 @@ self.onmessage = (e: MessageEvent<LayoutRequest>) => {
   const step = () => {
     if (req.run !== current) return;
     const done = slice(sim, () => performance.now());
-    const positions = positionsOf(sim, req.dims, req.positions);
+    const positions = positionsOf(sim);
     const update: LayoutUpdate = { run: req.run, positions, done };
     (self as unknown as Worker).postMessage(update, [positions.buffer]);
     if (!done) setTimeout(step, 0);

@@ -43,6 +43,22 @@ describe("intake", () => {
     expect(Math.hypot(pos[4], pos[5])).toBeCloseTo(16 * Math.sqrt(4.5) * (0.85 + 0.3 * h("loner")), 2);
     expect([...placed]).toEqual([1, 1, 1]);
   });
+
+  it("places notes in space with a height from their hash", () => {
+    const ids = ["p", "n", "lone"];
+    const pos = new Float32Array([100, 50, -20, 0, 0, 0, 0, 0, 0]);
+    const placed = Uint8Array.from([1, 0, 0]);
+    place(ids, [1, 1, 0], [0, 1], pos, placed, 3);
+    // The neighbour: its distance whole, a fraction z of it up the third axis.
+    const z = 2 * h("nz") - 1;
+    const d = 7 + 10 * h("nd");
+    expect(Math.hypot(pos[3] - 100, pos[4] - 50, pos[5] + 20)).toBeCloseTo(d, 3);
+    expect(pos[5] + 20).toBeCloseTo(z * d, 3);
+    expect(Math.atan2(pos[4] - 50, pos[3] - 100)).toBeCloseTo(((2 * Math.PI * h("n") + Math.PI) % (2 * Math.PI)) - Math.PI, 3);
+    // The lone note on the spiral in space: radius 32 ∛4.5 × (0.85 + 0.3 h).
+    expect(Math.hypot(pos[6], pos[7], pos[8])).toBeCloseTo(32 * Math.cbrt(4.5) * (0.85 + 0.3 * h("loner")), 2);
+    expect(pos[8]).toBeCloseTo((2 * h("lonez") - 1) * Math.hypot(pos[6], pos[7], pos[8]), 2);
+  });
 });
 
 describe("growth plan", () => {

@@ -54,16 +54,26 @@ export function keptLinks(index: Map<string, number>, edges: { source: string; t
   return out;
 }
 
-// Places every note without a position (flat layout): from the placed notes outward along
-// links, then the highest-degree unplaced note on a spiral around the origin, and so on.
-// `placed[i]` tells whether note i has its position in `pos` already.
-export function place(ids: string[], degree: number[], links: number[], pos: Float32Array, placed: Uint8Array): void {
+// Places every note without a position: from the placed notes outward along links, then the
+// highest-degree unplaced note on a spiral around the origin, and so on. `pos` holds `dims`
+// values per note; `placed[i]` tells whether note i has its position there already. In space
+// each placement also takes a height: a fraction z of its distance (from the note's own hash)
+// goes up the third axis and the rest, scaled by √(1 − z²), along the plane.
+export function place(ids: string[], degree: number[], links: number[], pos: Float32Array, placed: Uint8Array, dims: 2 | 3 = 2): void {
   const n = ids.length;
   const adj: number[][] = Array.from({ length: n }, () => []);
   for (let k = 0; k < links.length; k += 2) {
     adj[links[k]].push(links[k + 1]);
     adj[links[k + 1]].push(links[k]);
   }
+  const put = (i: number, ox: number, oy: number, oz: number, d: number, a: number) => {
+    const z = dims === 3 ? 2 * h(ids[i] + "z") - 1 : 0;
+    const flat = d * Math.sqrt(1 - z * z);
+    pos[dims * i] = ox + flat * Math.cos(a);
+    pos[dims * i + 1] = oy + flat * Math.sin(a);
+    if (dims === 3) pos[dims * i + 2] = oz + z * d;
+    placed[i] = 1;
+  };
   const queue: number[] = [];
   let count = 0;
   for (let i = 0; i < n; i++) if (placed[i]) queue.push(i), count++;
@@ -71,26 +81,20 @@ export function place(ids: string[], degree: number[], links: number[], pos: Flo
   const byDegree = Array.from({ length: n }, (_, i) => i).sort((a, b) => degree[b] - degree[a] || a - b);
   let next = 0;
   for (;;) {
-    while (queue.length) {
-      const i = queue.shift()!;
+    for (let q = 0; q < queue.length; q++) {
+      const i = queue[q];
       for (const j of adj[i]) {
         if (placed[j]) continue;
-        const d = 7 + 10 * h(ids[j] + "d");
-        const a = 2 * Math.PI * h(ids[j]);
-        pos[2 * j] = pos[2 * i] + d * Math.cos(a);
-        pos[2 * j + 1] = pos[2 * i + 1] + d * Math.sin(a);
-        placed[j] = 1;
+        put(j, pos[dims * i], pos[dims * i + 1], dims === 3 ? pos[dims * i + 2] : 0, 7 + 10 * h(ids[j] + "d"), 2 * Math.PI * h(ids[j]));
         queue.push(j);
       }
     }
+    queue.length = 0;
     while (next < n && placed[byDegree[next]]) next++;
     if (next >= n) return;
     const i = byDegree[next];
-    const r = 16 * Math.sqrt(v + 0.5) * (0.85 + 0.3 * h(ids[i] + "r"));
-    const a = 2.39996 * v + 0.8 * h(ids[i]);
-    pos[2 * i] = r * Math.cos(a);
-    pos[2 * i + 1] = r * Math.sin(a);
-    placed[i] = 1;
+    const spread = dims === 3 ? 16 * 2 * Math.cbrt(v + 0.5) : 16 * Math.sqrt(v + 0.5);
+    put(i, 0, 0, 0, spread * (0.85 + 0.3 * h(ids[i] + "r")), 2.39996 * v + 0.8 * h(ids[i]));
     v += 1;
     queue.push(i);
   }

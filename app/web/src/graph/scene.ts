@@ -8,7 +8,12 @@
 // instanced draw as a draw of its own, which made a 10,000-note graph ten times slower to draw.
 import * as S from "./shaders";
 
-type Attr = { name: string; size: number; data: Float32Array; buffer: WebGLBuffer | null; dirty: boolean };
+type Attr = { name: string; size: number; data: Float32Array; group: number; offset: number; dirty: boolean };
+// The attributes of a layer's vertices, interleaved in one buffer per group: the software
+// renderers fetch every attribute stream of every vertex on its own, which cost more than the
+// vertex programs themselves (a 10,000-note graph's links took 50 ms a frame with eight streams).
+// Positions form a group of their own, as they change far more often than the rest.
+type Group = { stride: number; buffer: WebGLBuffer | null; packed: Float32Array; dirty: boolean };
 
 class Layer {
   program: WebGLProgram;
@@ -16,36 +21,39 @@ class Layer {
   attrs = new Map<string, Attr>();
   count = 0;
   uniforms = new Map<string, WebGLUniformLocation | null>();
-  private cornerBuffer: WebGLBuffer | null;
+  private groups: Group[];
   private indexBuffer: WebGLBuffer | null;
-  private shape = 0; // instances the corner and index buffers are made for
-  private spread = new Float32Array(0); // attribute values repeated per vertex, for upload
+  private shape = 0; // instances the index buffer is made for
 
+  // `spec` names each attribute, its size, and 1 for the positions' group (0 for the rest).
   constructor(
     private gl: WebGL2RenderingContext,
     vs: string,
     fs: string,
     private corners: Float32Array,
-    spec: [string, number][],
+    spec: [string, number, number?][],
   ) {
     this.program = link(gl, vs, fs);
     this.vao = gl.createVertexArray()!;
     gl.bindVertexArray(this.vao);
-    this.cornerBuffer = gl.createBuffer();
-    gl.bindBuffer(gl.ARRAY_BUFFER, this.cornerBuffer);
-    const cl = gl.getAttribLocation(this.program, "aCorner");
-    gl.enableVertexAttribArray(cl);
-    gl.vertexAttribPointer(cl, 2, gl.FLOAT, false, 0, 0);
-    for (const [name, size] of spec) {
-      const buffer = gl.createBuffer();
-      const loc = gl.getAttribLocation(this.program, name);
-      gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
-      if (loc >= 0) {
-        gl.enableVertexAttribArray(loc);
-        gl.vertexAttribPointer(loc, size, gl.FLOAT, false, 0, 0);
-      }
-      this.attrs.set(name, { name, size, data: new Float32Array(0), buffer, dirty: true });
+    this.groups = [0, 1].map(() => ({ stride: 0, buffer: gl.createBuffer(), packed: new Float32Array(0), dirty: true }));
+    // The quad's corner leads the first group.
+    this.groups[0].stride = 2;
+    for (const [name, size, group = 0] of spec) {
+      const g = this.groups[group];
+      this.attrs.set(name, { name, size, data: new Float32Array(0), group, offset: g.stride, dirty: true });
+      g.stride += size;
     }
+    const point = (name: string, size: number, group: number, offset: number) => {
+      const loc = gl.getAttribLocation(this.program, name);
+      if (loc < 0) return;
+      const g = this.groups[group];
+      gl.bindBuffer(gl.ARRAY_BUFFER, g.buffer);
+      gl.enableVertexAttribArray(loc);
+      gl.vertexAttribPointer(loc, size, gl.FLOAT, false, 4 * g.stride, 4 * offset);
+    };
+    point("aCorner", 2, 0, 0);
+    for (const a of this.attrs.values()) point(a.name, a.size, a.group, a.offset);
     this.indexBuffer = gl.createBuffer();
     gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, this.indexBuffer);
     gl.bindVertexArray(null);
@@ -57,6 +65,12 @@ class Layer {
       a.data = new Float32Array(count * a.size);
       a.dirty = true;
     }
+    this.groups.forEach((g, k) => {
+      if (!g.stride) return;
+      g.packed = new Float32Array(count * 4 * g.stride);
+      g.dirty = true;
+      if (k === 0) for (let o = 0; o < 4 * count; o++) g.packed.set(this.corners.subarray(2 * (o & 3), 2 * (o & 3) + 2), o * g.stride);
+    });
   }
 
   get(name: string): Float32Array {
@@ -72,37 +86,31 @@ class Layer {
     return this.uniforms.get(name)!;
   }
 
-  // The corners of every quad and the two triangles (0 1 2, 2 1 3) of each; the buffers only grow.
+  // The two triangles (0 1 2, 2 1 3) of every quad; the buffer only grows.
   private shapeFor(count: number): void {
     if (count <= this.shape) return;
     const gl = this.gl;
     const shape = Math.max(count, 2 * this.shape, 16);
-    const corners = new Float32Array(shape * 8);
     const index = new Uint32Array(shape * 6);
     for (let i = 0; i < shape; i++) {
-      corners.set(this.corners, 8 * i);
       const v = 4 * i;
       index.set([v, v + 1, v + 2, v + 2, v + 1, v + 3], 6 * i);
     }
-    gl.bindBuffer(gl.ARRAY_BUFFER, this.cornerBuffer);
-    gl.bufferData(gl.ARRAY_BUFFER, corners, gl.STATIC_DRAW);
     gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, this.indexBuffer);
     gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, index, gl.STATIC_DRAW);
     this.shape = shape;
   }
 
-  private upload(a: Attr): void {
-    const gl = this.gl;
-    const { size, data } = a;
-    const n = this.count * size * 4;
-    if (this.spread.length < n) this.spread = new Float32Array(n);
-    const out = this.spread;
-    for (let i = 0, o = 0; i < this.count; i++) {
+  // Writes a changed attribute's values into its group, repeated at each of the quad's vertices.
+  private pack(a: Attr): void {
+    const g = this.groups[a.group];
+    const { size, data, offset } = a;
+    const { stride, packed } = g;
+    for (let i = 0; i < this.count; i++) {
       const at = i * size;
-      for (let v = 0; v < 4; v++) for (let c = 0; c < size; c++) out[o++] = data[at + c];
+      for (let v = 0, o = 4 * i * stride + offset; v < 4; v++, o += stride) for (let c = 0; c < size; c++) packed[o + c] = data[at + c];
     }
-    gl.bindBuffer(gl.ARRAY_BUFFER, a.buffer);
-    gl.bufferData(gl.ARRAY_BUFFER, out, gl.DYNAMIC_DRAW, 0, n);
+    g.dirty = true;
   }
 
   draw(shared: Shared): void {
@@ -113,14 +121,23 @@ class Layer {
     this.shapeFor(this.count);
     for (const a of this.attrs.values()) {
       if (!a.dirty) continue;
-      this.upload(a);
+      this.pack(a);
       a.dirty = false;
     }
-    for (const [k, v] of Object.entries(shared)) {
+    for (const g of this.groups) {
+      if (!g.dirty || !g.stride) continue;
+      gl.bindBuffer(gl.ARRAY_BUFFER, g.buffer);
+      gl.bufferData(gl.ARRAY_BUFFER, g.packed, gl.DYNAMIC_DRAW);
+      g.dirty = false;
+    }
+    for (const k in shared) {
       const u = this.uniform(k);
       if (u === null) continue;
-      if (Array.isArray(v)) gl.uniform2f(u, v[0], v[1]);
-      else if (INT_UNIFORMS.has(k)) gl.uniform1i(u, v);
+      const v = shared[k as keyof Shared];
+      if (typeof v !== "number") {
+        if (v.length === 3) gl.uniform3f(u, v[0], v[1], v[2]);
+        else gl.uniform2f(u, v[0], v[1]);
+      } else if (INT_UNIFORMS.has(k)) gl.uniform1i(u, v);
       else gl.uniform1f(u, v);
     }
     gl.drawElements(gl.TRIANGLES, this.count * 6, gl.UNSIGNED_INT, 0);
@@ -165,6 +182,18 @@ export type Shared = {
   uPrevHover: number;
   uPrevAmount: number;
   uHoverSince: number;
+  // In space: 1, the eye and the camera's axes, the focal length in px, the near and far planes,
+  // the fog's depths and the graph's centre.
+  u3d: number;
+  uEye: [number, number, number];
+  uRight: [number, number, number];
+  uUp: [number, number, number];
+  uFwd: [number, number, number];
+  uFocal: number;
+  uNear: number;
+  uFar: number;
+  uFog: [number, number];
+  uSphere: [number, number, number];
 };
 
 export function sharedDefaults(): Shared {
@@ -172,6 +201,7 @@ export function sharedDefaults(): Shared {
     uViewport: [1, 1], uCentre: [0, 0], uTime: 0, uFade: 1e9, uDpr: 1, uLight: 0, uGlow: 1, uZoom: 1, uMinR: 1.3,
     uLinkAlpha: 0.1, uNoteGain: 1, uOrigin: -1, uIgnite: -1e9, uActive: -1, uPrevActive: -1, uActiveSince: -1e9,
     uHover: -1, uPrevHover: -1, uPrevAmount: 0, uHoverSince: -1e9,
+    u3d: 0, uEye: [0, 0, 0], uRight: [1, 0, 0], uUp: [0, 1, 0], uFwd: [0, 0, 1], uFocal: 1, uNear: 0.1, uFar: 1e9, uFog: [1e9, 2e9], uSphere: [0, 0, 0],
   };
 }
 
@@ -191,7 +221,7 @@ export class GraphScene {
   background: [number, number, number] = [0.039, 0.039, 0.039];
   layers: Layers = { notes: true, links: true, labels: true, effects: true };
 
-  constructor(container: HTMLElement) {
+  constructor(container: HTMLElement, readonly dims: 2 | 3) {
     this.canvas = document.createElement("canvas");
     this.canvas.className = "graph-canvas";
     this.canvas.style.touchAction = "none";
@@ -199,17 +229,19 @@ export class GraphScene {
     const gl = this.canvas.getContext("webgl2", { antialias: false, premultipliedAlpha: true, powerPreference: "high-performance", alpha: false, depth: true });
     if (!gl) throw new Error("no WebGL 2");
     this.gl = gl;
-    this.notes = new Layer(gl, S.NOTE_VS, S.NOTE_FS, QUAD, [["aPos", 2], ["aSize", 1], ["aTint", 3], ["aFire", 3], ["aBorn", 1], ["aVis", 2]]);
-    this.links = new Layer(gl, S.LINK_VS, S.LINK_FS, STRIP, [["aEnds", 4], ["aIdx", 2], ["aSizes", 2], ["aWalk", 3], ["aGrowth", 3], ["aVis", 2]]);
-    this.ripples = new Layer(gl, S.RIPPLE_VS, S.RIPPLE_FS, QUAD, [["aPos", 2], ["aSize", 1], ["aFire", 3], ["aTint", 3]]);
-    this.sparks = new Layer(gl, S.SPARK_VS, S.SPARK_FS, QUAD, [["aPath", 4], ["aTimes", 3], ["aLag", 1]]);
+    // Positions carry dims values; the programs read them as 3-vectors, whose missing third
+    // value is 0 flat.
+    this.notes = new Layer(gl, S.NOTE_VS, S.NOTE_FS, QUAD, [["aPos", dims, 1], ["aSize", 1], ["aTint", 3], ["aFire", 3], ["aBorn", 1], ["aVis", 2]]);
+    this.links = new Layer(gl, S.LINK_VS, S.LINK_FS, STRIP, [["aA", dims, 1], ["aB", dims, 1], ["aIdx", 2], ["aSizes", 2], ["aWalk", 3], ["aGrowth", 3], ["aVis", 2]]);
+    this.ripples = new Layer(gl, S.RIPPLE_VS, S.RIPPLE_FS, QUAD, [["aPos", dims, 1], ["aSize", 1], ["aFire", 3], ["aTint", 3]]);
+    this.sparks = new Layer(gl, S.SPARK_VS, S.SPARK_FS, QUAD, [["aFrom", dims, 1], ["aTo", dims, 1], ["aTimes", 3], ["aLag", 1]]);
   }
 
   // Rebuilds the note and link instances: tints zero, no fire, born long ago, hidden, not walked.
   setGraph(positions: Float32Array, sizes: Float32Array, links: number[]): void {
     const n = sizes.length;
     this.notes.resize(n);
-    this.notes.get("aPos").set(positions.subarray(0, 2 * n));
+    this.notes.get("aPos").set(positions.subarray(0, this.dims * n));
     this.notes.get("aSize").set(sizes);
     this.notes.get("aFire").fill(-1);
     this.notes.get("aBorn").fill(-1e4);
@@ -238,21 +270,27 @@ export class GraphScene {
 
   // Copies positions to the notes and both ends of every link; the lengths of every seventh link.
   syncPositions(positions: Float32Array): number[] {
-    this.notes.get("aPos").set(positions.subarray(0, this.notes.count * 2));
+    const dims = this.dims;
+    this.notes.get("aPos").set(positions.subarray(0, this.notes.count * dims));
     this.notes.mark("aPos");
     const idx = this.links.get("aIdx");
-    const ends = this.links.get("aEnds");
+    const ea = this.links.get("aA");
+    const eb = this.links.get("aB");
     const sample: number[] = [];
     for (let k = 0; k < this.links.count; k++) {
-      const a = idx[2 * k];
-      const b = idx[2 * k + 1];
-      ends[4 * k] = positions[2 * a];
-      ends[4 * k + 1] = positions[2 * a + 1];
-      ends[4 * k + 2] = positions[2 * b];
-      ends[4 * k + 3] = positions[2 * b + 1];
-      if (k % 7 === 0) sample.push(Math.hypot(ends[4 * k + 2] - ends[4 * k], ends[4 * k + 3] - ends[4 * k + 1]));
+      const a = idx[2 * k] * dims;
+      const b = idx[2 * k + 1] * dims;
+      const o = dims * k;
+      let l = 0;
+      for (let c = 0; c < dims; c++) {
+        ea[o + c] = positions[a + c];
+        eb[o + c] = positions[b + c];
+        l += (positions[b + c] - positions[a + c]) ** 2;
+      }
+      if (k % 7 === 0) sample.push(Math.sqrt(l));
     }
-    this.links.mark("aEnds");
+    this.links.mark("aA");
+    this.links.mark("aB");
     return sample;
   }
 
@@ -266,8 +304,11 @@ export class GraphScene {
     const h = Math.max(1, Math.round(height * ratio));
     if (this.canvas.width !== w) this.canvas.width = w;
     if (this.canvas.height !== h) this.canvas.height = h;
-    this.canvas.style.width = `${width}px`;
-    this.canvas.style.height = `${height}px`;
+    // Written only on a change: the frame loop sets the size every frame.
+    const cw = `${width}px`;
+    const ch = `${height}px`;
+    if (this.canvas.style.width !== cw) this.canvas.style.width = cw;
+    if (this.canvas.style.height !== ch) this.canvas.style.height = ch;
   }
 
   render(shared: Shared): void {

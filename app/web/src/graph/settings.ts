@@ -24,9 +24,8 @@ export type GraphSettings = {
 
 export const DEFAULT_TYPE_COLORS: Record<NoteType, string> = { memory: "blue", fact: "amber", decision: "violet", note: "gray", file: "teal" };
 
-// The view starts flat: the engine draws the flat view only.
 export const DEFAULT_GRAPH_SETTINGS: GraphSettings = {
-  view: "2d",
+  view: "3d",
   colorBy: "type",
   groupBy: "auto",
   typeColors: DEFAULT_TYPE_COLORS,
@@ -108,6 +107,9 @@ export function graphStyle(s: GraphSettings, reducedMotion: boolean): GraphStyle
       !(n.tags ?? []).some((t) => s.hiddenTags.some((hidden) => tagUnder(t, hidden))),
   };
 }
+
+// Where the memory graph keeps its saved layouts: one for the flat view, one for the view in space.
+export const LAYOUT_KEYS = { 2: "quillvane.layout.v3", 3: "quillvane.layout.3d.v2" } as const;
 
 export const autoOrbitSpeed = (n: number) => Math.min(Math.max(0.06 * Math.max(n, 1) ** -0.15, 0.015), 0.045);
 export const speedToSlider = (speed: number) => Math.round((100 * Math.log(speed / 0.005)) / Math.log(30));

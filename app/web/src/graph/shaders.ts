@@ -1,6 +1,8 @@
 // The GPU programs of the memory graph's layers. Every animation is computed here from shared
 // time values and per-instance attributes, so the engine writes attributes only when something
-// starts or changes. Flat (2-D) mapping: screen = (position − centre) × zoom.
+// starts or changes. Flat (2-D) mapping: screen = (position − centre) × zoom; in space the
+// engine's camera gives the eye, its axes and the focal length, and each point is projected with
+// its own pixels per unit, depth cue and a test for lying behind the eye.
 
 const common = /* glsl */ `#version 300 es
 precision highp float;
@@ -30,7 +32,23 @@ float grow(float born) {
   float u = min((uTime - born) / 0.55, 1.0) - 1.0;
   return 1.0 + 3.4 * u * u * u + 2.4 * u * u;
 }
-vec2 toPx(vec2 p) { return (p - uCentre) * uZoom; }
+uniform float u3d, uFocal, uNear, uFar;
+uniform vec3 uEye, uRight, uUp, uFwd, uSphere;
+uniform vec2 uFog;
+// A layout point as the camera sees it: px from the view's centre (y up), pixels per layout unit
+// there, depth along the view (0 flat) and whether it lies behind the eye.
+struct Seen { vec2 px; float ppu; float depth; bool behind; };
+Seen see(vec3 p) {
+  if (u3d < 0.5) return Seen((p.xy - uCentre) * uZoom, uZoom, 0.0, false);
+  vec3 d = p - uEye;
+  float depth = -dot(d, uFwd);
+  float s = uFocal / max(depth, 1e-6);
+  return Seen(vec2(dot(d, uRight), dot(d, uUp)) * s, s, depth, depth < uNear);
+}
+// Far notes and links dim toward 0.3 across the fog's depths; nothing dims flat.
+float depthCue(float depth) { return u3d < 0.5 ? 1.0 : mix(1.0, 0.3, smoothstep(uFog.x, uFog.y, depth)); }
+// The depth the light theme's notes test: nearer is lower; all 0 flat.
+float zOf(float depth) { return u3d < 0.5 ? 0.0 : 0.5 * clamp((depth - uNear) / (uFar - uNear), 0.0, 1.0); }
 vec4 toClip(vec2 px, float z) { return vec4(px / (uViewport * 0.5), z, 1.0); }
 `;
 
@@ -48,7 +66,7 @@ vec4 ink(vec3 c) {
 
 export const NOTE_VS = common + /* glsl */ `
 in vec2 aCorner;
-in vec2 aPos;
+in vec3 aPos;
 in float aSize;
 in vec3 aTint;
 in vec3 aFire;
@@ -57,11 +75,13 @@ in vec2 aVis;
 out vec2 vD;
 out vec3 vTint;
 out float vQ, vLit, vFlash, vH, vA, vBirth, vK, vR, vGlowPx;
+flat out float vGain;
 void main() {
   int i = gl_VertexID >> 2; // the note: each is a quad of four vertices
   float life = grow(aBorn) * showing(aVis);
-  if (life <= 0.001) { gl_Position = vec4(2.0, 2.0, 2.0, 1.0); return; }
-  float r = max(aSize * uZoom, uMinR);
+  Seen v = see(aPos);
+  if (life <= 0.001 || v.behind) { gl_Position = vec4(2.0, 2.0, 2.0, 1.0); return; }
+  float r = max(aSize * v.ppu, uMinR);
   float h = hovered(i);
   float f = fadeF();
   float flash = 0.0, lit = 0.0, scale = 1.0;
@@ -85,17 +105,19 @@ void main() {
   float birth = exp(-4.0 * max(uTime - aBorn, 0.0));
   float k = min(1.0, 3.3 / aSize);
   float q = 1.0 + (2.2 + 2.5 * lit + 2.0 * flash + 2.0 * birth) * k;
-  float glowPx = uGlow * (16.0 * lit + 22.0 * flash + 9.0 * birth + 7.0 * a) * clamp(uZoom, 0.3, 1.0);
+  float glowPx = uGlow * (16.0 * lit + 22.0 * flash + 9.0 * birth + 7.0 * a) * clamp(v.ppu, 0.3, 1.0);
   q = max(q, (r + glowPx) / max(r, 1e-3));
   vD = aCorner * q; vTint = aTint; vQ = q; vLit = lit; vFlash = flash; vH = h; vA = a; vBirth = birth; vK = k; vR = r; vGlowPx = glowPx;
-  float z = uLight > 0.5 ? -0.5 * clamp(lit + flash + h + a, 0.0, 1.0) : 0.0;
-  gl_Position = toClip(toPx(aPos) + aCorner * r * q, z);
+  vGain = uNoteGain * depthCue(v.depth);
+  float z = zOf(v.depth) + (uLight > 0.5 ? -0.5 * clamp(lit + flash + h + a, 0.0, 1.0) : 0.0);
+  gl_Position = toClip(v.px + aCorner * r * q, z);
 }`;
 
 export const NOTE_FS = common + ink + /* glsl */ `
 in vec2 vD;
 in vec3 vTint;
 in float vQ, vLit, vFlash, vH, vA, vBirth, vK, vR, vGlowPx;
+flat in float vGain;
 out vec4 outColor;
 void main() {
   float d = length(vD);
@@ -105,7 +127,7 @@ void main() {
   float halo = 0.55 * exp(-0.55 * dh * dh) + 0.12 * exp(-0.9 * dh);
   float edge = 1.0 - smoothstep(0.7 * vQ, vQ, d);
   float restHalo = halo * (1.0 - uLight);
-  vec3 rest = vTint * ((0.42 * core + 0.22 * restHalo) * uNoteGain + vH * (0.6 * core + 0.35 * restHalo));
+  vec3 rest = vTint * ((0.42 * core + 0.22 * restHalo) * vGain + vH * (0.6 * core + 0.35 * restHalo));
   vec3 vivid = vTint / max(max(vTint.r, max(vTint.g, vTint.b)), 0.001);
   vec3 c = rest * (1.0 - min(vLit, 0.8));
   c += vivid * mix(0.75, 1.0, vLit) * vLit * (0.95 * core + 0.8 * halo);
@@ -123,7 +145,7 @@ void main() {
 
 export const LINK_VS = common + /* glsl */ `
 in vec2 aCorner; // x: 0 at the source rim, 1 at the target rim; y: −1..1 across
-in vec4 aEnds;   // A.xy, B.xy
+in vec3 aA, aB;  // the two ends
 in vec2 aIdx;
 in vec2 aSizes;
 in vec3 aWalk;   // start (−1 none), duration, 1 when source → target
@@ -132,11 +154,12 @@ in vec2 aVis;
 out float vAcross, vAlong, vHalf, vRest, vHead, vGrowing, vShown, vWalkHead, vWalkAge, vWalked;
 void main() {
   float show = showing(aVis);
-  vec2 a = toPx(aEnds.xy), b = toPx(aEnds.zw);
+  Seen sa = see(aA), sb = see(aB);
+  vec2 a = sa.px, b = sb.px;
   float len = length(b - a);
-  float ra = max(aSizes.x * uZoom, uMinR), rb = max(aSizes.y * uZoom, uMinR);
+  float ra = max(aSizes.x * sa.ppu, uMinR), rb = max(aSizes.y * sb.ppu, uMinR);
   float shown = len - 0.95 * (ra + rb);
-  if (show <= 0.001 || shown <= 0.5 || uTime < aGrowth.x) { gl_Position = vec4(2.0, 2.0, 2.0, 1.0); return; }
+  if (show <= 0.001 || shown <= 0.5 || uTime < aGrowth.x || sa.behind || sb.behind) { gl_Position = vec4(2.0, 2.0, 2.0, 1.0); return; }
   int s = int(aIdx.x), t = int(aIdx.y);
   float hov = max(hovered(s), hovered(t));
   float sel = max(selected(s), selected(t));
@@ -149,7 +172,7 @@ void main() {
   vec2 p0 = a + dir * ra * 0.95, p1 = b - dir * rb * 0.95;
   vec2 p = mix(p0, p1, aCorner.x) + nrm * aCorner.y * strip;
   vAcross = aCorner.y * strip; vAlong = aCorner.x; vHalf = half_; vShown = shown;
-  vRest = (uLinkAlpha + max(0.35 * hov, 0.22 * sel)) * show;
+  vRest = (uLinkAlpha * depthCue(mix(sa.depth, sb.depth, aCorner.x)) + max(0.35 * hov, 0.22 * sel)) * show;
   float g = aGrowth.y > 0.0 ? (uTime - aGrowth.x) / aGrowth.y : 2.0;
   vHead = g >= 1.0 ? 2.0 : travel(g);
   vGrowing = aGrowth.z;
@@ -186,7 +209,7 @@ void main() {
 
 export const SPARK_VS = common + /* glsl */ `
 in vec2 aCorner;
-in vec4 aPath;  // from.xy, to.xy
+in vec3 aFrom, aTo;
 in vec3 aTimes; // start, duration, arc
 in float aLag;
 out vec2 vD;
@@ -196,8 +219,19 @@ void main() {
   float u = (t - aTimes.x) / aTimes.y;
   if (u < 0.0 || u > 1.0) { gl_Position = vec4(2.0, 2.0, 2.0, 1.0); return; }
   float k = travel(u);
-  vec2 a = toPx(aPath.xy), b = toPx(aPath.zw);
+  Seen sa = see(aFrom), sb = see(aTo);
+  if (sa.behind || sb.behind) { gl_Position = vec4(2.0, 2.0, 2.0, 1.0); return; }
+  vec2 a = sa.px, b = sb.px;
   vec2 p = mix(a, b, k);
+  if (u3d > 0.5) {
+    // In space the path is projected point by point; an arc rises away from the graph's centre.
+    vec3 w = mix(aFrom, aTo, k);
+    vec3 rise = 0.5 * (aFrom + aTo) - uSphere;
+    if (aTimes.z > 0.5 && length(rise) > 1e-6) w += normalize(rise) * sin(3.14159265 * k) * length(aTo - aFrom) * 0.45;
+    Seen sw = see(w);
+    if (sw.behind) { gl_Position = vec4(2.0, 2.0, 2.0, 1.0); return; }
+    p = sw.px;
+  }
   if (aTimes.z > 0.5) {
     vec2 dir = normalize(b - a + 1e-6);
     vec2 nrm = vec2(-dir.y, dir.x);
@@ -225,7 +259,7 @@ void main() {
 
 export const RIPPLE_VS = common + /* glsl */ `
 in vec2 aCorner;
-in vec2 aPos;
+in vec3 aPos;
 in float aSize;
 in vec3 aFire; // time, relevance, note index
 in vec3 aTint;
@@ -234,17 +268,18 @@ out float vR0, vRing, vU, vRel, vOrigin, vAlpha, vAge, vReach, vSeed;
 out vec3 vTint;
 void main() {
   float age = uTime - aFire.x;
-  if (age < 0.0 || age > 0.9) { gl_Position = vec4(2.0, 2.0, 2.0, 1.0); return; }
+  Seen v = see(aPos);
+  if (age < 0.0 || age > 0.9 || v.behind) { gl_Position = vec4(2.0, 2.0, 2.0, 1.0); return; }
   float u = age / 0.9;
   float origin = int(aFire.z) == uOrigin ? 1.0 : 0.0;
-  float r0 = 1.3 * max(aSize * uZoom, uMinR);
+  float r0 = 1.3 * max(aSize * v.ppu, uMinR);
   float ring = r0 + 54.0 * (0.5 + 0.5 * aFire.y) * (1.0 + 0.4 * origin) * (1.0 - pow(1.0 - u, 4.0));
   // The filaments' full reach; the square covers them and the shock ring's glow.
   float reach = r0 + (14.0 + 30.0 * aFire.y * aFire.y) * (1.0 + 0.8 * origin);
   float quad = max(ring + 8.0, reach);
   vPx = aCorner * quad; vR0 = r0; vRing = ring; vU = u; vRel = aFire.y; vOrigin = origin; vAlpha = fadeF(); vTint = aTint;
   vAge = age; vReach = reach; vSeed = aFire.z;
-  gl_Position = toClip(toPx(aPos) + aCorner * quad, 0.0);
+  gl_Position = toClip(v.px + aCorner * quad, 0.0);
 }`;
 
 export const RIPPLE_FS = common + ink + /* glsl */ `

@@ -2,13 +2,14 @@ import { describe, expect, it } from "vitest";
 import { createSimulation, finished, lcg, tick, type LayoutRequest } from "./simulation";
 import { communities, compactGroups } from "./communities";
 
-function request(n: number, edges: number[], extra: Partial<LayoutRequest> = {}): LayoutRequest {
-  const positions = new Float32Array(n * 2);
+function request(n: number, edges: number[], extra: Partial<LayoutRequest> = {}, dims: 2 | 3 = 2): LayoutRequest {
+  const positions = new Float32Array(n * dims);
   for (let i = 0; i < n; i++) {
-    positions[2 * i] = 10 * Math.cos(i * 2.4) * Math.sqrt(i + 1);
-    positions[2 * i + 1] = 10 * Math.sin(i * 2.4) * Math.sqrt(i + 1);
+    positions[dims * i] = 10 * Math.cos(i * 2.4) * Math.sqrt(i + 1);
+    positions[dims * i + 1] = 10 * Math.sin(i * 2.4) * Math.sqrt(i + 1);
+    if (dims === 3) positions[dims * i + 2] = 10 * Math.cos(i * 1.3) * Math.sqrt(i + 1);
   }
-  return { run: 1, dims: 2, positions, pinned: new Uint8Array(n), edges: Uint32Array.from(edges), sizes: new Float32Array(n).fill(1.6), alpha: 1, ...extra };
+  return { run: 1, dims, positions, pinned: new Uint8Array(n), edges: Uint32Array.from(edges), sizes: new Float32Array(n).fill(1.6), alpha: 1, ...extra };
 }
 
 function runOut(req: LayoutRequest) {
@@ -50,39 +51,51 @@ describe("layout simulation", () => {
     expect(d(3, 4)).toBeLessThan(d(1, 5));
   });
 
-  // With theta 0 no cell is approximated, so the tree must sum exactly what the pairs give; with
-  // the real theta far cells stand for their notes, within the approximation's error. A wrong
-  // chain, aggregate centre or strength shows as a different velocity.
+  // With theta 0 no cell is approximated, so the tree (a quadtree flat, an octree in space) must
+  // sum exactly what the pairs give; with the real theta far cells stand for their notes, within
+  // the approximation's error. A wrong chain, child, aggregate centre or strength shows as a
+  // different velocity.
   it.each([
-    { theta2: 0, within: 1e-9 },
-    { theta2: 0.95 * 0.95, within: 0.2 },
-  ])("matches the pairwise force (theta² $theta2)", ({ theta2, within }) => {
+    { dims: 2, theta2: 0, within: 1e-9 },
+    { dims: 2, theta2: 0.95 * 0.95, within: 0.15 },
+    { dims: 3, theta2: 0, within: 1e-9 },
+    { dims: 3, theta2: 0.95 * 0.95, within: 0.15 },
+  ] as const)("matches the pairwise force ($dims-D, theta² $theta2)", ({ dims, theta2, within }) => {
     const n = 40;
-    const req = request(n, []);
-    const sim = createSimulation(req);
+    const sim = createSimulation(request(n, [], {}, dims));
     sim.theta2 = theta2;
-    const x = Array.from(sim.x);
-    const y = Array.from(sim.y);
+    const before = [Array.from(sim.x), Array.from(sim.y), Array.from(sim.z)];
     tick(sim);
+    const after = [sim.x, sim.y, sim.z];
+    const strength = dims === 3 ? -20 : -26;
     const alpha = 1 + (0 - 1) * 0.0228;
-    for (const i of [0, 7, 23, 39]) {
-      let fx = 0;
-      let fy = 0;
+    const c = Math.min(0.035, 2.5 / Math.sqrt(n + 1) / 10) * alpha;
+    for (let i = 0; i < n; i++) {
+      const want = [0, 0, 0];
       for (let j = 0; j < n; j++) {
         if (j === i) continue;
-        const dx = x[j] - x[i];
-        const dy = y[j] - y[i];
-        let l = dx * dx + dy * dy;
+        const d = before.map((axis) => axis[j] - axis[i]);
+        let l = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         if (l >= 420 * 420) continue;
         if (l < 1) l = Math.sqrt(l);
-        fx += (dx * -26 * alpha) / l;
-        fy += (dy * -26 * alpha) / l;
+        for (let k = 0; k < 3; k++) want[k] += (d[k] * strength * alpha) / l;
       }
-      const c = Math.min(0.035, 2.5 / Math.sqrt(n + 1) / 10) * alpha;
-      const vx = (sim.x[i] - x[i]) / 0.58 + x[i] * c;
-      const vy = (sim.y[i] - y[i]) / 0.58 + y[i] * c;
-      expect(Math.hypot(vx - fx, vy - fy)).toBeLessThan(within * Math.hypot(fx, fy) + 1e-9);
+      // The velocity the tick gave, less the centering pull.
+      const got = before.map((axis, k) => (after[k][i] - axis[i]) / 0.58 + (k < dims ? axis[i] * c : 0));
+      expect(Math.hypot(...got.map((g, k) => g - want[k]))).toBeLessThan(within * Math.hypot(...want) + 1e-9);
+      if (dims === 2) expect(after[2][i]).toBe(0);
     }
+  });
+
+  it("lays a graph out in space on all three axes, repeatably", () => {
+    const edges = [0, 1, 1, 2, 2, 0, 3, 4, 4, 5, 5, 3, 2, 3];
+    const a = runOut(request(6, edges, {}, 3));
+    const b = runOut(request(6, edges, {}, 3));
+    expect([...a.z]).toEqual([...b.z]);
+    expect(Math.max(...a.z) - Math.min(...a.z)).toBeGreaterThan(5);
+    // The spring's rest length holds in space as it does flat.
+    const d = (i: number, j: number) => Math.hypot(a.x[i] - a.x[j], a.y[i] - a.y[j], a.z[i] - a.z[j]);
+    expect(d(0, 1)).toBeLessThan(d(0, 4));
   });
 
   it("draws the linear congruential sequence from seed 1", () => {

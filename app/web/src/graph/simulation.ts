@@ -1,7 +1,8 @@
 // The memory graph's force layout, as the layout worker runs it: one simulation per request,
-// ticked in slices by the worker. Notes repel each other through a flat Barnes-Hut quadtree
-// (arrays reused between ticks, nothing allocated per tick), links pull like springs, every note
-// drifts gently toward the origin, and notes of one group pull toward their group's centroid.
+// ticked in slices by the worker, flat or in space. Notes repel each other through a Barnes-Hut
+// tree kept in flat arrays (a quadtree flat, an octree in space; arrays reused between ticks,
+// nothing allocated per tick), links pull like springs, every note drifts gently toward the
+// origin, and notes of one group pull toward their group's centroid.
 // The random source is a fixed linear congruential generator, so one input always gives one
 // layout. Pure: no clock and no worker here.
 import { communities, compactGroups } from "./communities";
@@ -26,7 +27,6 @@ export type LayoutUpdate = { run: number; positions: Float32Array; done: boolean
 
 export const ALPHA_MIN = 0.001;
 const VELOCITY_KEEP = 0.58;
-const CHARGE = -26;
 const DISTANCE_MAX2 = 420 * 420;
 const DISTANCE_MIN2 = 1;
 // A square farther than this from a note holds nothing within the maximum distance (the margin
@@ -44,13 +44,17 @@ export function lcg(): () => number {
 
 export type Simulation = {
   n: number;
+  dims: 2 | 3;
   x: Float64Array;
   y: Float64Array;
+  z: Float64Array; // all 0 in a flat layout
   vx: Float64Array;
   vy: Float64Array;
+  vz: Float64Array;
   fixed: Uint8Array;
   fx: Float64Array;
   fy: Float64Array;
+  fz: Float64Array;
   src: Uint32Array;
   dst: Uint32Array;
   rest: Float64Array;
@@ -64,29 +68,33 @@ export type Simulation = {
   decay: number;
   ticks: number;
   random: () => number;
-  tree: Quadtree;
+  tree: Tree;
   // Opening rule of the charge tree (theta²); a cell nearer than its side / theta is opened.
   theta2: number;
+  // Strength of each note's repulsion: −26 flat, −20 in space.
+  charge: number;
 };
 
-// Only the flat (2-D) layout is built: a 3-D request is laid out on its first two axes, the
-// third kept where it started.
 export function createSimulation(req: LayoutRequest): Simulation {
   const dims = req.dims;
   const n = req.sizes.length;
   const x = new Float64Array(n);
   const y = new Float64Array(n);
+  const z = new Float64Array(n);
   const fx = new Float64Array(n);
   const fy = new Float64Array(n);
+  const fz = new Float64Array(n);
   const fixed = new Uint8Array(n);
   let free = 0;
   for (let i = 0; i < n; i++) {
     x[i] = req.positions[i * dims];
     y[i] = req.positions[i * dims + 1];
+    if (dims === 3) z[i] = req.positions[i * dims + 2];
     if (req.pinned[i]) {
       fixed[i] = 1;
       fx[i] = x[i];
       fy[i] = y[i];
+      fz[i] = z[i];
     } else free++;
   }
   let groups: Int32Array | null = null;
@@ -118,15 +126,17 @@ export function createSimulation(req: LayoutRequest): Simulation {
   const bias = new Float64Array(m);
   for (let k = 0; k < m; k++) bias[k] = count[src[k]] / (count[src[k]] + count[dst[k]]);
   return {
-    n, x, y, vx: new Float64Array(n), vy: new Float64Array(n), fixed, fx, fy, src, dst, rest, strength, bias,
+    n, dims, x, y, z, vx: new Float64Array(n), vy: new Float64Array(n), vz: new Float64Array(n), fixed, fx, fy, fz,
+    src, dst, rest, strength, bias,
     centering: Math.min(0.035, 2.5 / Math.sqrt(n + 1) / 10),
     groups, groupCount, groupPull: req.groupPull ?? 0.07,
     alpha: req.alpha,
     decay: free < 0.2 * n ? 0.06 : 0.0228,
     ticks: 0,
     random: lcg(),
-    tree: newTree(n),
+    tree: newTree(n, dims),
     theta2: 0.95 * 0.95,
+    charge: dims === 3 ? -20 : -26,
   };
 }
 
@@ -137,21 +147,25 @@ export function tick(s: Simulation): void {
   const alpha = s.alpha;
   charge(s, alpha);
   links(s, alpha);
-  const { n, x, y, vx, vy, fixed, fx, fy } = s;
+  const { n, x, y, z, vx, vy, vz, fixed, fx, fy, fz } = s;
+  const three = s.dims === 3;
   const c = s.centering * alpha;
   for (let i = 0; i < n; i++) {
     vx[i] += -x[i] * c;
     vy[i] += -y[i] * c;
+    if (three) vz[i] += -z[i] * c;
   }
   if (s.groups) groupPull(s, alpha);
   for (let i = 0; i < n; i++) {
     if (fixed[i]) {
       x[i] = fx[i];
       y[i] = fy[i];
-      vx[i] = vy[i] = 0;
+      z[i] = fz[i];
+      vx[i] = vy[i] = vz[i] = 0;
     } else {
       x[i] += vx[i] *= VELOCITY_KEEP;
       y[i] += vy[i] *= VELOCITY_KEEP;
+      if (three) z[i] += vz[i] *= VELOCITY_KEEP;
     }
   }
   s.ticks++;
@@ -160,13 +174,15 @@ export function tick(s: Simulation): void {
 const jiggle = (random: () => number) => (random() - 0.5) * 1e-6;
 
 function links(s: Simulation, alpha: number): void {
-  const { src, dst, x, y, vx, vy, rest, strength, bias, random } = s;
+  const { src, dst, x, y, z, vx, vy, vz, rest, strength, bias, random } = s;
+  const three = s.dims === 3;
   for (let k = 0; k < src.length; k++) {
     const a = src[k];
     const b = dst[k];
     const dx = x[b] + vx[b] - x[a] - vx[a] || jiggle(random);
     const dy = y[b] + vy[b] - y[a] - vy[a] || jiggle(random);
-    let l = Math.sqrt(dx * dx + dy * dy);
+    const dz = three ? z[b] + vz[b] - z[a] - vz[a] || jiggle(random) : 0;
+    let l = Math.sqrt(dx * dx + dy * dy + dz * dz);
     l = ((l - rest[k]) / l) * alpha * strength[k];
     const bx = dx * l;
     const by = dy * l;
@@ -175,20 +191,28 @@ function links(s: Simulation, alpha: number): void {
     vy[b] -= by * w;
     vx[a] += bx * (1 - w);
     vy[a] += by * (1 - w);
+    if (three) {
+      const bz = dz * l;
+      vz[b] -= bz * w;
+      vz[a] += bz * (1 - w);
+    }
   }
 }
 
 function groupPull(s: Simulation, alpha: number): void {
   const groups = s.groups!;
   const k = s.groupCount;
+  const three = s.dims === 3;
   const sx = new Float64Array(k);
   const sy = new Float64Array(k);
+  const sz = new Float64Array(k);
   const cnt = new Float64Array(k);
   for (let i = 0; i < s.n; i++) {
     const g = groups[i];
     if (g < 0) continue;
     sx[g] += s.x[i];
     sy[g] += s.y[i];
+    sz[g] += s.z[i];
     cnt[g]++;
   }
   const pull = s.groupPull * alpha;
@@ -197,28 +221,38 @@ function groupPull(s: Simulation, alpha: number): void {
     if (g < 0 || s.fixed[i]) continue;
     s.vx[i] += (sx[g] / cnt[g] - s.x[i]) * pull;
     s.vy[i] += (sy[g] / cnt[g] - s.y[i]) * pull;
+    if (three) s.vz[i] += (sz[g] / cnt[g] - s.z[i]) * pull;
   }
 }
 
-// The flat quadtree: every cell in parallel arrays indexed by cell number in creation order,
-// then copied in visiting order (depth first, children 0..3) into the arrays the force walks:
-// there each cell's subtree follows it, and `skip` names the cell after the subtree, so the walk
-// runs forward through memory without a stack and a cell taken as one body skips its subtree.
-type Quadtree = {
+// The charge tree, a quadtree in a flat layout and an octree in space (the same code: a flat
+// layout's notes all lie in the plane z = 0, so only the first four children of a cell are ever
+// made and the third axis adds nothing). Every cell lives in parallel arrays indexed by cell
+// number in creation order, then is copied in visiting order (depth first, children in order)
+// into the arrays the force walks: there each cell's subtree follows it, and `skip` names the
+// cell after the subtree, so the walk runs forward through memory without a stack and a cell
+// taken as one body skips its subtree.
+type Tree = {
+  dims: 2 | 3;
+  fan: number; // children per cell: 4 or 8
   cap: number;
   cells: number;
-  child: Int32Array; // 4 per cell, -1 none
+  child: Int32Array; // fan per cell, -1 none
   first: Int32Array; // leaf's first note, -1 for an inner cell
   x0: Float64Array;
   y0: Float64Array;
+  z0: Float64Array;
   side: Float64Array;
   cx: Float64Array;
   cy: Float64Array;
+  cz: Float64Array;
   value: Float64Array;
   span: Int32Array; // cells in the subtree, the cell included
   // In visiting order, 8 per cell: centre x, centre y, strength, the opening distance² (side² /
-  // theta²), then the cell's square: x0, y0, x1, y1.
+  // theta²), then the cell's square: x0, y0, x1, y1; in space 3 more per cell in `depth`: the
+  // centre's z, z0 and z1.
   body: Float64Array;
+  depth: Float64Array;
   leaf: Int32Array; // the leaf's first note, -1 for an inner cell
   skip: Int32Array;
   next: Int32Array; // per note: the next note chained in the same leaf
@@ -226,113 +260,128 @@ type Quadtree = {
   stack: Int32Array;
 };
 
-function newTree(n: number): Quadtree {
+function newTree(n: number, dims: 2 | 3): Tree {
   const cap = Math.max(64, 2 * n);
+  const fan = 1 << dims;
   return {
-    cap, cells: 0,
-    child: new Int32Array(cap * 4), first: new Int32Array(cap), x0: new Float64Array(cap), y0: new Float64Array(cap),
-    side: new Float64Array(cap), cx: new Float64Array(cap), cy: new Float64Array(cap), value: new Float64Array(cap),
-    span: new Int32Array(cap), body: new Float64Array(cap * 8), leaf: new Int32Array(cap), skip: new Int32Array(cap),
+    dims, fan, cap, cells: 0,
+    child: new Int32Array(cap * fan), first: new Int32Array(cap), x0: new Float64Array(cap), y0: new Float64Array(cap),
+    z0: new Float64Array(cap), side: new Float64Array(cap), cx: new Float64Array(cap), cy: new Float64Array(cap),
+    cz: new Float64Array(cap), value: new Float64Array(cap), span: new Int32Array(cap),
+    body: new Float64Array(cap * 8), depth: new Float64Array(dims === 3 ? cap * 3 : 0), leaf: new Int32Array(cap), skip: new Int32Array(cap),
     next: new Int32Array(n), order: new Int32Array(n), stack: new Int32Array(cap),
   };
 }
 
-function grow(t: Quadtree, needed: number): void {
+function grow(t: Tree, needed: number): void {
   const cap = Math.max(needed, 2 * t.cap, 64);
   const more = <A extends Float64Array | Int32Array>(a: A, per = 1): A => {
     const b = new (a.constructor as { new (n: number): A })(cap * per);
     b.set(a);
     return b;
   };
-  t.child = more(t.child, 4);
+  t.child = more(t.child, t.fan);
   t.first = more(t.first);
   t.x0 = more(t.x0);
   t.y0 = more(t.y0);
+  t.z0 = more(t.z0);
   t.side = more(t.side);
   t.cx = more(t.cx);
   t.cy = more(t.cy);
+  t.cz = more(t.cz);
   t.value = more(t.value);
   t.span = more(t.span);
   t.body = more(t.body, 8);
+  if (t.dims === 3) t.depth = more(t.depth, 3);
   t.leaf = more(t.leaf);
   t.skip = more(t.skip);
   t.stack = more(t.stack);
   t.cap = cap;
 }
 
-function cell(t: Quadtree, x0: number, y0: number, side: number, note: number): number {
+function cell(t: Tree, x0: number, y0: number, z0: number, side: number, note: number): number {
   if (t.cells === t.cap) grow(t, t.cells + 1);
   const c = t.cells++;
-  t.child.fill(-1, c * 4, c * 4 + 4);
+  t.child.fill(-1, c * t.fan, c * t.fan + t.fan);
   t.first[c] = note;
   t.x0[c] = x0;
   t.y0[c] = y0;
+  t.z0[c] = z0;
   t.side[c] = side;
   return c;
 }
 
-function build(s: Simulation): void {
+function build(s: Simulation, strength: number): void {
   const t = s.tree;
-  const { n, x, y } = s;
+  const { n, x, y, z } = s;
+  const three = s.dims === 3;
   t.cells = 0;
   if (n === 0) return;
-  let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+  let minX = Infinity, minY = Infinity, minZ = Infinity, maxX = -Infinity, maxY = -Infinity, maxZ = -Infinity;
   for (let i = 0; i < n; i++) {
     if (x[i] < minX) minX = x[i];
     if (x[i] > maxX) maxX = x[i];
     if (y[i] < minY) minY = y[i];
     if (y[i] > maxY) maxY = y[i];
+    if (three && z[i] < minZ) minZ = z[i];
+    if (three && z[i] > maxZ) maxZ = z[i];
   }
+  if (!three) minZ = maxZ = 0;
   const ox = Math.floor(minX);
   const oy = Math.floor(minY);
+  const oz = Math.floor(minZ);
   let side = 1;
-  while (!(ox + side > maxX && oy + side > maxY)) side *= 2;
+  while (!(ox + side > maxX && oy + side > maxY && oz + side > maxZ)) side *= 2;
   const tiny = side * 1e-12;
+  const fan = t.fan;
   t.next.fill(-1);
-  cell(t, ox, oy, side, 0);
+  cell(t, ox, oy, oz, side, 0);
+  // The child of a point: bit 0 for the upper half in x, bit 1 in y, bit 2 in z.
   for (let i = 1; i < n; i++) {
     let c = 0;
     for (;;) {
       const held = t.first[c];
+      const half = t.side[c] / 2;
+      const mx = t.x0[c] + half;
+      const my = t.y0[c] + half;
+      const mz = t.z0[c] + half;
       if (held >= 0) {
-        if ((x[held] === x[i] && y[held] === y[i]) || t.side[c] < tiny) {
+        if ((x[held] === x[i] && y[held] === y[i] && z[held] === z[i]) || t.side[c] < tiny) {
           t.next[i] = t.next[held];
           t.next[held] = i;
           break;
         }
         // The leaf splits: its note moves down into its child.
         t.first[c] = -1;
-        const half = t.side[c] / 2;
-        const q = (x[held] >= t.x0[c] + half ? 1 : 0) | (y[held] >= t.y0[c] + half ? 2 : 0);
-        const moved = cell(t, t.x0[c] + (q & 1 ? half : 0), t.y0[c] + (q & 2 ? half : 0), half, held);
-        t.child[c * 4 + q] = moved;
+        const q = (x[held] >= mx ? 1 : 0) | (y[held] >= my ? 2 : 0) | (z[held] >= mz ? 4 : 0);
+        t.child[c * fan + q] = cell(t, q & 1 ? mx : t.x0[c], q & 2 ? my : t.y0[c], q & 4 ? mz : t.z0[c], half, held);
       }
-      const half = t.side[c] / 2;
-      const q = (x[i] >= t.x0[c] + half ? 1 : 0) | (y[i] >= t.y0[c] + half ? 2 : 0);
-      const ch = t.child[c * 4 + q];
+      const q = (x[i] >= mx ? 1 : 0) | (y[i] >= my ? 2 : 0) | (z[i] >= mz ? 4 : 0);
+      const ch = t.child[c * fan + q];
       if (ch < 0) {
-        t.child[c * 4 + q] = cell(t, t.x0[c] + (q & 1 ? half : 0), t.y0[c] + (q & 2 ? half : 0), half, i);
+        t.child[c * fan + q] = cell(t, q & 1 ? mx : t.x0[c], q & 2 ? my : t.y0[c], q & 4 ? mz : t.z0[c], half, i);
         break;
       }
       c = ch;
     }
   }
-  const { child, first, next, value, cx, cy, span } = t;
+  const { child, first, next, value, cx, cy, cz, span } = t;
   // Children are created after their parents: aggregate in reverse creation order.
   for (let c = t.cells - 1; c >= 0; c--) {
     const f = first[c];
     if (f >= 0) {
       let k = 0;
       for (let j = f; j >= 0; j = next[j]) k++;
-      value[c] = CHARGE * k;
+      value[c] = strength * k;
       cx[c] = x[f];
       cy[c] = y[f];
+      cz[c] = z[f];
       span[c] = 1;
       continue;
     }
-    let v = 0, w = 0, sx = 0, sy = 0, cells = 1;
-    for (let q = 0; q < 4; q++) {
-      const ch = child[c * 4 + q];
+    let v = 0, w = 0, sx = 0, sy = 0, sz = 0, cells = 1;
+    for (let q = 0; q < fan; q++) {
+      const ch = child[c * fan + q];
       if (ch < 0) continue;
       cells += span[ch];
       const a = Math.abs(value[ch]);
@@ -341,15 +390,17 @@ function build(s: Simulation): void {
         w += a;
         sx += a * cx[ch];
         sy += a * cy[ch];
+        if (three) sz += a * cz[ch];
       }
     }
     value[c] = v;
     cx[c] = w ? sx / w : 0;
     cy[c] = w ? sy / w : 0;
+    if (three) cz[c] = w ? sz / w : 0;
     span[c] = cells;
   }
-  // Visiting order: depth first, children 0..3, each leaf's chain.
-  const { body, leaf, skip, order, stack, side: sides, x0, y0 } = t;
+  // Visiting order: depth first, children in order, each leaf's chain.
+  const { body, depth, leaf, skip, order, stack, side: sides, x0, y0, z0 } = t;
   const theta2 = s.theta2;
   let top = 0;
   let k = 0;
@@ -358,14 +409,20 @@ function build(s: Simulation): void {
   while (top) {
     const c = stack[--top];
     const b = 8 * at;
+    const sd = sides[c];
     body[b] = cx[c];
     body[b + 1] = cy[c];
     body[b + 2] = value[c];
-    body[b + 3] = (sides[c] * sides[c]) / theta2;
+    body[b + 3] = (sd * sd) / theta2;
     body[b + 4] = x0[c];
     body[b + 5] = y0[c];
-    body[b + 6] = x0[c] + sides[c];
-    body[b + 7] = y0[c] + sides[c];
+    body[b + 6] = x0[c] + sd;
+    body[b + 7] = y0[c] + sd;
+    if (three) {
+      depth[3 * at] = cz[c];
+      depth[3 * at + 1] = z0[c];
+      depth[3 * at + 2] = z0[c] + sd;
+    }
     skip[at] = at + span[c];
     at++;
     const f = first[c];
@@ -374,16 +431,23 @@ function build(s: Simulation): void {
       for (let j = f; j >= 0; j = next[j]) order[k++] = j;
       continue;
     }
-    for (let q = 3; q >= 0; q--) if (child[c * 4 + q] >= 0) stack[top++] = child[c * 4 + q];
+    for (let q = fan - 1; q >= 0; q--) if (child[c * fan + q] >= 0) stack[top++] = child[c * fan + q];
   }
 }
 
+// How far a point lies outside a box along one axis (0 inside).
+const outside = (p: number, lo: number, hi: number) => (p < lo ? lo - p : p > hi ? p - hi : 0);
+
+// The many-body force: the force law, jitter and opening rule of the standard force layout, on
+// the tree above; in space the distances take the third axis in.
 function charge(s: Simulation, alpha: number): void {
-  build(s);
+  const strength = s.charge;
+  build(s, strength);
   const t = s.tree;
-  const { n, x, y, vx, vy, fixed, random } = s;
+  const { n, x, y, z, vx, vy, vz, fixed, random } = s;
   if (!n) return;
-  const { body, leaf, skip, next, order } = t;
+  const three = s.dims === 3;
+  const { body, depth, leaf, skip, next, order } = t;
   const cells = t.cells;
   for (let o = 0; o < n; o++) {
     const i = order[o];
@@ -403,25 +467,31 @@ function charge(s: Simulation, alpha: number): void {
       let dx = body[b] - xi;
       let dy = body[b + 1] - yi;
       let l = dx * dx + dy * dy;
+      let dz = 0;
+      if (three) (dz = depth[3 * c] - z[i]), (l += dz * dz);
       if (body[b + 3] < l) {
         // Far enough: the whole cell acts as one body.
         if (l < DISTANCE_MAX2) {
           if (dx === 0) (dx = jiggle(random)), (l += dx * dx);
           if (dy === 0) (dy = jiggle(random)), (l += dy * dy);
+          if (three && dz === 0) (dz = jiggle(random)), (l += dz * dz);
           if (l < DISTANCE_MIN2) l = Math.sqrt(DISTANCE_MIN2 * l);
           vxi += (dx * value * alpha) / l;
           vyi += (dy * value * alpha) / l;
+          if (three) vz[i] += (dz * value * alpha) / l;
         }
         c = skip[c];
         continue;
       }
       const f = leaf[c];
       if (f < 0) {
-        // An inner cell opens (its first child is the next cell) unless all of its square lies
+        // An inner cell opens (its first child is the next cell) unless all of its box lies
         // beyond the reach, where none of its cells would add anything.
-        const ex = xi < body[b + 4] ? body[b + 4] - xi : xi > body[b + 6] ? xi - body[b + 6] : 0;
-        const ey = yi < body[b + 5] ? body[b + 5] - yi : yi > body[b + 7] ? yi - body[b + 7] : 0;
-        c = ex * ex + ey * ey > BEYOND2 ? skip[c] : c + 1;
+        const ex = outside(xi, body[b + 4], body[b + 6]);
+        const ey = outside(yi, body[b + 5], body[b + 7]);
+        let e = ex * ex + ey * ey;
+        if (three) e += outside(z[i], depth[3 * c + 1], depth[3 * c + 2]) ** 2;
+        c = e > BEYOND2 ? skip[c] : c + 1;
         continue;
       }
       c++;
@@ -429,12 +499,14 @@ function charge(s: Simulation, alpha: number): void {
       if (f === i && next[f] < 0) continue;
       if (dx === 0) (dx = jiggle(random)), (l += dx * dx);
       if (dy === 0) (dy = jiggle(random)), (l += dy * dy);
+      if (three && dz === 0) (dz = jiggle(random)), (l += dz * dz);
       if (l < DISTANCE_MIN2) l = Math.sqrt(DISTANCE_MIN2 * l);
       for (let j = f; j >= 0; j = next[j]) {
         if (j === i) continue;
-        const w = (CHARGE * alpha) / l;
+        const w = (strength * alpha) / l;
         vxi += dx * w;
         vyi += dy * w;
+        if (three) vz[i] += dz * w;
       }
     }
     vx[i] = vxi;
@@ -450,13 +522,14 @@ export function slice(s: Simulation, now: () => number, budget = 30): boolean {
   return finished(s);
 }
 
-// The positions in the request's layout (dims values per note; a third axis stays at `base`'s).
-export function positionsOf(s: Simulation, dims: number, base?: Float32Array): Float32Array {
+// The positions in the request's layout: dims values per note.
+export function positionsOf(s: Simulation): Float32Array {
+  const dims = s.dims;
   const out = new Float32Array(s.n * dims);
   for (let i = 0; i < s.n; i++) {
     out[i * dims] = s.x[i];
     out[i * dims + 1] = s.y[i];
-    if (dims === 3) out[i * dims + 2] = base ? base[i * 3 + 2] : 0;
+    if (dims === 3) out[i * dims + 2] = s.z[i];
   }
   return out;
 }

@@ -1,16 +1,26 @@
 // The memory graph in a real browser (WebGL 2 on SwiftShader) on the demo back end with a
 // generated cortex of 2,000 notes: the layout settles, a click opens a note, hovering names it,
 // the settings popover recolours and regroups, an answer lights its sources until the graph is
-// put back to rest, and the local graph tab follows the open note and its reach.
+// put back to rest, the local graph tab follows the open note and its reach, and the graph turned
+// into space settles, keeps its own layout and opens a note picked in it. The tests whose pictures
+// are kept draw the flat view, where they were made; the view in space has its own.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { editorOf, litPixels, named, pages, row, screenshot, writeOutside } from "./support.mjs";
+import { editorOf, litPixels, named, pages, row, screenshot, stored, writeOutside } from "./support.mjs";
 
 const openPage = pages();
 const wrap = (page) => page.locator(".graph-pane .graph-wrap").first();
+const flat = { ...named, "quillvane.graphSettings": stored({ view: "2d" }) };
 
-const settled = (page, scope = ".graph-pane") =>
-  page.waitForFunction((s) => document.querySelector(`${s} .graph`)?.dataset.settled === "true", scope, { timeout: 60_000 });
+const settled = (page, scope = ".graph-pane", dims = null) =>
+  page.waitForFunction(
+    ([s, d]) => {
+      const g = document.querySelector(`${s} .graph`);
+      return g?.dataset.settled === "true" && (d === null || g.dataset.dims === String(d));
+    },
+    [scope, dims],
+    { timeout: 60_000 },
+  );
 
 // Where a note is drawn, in page coordinates, found by its path.
 async function spot(page, path, scope = ".graph-pane") {
@@ -35,7 +45,7 @@ async function labelled(page, scope = ".graph-pane") {
 describe("memory graph", () => {
   for (const colorScheme of ["dark", "light"]) {
     it(`settles a 2,000-note graph and draws it (${colorScheme})`, async () => {
-      const page = await openPage({ query: "?site&nodes=2000", storage: named, colorScheme });
+      const page = await openPage({ query: "?site&nodes=2000", storage: flat, colorScheme });
       await settled(page);
       assert.ok((await litPixels(page)) > 2000, "the graph is drawn");
       await screenshot(page, `graph-${colorScheme}`, { graph: true });
@@ -46,7 +56,7 @@ describe("memory graph", () => {
 
   for (const colorScheme of ["dark", "light"]) {
     it(`opens a clicked note and names the hovered one (${colorScheme})`, async () => {
-      const page = await openPage({ query: "?site&nodes=2000", storage: named, colorScheme });
+      const page = await openPage({ query: "?site&nodes=2000", storage: flat, colorScheme });
       await settled(page);
       const welcome = await spot(page, "Welcome.md");
       assert.ok(welcome, "Welcome is in the graph");
@@ -64,7 +74,7 @@ describe("memory graph", () => {
   }
 
   for (const colorScheme of ["dark", "light"]) it(`changes colours and grouping from the settings popover (${colorScheme})`, async () => {
-    const page = await openPage({ query: "?site&nodes=2000", storage: named, colorScheme });
+    const page = await openPage({ query: "?site&nodes=2000", storage: flat, colorScheme });
     await settled(page);
     const before = await litPixels(page);
     await wrap(page).getByRole("button", { name: "Graph settings" }).click();
@@ -90,7 +100,7 @@ describe("memory graph", () => {
   });
 
   for (const colorScheme of ["dark", "light"]) it(`lights an answer's sources and puts the graph back to rest (${colorScheme})`, async () => {
-    const page = await openPage({ query: "?site&nodes=2000", storage: named, colorScheme });
+    const page = await openPage({ query: "?site&nodes=2000", storage: flat, colorScheme });
     await settled(page);
     await page.getByRole("button", { name: "AI", exact: true }).click();
     const box = page.getByRole("region", { name: "AI" }).getByRole("textbox", { name: "Ask your memory" });
@@ -118,7 +128,7 @@ describe("memory graph", () => {
   });
 
   for (const colorScheme of ["dark", "light"]) it(`sums the cortex up in its cards and lights a cluster's notes (${colorScheme})`, async () => {
-    const page = await openPage({ query: "?site&nodes=2000", storage: named, colorScheme });
+    const page = await openPage({ query: "?site&nodes=2000", storage: flat, colorScheme });
     await settled(page);
     await page.getByRole("button", { name: "About this cortex" }).click();
     const about = page.getByRole("complementary", { name: "About this cortex" });
@@ -154,7 +164,7 @@ describe("memory graph", () => {
   });
 
   it("counts this week's notes and the month's agent calls, and opens the dashboard from them", async () => {
-    const page = await openPage({ query: "?site", storage: named });
+    const page = await openPage({ query: "?site", storage: flat });
     // Halfway through the month, so the month has agent calls to show.
     await page.clock.setFixedTime(new Date("2026-12-15T10:00:00Z"));
     await page.reload();
@@ -190,7 +200,7 @@ describe("memory graph", () => {
   });
 
   for (const colorScheme of ["dark", "light"]) it(`follows the open note and its reach in the local graph tab (${colorScheme})`, async () => {
-    const page = await openPage({ query: "?site", storage: named, colorScheme });
+    const page = await openPage({ query: "?site", storage: flat, colorScheme });
     await row(page, "Welcome").click();
     await page.getByRole("button", { name: "Close the graph pane" }).click();
     await page.keyboard.press("Control+p");
@@ -249,6 +259,105 @@ describe("memory graph", () => {
     await page.locator(".graph-pane .local-graph-view").waitFor({ state: "attached" });
     assert.equal(await page.locator(".local-graph-view").count(), 1);
     assert.equal(await page.locator(".graph-pane .graph-about").getByRole("button", { name: "Move to the graph pane" }).count(), 0);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+  for (const colorScheme of ["dark", "light"]) {
+    it(`turns the graph into space, settles it there and opens a note picked in it (${colorScheme})`, async () => {
+      const page = await openPage({ query: "?site&nodes=2000", storage: flat, colorScheme });
+      await settled(page, ".graph-pane", 2);
+      await wrap(page).getByRole("button", { name: "Graph settings" }).click();
+      const pop = page.getByRole("dialog", { name: "Graph settings" });
+      await pop.getByRole("radiogroup", { name: "View" }).getByRole("radio", { name: "3D" }).click();
+      await pop.getByText("Drag to orbit, scroll to zoom. Double-click empty space to frame the whole graph.").waitFor();
+      // The idle rotation's speed: automatic from the graph's size until one is picked.
+      const speed = pop.locator(".gs-speed");
+      assert.match(await speed.textContent(), /^Rotation speedAuto · a turn in \d+(\.5)? min$/);
+      await pop.getByRole("slider", { name: "Rotation speed" }).fill("100");
+      assert.equal(await speed.textContent(), "Rotation speeda turn in 42 s Auto");
+      const fastest = JSON.parse(await page.evaluate(() => localStorage.getItem("quillvane.graphSettings"))).state.orbitSpeed;
+      assert.ok(Math.abs(fastest - 0.15) < 1e-9, `the slider's end is 0.15 rad/s, not ${fastest}`);
+      await pop.getByRole("button", { name: "Auto" }).click();
+      assert.match(await speed.textContent(), /^Rotation speedAuto · /);
+      await screenshot(page, `graph-settings-3d-${colorScheme}`, { keepPointer: true });
+      await page.keyboard.press("Escape");
+      await settled(page, ".graph-pane", 3);
+      // The layout in space is kept apart from the flat one.
+      const saved = await page.evaluate(() => [JSON.parse(localStorage.getItem("quillvane.layout.3d.v2") ?? "{}"), localStorage.getItem("quillvane.layout.v3")]);
+      assert.equal(Object.values(saved[0])[0].length, 3);
+      assert.ok(saved[1], "the flat layout stays");
+      assert.ok((await litPixels(page)) > 2000, "the graph is drawn");
+      // In space the note nearest the eye wins the pointer: the first of these notes that no
+      // nearer one covers is the one picked at its own place.
+      let picked = null;
+      for (const [path, title] of [["Welcome.md", "Welcome"], ["Search filters.md", "Search filters"], ["Themes.md", "Themes"], ["Settings.md", "Settings"]]) {
+        const at = await spot(page, path);
+        await page.mouse.move(at.x, at.y);
+        await page.evaluate(() => new Promise((ok) => requestAnimationFrame(ok)));
+        if ((await page.evaluate(() => document.querySelector(".graph-pane .graph").dataset.hover)) === at.id) {
+          picked = { ...at, title };
+          break;
+        }
+      }
+      assert.ok(picked, "a note is picked at its place");
+      await screenshot(page, `graph-3d-${colorScheme}`, { keepPointer: true, graph: true });
+      await page.mouse.click(picked.x, picked.y);
+      await editorOf(page).getByRole("textbox", { name: "Title" }).filter({ hasText: picked.title }).waitFor();
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    });
+  }
+
+  it("opens in space by default, where a drag orbits, the wheel zooms and a double click on empty space frames the whole graph again", async () => {
+    const page = await openPage({ query: "?site&nodes=2000", storage: named });
+    await settled(page, ".graph-pane", 3);
+    // The view is still once three frames pass without a new one being drawn.
+    const still = async () => {
+      const calm = () =>
+        page.evaluate(
+          () =>
+            new Promise((ok) => {
+              const g = document.querySelector(".graph-pane .graph");
+              const before = g.dataset.frames;
+              const later = (k) => (k ? requestAnimationFrame(() => later(k - 1)) : ok(g.dataset.frames === before));
+              later(3);
+            }),
+        );
+      while (!(await calm()));
+    };
+    const apart = async () => {
+      const [a, b] = [await spot(page, "Welcome.md"), await spot(page, "Themes.md")];
+      return { a, d: Math.hypot(a.x - b.x, a.y - b.y) };
+    };
+    await page.evaluate(() => {
+      window.menus = [];
+      document.addEventListener("contextmenu", (e) => window.menus.push(e.defaultPrevented));
+    });
+    const rest = await apart();
+    const box = await page.locator(".graph-pane .graph-canvas").boundingBox();
+    const empty = { x: box.x + 24, y: box.y + box.height - 24 };
+    await page.mouse.move(empty.x, empty.y);
+    await page.mouse.wheel(0, -600);
+    await still();
+    const near = await apart();
+    assert.ok(near.d > 2 * rest.d, `the wheel zooms in: ${rest.d} px apart, then ${near.d}`);
+    await page.mouse.dblclick(empty.x, empty.y);
+    await still();
+    const back = await apart();
+    assert.ok(Math.abs(back.d - rest.d) < 1 && Math.hypot(back.a.x - rest.a.x, back.a.y - rest.a.y) < 1, "the double click frames the graph as it was framed at rest");
+    // The primary and the secondary button orbit; the secondary's menu stays shut.
+    for (const button of ["left", "right"]) {
+      const before = await spot(page, "Welcome.md");
+      await page.mouse.move(empty.x, empty.y);
+      await page.mouse.down({ button });
+      await page.mouse.move(empty.x + 160, empty.y - 40, { steps: 8 });
+      await page.mouse.up({ button });
+      await still();
+      const after = await spot(page, "Welcome.md");
+      assert.ok(Math.hypot(after.x - before.x, after.y - before.y) > 5, `a ${button} drag turns the graph`);
+    }
+    assert.ok((await page.evaluate(() => window.menus)).every((prevented) => prevented), "no context menu over the graph in space");
+    assert.equal(await editorOf(page).count(), 0, "a drag opens no note");
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
