@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createSimulation, finished, lcg, tick, type LayoutRequest } from "./simulation";
+import { createSimulation, finished, lcg, slice, tick, type LayoutRequest } from "./simulation";
 import { communities, compactGroups } from "./communities";
 
 function request(n: number, edges: number[], extra: Partial<LayoutRequest> = {}, dims: 2 | 3 = 2): LayoutRequest {
@@ -140,5 +140,18 @@ describe("groups", () => {
     { name: "pair", n: 5, edges: [0, 1], tags: [[], [], [], [], []], fallback: [3, 3, 3, -1, -1], want: [0, 0, 0, -1, -1] },
   ])("$name", ({ n, edges, tags, fallback, want }) => {
     expect([...communities(n, Uint32Array.from(edges), tagTable(tags), Int32Array.from(fallback))]).toEqual(want);
+  });
+});
+
+describe("slices", () => {
+  // The clock stands still within a tick and moves by the tick's cost with each one.
+  it.each([
+    { cost: 12, ticks: 2 },
+    { cost: 10, ticks: 3 },
+    { cost: 45, ticks: 1 },
+  ])("keeps a slice of 30 ms within its budget with ticks of $cost ms", ({ cost, ticks }) => {
+    const sim = createSimulation(request(20, [0, 1, 1, 2]));
+    expect(slice(sim, () => sim.ticks * cost)).toBe(false);
+    expect(sim.ticks).toBe(ticks);
   });
 });

@@ -514,11 +514,17 @@ function charge(s: Simulation, alpha: number): void {
   }
 }
 
-// Ticks while the layout is not finished and `budget` ms have not passed since the slice began
-// (the clock is read before each tick, so one tick may overrun); tells whether it finished.
+// Ticks while the layout is not finished and another tick, costing what the last one did, still
+// ends within `budget` ms of the slice's start (a first tick always runs); tells whether it
+// finished. Stopping only once the budget had passed let every slice overrun by up to a tick.
 export function slice(s: Simulation, now: () => number, budget = 30): boolean {
   const began = now();
-  while (!finished(s) && now() - began < budget) tick(s);
+  for (let before = began; !finished(s); ) {
+    tick(s);
+    const after = now();
+    if (after - began + (after - before) > budget) break;
+    before = after;
+  }
   return finished(s);
 }
 
