@@ -73,6 +73,21 @@ bool lock_is_free(const fs::path& data) {
   return lock && *lock;
 }
 
+// What `fd` gives until it has given `needle`, it ends, or `limit` passes.
+std::string read_until(int fd, std::string_view needle, std::chrono::seconds limit) {
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (got.find(needle) == std::string::npos && std::chrono::steady_clock::now() < until) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
 // An open /api/events stream of `cortex`: a request that stays in flight for as long as it is
 // held. Empty when the host did not answer 200 within 10 s.
 platform::UniqueFd open_event_stream(const host::Endpoint& endpoint, const fs::path& cortex) {
@@ -86,16 +101,7 @@ platform::UniqueFd open_event_stream(const host::Endpoint& endpoint, const fs::p
                               endpoint.token + "\r\nx-quillvane-cortex: " +
                               host::percent_encode(cortex.string()) + "\r\n\r\n";
   if (::write(fd.get(), request.data(), request.size()) != static_cast<ssize_t>(request.size())) return {};
-  std::string head;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (head.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < until) {
-    pollfd ready{fd.get(), POLLIN, 0};
-    if (::poll(&ready, 1, 100) <= 0) continue;
-    char buf[1024];
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n <= 0) return {};
-    head.append(buf, static_cast<std::size_t>(n));
-  }
+  const std::string head = read_until(fd.get(), "\r\n\r\n", std::chrono::seconds(10));
   if (!head.starts_with("HTTP/1.1 200")) {
     ADD_FAILURE() << "event stream refused: " << head;
     return {};
@@ -179,16 +185,7 @@ TEST(Host, AFirstSyncThatIndexedNotesTellsTheEventStreams) {
   ASSERT_TRUE(endpoint) << "no server.json";
   auto stream = open_event_stream(*endpoint, cortex);  // the first request naming the cortex
   ASSERT_TRUE(stream);
-  std::string got;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (got.find("data: {\"event\":\"missed\"}") == std::string::npos && std::chrono::steady_clock::now() < until) {
-    pollfd ready{stream.get(), POLLIN, 0};
-    if (::poll(&ready, 1, 100) <= 0) continue;
-    char buf[1024];
-    const ssize_t n = ::read(stream.get(), buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
+  const std::string got = read_until(stream.get(), "data: {\"event\":\"missed\"}", std::chrono::seconds(30));
   EXPECT_NE(got.find("data: {\"event\":\"missed\"}"), std::string::npos) << got;
   // What a page reads again on hearing it is the whole cortex.
   auto graph = post_api(*endpoint, cortex, {{"op", "graph"}});
