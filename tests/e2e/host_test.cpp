@@ -173,6 +173,31 @@ TEST(Host, ServesTheApiRefusesASecondHostAndLeavesWhenIdle) {
   EXPECT_TRUE(fs::exists(dir / "data/host.lock"));
 }
 
+// HTTP (libcurl and its TLS, Kerberos and LDAP libraries) and release archives are loaded when a
+// program first downloads: a host serving a cortex without embeddings or a release check maps none.
+TEST(Host, ServesWithoutMappingTheDownloadLibraries) {
+  TempDir dir;
+  const fs::path cortex = dir / "cortex";
+  dir.write("cortex/Harbour plan.md", "# Harbour plan\n\nThe lighthouse keeper counts gulls.\n");
+  auto options = host_options(dir);
+  options.env["QUILLVANE_NO_UPDATE_CHECK"] = "1";
+  auto host = std::async(std::launch::async, [&] { return run({quillvane_binary(), "mcp", "host"}, options); });
+  auto endpoint = wait_for_endpoint(dir / "data");
+  ASSERT_TRUE(endpoint) << "no server.json";
+  // The first request naming the cortex starts its first sync: the note is found once that is done.
+  EXPECT_TRUE(eventually([&] {
+    auto found = post_api(*endpoint, cortex, {{"op", "search"}, {"query", "lighthouse"}});
+    return found.status == 200 && found.body.dump().find("Harbour plan.md") != std::string::npos;
+  }));
+  const std::string maps = read_file("/proc/" + std::to_string(endpoint->pid) + "/maps");
+  ASSERT_NE(maps.find("libstdc++"), std::string::npos) << maps;
+  for (const char* library : {"libcurl", "libssl", "libgnutls", "libarchive"}) {
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped:\n" << maps;
+  }
+  ::kill(endpoint->pid, SIGTERM);
+  EXPECT_EQ(host.get().status, 0);
+}
+
 // A first sync indexes the notes a cortex already holds while the cortex is served: whoever read
 // it meanwhile (the desktop's graph, its notes) read part of it, so its event streams hear that
 // anything may have changed once the sync has written them.

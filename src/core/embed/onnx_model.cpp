@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/shared_library.h"
+
 namespace qv::embed {
 
 namespace {
@@ -18,32 +20,10 @@ namespace {
 // it still starts and searches by keyword. It stays loaded for the life of the process.
 constexpr const char* kLibrary = "libonnxruntime.so.1";
 
-// The library from the folders this program's own run path names. A dlopen by name searches the
-// run path of the object that calls it, which is not ours when a library in between intercepts
-// dlopen (a sanitizer's runtime does): then its folders are tried one by one.
-void* open_on_own_run_path() {
-  void* self = dlopen(nullptr, RTLD_NOW);
-  Dl_serinfo size;
-  if (self == nullptr || dlinfo(self, RTLD_DI_SERINFOSIZE, &size) != 0) return nullptr;
-  std::vector<std::max_align_t> buffer(size.dls_size / sizeof(std::max_align_t) + 1);
-  auto* info = reinterpret_cast<Dl_serinfo*>(buffer.data());
-  *info = size;
-  if (dlinfo(self, RTLD_DI_SERINFO, info) != 0) return nullptr;
-  for (unsigned i = 0; i < info->dls_cnt; ++i) {
-    const std::string path = std::string(info->dls_serpath[i].dls_name) + "/" + kLibrary;
-    if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
-  }
-  return nullptr;
-}
-
 Status load_runtime_once() {
-  void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* why = dlerror();
-    const std::string reason = why ? why : "not found";
-    library = open_on_own_run_path();
-    if (library == nullptr) return fail(CoreError::embedding("couldn't load ONNX Runtime: " + reason));
-  }
+  std::string reason;
+  void* library = platform::open_shared_library(kLibrary, reason);
+  if (library == nullptr) return fail(CoreError::embedding("couldn't load ONNX Runtime: " + reason));
   using GetApiBase = const OrtApiBase* (*)();
   auto get_base = reinterpret_cast<GetApiBase>(dlsym(library, "OrtGetApiBase"));
   const OrtApiBase* base = get_base ? get_base() : nullptr;
