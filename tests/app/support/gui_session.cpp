@@ -153,12 +153,19 @@ bool GuiSession::screenshot(const fs::path& png) {
 bool GuiSession::start_window_manager() {
   if (!ready()) return false;
   fs::path home = folder_ / "home";
-  if (start({"openbox", "--sm-disable"}, {{"HOME", home.string()}}, folder_ / "openbox.log") <= 0) return false;
-  // A window manager that runs names its check window on the root window.
+  auto launch = [&] {
+    return start({"openbox", "--sm-disable"}, {{"HOME", home.string()}},
+                 folder_ / ("openbox-" + std::to_string(++window_managers_) + ".log"));
+  };
+  pid_t wm = launch();
+  if (wm <= 0) return false;
+  // A window manager that runs names its check window on the root window. One that could not
+  // open the display (seen while dozens of X servers start at once) has ended: start another.
   auto until = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < until) {
     auto check = output({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
     if (check && check->find("window id #") != std::string::npos) return true;
+    if (wait(wm, 0ms) && (wm = launch()) <= 0) return false;
     std::this_thread::sleep_for(50ms);
   }
   return false;

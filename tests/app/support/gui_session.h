@@ -43,6 +43,7 @@ class GuiSession {
   std::filesystem::path folder_;
   std::string display_;
   std::string bus_;
+  int window_managers_ = 0;  // started so far, each with a log of its own
   std::vector<pid_t> children_;
   int outputs_ = 0;
 };
