@@ -154,4 +154,19 @@ describe("slices", () => {
     expect(slice(sim, () => sim.ticks * cost)).toBe(false);
     expect(sim.ticks).toBe(ticks);
   });
+
+  // Each look at the clock finds it 9 ms on: a slice takes three steps, and a tick of 600 notes
+  // (its start and three runs of charge) ends in the slice after the one it began in.
+  it("spreads a tick over slices when it costs more than one, ending where ticks in one go do", () => {
+    const n = 600;
+    const edges = Array.from({ length: n }, (_, i) => [i, (i * 7 + 1) % n]).flat();
+    const whole = runOut(request(n, edges));
+    const spread = createSimulation(request(n, edges));
+    let clock = 0;
+    let slices = 1;
+    while (!slice(spread, () => (clock += 9))) slices++;
+    expect(spread.ticks).toBe(300);
+    expect(slices).toBe(400);
+    expect([...spread.x, ...spread.y]).toEqual([...whole.x, ...whole.y]);
+  });
 });
