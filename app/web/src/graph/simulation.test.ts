@@ -155,6 +155,16 @@ describe("slices", () => {
     expect(sim.ticks).toBe(ticks);
   });
 
+  // A tick's start (its tree) costs 9 ms, the rest of it 2: the step after a cheap one may be dear.
+  it("stops a slice before a dear step when the last one was cheap", () => {
+    const sim = createSimulation(request(20, [0, 1, 1, 2]));
+    const looks: number[] = [];
+    let clock = 0;
+    slice(sim, () => (looks.push((clock += sim.charged === 0 ? 9 : 2)), clock));
+    expect(looks.at(-1)! - looks[0]).toBeLessThanOrEqual(30);
+    expect(sim.ticks).toBe(2);
+  });
+
   // Each look at the clock finds it 9 ms on: a slice takes three steps, and a tick of 600 notes
   // (its start and three runs of charge) ends in the slice after the one it began in.
   it("spreads a tick over slices when it costs more than one, ending where ticks in one go do", () => {

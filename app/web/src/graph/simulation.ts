@@ -70,6 +70,7 @@ export type Simulation = {
   // The next note (in the tree's visiting order) the charge of the tick under way reaches, or −1
   // between ticks: a slice may end part-way through a tick's charge and the next one go on.
   charged: number;
+  stepCost: number; // ms: the costliest recent step of a slice, fading by a tenth a step
   random: () => number;
   tree: Tree;
   // Opening rule of the charge tree (theta²); a cell nearer than its side / theta is opened.
@@ -137,6 +138,7 @@ export function createSimulation(req: LayoutRequest): Simulation {
     decay: free < 0.2 * n ? 0.06 : 0.0228,
     ticks: 0,
     charged: -1,
+    stepCost: 0,
     random: lcg(),
     tree: newTree(n, dims),
     theta2: 0.95 * 0.95,
@@ -574,10 +576,12 @@ function repel(s: Simulation, to: number): void {
 // Notes charged between two looks at the clock.
 const CHARGE_STEP = 256;
 
-// Works on the layout while it is not finished and the next step, costing what the last one did,
-// still ends within `budget` ms of the slice's start (a first step always runs); tells whether it
-// finished. A step is a tick's start (the tree) or the charge on its next CHARGE_STEP notes, with
-// the tick's end after the last: a tick that costs more than the budget ends in a later slice.
+// Works on the layout while it is not finished and the next step, costing what the costliest
+// recent one did, still ends within `budget` ms of the slice's start (a first step always runs);
+// tells whether it finished. A step is a tick's start (the tree) or the charge on its next
+// CHARGE_STEP notes, with the tick's end after the last: a tick that costs more than the budget
+// ends in a later slice. The steps differ (the tree and the tick's end cost more than a run of
+// charge), so the last step alone would let the one after it overrun.
 export function slice(s: Simulation, now: () => number, budget = 30): boolean {
   const began = now();
   for (let before = began; s.charged >= 0 || !finished(s); ) {
@@ -587,7 +591,8 @@ export function slice(s: Simulation, now: () => number, budget = 30): boolean {
       if (s.charged === s.n) end(s);
     }
     const after = now();
-    if (after - began + (after - before) > budget) break;
+    s.stepCost = Math.max(after - before, 0.9 * s.stepCost);
+    if (after - began + s.stepCost > budget) break;
     before = after;
   }
   return s.charged < 0 && finished(s);
