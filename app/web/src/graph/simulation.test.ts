@@ -166,7 +166,7 @@ describe("slices", () => {
   });
 
   // Each look at the clock finds it 9 ms on: a slice takes three steps, and a tick of 600 notes
-  // (its start and three runs of charge) ends in the slice after the one it began in.
+  // (its start, three runs of charge and its end) ends in the slice after the one it began in.
   it("spreads a tick over slices when it costs more than one, ending where ticks in one go do", () => {
     const n = 600;
     const edges = Array.from({ length: n }, (_, i) => [i, (i * 7 + 1) % n]).flat();
@@ -176,7 +176,7 @@ describe("slices", () => {
     let slices = 1;
     while (!slice(spread, () => (clock += 9))) slices++;
     expect(spread.ticks).toBe(300);
-    expect(slices).toBe(400);
+    expect(slices).toBe(500);
     expect([...spread.x, ...spread.y]).toEqual([...whole.x, ...whole.y]);
   });
 });

@@ -70,7 +70,7 @@ export type Simulation = {
   // The next note (in the tree's visiting order) the charge of the tick under way reaches, or −1
   // between ticks: a slice may end part-way through a tick's charge and the next one go on.
   charged: number;
-  stepCost: number; // ms: the costliest recent step of a slice, fading by a tenth a step
+  stepCosts: Float64Array; // ms: the last step of each kind (a tick's start, charge, end)
   random: () => number;
   tree: Tree;
   // Opening rule of the charge tree (theta²); a cell nearer than its side / theta is opened.
@@ -138,7 +138,7 @@ export function createSimulation(req: LayoutRequest): Simulation {
     decay: free < 0.2 * n ? 0.06 : 0.0228,
     ticks: 0,
     charged: -1,
-    stepCost: 0,
+    stepCosts: new Float64Array(3),
     random: lcg(),
     tree: newTree(n, dims),
     theta2: 0.95 * 0.95,
@@ -576,23 +576,24 @@ function repel(s: Simulation, to: number): void {
 // Notes charged between two looks at the clock.
 const CHARGE_STEP = 256;
 
-// Works on the layout while it is not finished and the next step, costing what the costliest
-// recent one did, still ends within `budget` ms of the slice's start (a first step always runs);
-// tells whether it finished. A step is a tick's start (the tree) or the charge on its next
-// CHARGE_STEP notes, with the tick's end after the last: a tick that costs more than the budget
-// ends in a later slice. The steps differ (the tree and the tick's end cost more than a run of
-// charge), so the last step alone would let the one after it overrun.
+// Works on the layout while it is not finished and the next step, costing what the last step of
+// its kind did, still ends within `budget` ms of the slice's start (a first step always runs);
+// tells whether it finished. A step is a tick's start (the tree), the charge on its next
+// CHARGE_STEP notes, or its end (the other forces and the move): a tick that costs more than the
+// budget ends in a later slice. The kinds differ in cost (the tree costs several runs of charge),
+// so judged by the last step alone a slice would overrun before each tree.
 export function slice(s: Simulation, now: () => number, budget = 30): boolean {
   const began = now();
+  const costs = s.stepCosts;
+  const next = () => (s.charged < 0 ? 0 : s.charged === s.n ? 2 : 1);
   for (let before = began; s.charged >= 0 || !finished(s); ) {
-    if (s.charged < 0) begin(s);
-    else {
-      repel(s, Math.min(s.n, s.charged + CHARGE_STEP));
-      if (s.charged === s.n) end(s);
-    }
+    const kind = next();
+    if (kind === 0) begin(s);
+    else if (kind === 1) repel(s, Math.min(s.n, s.charged + CHARGE_STEP));
+    else end(s);
     const after = now();
-    s.stepCost = Math.max(after - before, 0.9 * s.stepCost);
-    if (after - began + s.stepCost > budget) break;
+    costs[kind] = after - before;
+    if (after - began + costs[next()] > budget) break;
     before = after;
   }
   return s.charged < 0 && finished(s);
