@@ -67,6 +67,7 @@ export class GraphEngine {
   private born: Float64Array = new Float64Array(0);
   private medianEdge = 30;
   private meanSize = 3;
+  private maxSize = 3;
   private bounds = { x0: 0, y0: 0, x1: 0, y1: 0 };
   private style: GraphStyle | null = null;
   private mode: string = "none";
@@ -262,6 +263,7 @@ export class GraphEngine {
     leaving.forEach((i, k) => (this.sizes[live + k] = old.sizes[i]));
     this.byDegree = Array.from({ length: live }, (_, i) => i).sort((a, b) => degree[b] - degree[a] || a - b);
     this.meanSize = live ? this.sizes.subarray(0, live).reduce((a, b) => a + b, 0) / live : 3;
+    this.maxSize = this.sizes.reduce((a, b) => Math.max(a, b), 0);
     this.adjacency = Array.from({ length: n }, () => []);
     for (let k = 0; k < this.links.length / 2; k++) {
       this.adjacency[this.links[2 * k]].push(k);
@@ -1124,12 +1126,31 @@ export class GraphEngine {
       s.uSphere = cam.sphere.centre;
     }
     this.density();
+    this.scene.points = this.pointsFit(t, ratio);
     this.scene.render(s);
     this.drawLabels(t);
     this.container.dataset.frames = String(Number(this.container.dataset.frames ?? 0) + 1);
     this.showRest(t);
     if (cameraMoved || notesMoved || this.glide || this.shocks.active || this.orbits || lowered || this.state !== "rest" || t < this.effectsEnd || t < this.labelsMoveUntil) this.request();
   };
+
+  // Whether every note fits in the largest point the renderer draws. At rest a note's quad reaches
+  // at most about 3.2 of its radii, a hovered one 1.25 times that, and a selected one 7 px past its
+  // rim; lit, firing and newborn notes glow farther, so frames with them draw quads. In space the
+  // nearest note is no nearer than the graph's bounding sphere lets it be.
+  private pointsFit(t: number, ratio: number): boolean {
+    if (this.state !== "rest" || t < this.growthEnd + 1.5 || !this.live) return false;
+    const cam = this.cam;
+    let ppu = cam.zoom;
+    if (this.dims === 3) {
+      const e = cam.eye();
+      const c = cam.sphere.centre;
+      const nearest = Math.hypot(e[0] - c[0], e[1] - c[1], e[2] - c[2]) - cam.sphere.radius;
+      ppu = cam.focal / Math.max(nearest, cam.near());
+    }
+    const r = Math.max(this.maxSize * ppu, this.shared.uMinR);
+    return 2 * (4 * r + 8) * ratio <= this.scene.largestPoint;
+  }
 
   // How densely the resting graph fills the view sets how bright a resting note and link are.
   private density(): void {

@@ -1,6 +1,7 @@
 // The layout worker: one simulation per request, run in slices of at most 30 ms with a position
-// update after each; between slices it yields to its message queue, so a newer request stops
-// the older run before that run posts again.
+// update after each that moved the notes (a slice within a long tick moves none, and the view
+// would copy the same positions again); between slices it yields to its message queue, so a
+// newer request stops the older run before that run posts again.
 import { createSimulation, positionsOf, slice, type LayoutRequest, type LayoutUpdate } from "./simulation";
 
 let current = 0;
@@ -11,10 +12,13 @@ self.onmessage = (e: MessageEvent<LayoutRequest>) => {
   const sim = createSimulation(req);
   const step = () => {
     if (req.run !== current) return;
+    const ticks = sim.ticks;
     const done = slice(sim, () => performance.now());
-    const positions = positionsOf(sim);
-    const update: LayoutUpdate = { run: req.run, positions, done };
-    (self as unknown as Worker).postMessage(update, [positions.buffer]);
+    if (done || sim.ticks !== ticks) {
+      const positions = positionsOf(sim);
+      const update: LayoutUpdate = { run: req.run, positions, done };
+      (self as unknown as Worker).postMessage(update, [positions.buffer]);
+    }
     if (!done) setTimeout(step, 0);
   };
   step();

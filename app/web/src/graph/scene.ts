@@ -6,43 +6,76 @@
 // attributes repeated at each of its vertices, rather than through instanced drawing: the
 // software renderers (SwiftShader in Chromium, llvmpipe under Xvfb) set up every instance of an
 // instanced draw as a draw of its own, which made a 10,000-note graph ten times slower to draw.
+// Notes are drawn as points instead (one vertex each, a quarter of the vertex work, which is most
+// of a resting frame's cost on those renderers) whenever every note fits in the largest point the
+// renderer draws; the quads, filled from the same arrays, serve when one may not.
 import * as S from "./shaders";
 
-type Attr = { name: string; size: number; data: Float32Array; group: number; offset: number; dirty: boolean };
+type Attr = { name: string; size: number; data: Float32Array; group: number; offset: number; version: number };
 // The attributes of a layer's vertices, interleaved in one buffer per group: the software
 // renderers fetch every attribute stream of every vertex on its own, which cost more than the
 // vertex programs themselves (a 10,000-note graph's links took 50 ms a frame with eight streams).
 // Positions form a group of their own, as they change far more often than the rest.
 type Group = { stride: number; buffer: WebGLBuffer | null; packed: Float32Array; dirty: boolean };
 
+// The instance arrays of a layer, which one or two ways of drawing it read.
+class Instances {
+  attrs = new Map<string, Attr>();
+  count = 0;
+
+  // `spec` names each attribute, its size, and 1 for the positions' group (0 for the rest).
+  constructor(spec: [string, number, number?][]) {
+    for (const [name, size, group = 0] of spec) this.attrs.set(name, { name, size, data: new Float32Array(0), group, offset: 0, version: 1 });
+  }
+
+  resize(count: number): void {
+    this.count = count;
+    for (const a of this.attrs.values()) {
+      a.data = new Float32Array(count * a.size);
+      a.version++;
+    }
+  }
+
+  get(name: string): Float32Array {
+    return this.attrs.get(name)!.data;
+  }
+
+  mark(name: string): void {
+    this.attrs.get(name)!.version++;
+  }
+}
+
+// One way of drawing a layer's instances: as quads of `corners`, or as points when there are none.
 class Layer {
   program: WebGLProgram;
   vao: WebGLVertexArrayObject;
-  attrs = new Map<string, Attr>();
-  count = 0;
   uniforms = new Map<string, WebGLUniformLocation | null>();
   private groups: Group[];
-  private indexBuffer: WebGLBuffer | null;
+  private offsets = new Map<string, number>();
+  private packedVersion = new Map<string, number>();
+  private packedCount = -1;
+  private indexBuffer: WebGLBuffer | null = null;
   private shape = 0; // instances the index buffer is made for
+  private verts: number; // vertices per instance
 
-  // `spec` names each attribute, its size, and 1 for the positions' group (0 for the rest).
   constructor(
     private gl: WebGL2RenderingContext,
     vs: string,
     fs: string,
-    private corners: Float32Array,
-    spec: [string, number, number?][],
+    private corners: Float32Array | null,
+    readonly items: Instances,
   ) {
+    this.verts = corners ? 4 : 1;
     this.program = link(gl, vs, fs);
     this.vao = gl.createVertexArray()!;
     gl.bindVertexArray(this.vao);
     this.groups = [0, 1].map(() => ({ stride: 0, buffer: gl.createBuffer(), packed: new Float32Array(0), dirty: true }));
     // The quad's corner leads the first group.
-    this.groups[0].stride = 2;
-    for (const [name, size, group = 0] of spec) {
-      const g = this.groups[group];
-      this.attrs.set(name, { name, size, data: new Float32Array(0), group, offset: g.stride, dirty: true });
-      g.stride += size;
+    if (corners) this.groups[0].stride = 2;
+    for (const a of items.attrs.values()) {
+      const g = this.groups[a.group];
+      this.offsets.set(a.name, g.stride);
+      g.stride += a.size;
     }
     const point = (name: string, size: number, group: number, offset: number) => {
       const loc = gl.getAttribLocation(this.program, name);
@@ -52,33 +85,29 @@ class Layer {
       gl.enableVertexAttribArray(loc);
       gl.vertexAttribPointer(loc, size, gl.FLOAT, false, 4 * g.stride, 4 * offset);
     };
-    point("aCorner", 2, 0, 0);
-    for (const a of this.attrs.values()) point(a.name, a.size, a.group, a.offset);
-    this.indexBuffer = gl.createBuffer();
-    gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, this.indexBuffer);
+    if (corners) point("aCorner", 2, 0, 0);
+    for (const a of items.attrs.values()) point(a.name, a.size, a.group, this.offsets.get(a.name)!);
+    if (corners) {
+      this.indexBuffer = gl.createBuffer();
+      gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, this.indexBuffer);
+    }
     gl.bindVertexArray(null);
   }
 
-  resize(count: number): void {
-    this.count = count;
-    for (const a of this.attrs.values()) {
-      a.data = new Float32Array(count * a.size);
-      a.dirty = true;
-    }
-    this.groups.forEach((g, k) => {
-      if (!g.stride) return;
-      g.packed = new Float32Array(count * 4 * g.stride);
-      g.dirty = true;
-      if (k === 0) for (let o = 0; o < 4 * count; o++) g.packed.set(this.corners.subarray(2 * (o & 3), 2 * (o & 3) + 2), o * g.stride);
-    });
+  get count(): number {
+    return this.items.count;
   }
 
   get(name: string): Float32Array {
-    return this.attrs.get(name)!.data;
+    return this.items.get(name);
   }
 
   mark(name: string): void {
-    this.attrs.get(name)!.dirty = true;
+    this.items.mark(name);
+  }
+
+  resize(count: number): void {
+    this.items.resize(count);
   }
 
   uniform(name: string): WebGLUniformLocation | null {
@@ -101,16 +130,34 @@ class Layer {
     this.shape = shape;
   }
 
-  // Writes a changed attribute's values into its group, repeated at each of the quad's vertices.
-  private pack(a: Attr): void {
-    const g = this.groups[a.group];
-    const { size, data, offset } = a;
-    const { stride, packed } = g;
-    for (let i = 0; i < this.count; i++) {
-      const at = i * size;
-      for (let v = 0, o = 4 * i * stride + offset; v < 4; v++, o += stride) for (let c = 0; c < size; c++) packed[o + c] = data[at + c];
+  // Brings the groups up to the instances: a new count makes them anew, a changed attribute has
+  // its values written into its group, at each of the instance's vertices.
+  private pack(): void {
+    const count = this.count;
+    const verts = this.verts;
+    if (count !== this.packedCount) {
+      this.packedCount = count;
+      this.packedVersion.clear();
+      this.groups.forEach((g, k) => {
+        if (!g.stride) return;
+        g.packed = new Float32Array(count * verts * g.stride);
+        g.dirty = true;
+        if (k === 0 && this.corners) for (let o = 0; o < verts * count; o++) g.packed.set(this.corners.subarray(2 * (o & 3), 2 * (o & 3) + 2), o * g.stride);
+      });
     }
-    g.dirty = true;
+    for (const a of this.items.attrs.values()) {
+      if (this.packedVersion.get(a.name) === a.version) continue;
+      this.packedVersion.set(a.name, a.version);
+      const g = this.groups[a.group];
+      const { size, data } = a;
+      const offset = this.offsets.get(a.name)!;
+      const { stride, packed } = g;
+      for (let i = 0; i < count; i++) {
+        const at = i * size;
+        for (let v = 0, o = verts * i * stride + offset; v < verts; v++, o += stride) for (let c = 0; c < size; c++) packed[o + c] = data[at + c];
+      }
+      g.dirty = true;
+    }
   }
 
   draw(shared: Shared): void {
@@ -118,12 +165,8 @@ class Layer {
     const gl = this.gl;
     gl.useProgram(this.program);
     gl.bindVertexArray(this.vao);
-    this.shapeFor(this.count);
-    for (const a of this.attrs.values()) {
-      if (!a.dirty) continue;
-      this.pack(a);
-      a.dirty = false;
-    }
+    if (this.corners) this.shapeFor(this.count);
+    this.pack();
     for (const g of this.groups) {
       if (!g.dirty || !g.stride) continue;
       gl.bindBuffer(gl.ARRAY_BUFFER, g.buffer);
@@ -140,7 +183,8 @@ class Layer {
       } else if (INT_UNIFORMS.has(k)) gl.uniform1i(u, v);
       else gl.uniform1f(u, v);
     }
-    gl.drawElements(gl.TRIANGLES, this.count * 6, gl.UNSIGNED_INT, 0);
+    if (this.corners) gl.drawElements(gl.TRIANGLES, this.count * 6, gl.UNSIGNED_INT, 0);
+    else gl.drawArrays(gl.POINTS, 0, this.count);
     gl.bindVertexArray(null);
   }
 }
@@ -163,6 +207,7 @@ const INT_UNIFORMS = new Set(["uOrigin", "uActive", "uPrevActive", "uHover", "uP
 
 export type Shared = {
   uViewport: [number, number];
+  uMargin: number; // CSS px the view reaches past the canvas on each side
   uCentre: [number, number];
   uTime: number;
   uFade: number;
@@ -198,7 +243,7 @@ export type Shared = {
 
 export function sharedDefaults(): Shared {
   return {
-    uViewport: [1, 1], uCentre: [0, 0], uTime: 0, uFade: 1e9, uDpr: 1, uLight: 0, uGlow: 1, uZoom: 1, uMinR: 1.3,
+    uViewport: [1, 1], uMargin: 0, uCentre: [0, 0], uTime: 0, uFade: 1e9, uDpr: 1, uLight: 0, uGlow: 1, uZoom: 1, uMinR: 1.3,
     uLinkAlpha: 0.1, uNoteGain: 1, uOrigin: -1, uIgnite: -1e9, uActive: -1, uPrevActive: -1, uActiveSince: -1e9,
     uHover: -1, uPrevHover: -1, uPrevAmount: 0, uHoverSince: -1e9,
     u3d: 0, uEye: [0, 0, 0], uRight: [1, 0, 0], uUp: [0, 1, 0], uFwd: [0, 0, 1], uFocal: 1, uNear: 0.1, uFar: 1e9, uFog: [1e9, 2e9], uSphere: [0, 0, 0],
@@ -214,12 +259,19 @@ export class GraphScene {
   readonly canvas: HTMLCanvasElement;
   readonly gl: WebGL2RenderingContext;
   notes: Layer;
+  // Made at the first frame that draws points, off the way to the graph's first frame.
+  private notePoints: Layer | null = null;
   links: Layer;
   ripples: Layer;
   sparks: Layer;
   light = false;
   background: [number, number, number] = [0.039, 0.039, 0.039];
   layers: Layers = { notes: true, links: true, labels: true, effects: true };
+  // The largest point the renderer draws (device px), and whether this frame's notes all fit in
+  // it, so that they are drawn as points.
+  readonly largestPoint: number;
+  points = false;
+  private margin: number;
 
   constructor(container: HTMLElement, readonly dims: 2 | 3) {
     this.canvas = document.createElement("canvas");
@@ -231,10 +283,17 @@ export class GraphScene {
     this.gl = gl;
     // Positions carry dims values; the programs read them as 3-vectors, whose missing third
     // value is 0 flat.
-    this.notes = new Layer(gl, S.NOTE_VS, S.NOTE_FS, QUAD, [["aPos", dims, 1], ["aSize", 1], ["aTint", 3], ["aFire", 3], ["aBorn", 1], ["aVis", 2]]);
-    this.links = new Layer(gl, S.LINK_VS, S.LINK_FS, STRIP, [["aA", dims, 1], ["aB", dims, 1], ["aIdx", 2], ["aSizes", 2], ["aWalk", 3], ["aGrowth", 3], ["aVis", 2]]);
-    this.ripples = new Layer(gl, S.RIPPLE_VS, S.RIPPLE_FS, QUAD, [["aPos", dims, 1], ["aSize", 1], ["aFire", 3], ["aTint", 3]]);
-    this.sparks = new Layer(gl, S.SPARK_VS, S.SPARK_FS, QUAD, [["aFrom", dims, 1], ["aTo", dims, 1], ["aTimes", 3], ["aLag", 1]]);
+    const notes = new Instances([["aPos", dims, 1], ["aSize", 1], ["aTint", 3], ["aFire", 3], ["aBorn", 1], ["aVis", 2]]);
+    this.notes = new Layer(gl, S.noteVs(false), S.noteFs(false), QUAD, notes);
+    this.links = new Layer(gl, S.LINK_VS, S.LINK_FS, STRIP, new Instances([["aA", dims, 1], ["aB", dims, 1], ["aIdx", 2], ["aSizes", 2], ["aWalk", 3], ["aGrowth", 3], ["aVis", 2]]));
+    this.ripples = new Layer(gl, S.RIPPLE_VS, S.RIPPLE_FS, QUAD, new Instances([["aPos", dims, 1], ["aSize", 1], ["aFire", 3], ["aTint", 3]]));
+    this.sparks = new Layer(gl, S.SPARK_VS, S.SPARK_FS, QUAD, new Instances([["aFrom", dims, 1], ["aTo", dims, 1], ["aTimes", 3], ["aLag", 1]]));
+    // Every layer draws into a view wider than the canvas by half the largest point on each side,
+    // so a point whose centre lies just off the canvas still shows its part on it (points are
+    // dropped whole when their centre lies outside the view).
+    const range = gl.getParameter(gl.ALIASED_POINT_SIZE_RANGE) as Float32Array | null;
+    this.largestPoint = Math.min(range?.[1] ?? 1, 512);
+    this.margin = Math.floor(this.largestPoint / 2);
   }
 
   // Rebuilds the note and link instances: tints zero, no fire, born long ago, hidden, not walked.
@@ -314,7 +373,9 @@ export class GraphScene {
   render(shared: Shared): void {
     const gl = this.gl;
     if (gl.isContextLost()) return;
-    gl.viewport(0, 0, this.canvas.width, this.canvas.height);
+    const m = this.margin;
+    gl.viewport(-m, -m, this.canvas.width + 2 * m, this.canvas.height + 2 * m);
+    shared.uMargin = m / shared.uDpr;
     const [r, g, b] = this.background;
     gl.clearColor(r, g, b, 1);
     gl.clearDepth(1);
@@ -332,7 +393,8 @@ export class GraphScene {
         gl.depthFunc(gl.LEQUAL);
         gl.depthMask(true);
       }
-      this.notes.draw(shared);
+      const notes = this.points ? (this.notePoints ??= new Layer(gl, S.noteVs(true), S.noteFs(true), null, this.notes.items)) : this.notes;
+      notes.draw(shared);
       gl.disable(gl.DEPTH_TEST);
       gl.depthMask(false);
     }

@@ -8,6 +8,7 @@ const common = /* glsl */ `#version 300 es
 precision highp float;
 precision highp int;
 uniform vec2 uViewport;
+uniform float uMargin;
 uniform float uTime, uFade, uDpr, uLight, uGlow, uZoom, uMinR, uLinkAlpha, uNoteGain;
 uniform vec2 uCentre;
 uniform int uOrigin, uActive, uPrevActive, uHover, uPrevHover;
@@ -49,7 +50,7 @@ Seen see(vec3 p) {
 float depthCue(float depth) { return u3d < 0.5 ? 1.0 : mix(1.0, 0.3, smoothstep(uFog.x, uFog.y, depth)); }
 // The depth the light theme's notes test: nearer is lower; all 0 flat.
 float zOf(float depth) { return u3d < 0.5 ? 0.0 : 0.5 * clamp((depth - uNear) / (uFar - uNear), 0.0, 1.0); }
-vec4 toClip(vec2 px, float z) { return vec4(px / (uViewport * 0.5), z, 1.0); }
+vec4 toClip(vec2 px, float z) { return vec4(px / (uViewport * 0.5 + uMargin), z, 1.0); }
 `;
 
 const ink = /* glsl */ `
@@ -64,20 +65,34 @@ vec4 ink(vec3 c) {
 }
 `;
 
-export const NOTE_VS = common + /* glsl */ `
+// A note as a quad or, with `points`, as a point of the quad's size.
+const asPoints = (points: boolean, src: string) => src.replace("\n", points ? "\n#define POINTS\n" : "\n");
+
+export const noteVs = (points: boolean) => asPoints(points, NOTE_VS);
+export const noteFs = (points: boolean) => asPoints(points, NOTE_FS);
+
+const NOTE_VS = common + /* glsl */ `
+#ifndef POINTS
 in vec2 aCorner;
+#endif
 in vec3 aPos;
 in float aSize;
 in vec3 aTint;
 in vec3 aFire;
 in float aBorn;
 in vec2 aVis;
+#ifndef POINTS
 out vec2 vD;
+#endif
 out vec3 vTint;
 out float vQ, vLit, vFlash, vH, vA, vBirth, vK, vR, vGlowPx;
 flat out float vGain;
 void main() {
+#ifdef POINTS
+  int i = gl_VertexID;
+#else
   int i = gl_VertexID >> 2; // the note: each is a quad of four vertices
+#endif
   float life = grow(aBorn) * showing(aVis);
   Seen v = see(aPos);
   if (life <= 0.001 || v.behind) { gl_Position = vec4(2.0, 2.0, 2.0, 1.0); return; }
@@ -107,19 +122,30 @@ void main() {
   float q = 1.0 + (2.2 + 2.5 * lit + 2.0 * flash + 2.0 * birth) * k;
   float glowPx = uGlow * (16.0 * lit + 22.0 * flash + 9.0 * birth + 7.0 * a) * clamp(v.ppu, 0.3, 1.0);
   q = max(q, (r + glowPx) / max(r, 1e-3));
-  vD = aCorner * q; vTint = aTint; vQ = q; vLit = lit; vFlash = flash; vH = h; vA = a; vBirth = birth; vK = k; vR = r; vGlowPx = glowPx;
+  vTint = aTint; vQ = q; vLit = lit; vFlash = flash; vH = h; vA = a; vBirth = birth; vK = k; vR = r; vGlowPx = glowPx;
   vGain = uNoteGain * depthCue(v.depth);
   float z = zOf(v.depth) + (uLight > 0.5 ? -0.5 * clamp(lit + flash + h + a, 0.0, 1.0) : 0.0);
+#ifdef POINTS
+  gl_PointSize = 2.0 * r * q * uDpr;
+  gl_Position = toClip(v.px, z);
+#else
+  vD = aCorner * q;
   gl_Position = toClip(v.px + aCorner * r * q, z);
+#endif
 }`;
 
-export const NOTE_FS = common + ink + /* glsl */ `
+const NOTE_FS = common + ink + /* glsl */ `
+#ifndef POINTS
 in vec2 vD;
+#endif
 in vec3 vTint;
 in float vQ, vLit, vFlash, vH, vA, vBirth, vK, vR, vGlowPx;
 flat in float vGain;
 out vec4 outColor;
 void main() {
+#ifdef POINTS
+  vec2 vD = (2.0 * gl_PointCoord - 1.0) * vQ;
+#endif
   float d = length(vD);
   if (d > vQ) discard;
   float core = 1.0 - smoothstep(mix(0.55, 0.5, uLight), mix(1.05, 0.66, uLight), d);

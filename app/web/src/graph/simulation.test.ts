@@ -154,4 +154,29 @@ describe("slices", () => {
     expect(slice(sim, () => sim.ticks * cost)).toBe(false);
     expect(sim.ticks).toBe(ticks);
   });
+
+  // A tick's start (its tree) costs 9 ms, the rest of it 2: the step after a cheap one may be dear.
+  it("stops a slice before a dear step when the last one was cheap", () => {
+    const sim = createSimulation(request(20, [0, 1, 1, 2]));
+    const looks: number[] = [];
+    let clock = 0;
+    slice(sim, () => (looks.push((clock += sim.charged === 0 ? 9 : 2)), clock));
+    expect(looks.at(-1)! - looks[0]).toBeLessThanOrEqual(30);
+    expect(sim.ticks).toBe(2);
+  });
+
+  // Each look at the clock finds it 9 ms on: a slice takes three steps, and a tick of 600 notes
+  // (its start, three runs of charge and its end) ends in the slice after the one it began in.
+  it("spreads a tick over slices when it costs more than one, ending where ticks in one go do", () => {
+    const n = 600;
+    const edges = Array.from({ length: n }, (_, i) => [i, (i * 7 + 1) % n]).flat();
+    const whole = runOut(request(n, edges));
+    const spread = createSimulation(request(n, edges));
+    let clock = 0;
+    let slices = 1;
+    while (!slice(spread, () => (clock += 9))) slices++;
+    expect(spread.ticks).toBe(300);
+    expect(slices).toBe(500);
+    expect([...spread.x, ...spread.y]).toEqual([...whole.x, ...whole.y]);
+  });
 });

@@ -67,6 +67,10 @@ export type Simulation = {
   alpha: number;
   decay: number;
   ticks: number;
+  // The next note (in the tree's visiting order) the charge of the tick under way reaches, or −1
+  // between ticks: a slice may end part-way through a tick's charge and the next one go on.
+  charged: number;
+  stepCosts: Float64Array; // ms: the last step of each kind (a tick's start, charge, end)
   random: () => number;
   tree: Tree;
   // Opening rule of the charge tree (theta²); a cell nearer than its side / theta is opened.
@@ -133,6 +137,8 @@ export function createSimulation(req: LayoutRequest): Simulation {
     alpha: req.alpha,
     decay: free < 0.2 * n ? 0.06 : 0.0228,
     ticks: 0,
+    charged: -1,
+    stepCosts: new Float64Array(3),
     random: lcg(),
     tree: newTree(n, dims),
     theta2: 0.95 * 0.95,
@@ -143,9 +149,23 @@ export function createSimulation(req: LayoutRequest): Simulation {
 export const finished = (s: Simulation) => s.alpha <= ALPHA_MIN;
 
 export function tick(s: Simulation): void {
+  begin(s);
+  repel(s, s.n);
+  end(s);
+}
+
+// A tick in three parts, which a slice may spread over several slices: the cooling and the charge
+// tree, the charge on each note in turn, and the other forces and the move. Nothing moves before
+// the last part, so a tick spread so ends exactly where a tick in one go would.
+function begin(s: Simulation): void {
   s.alpha += (0 - s.alpha) * s.decay;
+  build(s, s.charge);
+  s.charged = 0;
+}
+
+function end(s: Simulation): void {
   const alpha = s.alpha;
-  charge(s, alpha);
+  s.charged = -1;
   links(s, alpha);
   const { n, x, y, z, vx, vy, vz, fixed, fx, fy, fz } = s;
   const three = s.dims === 3;
@@ -232,11 +252,18 @@ function groupPull(s: Simulation, alpha: number): void {
 // into the arrays the force walks: there each cell's subtree follows it, and `skip` names the
 // cell after the subtree, so the walk runs forward through memory without a stack and a cell
 // taken as one body skips its subtree.
+// A subtree of at most BUCKET notes is copied as one leaf listing them all: near it, a note sums
+// them pair by pair from positions copied in visiting order (contiguous, so the loop streams
+// through memory), which costs far less than opening the handful of tiny cells under it. At
+// 10,000 notes this roughly halves the cells a note visits.
+const BUCKET = 16;
+
 type Tree = {
   dims: 2 | 3;
   fan: number; // children per cell: 4 or 8
   cap: number;
-  cells: number;
+  cells: number; // cells made
+  walked: number; // cells in visiting order
   child: Int32Array; // fan per cell, -1 none
   first: Int32Array; // leaf's first note, -1 for an inner cell
   x0: Float64Array;
@@ -247,29 +274,35 @@ type Tree = {
   cy: Float64Array;
   cz: Float64Array;
   value: Float64Array;
-  span: Int32Array; // cells in the subtree, the cell included
-  // In visiting order, 8 per cell: centre x, centre y, strength, the opening distance² (side² /
-  // theta²), then the cell's square: x0, y0, x1, y1; in space 3 more per cell in `depth`: the
-  // centre's z, z0 and z1.
+  count: Int32Array; // notes in the subtree
+  span: Int32Array; // cells of the subtree in visiting order, the cell included
+  // In visiting order, BODY values per cell: centre x, y, z, strength, the opening distance²
+  // (side² / theta²), then the cell's box: x0, y0, z0, x1, y1, z1.
   body: Float64Array;
-  depth: Float64Array;
-  leaf: Int32Array; // the leaf's first note, -1 for an inner cell
+  leaf: Int32Array; // a leaf's first place in `order`, -1 for an inner cell
+  stop: Int32Array; // a leaf's place after its last note in `order`
   skip: Int32Array;
   next: Int32Array; // per note: the next note chained in the same leaf
   order: Int32Array; // notes in visiting order
+  px: Float64Array; // their positions, in that order
+  py: Float64Array;
+  pz: Float64Array;
   stack: Int32Array;
 };
+
+const BODY = 11;
 
 function newTree(n: number, dims: 2 | 3): Tree {
   const cap = Math.max(64, 2 * n);
   const fan = 1 << dims;
   return {
-    dims, fan, cap, cells: 0,
+    dims, fan, cap, cells: 0, walked: 0,
     child: new Int32Array(cap * fan), first: new Int32Array(cap), x0: new Float64Array(cap), y0: new Float64Array(cap),
     z0: new Float64Array(cap), side: new Float64Array(cap), cx: new Float64Array(cap), cy: new Float64Array(cap),
-    cz: new Float64Array(cap), value: new Float64Array(cap), span: new Int32Array(cap),
-    body: new Float64Array(cap * 8), depth: new Float64Array(dims === 3 ? cap * 3 : 0), leaf: new Int32Array(cap), skip: new Int32Array(cap),
-    next: new Int32Array(n), order: new Int32Array(n), stack: new Int32Array(cap),
+    cz: new Float64Array(cap), value: new Float64Array(cap), count: new Int32Array(cap), span: new Int32Array(cap),
+    body: new Float64Array(cap * BODY), leaf: new Int32Array(cap), stop: new Int32Array(cap), skip: new Int32Array(cap),
+    next: new Int32Array(n), order: new Int32Array(n), px: new Float64Array(n), py: new Float64Array(n), pz: new Float64Array(n),
+    stack: new Int32Array(cap),
   };
 }
 
@@ -290,10 +323,11 @@ function grow(t: Tree, needed: number): void {
   t.cy = more(t.cy);
   t.cz = more(t.cz);
   t.value = more(t.value);
+  t.count = more(t.count);
   t.span = more(t.span);
-  t.body = more(t.body, 8);
-  if (t.dims === 3) t.depth = more(t.depth, 3);
+  t.body = more(t.body, BODY);
   t.leaf = more(t.leaf);
+  t.stop = more(t.stop);
   t.skip = more(t.skip);
   t.stack = more(t.stack);
   t.cap = cap;
@@ -315,7 +349,7 @@ function build(s: Simulation, strength: number): void {
   const t = s.tree;
   const { n, x, y, z } = s;
   const three = s.dims === 3;
-  t.cells = 0;
+  t.cells = t.walked = 0;
   if (n === 0) return;
   let minX = Infinity, minY = Infinity, minZ = Infinity, maxX = -Infinity, maxY = -Infinity, maxZ = -Infinity;
   for (let i = 0; i < n; i++) {
@@ -365,7 +399,7 @@ function build(s: Simulation, strength: number): void {
       c = ch;
     }
   }
-  const { child, first, next, value, cx, cy, cz, span } = t;
+  const { child, first, next, value, cx, cy, cz, count, span } = t;
   // Children are created after their parents: aggregate in reverse creation order.
   for (let c = t.cells - 1; c >= 0; c--) {
     const f = first[c];
@@ -376,14 +410,16 @@ function build(s: Simulation, strength: number): void {
       cx[c] = x[f];
       cy[c] = y[f];
       cz[c] = z[f];
+      count[c] = k;
       span[c] = 1;
       continue;
     }
-    let v = 0, w = 0, sx = 0, sy = 0, sz = 0, cells = 1;
+    let v = 0, w = 0, sx = 0, sy = 0, sz = 0, cells = 1, notes = 0;
     for (let q = 0; q < fan; q++) {
       const ch = child[c * fan + q];
       if (ch < 0) continue;
       cells += span[ch];
+      notes += count[ch];
       const a = Math.abs(value[ch]);
       v += value[ch];
       if (a) {
@@ -396,11 +432,12 @@ function build(s: Simulation, strength: number): void {
     value[c] = v;
     cx[c] = w ? sx / w : 0;
     cy[c] = w ? sy / w : 0;
-    if (three) cz[c] = w ? sz / w : 0;
-    span[c] = cells;
+    cz[c] = three && w ? sz / w : 0;
+    count[c] = notes;
+    span[c] = notes <= BUCKET ? 1 : cells;
   }
-  // Visiting order: depth first, children in order, each leaf's chain.
-  const { body, depth, leaf, skip, order, stack, side: sides, x0, y0, z0 } = t;
+  // Visiting order: depth first, children in order; a leaf (a bucket too) lists its notes.
+  const { body, leaf, stop, skip, order, px, py, pz, stack, side: sides, x0, y0, z0 } = t;
   const theta2 = s.theta2;
   let top = 0;
   let k = 0;
@@ -408,124 +445,158 @@ function build(s: Simulation, strength: number): void {
   stack[top++] = 0;
   while (top) {
     const c = stack[--top];
-    const b = 8 * at;
+    const b = BODY * at;
     const sd = sides[c];
     body[b] = cx[c];
     body[b + 1] = cy[c];
-    body[b + 2] = value[c];
-    body[b + 3] = (sd * sd) / theta2;
-    body[b + 4] = x0[c];
-    body[b + 5] = y0[c];
-    body[b + 6] = x0[c] + sd;
-    body[b + 7] = y0[c] + sd;
-    if (three) {
-      depth[3 * at] = cz[c];
-      depth[3 * at + 1] = z0[c];
-      depth[3 * at + 2] = z0[c] + sd;
-    }
+    body[b + 2] = cz[c];
+    body[b + 3] = value[c];
+    body[b + 4] = (sd * sd) / theta2;
+    body[b + 5] = x0[c];
+    body[b + 6] = y0[c];
+    body[b + 7] = z0[c];
+    body[b + 8] = x0[c] + sd;
+    body[b + 9] = y0[c] + sd;
+    body[b + 10] = z0[c] + sd;
     skip[at] = at + span[c];
-    at++;
-    const f = first[c];
-    leaf[at - 1] = f;
-    if (f >= 0) {
-      for (let j = f; j >= 0; j = next[j]) order[k++] = j;
+    if (first[c] < 0 && span[c] > 1) {
+      leaf[at++] = -1;
+      for (let q = fan - 1; q >= 0; q--) if (child[c * fan + q] >= 0) stack[top++] = child[c * fan + q];
       continue;
     }
-    for (let q = fan - 1; q >= 0; q--) if (child[c * fan + q] >= 0) stack[top++] = child[c * fan + q];
+    // A leaf: its chain, or every chain under a small subtree, children in order.
+    leaf[at] = k;
+    const base = top;
+    stack[top++] = c;
+    while (top > base) {
+      const d = stack[--top];
+      const f = first[d];
+      if (f >= 0) {
+        for (let j = f; j >= 0; j = next[j]) {
+          order[k] = j;
+          px[k] = x[j];
+          py[k] = y[j];
+          pz[k++] = z[j];
+        }
+        continue;
+      }
+      for (let q = fan - 1; q >= 0; q--) if (child[d * fan + q] >= 0) stack[top++] = child[d * fan + q];
+    }
+    stop[at++] = k;
   }
+  t.walked = at;
 }
 
 // How far a point lies outside a box along one axis (0 inside).
 const outside = (p: number, lo: number, hi: number) => (p < lo ? lo - p : p > hi ? p - hi : 0);
 
 // The many-body force: the force law, jitter and opening rule of the standard force layout, on
-// the tree above; in space the distances take the third axis in.
-function charge(s: Simulation, alpha: number): void {
-  const strength = s.charge;
-  build(s, strength);
+// the tree above; in space the distances take the third axis in. On the notes from the next one
+// the tick's charge reaches up to `to` (in visiting order).
+function repel(s: Simulation, to: number): void {
+  const alpha = s.alpha;
   const t = s.tree;
-  const { n, x, y, z, vx, vy, vz, fixed, random } = s;
-  if (!n) return;
+  const { vx, vy, vz, fixed, random } = s;
   const three = s.dims === 3;
-  const { body, depth, leaf, skip, next, order } = t;
-  const cells = t.cells;
-  for (let o = 0; o < n; o++) {
+  const { body, leaf, stop, skip, order, px, py, pz } = t;
+  const cells = t.walked;
+  const pair = s.charge * alpha;
+  const from = s.charged;
+  s.charged = to;
+  for (let o = from; o < to; o++) {
     const i = order[o];
     if (fixed[i]) continue;
-    const xi = x[i];
-    const yi = y[i];
+    const xi = px[o];
+    const yi = py[o];
+    const zi = pz[o];
     let vxi = vx[i];
     let vyi = vy[i];
+    let vzi = vz[i];
     let c = 0;
     while (c < cells) {
-      const b = 8 * c;
-      const value = body[b + 2];
+      const b = BODY * c;
+      const value = body[b + 3];
       if (!value) {
         c = skip[c];
         continue;
       }
       let dx = body[b] - xi;
       let dy = body[b + 1] - yi;
-      let l = dx * dx + dy * dy;
-      let dz = 0;
-      if (three) (dz = depth[3 * c] - z[i]), (l += dz * dz);
-      if (body[b + 3] < l) {
+      let dz = three ? body[b + 2] - zi : 0;
+      let l = dx * dx + dy * dy + dz * dz;
+      if (body[b + 4] < l) {
         // Far enough: the whole cell acts as one body.
         if (l < DISTANCE_MAX2) {
           if (dx === 0) (dx = jiggle(random)), (l += dx * dx);
           if (dy === 0) (dy = jiggle(random)), (l += dy * dy);
           if (three && dz === 0) (dz = jiggle(random)), (l += dz * dz);
           if (l < DISTANCE_MIN2) l = Math.sqrt(DISTANCE_MIN2 * l);
-          vxi += (dx * value * alpha) / l;
-          vyi += (dy * value * alpha) / l;
-          if (three) vz[i] += (dz * value * alpha) / l;
+          const w = (value * alpha) / l;
+          vxi += dx * w;
+          vyi += dy * w;
+          vzi += dz * w;
         }
         c = skip[c];
         continue;
       }
-      const f = leaf[c];
-      if (f < 0) {
+      const first = leaf[c];
+      if (first < 0) {
         // An inner cell opens (its first child is the next cell) unless all of its box lies
         // beyond the reach, where none of its cells would add anything.
-        const ex = outside(xi, body[b + 4], body[b + 6]);
-        const ey = outside(yi, body[b + 5], body[b + 7]);
-        let e = ex * ex + ey * ey;
-        if (three) e += outside(z[i], depth[3 * c + 1], depth[3 * c + 2]) ** 2;
-        c = e > BEYOND2 ? skip[c] : c + 1;
+        const ex = outside(xi, body[b + 5], body[b + 8]);
+        const ey = outside(yi, body[b + 6], body[b + 9]);
+        const ez = three ? outside(zi, body[b + 7], body[b + 10]) : 0;
+        c = ex * ex + ey * ey + ez * ez > BEYOND2 ? skip[c] : c + 1;
         continue;
       }
-      c++;
-      if (l >= DISTANCE_MAX2) continue;
-      if (f === i && next[f] < 0) continue;
-      if (dx === 0) (dx = jiggle(random)), (l += dx * dx);
-      if (dy === 0) (dy = jiggle(random)), (l += dy * dy);
-      if (three && dz === 0) (dz = jiggle(random)), (l += dz * dz);
-      if (l < DISTANCE_MIN2) l = Math.sqrt(DISTANCE_MIN2 * l);
-      for (let j = f; j >= 0; j = next[j]) {
-        if (j === i) continue;
-        const w = (strength * alpha) / l;
+      const last = stop[c++];
+      for (let q = first; q < last; q++) {
+        if (q === o) continue;
+        dx = px[q] - xi;
+        dy = py[q] - yi;
+        dz = three ? pz[q] - zi : 0;
+        l = dx * dx + dy * dy + dz * dz;
+        if (l >= DISTANCE_MAX2) continue;
+        if (dx === 0) (dx = jiggle(random)), (l += dx * dx);
+        if (dy === 0) (dy = jiggle(random)), (l += dy * dy);
+        if (three && dz === 0) (dz = jiggle(random)), (l += dz * dz);
+        if (l < DISTANCE_MIN2) l = Math.sqrt(DISTANCE_MIN2 * l);
+        const w = pair / l;
         vxi += dx * w;
         vyi += dy * w;
-        if (three) vz[i] += dz * w;
+        vzi += dz * w;
       }
     }
     vx[i] = vxi;
     vy[i] = vyi;
+    if (three) vz[i] = vzi;
   }
 }
 
-// Ticks while the layout is not finished and another tick, costing what the last one did, still
-// ends within `budget` ms of the slice's start (a first tick always runs); tells whether it
-// finished. Stopping only once the budget had passed let every slice overrun by up to a tick.
+// Notes charged between two looks at the clock.
+const CHARGE_STEP = 256;
+
+// Works on the layout while it is not finished and the next step, costing what the last step of
+// its kind did, still ends within `budget` ms of the slice's start (a first step always runs);
+// tells whether it finished. A step is a tick's start (the tree), the charge on its next
+// CHARGE_STEP notes, or its end (the other forces and the move): a tick that costs more than the
+// budget ends in a later slice. The kinds differ in cost (the tree costs several runs of charge),
+// so judged by the last step alone a slice would overrun before each tree.
 export function slice(s: Simulation, now: () => number, budget = 30): boolean {
   const began = now();
-  for (let before = began; !finished(s); ) {
-    tick(s);
+  const costs = s.stepCosts;
+  const next = () => (s.charged < 0 ? 0 : s.charged === s.n ? 2 : 1);
+  for (let before = began; s.charged >= 0 || !finished(s); ) {
+    const kind = next();
+    if (kind === 0) begin(s);
+    else if (kind === 1) repel(s, Math.min(s.n, s.charged + CHARGE_STEP));
+    else end(s);
     const after = now();
-    if (after - began + (after - before) > budget) break;
+    costs[kind] = after - before;
+    if (after - began + costs[next()] > budget) break;
     before = after;
   }
-  return finished(s);
+  return s.charged < 0 && finished(s);
 }
 
 // The positions in the request's layout: dims values per note.
