@@ -94,6 +94,7 @@ Result<Index> set_pragmas(sqlite::Connection db, const std::optional<std::filesy
   QV_TRY_VOID(register_fts_functions(db));
   QV_TRY_VOID(replay_prepared_tokens(db));
   QV_TRY_VOID(migrate(db, root));
+  QV_TRY_VOID(make_secondary_indexes(db));
   QV_TRY_VOID(add_note_problems(db));
   return Index(std::move(db), true);
 }

@@ -371,6 +371,10 @@ Result<bool> write_note(Index& index, const AnalysedNote& note, BatchWrites* bat
   auto& db = index.db();
   const Replaced replaced = QV_TRY(replaced_rows(db, note.path, note.id));
   if (replaced.hash_at_path == note.hash) return false;
+  if (batch != nullptr && batch->without_secondary_indexes && !replaced.ids.empty()) {
+    QV_TRY_VOID(make_secondary_indexes(db));
+    batch->without_secondary_indexes = false;
+  }
   std::vector<BatchWrites::FtsRow> held;
   std::vector<const std::string*> new_terms;
   {

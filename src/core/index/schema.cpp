@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/real_tree.h"
 #include "base/utf8.h"
 #include "core/index/index.h"
@@ -277,6 +279,52 @@ Status reread_tags(sqlite::Connection& db, const Root& root) {
   QV_TRY_VOID(for_each_note_file(db, root, reread));
   // The keyword index carries each note's tags beside its headings.
   return rebuild_fts(db);
+}
+
+namespace {
+
+// The secondary indexes no write of a cold sync looks through, with how each is made. A row
+// inserted into one of them lands at a random place in it (a link's target, a chunk's vector
+// key), and a cold sync of thousands of notes rewrote most of their pages with every batch
+// (a third of its writing on notes with many links); made once at the end, from sorted keys,
+// they cost a fraction of that.
+struct SecondaryIndex {
+  std::string_view name;
+  std::string_view create;
+};
+constexpr SecondaryIndex kSecondaryIndexes[] = {
+    {"links_from", "CREATE INDEX IF NOT EXISTS links_from ON links(from_id)"},
+    {"links_target", "CREATE INDEX IF NOT EXISTS links_target ON links(target_key)"},
+    {"tags_note", "CREATE INDEX IF NOT EXISTS tags_note ON tags(note_id)"},
+    {"chunks_vector_key", "CREATE INDEX IF NOT EXISTS chunks_vector_key ON chunks(vector_key)"},
+    {"notes_stem", "CREATE INDEX IF NOT EXISTS notes_stem ON notes(stem_key)"},
+    {"notes_title", "CREATE INDEX IF NOT EXISTS notes_title ON notes(title_key)"},
+};
+
+Result<std::size_t> secondary_indexes_present(sqlite::Connection& db) {
+  std::size_t present = 0;
+  auto st = QV_TRY(db.prepare_cached("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1"));
+  for (const auto& index : kSecondaryIndexes) {
+    QV_TRY_VOID(st.bind(index.name));
+    if (QV_TRY(st.step())) ++present;
+    st.reset();
+  }
+  return present;
+}
+
+}  // namespace
+
+Status drop_secondary_indexes(sqlite::Connection& db) {
+  for (const auto& index : kSecondaryIndexes) QV_TRY(db.execute(fmt::format("DROP INDEX IF EXISTS {}", index.name)));
+  return {};
+}
+
+Status make_secondary_indexes(sqlite::Connection& db) {
+  if (QV_TRY(secondary_indexes_present(db)) == std::size(kSecondaryIndexes)) return {};
+  std::optional<Transaction> tx;
+  if (db.autocommit()) tx.emplace(QV_TRY(Transaction::begin(db, Transaction::Mode::immediate)));
+  for (const auto& index : kSecondaryIndexes) QV_TRY(db.execute(index.create));
+  return tx ? tx->commit() : Status{};
 }
 
 Result<std::optional<std::string>> stored_model_id(sqlite::Connection& db) {

@@ -43,6 +43,14 @@ Status refill_assets(sqlite::Connection& db, const Root& root); // 3 -> 4
 Status rebuild_fts(sqlite::Connection& db);                     // 4 -> 5
 Status reread_tags(sqlite::Connection& db, const Root& root);   // 5 -> 6
 
+// The secondary indexes that a cold sync leaves out while it fills the tables (drop) and makes
+// at its end (make: each one missing, in the caller's transaction or one of its own; nothing is
+// written when none is).
+// Opening a writable index makes them too, so that a sync killed before its end leaves nothing
+// missing for long: the indexes themselves are the mark of a sync that did not finish.
+Status drop_secondary_indexes(sqlite::Connection& db);
+Status make_secondary_indexes(sqlite::Connection& db);
+
 // meta `embedding_model`: the model whose vectors the index holds, or none.
 Result<std::optional<std::string>> stored_model_id(sqlite::Connection& db);
 
