@@ -385,6 +385,61 @@ TEST_F(SyncTest, AFullSyncPutsTheFullTextMergeSettingBack) {
   EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'alpha OR charlie'"), 2);
 }
 
+TEST_F(SyncTest, TheKeywordIndexStaysInStepWithTheRowsItReadsItsTextsFrom) {
+  // FTS5 removes a row's words as it reads them from the rows now: every road that changes a
+  // note must remove them before the rows change, and never twice. Its own check compares the
+  // index with what the rows give.
+  namespace fs = std::filesystem;
+  const auto in_step = [&] {
+    EXPECT_TRUE(index().db().execute("INSERT INTO chunks_fts (chunks_fts) VALUES ('integrity-check')"));
+    EXPECT_EQ(count("SELECT count(*) FROM chunks_fts"), count("SELECT count(*) FROM chunks"));
+  };
+  const auto found = [&](std::string_view query) {
+    return count(fmt::format("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH '{}'", query));
+  };
+  const std::vector<std::string> renamed{"memory/a.md", "memory/b.md"};
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"a new note", [&] {
+         write("memory/a.md", "---\ntags: [tone]\n---\n# A\n\nalpha words\n\n## Two\n\nmore alpha\n");
+         ASSERT_TRUE(sync_path(*cortex_, "memory/a.md"));
+         EXPECT_EQ(found("alpha AND heading_path:tone"), 2);
+       }},
+      {"its text, title and tags changed", [&] {
+         write("memory/a.md", "---\ntitle: Other\ntags: [ttwo]\n---\nbravo words\n");
+         ASSERT_TRUE(sync_path(*cortex_, "memory/a.md"));
+         EXPECT_EQ(found("alpha OR tone"), 0);
+         EXPECT_EQ(found("bravo AND title:other AND heading_path:ttwo"), 1);
+       }},
+      {"renamed", [&] {
+         fs::rename(root_ / "memory/a.md", root_ / "memory/b.md");
+         EXPECT_EQ(sync_paths(*cortex_, renamed).size(), 2u);
+         EXPECT_EQ(found("bravo"), 1);
+       }},
+      {"two files claiming one id in a full sync", [&] {
+         write("memory/c.md", "---\nid: twin\ntags: [tthree]\n---\ncharlie words\n");
+         write("memory/d.md", "---\nid: twin\n---\ndelta words\n");
+         ASSERT_TRUE(sync(*cortex_));
+         EXPECT_EQ(found("charlie OR delta"), 1);
+       }},
+      {"changed and synced again", [&] {
+         write("memory/b.md", "echo words\n");
+         ASSERT_TRUE(sync(*cortex_));
+         EXPECT_EQ(found("bravo"), 0);
+         EXPECT_EQ(found("echo"), 1);
+       }},
+      {"removed", [&] {
+         fs::remove(root_ / "memory/b.md");
+         ASSERT_TRUE(sync_path(*cortex_, "memory/b.md"));
+         EXPECT_EQ(found("echo"), 0);
+       }},
+  };
+  for (const auto& [road, run] : roads) {
+    SCOPED_TRACE(road);
+    run();
+    in_step();
+  }
+}
+
 // What a sync leaves in an index: its rows, its full-text index and its indexes.
 std::string index_summary(index::Index& idx) {
   auto st = *idx.db().prepare(
