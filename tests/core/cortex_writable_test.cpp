@@ -146,7 +146,7 @@ TEST(CortexWritableTest, AReadOnlyCortexWithoutAnIndexSaysWhichFolderCannotBeWri
 TEST(CortexWritableTest, RemovingLargeNotesGivesTheirRoomBack) {
   testing::TempDir dir;
   auto cortex = Cortex::open(dir / "c").value();
-  for (unsigned n = 0; n < 3; ++n) dir.write("c/Ideas/" + std::to_string(n) + ".md", large_note(512 * 1024, n));
+  for (unsigned n = 0; n < 3; ++n) dir.write("c/Ideas/" + std::to_string(n) + ".md", large_note(1024 * 1024, n));
   dir.write("c/Ideas/small.md", "# Small\n");
   ASSERT_TRUE(sync(*cortex));
   const auto full = index_bytes(cortex->root());

@@ -2,6 +2,7 @@
 
 #include "core/index/schema.h"
 #include "core/index/fts_functions.h"
+#include "core/index/fts_rows.h"
 #include "core/index/fts_tokens.h"
 #include "core/index/note_problems.h"
 #include "core/index/sql_lower.h"
@@ -92,8 +93,10 @@ Result<Index> set_pragmas(sqlite::Connection db, const std::optional<std::filesy
   QV_TRY(db.execute("PRAGMA foreign_keys = ON"));
   QV_TRY_VOID(register_sql_lower(db));
   QV_TRY_VOID(register_fts_functions(db));
+  QV_TRY_VOID(register_fts_rows(db));
   QV_TRY_VOID(replay_prepared_tokens(db));
   QV_TRY_VOID(migrate(db, root));
+  QV_TRY_VOID(make_secondary_indexes(db));
   QV_TRY_VOID(add_note_problems(db));
   return Index(std::move(db), true);
 }
@@ -119,6 +122,7 @@ Result<Index> open_read_only(const std::filesystem::path& path) {
   const bool aliases = QV_TRY(table_exists(db, "aliases"));
   QV_TRY_VOID(register_sql_lower(db));
   QV_TRY_VOID(register_fts_functions(db));
+  QV_TRY_VOID(register_fts_rows(db));
   return Index(std::move(db), aliases);
 }
 

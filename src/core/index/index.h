@@ -18,7 +18,7 @@
 namespace qv::index {
 
 // The newest layout version (PRAGMA user_version) this build reads and writes.
-inline constexpr std::uint32_t SUPPORTED_VERSION = 6;
+inline constexpr std::uint32_t SUPPORTED_VERSION = 7;
 // How long a statement waits for another connection's lock before it fails.
 inline constexpr int BUSY_TIMEOUT_MS = 5000;
 

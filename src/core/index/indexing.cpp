@@ -141,15 +141,13 @@ Status insert_fts_row(sqlite::Connection& db, std::int64_t chunk_id, std::string
   return {};
 }
 
-// The title a note's full-text rows carry.
-std::string_view fts_title(const AnalysedNote& n) { return utf8::prefix(n.meta.title, chunk::HEADING_TEXT_LIMIT); }
 
 // The full-text row of chunk `i` of the note, with the words made ahead when there are some.
 Status insert_fts(sqlite::Connection& db, std::int64_t chunk_id, const AnalysedNote& n, std::size_t i) {
   const chunk::Chunk& c = n.chunks[i];
   const std::string heading = fts_heading(c.heading_path, n.meta.tags);
-  if (!n.fts_tokens) return insert_fts_row(db, chunk_id, c.text, fts_title(n), heading);
-  const std::array<std::string_view, 3> texts = {c.text, fts_title(n), heading};
+  if (!n.fts_tokens) return insert_fts_row(db, chunk_id, c.text, fts_title(n.meta.title), heading);
+  const std::array<std::string_view, 3> texts = {c.text, fts_title(n.meta.title), heading};
   const std::array<const TextTokens*, 3> words = {&n.fts_tokens->texts[i], &n.fts_tokens->title, &n.fts_tokens->headings[i]};
   const PreparedTokens prepared(texts, words);
   return insert_fts_row(db, chunk_id, texts[0], texts[1], texts[2]);
@@ -183,7 +181,7 @@ Status restore_fts(sqlite::Connection& db, const std::string& id) {
       rows.push_back({QV_TRY(st.get<std::int64_t>(0)), QV_TRY(st.get<std::string>(1)), QV_TRY(st.get<std::string>(2))});
     }
   }
-  for (const Row& r : rows) QV_TRY_VOID(insert_fts_row(db, r.chunk_id, r.text, utf8::prefix(*title, chunk::HEADING_TEXT_LIMIT), fts_heading(r.heading_path, tags)));
+  for (const Row& r : rows) QV_TRY_VOID(insert_fts_row(db, r.chunk_id, r.text, fts_title(*title), fts_heading(r.heading_path, tags)));
   return {};
 }
 
@@ -286,7 +284,7 @@ void prepare_fts_tokens(AnalysedNote& note, DocumentTokenizer& tokenizer) {
     if (words) into = std::move(*words);
     return words.has_value();
   };
-  if (!made(fts_title(note), out.title)) return;
+  if (!made(fts_title(note.meta.title), out.title)) return;
   out.texts.resize(note.chunks.size());
   out.headings.resize(note.chunks.size());
   for (std::size_t i = 0; i < note.chunks.size(); ++i) {
@@ -317,7 +315,9 @@ Status clear_fts(Index& index, std::span<const AnalysedNote* const> notes, std::
   constexpr std::size_t kPerStatement = 500;
   for (std::size_t at = 0; at < ids.size(); at += kPerStatement) {
     const std::size_t n = std::min(kPerStatement, ids.size() - at);
-    std::string sql = "DELETE FROM chunks_fts WHERE rowid IN (SELECT chunk_id FROM chunks WHERE note_id IN (";
+    // As delete_note_rows_by_id does: only rows the keyword index holds.
+    std::string sql = "DELETE FROM chunks_fts WHERE rowid IN (SELECT c.chunk_id FROM chunks c JOIN chunks_fts_docsize d"
+                      " ON d.id = c.chunk_id WHERE c.note_id IN (";
     for (std::size_t i = 0; i < n; ++i) sql += fmt::format("{}?{}", i == 0 ? "" : ", ", i + 1);
     sql += "))";
     auto st = QV_TRY(db.prepare(sql));
@@ -371,6 +371,10 @@ Result<bool> write_note(Index& index, const AnalysedNote& note, BatchWrites* bat
   auto& db = index.db();
   const Replaced replaced = QV_TRY(replaced_rows(db, note.path, note.id));
   if (replaced.hash_at_path == note.hash) return false;
+  if (batch != nullptr && batch->without_secondary_indexes && !replaced.ids.empty()) {
+    QV_TRY_VOID(make_secondary_indexes(db));
+    batch->without_secondary_indexes = false;
+  }
   std::vector<BatchWrites::FtsRow> held;
   std::vector<const std::string*> new_terms;
   {

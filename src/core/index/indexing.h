@@ -89,6 +89,9 @@ struct BatchWrites {
   // Whether FTS5 leaves its segments unmerged while the batch writes them (see
   // suspend_fts_merges).
   bool defer_merges = false;
+  // Whether the secondary indexes are left out (see drop_secondary_indexes) until the sync's end.
+  // Replacing a note looks through two of them, so the first note that replaces rows makes them.
+  bool without_secondary_indexes = false;
 };
 
 // FTS5 merges segments as it writes them out. A full sync writes a segment or two per batch,

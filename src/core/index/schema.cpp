@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/real_tree.h"
 #include "base/utf8.h"
 #include "core/index/index.h"
@@ -134,6 +136,20 @@ INSERT INTO chunks_fts (rowid, text, title, heading_path)
   FROM chunks c JOIN notes n ON n.id = c.note_id;
 )sql";
 
+// The keyword index without a copy of its texts: they are read from the rows it was made of. A
+// row's words are removed before those rows change (writes.cpp), so that the view still gives
+// the texts they were made from.
+constexpr std::string_view kExternalFts = R"sql(
+DROP TABLE chunks_fts;
+CREATE VIEW chunks_fts_rows AS
+  SELECT c.chunk_id AS chunk_id, c.text AS text, fts_title(n.title) AS title,
+         c.heading_path || (SELECT fts_tags(tag) FROM (SELECT t.tag AS tag FROM tags t
+                                                      WHERE t.note_id = c.note_id ORDER BY t.rowid)) AS heading_path
+  FROM chunks c JOIN notes n ON n.id = c.note_id;
+CREATE VIRTUAL TABLE chunks_fts USING fts5(text, title, heading_path, content = 'chunks_fts_rows',
+                                           content_rowid = 'chunk_id', tokenize = 'porter unicode61');
+)sql";
+
 // The note file at root/path as UTF-8 text; none when it cannot be read (a link is not read) or
 // is not UTF-8.
 std::optional<std::string> read_note_file(const std::filesystem::path& root, const std::string& path) {
@@ -179,6 +195,10 @@ Status run_steps(sqlite::Connection& db, std::uint32_t from, const Root& root) {
     QV_TRY_VOID(reread_tags(db, root));
     QV_TRY_VOID(set_version(db, 6));
   }
+  if (from < 7) {
+    QV_TRY_VOID(read_fts_texts_from_rows(db));
+    QV_TRY_VOID(set_version(db, 7));
+  }
   return {};
 }
 
@@ -198,6 +218,12 @@ Status migrate(sqlite::Connection& db, const Root& root) {
 
 Status create_schema(sqlite::Connection& db) {
   QV_TRY_VOID(db.execute_script(kSchemaV1));
+  QV_TRY_VOID(set_fts_pending_size(db));
+  QV_TRY(db.execute("INSERT OR IGNORE INTO meta(key, value) VALUES ('schema_version', ?1)", "5"));
+  return {};
+}
+
+Status set_fts_pending_size(sqlite::Connection& db) {
   // FTS5 writes a transaction's full-text rows out as a new segment whenever 1 MiB of them is
   // pending, and merges those segments again as they pile up (a third of a cold sync's writing
   // went to that). With room for most of a sync batch, a batch becomes a segment or two. More
@@ -205,7 +231,6 @@ Status create_schema(sqlite::Connection& db) {
   // and with 8 MiB a cold sync's writer took more time (10-20% on documentation pages) for fewer
   // instructions, and the host held the difference at its peak.
   QV_TRY(db.execute("INSERT INTO chunks_fts (chunks_fts, rank) VALUES ('hashsize', ?1)", kFtsPendingBytes));
-  QV_TRY(db.execute("INSERT OR IGNORE INTO meta(key, value) VALUES ('schema_version', ?1)", "5"));
   return {};
 }
 
@@ -266,6 +291,13 @@ Status refill_assets(sqlite::Connection& db, const Root& root) {
 
 Status rebuild_fts(sqlite::Connection& db) { return db.execute_script(kRebuildFts); }
 
+Status read_fts_texts_from_rows(sqlite::Connection& db) {
+  QV_TRY_VOID(db.execute_script(kExternalFts));
+  QV_TRY_VOID(set_fts_pending_size(db));
+  QV_TRY(db.execute("INSERT INTO chunks_fts (chunks_fts) VALUES ('rebuild')"));
+  return {};
+}
+
 Status reread_tags(sqlite::Connection& db, const Root& root) {
   const auto reread = [&](const std::string& id, const std::string& path, const std::string& text) -> Status {
     QV_TRY(db.execute("DELETE FROM tags WHERE note_id = ?1", id));
@@ -277,6 +309,52 @@ Status reread_tags(sqlite::Connection& db, const Root& root) {
   QV_TRY_VOID(for_each_note_file(db, root, reread));
   // The keyword index carries each note's tags beside its headings.
   return rebuild_fts(db);
+}
+
+namespace {
+
+// The secondary indexes no write of a cold sync looks through, with how each is made. A row
+// inserted into one of them lands at a random place in it (a link's target, a chunk's vector
+// key), and a cold sync of thousands of notes rewrote most of their pages with every batch
+// (a third of its writing on notes with many links); made once at the end, from sorted keys,
+// they cost a fraction of that.
+struct SecondaryIndex {
+  std::string_view name;
+  std::string_view create;
+};
+constexpr SecondaryIndex kSecondaryIndexes[] = {
+    {"links_from", "CREATE INDEX IF NOT EXISTS links_from ON links(from_id)"},
+    {"links_target", "CREATE INDEX IF NOT EXISTS links_target ON links(target_key)"},
+    {"tags_note", "CREATE INDEX IF NOT EXISTS tags_note ON tags(note_id)"},
+    {"chunks_vector_key", "CREATE INDEX IF NOT EXISTS chunks_vector_key ON chunks(vector_key)"},
+    {"notes_stem", "CREATE INDEX IF NOT EXISTS notes_stem ON notes(stem_key)"},
+    {"notes_title", "CREATE INDEX IF NOT EXISTS notes_title ON notes(title_key)"},
+};
+
+Result<std::size_t> secondary_indexes_present(sqlite::Connection& db) {
+  std::size_t present = 0;
+  auto st = QV_TRY(db.prepare_cached("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1"));
+  for (const auto& index : kSecondaryIndexes) {
+    QV_TRY_VOID(st.bind(index.name));
+    if (QV_TRY(st.step())) ++present;
+    st.reset();
+  }
+  return present;
+}
+
+}  // namespace
+
+Status drop_secondary_indexes(sqlite::Connection& db) {
+  for (const auto& index : kSecondaryIndexes) QV_TRY(db.execute(fmt::format("DROP INDEX IF EXISTS {}", index.name)));
+  return {};
+}
+
+Status make_secondary_indexes(sqlite::Connection& db) {
+  if (QV_TRY(secondary_indexes_present(db)) == std::size(kSecondaryIndexes)) return {};
+  std::optional<Transaction> tx;
+  if (db.autocommit()) tx.emplace(QV_TRY(Transaction::begin(db, Transaction::Mode::immediate)));
+  for (const auto& index : kSecondaryIndexes) QV_TRY(db.execute(index.create));
+  return tx ? tx->commit() : Status{};
 }
 
 Result<std::optional<std::string>> stored_model_id(sqlite::Connection& db) {

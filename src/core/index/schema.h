@@ -14,6 +14,8 @@
 //   5  chunks_fts rebuilt with titles and tags in its heading column
 //   6  tags re-read from the note files (a "#" in a link's destination or in raw HTML is no
 //      longer a tag), and chunks_fts rebuilt with them
+//   7  chunks_fts keeps no copy of its texts: it reads them from the view chunks_fts_rows over
+//      chunks, notes and tags (with the SQL functions of fts_rows.h), and is rebuilt from it
 // A file migrates forward only, all steps in one BEGIN IMMEDIATE transaction, so a crash or a
 // failed step leaves the version it had; a file newer than this build is refused unchanged.
 #pragma once
@@ -42,6 +44,18 @@ Status add_embeddings_table(sqlite::Connection& db);            // 2 -> 3
 Status refill_assets(sqlite::Connection& db, const Root& root); // 3 -> 4
 Status rebuild_fts(sqlite::Connection& db);                     // 4 -> 5
 Status reread_tags(sqlite::Connection& db, const Root& root);   // 5 -> 6
+Status read_fts_texts_from_rows(sqlite::Connection& db);        // 6 -> 7
+
+// How many bytes of full-text rows FTS5 holds in memory before it writes them out.
+Status set_fts_pending_size(sqlite::Connection& db);
+
+// The secondary indexes that a cold sync leaves out while it fills the tables (drop) and makes
+// at its end (make: each one missing, in the caller's transaction or one of its own; nothing is
+// written when none is).
+// Opening a writable index makes them too, so that a sync killed before its end leaves nothing
+// missing for long: the indexes themselves are the mark of a sync that did not finish.
+Status drop_secondary_indexes(sqlite::Connection& db);
+Status make_secondary_indexes(sqlite::Connection& db);
 
 // meta `embedding_model`: the model whose vectors the index holds, or none.
 Result<std::optional<std::string>> stored_model_id(sqlite::Connection& db);

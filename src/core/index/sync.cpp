@@ -135,6 +135,11 @@ std::int64_t cutoff_now() {
   return std::max<std::int64_t>(now_ns, 0) - SETTLE_NS;
 }
 
+Result<bool> no_notes(sqlite::Connection& db) {
+  auto st = QV_TRY(db.prepare("SELECT 1 FROM notes LIMIT 1"));
+  return !QV_TRY(st.step());
+}
+
 // One try at write_batch: false when a note failed while the batch wrote its notes without
 // savepoints, and the transaction was rolled back.
 Result<bool> try_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff_ns, BatchWrites& writes,
@@ -179,13 +184,15 @@ Result<bool> try_batch(Index& index, std::vector<Pending>& work, std::int64_t cu
 // with them, so that only the failing notes are left out.
 Status write_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff_ns, BatchWrites& writes,
                    std::span<const std::string> removed = {}) {
+  // A rolled-back try takes back the secondary indexes it made, too.
+  const bool without_secondary_indexes = writes.without_secondary_indexes;
   writes.note_savepoints = false;
   auto whole = try_batch(index, work, cutoff_ns, writes, removed);
   writes.note_savepoints = true;
   if (!whole) return fail(std::move(whole).error());
   if (*whole) return {};
   // The terms it took as known may have been rolled back with the batch.
-  writes = BatchWrites{.defer_merges = writes.defer_merges};
+  writes = BatchWrites{.defer_merges = writes.defer_merges, .without_secondary_indexes = without_secondary_indexes};
   for (auto& p : work) p.written = false;
   QV_TRY(try_batch(index, work, cutoff_ns, writes, removed));
   return {};
@@ -247,13 +254,23 @@ Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::
   BackgroundCheckpoint checkpoint(index.db());
   const std::string model = QV_TRY(stored_model(index));
   BatchWrites writes{.defer_merges = true};
+  // Into an index that holds no note yet, the secondary indexes are made once at the end. Should
+  // the process die before that, the next opening of the index makes them.
+  if (QV_TRY(no_notes(index.db()))) {
+    QV_TRY_VOID(drop_secondary_indexes(index.db()));
+    writes.without_secondary_indexes = true;
+  }
   std::size_t done = 0;
-  return pipeline(cortex, paths, SYNC_BATCH, model, stored, [&](std::vector<Pending>& work, bool) -> Result<bool> {
+  auto synced = pipeline(cortex, paths, SYNC_BATCH, model, stored, [&](std::vector<Pending>& work, bool) -> Result<bool> {
     QV_TRY_VOID(write_batch(index, work, cutoff_ns, writes));
     checkpoint.committed();
     done += work.size();
     return !progress || progress(done, paths.size());
   });
+  // Also after a failure or when stopped: the rows written so far are the index's.
+  auto made = make_secondary_indexes(index.db());
+  if (synced && !made) return fail(std::move(made).error());
+  return synced;
 }
 
 Status remove_notes(Index& index, std::span<const std::string> paths) {

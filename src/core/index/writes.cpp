@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
+#include "base/utf8.h"
+#include "core/note/chunk.h"
 #include "core/index/graph.h"
 #include "core/index/note_problems.h"
 #include "core/index/vector_store.h"
@@ -85,10 +87,15 @@ std::string format_date(std::chrono::year_month_day d) {
 }  // namespace
 
 Status delete_note_rows_by_id(sqlite::Connection& db, std::string_view id) {
-  // Full-text rows first: they are found through chunks. The rows that hang off the note go by
-  // name rather than by the cascade, which a sync batch runs without (see Batch).
+  // Full-text rows first: they are found through chunks, and FTS5 reads the words to remove from
+  // the rows they were made of. Only rows the keyword index holds (its row sizes say which): it
+  // cannot tell a row it never took, or one removed before (a sync batch removes those of the
+  // notes it replaces at its start), and would remove their words once more. The rows that hang
+  // off the note go by name rather than by the cascade, which a sync batch runs without (see
+  // Batch).
   static constexpr std::string_view kDeletes[] = {
-      "DELETE FROM chunks_fts WHERE rowid IN (SELECT chunk_id FROM chunks WHERE note_id = ?1)",
+      "DELETE FROM chunks_fts WHERE rowid IN (SELECT c.chunk_id FROM chunks c JOIN chunks_fts_docsize d"
+      " ON d.id = c.chunk_id WHERE c.note_id = ?1)",
       "DELETE FROM chunks WHERE note_id = ?1",
       "DELETE FROM links WHERE from_id = ?1",
       "DELETE FROM tags WHERE note_id = ?1",
@@ -184,16 +191,20 @@ std::optional<std::string> review_due(const NoteMeta& meta) {
   return format_date(*due);
 }
 
-std::string fts_heading(std::string_view heading_path, std::span<const std::string> tags) {
-  std::string out(heading_path);
-  std::size_t joined = 0;
-  for (const auto& tag : tags) {
-    joined += 1 + tag.size();
-    if (joined > FTS_TAGS_LIMIT) break;
-    out.push_back(' ');
-    out.append(tag);
-  }
-  return out;
+void FtsTags::add(std::string_view tag) {
+  if (joined_ > FTS_TAGS_LIMIT) return;
+  joined_ += 1 + tag.size();
+  if (joined_ > FTS_TAGS_LIMIT) return;
+  text_.push_back(' ');
+  text_.append(tag);
 }
+
+std::string fts_heading(std::string_view heading_path, std::span<const std::string> tags) {
+  FtsTags joined;
+  for (const auto& tag : tags) joined.add(tag);
+  return std::string(heading_path) + joined.text();
+}
+
+std::string_view fts_title(std::string_view title) { return utf8::prefix(title, chunk::HEADING_TEXT_LIMIT); }
 
 }  // namespace qv::index

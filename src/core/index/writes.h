@@ -44,5 +44,18 @@ inline constexpr std::size_t FTS_TAGS_LIMIT = 4096;
 // The heading column of a chunk's full-text row: the heading path, then one space and the tags
 // joined by spaces when the note has tags, as many tags, in order, as fit FTS_TAGS_LIMIT.
 std::string fts_heading(std::string_view heading_path, std::span<const std::string> tags);
+// The tags of a heading column taken one at a time in order, as fts_heading joins them: each
+// with the space before it, until one does not fit.
+class FtsTags {
+ public:
+  void add(std::string_view tag);
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  std::size_t joined_ = 0;
+};
+// The title column of a note's full-text rows.
+std::string_view fts_title(std::string_view title);
 
 }  // namespace qv::index

@@ -42,7 +42,7 @@ TEST(IndexTest, WritableOpenCreatesTheWholeSchemaInWalMode) {
   ASSERT_TRUE(index) << index.error().message();
   auto& db = index->db();
   EXPECT_EQ(text_of(db, "PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(int_of(db, "PRAGMA user_version"), 6);
+  EXPECT_EQ(int_of(db, "PRAGMA user_version"), 7);
   EXPECT_EQ(int_of(db, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(text_of(db, "SELECT value FROM meta WHERE key = 'schema_version'"), "5");
   EXPECT_EQ(text_of(db, "SELECT type FROM sqlite_master WHERE name = 'chunk_vectors'"), "view");
@@ -58,14 +58,14 @@ TEST(IndexTest, ReadOnlyOpenRefusesANewerIndexWithItsText) {
   const auto path = dir / "index.sqlite";
   {
     auto db = raw(path);
-    ASSERT_TRUE(db.execute("PRAGMA user_version = 7"));
+    ASSERT_TRUE(db.execute("PRAGMA user_version = 8"));
   }
   for (bool writable : {false, true}) {
     SCOPED_TRACE(writable);
     auto index = writable ? open_writable(path) : open_read_only(path);
     ASSERT_FALSE(index);
     EXPECT_EQ(index.error().message(),
-              "this cortex's index was written by a newer Quillvane (index version 7, this build reads up to 6): "
+              "this cortex's index was written by a newer Quillvane (index version 8, this build reads up to 7): "
               "update Quillvane and quillvane");
   }
   auto db = raw(path);
@@ -174,6 +174,10 @@ TEST(IndexTest, MigrationRereadsTagsFromTheNoteFiles) {
   EXPECT_EQ(text_of(db, "SELECT group_concat(tag, ',') FROM (SELECT tag FROM tags WHERE note_id = 'n1' ORDER BY rowid)"), "fm,real");
   EXPECT_EQ(text_of(db, "SELECT tag FROM tags WHERE note_id = 'n2'"), "kept");
   EXPECT_EQ(text_of(db, "SELECT heading_path FROM chunks_fts WHERE rowid = 1"), "Intro fm real");
+  // The keyword index reads its texts from those rows and keeps no copy of its own.
+  EXPECT_TRUE(db.execute("INSERT INTO chunks_fts (chunks_fts) VALUES ('integrity-check')"));
+  EXPECT_EQ(int_of(db, "SELECT count(*) FROM sqlite_master WHERE name = 'chunks_fts_content'"), 0);
+  EXPECT_EQ(text_of(db, "SELECT title || '|' || heading_path FROM chunks_fts WHERE chunks_fts MATCH 'real'"), "A|Intro fm real");
 }
 
 TEST(IndexTest, AFailedMigrationStepLeavesTheVersionItHad) {

@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "core/index/note_problems.h"
 #include "core/index/reads.h"
+#include "core/index/schema.h"
 #include "core/index/cortex_fixture.h"
 
 namespace qv {
@@ -380,6 +383,106 @@ TEST_F(SyncTest, AFullSyncPutsTheFullTextMergeSettingBack) {
   EXPECT_EQ(count("SELECT v FROM chunks_fts_config WHERE k = 'automerge'"), 8);
   EXPECT_TRUE(index().db().execute("INSERT INTO chunks_fts (chunks_fts) VALUES ('integrity-check')"));
   EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'alpha OR charlie'"), 2);
+}
+
+TEST_F(SyncTest, TheKeywordIndexStaysInStepWithTheRowsItReadsItsTextsFrom) {
+  // FTS5 removes a row's words as it reads them from the rows now: every road that changes a
+  // note must remove them before the rows change, and never twice. Its own check compares the
+  // index with what the rows give.
+  namespace fs = std::filesystem;
+  const auto in_step = [&] {
+    EXPECT_TRUE(index().db().execute("INSERT INTO chunks_fts (chunks_fts) VALUES ('integrity-check')"));
+    EXPECT_EQ(count("SELECT count(*) FROM chunks_fts"), count("SELECT count(*) FROM chunks"));
+  };
+  const auto found = [&](std::string_view query) {
+    return count(fmt::format("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH '{}'", query));
+  };
+  const std::vector<std::string> renamed{"memory/a.md", "memory/b.md"};
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"a new note", [&] {
+         write("memory/a.md", "---\ntags: [tone]\n---\n# A\n\nalpha words\n\n## Two\n\nmore alpha\n");
+         ASSERT_TRUE(sync_path(*cortex_, "memory/a.md"));
+         EXPECT_EQ(found("alpha AND heading_path:tone"), 2);
+       }},
+      {"its text, title and tags changed", [&] {
+         write("memory/a.md", "---\ntitle: Other\ntags: [ttwo]\n---\nbravo words\n");
+         ASSERT_TRUE(sync_path(*cortex_, "memory/a.md"));
+         EXPECT_EQ(found("alpha OR tone"), 0);
+         EXPECT_EQ(found("bravo AND title:other AND heading_path:ttwo"), 1);
+       }},
+      {"renamed", [&] {
+         fs::rename(root_ / "memory/a.md", root_ / "memory/b.md");
+         EXPECT_EQ(sync_paths(*cortex_, renamed).size(), 2u);
+         EXPECT_EQ(found("bravo"), 1);
+       }},
+      {"two files claiming one id in a full sync", [&] {
+         write("memory/c.md", "---\nid: twin\ntags: [tthree]\n---\ncharlie words\n");
+         write("memory/d.md", "---\nid: twin\n---\ndelta words\n");
+         ASSERT_TRUE(sync(*cortex_));
+         EXPECT_EQ(found("charlie OR delta"), 1);
+       }},
+      {"changed and synced again", [&] {
+         write("memory/b.md", "echo words\n");
+         ASSERT_TRUE(sync(*cortex_));
+         EXPECT_EQ(found("bravo"), 0);
+         EXPECT_EQ(found("echo"), 1);
+       }},
+      {"removed", [&] {
+         fs::remove(root_ / "memory/b.md");
+         ASSERT_TRUE(sync_path(*cortex_, "memory/b.md"));
+         EXPECT_EQ(found("echo"), 0);
+       }},
+  };
+  for (const auto& [road, run] : roads) {
+    SCOPED_TRACE(road);
+    run();
+    in_step();
+  }
+}
+
+// What a sync leaves in an index: its rows, its full-text index and its indexes.
+std::string index_summary(index::Index& idx) {
+  auto st = *idx.db().prepare(
+      "SELECT (SELECT count(*) FROM notes) || '|' || (SELECT count(*) FROM chunks) || '|' ||"
+      " (SELECT count(*) FROM links) || '|' || (SELECT count(*) FROM tags) || '|' ||"
+      " (SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'body AND t3') || '|' ||"
+      " (SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name))");
+  EXPECT_TRUE(*st.step());
+  EXPECT_TRUE(idx.db().execute("INSERT INTO chunks_fts (chunks_fts) VALUES ('integrity-check')"));
+  return *st.get<std::string>(0);
+}
+
+TEST_F(SyncTest, AColdSyncStoppedOrKilledMidwayLeavesAnIndexTheNextSyncCompletes) {
+  // More notes than a batch, with links and tags, and two files claiming one id: a cold sync
+  // leaves its secondary indexes out until its end, and one replaced note makes them early.
+  const std::size_t notes = index::SYNC_BATCH + 3;
+  for (std::size_t i = 0; i < notes; ++i) {
+    write(fmt::format("notes/n{}.md", i), fmt::format("---\ntags: [t{}]\n---\n# N{}\n\nbody {} [[n{}]] [[x{}]]\n", i % 7, i, i, i + 1, i % 5));
+  }
+  write("memory/twin-a.md", "---\nid: twin\n---\nbody one\n");
+  write("memory/twin-b.md", "---\nid: twin\n---\nbody two\n");
+  const auto reference = [&] {
+    auto idx = index::open_writable(dir_ / "reference.sqlite").value();
+    auto cortex = Cortex::assemble({root_, own(std::make_unique<index::Index>(std::move(idx))), nullptr, {}});
+    EXPECT_TRUE(sync(*cortex));
+    return index_summary(*cortex->lock_index());
+  }();
+
+  // Stopped after its first batch: what it wrote has every index.
+  ASSERT_TRUE(sync(*cortex_, [](std::size_t done, std::size_t total) { return done == 0 || done == total; }));
+  const auto stopped = index_summary(index());
+  EXPECT_LT(count("SELECT count(*) FROM notes"), static_cast<std::int64_t>(notes));
+  EXPECT_EQ(stopped.substr(stopped.rfind('|')), reference.substr(reference.rfind('|')));
+
+  // Killed before its end, it leaves them out; the next opening makes them, and the next sync
+  // writes the rest.
+  ASSERT_TRUE(index::drop_secondary_indexes(index().db()));
+  auto reopened = index::open_writable(root_ / ".quillvane" / "index.sqlite").value();
+  auto cortex = Cortex::assemble({root_, own(std::make_unique<index::Index>(std::move(reopened))), nullptr, {}});
+  const auto opened = index_summary(*cortex->lock_index());
+  EXPECT_EQ(opened.substr(opened.rfind('|')), reference.substr(reference.rfind('|')));
+  ASSERT_TRUE(sync(*cortex));
+  EXPECT_EQ(index_summary(*cortex->lock_index()), reference);
 }
 
 // The descriptor limit under which exactly `spare` more descriptors can be opened (new ones take

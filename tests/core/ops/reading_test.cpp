@@ -93,7 +93,7 @@ TEST_F(ReadingTest, CortexSummaryWithoutEngine) {
 }
 
 TEST_F(ReadingTest, NewerIndexIsRefusedWithoutAnEngine) {
-  ASSERT_TRUE(index().db().execute("PRAGMA user_version = 7"));
+  ASSERT_TRUE(index().db().execute("PRAGMA user_version = 8"));
   auto has = core::has_index(root_);
   ASSERT_FALSE(has);
   EXPECT_EQ(has.error().kind(), CoreError::Kind::IndexTooNew);
