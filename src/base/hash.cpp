@@ -8,11 +8,18 @@
 #include <memory>
 #include <vector>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 namespace qv::core {
 
 namespace {
+
+// OpenSSL frees its locks in an exit handler, and a thread still hashing or loading libcurl's TLS
+// while the process exits (a detached release check, a thread a static's destructor joins) then
+// crashes on them. Initialised first without that handler, before main, it stays whole until the
+// process is gone; every program that hashes links this file.
+[[maybe_unused]] const bool kOpenSslOutlivesExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 struct ContextDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
