@@ -221,6 +221,9 @@ void wait_end(Pane& pane) {
     const int n = ::poll(fds, 2, timeout);
     if (n < 0 && errno != EINTR) return;
     if (n > 0 && fds[0].revents != 0) {
+      // The shell may end on the hang-up before this loop saw the pane closed: its jobs that
+      // ignore the hang-up still get the grace and then the kill.
+      if (!kill_at && pane.hung_up.wait(0ms)) kill_at = Clock::now() + kHangUpGrace;
       if (kill_at && !killed && !platform::session_members(pane.pid).empty()) {
         std::this_thread::sleep_until(*kill_at);
         platform::kill_session(pane.pid);
@@ -380,8 +383,8 @@ void Panes::close(std::uint32_t id) {
   if (it == shared_->panes.end()) return;
   Pane& pane = *it->second;
   pane.closed = true;
+  pane.hung_up.raise();  // before the hang-up, so the shell cannot be seen ending on it unclosed
   ::kill(-pane.pid, SIGHUP);
-  pane.hung_up.raise();
 }
 
 void Panes::close_all() {

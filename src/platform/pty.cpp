@@ -14,8 +14,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -228,6 +226,30 @@ std::expected<PtySession, std::error_code> PtySession::start(const std::vector<s
   return PtySession{std::move(pair->master), *pid};
 }
 
+namespace {
+
+// /proc/<pid>/stat, or nothing once the process is gone. Read with read(2): a process that ends
+// while its file is read fails the read with ESRCH, which a file stream would throw.
+std::string proc_stat(std::string_view pid) {
+  const std::string path = "/proc/" + std::string(pid) + "/stat";
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return {};
+  std::string text;
+  char buf[1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return text;
+    } else if (errno != EINTR) {
+      return {};
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<pid_t> session_members(pid_t leader) {
   std::vector<pid_t> out;
   DIR* proc = ::opendir("/proc");
@@ -238,8 +260,7 @@ std::vector<pid_t> session_members(pid_t leader) {
     const auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
     if (err != std::errc() || end != name.data() + name.size() || pid == leader) continue;
     // "pid (name) state ppid pgrp session ...": the name may hold anything, so read after its ")".
-    std::ifstream stat("/proc/" + std::string(name) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = proc_stat(name);
     const auto close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(text.substr(close + 1));

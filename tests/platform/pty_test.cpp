@@ -24,5 +24,18 @@ TEST(Pty, ASignalEndsTheProgramWithItsStatus) {
   EXPECT_EQ((*child)->wait(10s), 128 + SIGTERM);
 }
 
+// Members that end while the session is listed are left out; the listing never fails on them.
+TEST(Pty, ASessionIsListedWhileItsMembersComeAndGo) {
+  auto child = PtyProcess::spawn({"/bin/sh", "-c", "echo ready; for i in 1 2 3 4 5 6 7 8; do (while :; do /bin/true; done) & done; wait"}, {});
+  ASSERT_TRUE(child);
+  ASSERT_TRUE((*child)->screen().wait_for("ready", 5s));
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < until) {
+    for (const pid_t member : session_members((*child)->pid())) EXPECT_GT(member, 0);
+  }
+  (*child)->signal(SIGKILL);
+  EXPECT_EQ((*child)->wait(10s), 128 + SIGKILL);
+}
+
 }  // namespace
 }  // namespace qv::platform
