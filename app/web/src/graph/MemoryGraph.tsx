@@ -8,6 +8,7 @@ import { useDev } from "../dev/devtools";
 import { lastTrace, subscribe } from "../lib/graphEvents";
 import { systemReducesMotion, useAppearance, useThemeInUse } from "../state/appearance";
 import { useShell } from "../state/shell";
+import { coveredAt, onLayersChange } from "../ui/layers";
 import { chime } from "./chimes";
 import { GraphEngine } from "./engine";
 import { useGraphSettings } from "./graphSettings";
@@ -115,6 +116,13 @@ export const MemoryGraph = forwardRef<MemoryGraphHandle, MemoryGraphProps>(funct
   useEffect(() => {
     engine?.setFocus(focus ?? null);
   }, [engine, focus]);
+
+  useEffect(() => {
+    if (!engine) return;
+    const follow = () => engine.setCovered(coveredAt(engine.container));
+    follow();
+    return onLayersChange(follow);
+  }, [engine]);
 
   useEffect(() => {
     if (!engine) return;

@@ -41,6 +41,8 @@ export class GraphEngine {
   private started = performance.now();
   private raf = 0;
   private last = 0;
+  private covered = false;
+  private wanted = false;
   private disposed = false;
   private resizer: ResizeObserver;
   private width = 1;
@@ -1074,8 +1076,29 @@ export class GraphEngine {
     this.request();
   }
 
+  // Behind a modal dialog the graph is dimmed and out of reach, and it waits: with software
+  // rendering one frame of a large graph holds the page's thread for a second or more, and the
+  // dialog's typing would wait for it. The layout goes on meanwhile; the frames it asked for are
+  // drawn once the dialog closes.
+  setCovered(covered: boolean): void {
+    if (covered === this.covered) return;
+    this.covered = covered;
+    if (covered && this.raf) {
+      cancelAnimationFrame(this.raf);
+      this.raf = 0;
+      this.wanted = true;
+    } else if (!covered && this.wanted) {
+      this.wanted = false;
+      this.request();
+    }
+  }
+
   request(): void {
     if (this.raf || this.disposed) return;
+    if (this.covered) {
+      this.wanted = true;
+      return;
+    }
     this.raf = requestAnimationFrame(this.frame);
   }
 

@@ -32,6 +32,22 @@ function topModal(): Layer | undefined {
   return undefined;
 }
 
+// Whether a modal layer covers `el` (it is open and `el` is not inside it).
+export function coveredAt(el: Element): boolean {
+  const modal = topModal();
+  return !!modal && !modal.el()?.contains(el);
+}
+
+// Called whenever a layer opens or closes; returns the unsubscribe.
+const watchers = new Set<() => void>();
+export function onLayersChange(fn: () => void): () => void {
+  watchers.add(fn);
+  return () => watchers.delete(fn);
+}
+const layersChanged = () => {
+  for (const fn of [...watchers]) fn();
+};
+
 function onKey(e: KeyboardEvent): void {
   const top = stack[stack.length - 1];
   if (!top) return;
@@ -92,6 +108,7 @@ function push(layer: Layer): () => void {
     document.addEventListener("focusin", onFocusIn, true);
   }
   stack.push(layer);
+  layersChanged();
   return () => {
     const i = stack.indexOf(layer);
     if (i >= 0) stack.splice(i, 1);
@@ -100,6 +117,7 @@ function push(layer: Layer): () => void {
       window.removeEventListener("pointerdown", onPress, true);
       document.removeEventListener("focusin", onFocusIn, true);
     }
+    layersChanged();
   };
 }
 

@@ -308,6 +308,28 @@ describe("memory graph", () => {
     });
   }
 
+  it("waits behind an open dialog and draws what it was asked for once it closes", async () => {
+    const page = await openPage({ query: "?site&nodes=2000", storage: flat });
+    await settled(page);
+    await page.keyboard.press("Control+o");
+    await page.getByRole("dialog", { name: "Quick switcher" }).waitFor();
+    const before = await page.evaluate(() => Number(document.querySelector(".graph-pane .graph").dataset.frames));
+    const asked = await page.evaluate(async () => {
+      const engine = document.querySelector(".graph-pane .graph-wrap").graphEngine;
+      for (let i = 0; i < 20; i++) {
+        engine.request();
+        await new Promise((r) => requestAnimationFrame(r));
+      }
+      return Number(document.querySelector(".graph-pane .graph").dataset.frames);
+    });
+    assert.equal(asked, before, "no frame is drawn behind the dialog");
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: "Quick switcher" }).waitFor({ state: "detached" });
+    await page.waitForFunction((n) => Number(document.querySelector(".graph-pane .graph").dataset.frames) > n, before);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("opens in space by default, where a drag orbits, the wheel zooms and a double click on empty space frames the whole graph again", async () => {
     const page = await openPage({ query: "?site&nodes=2000", storage: named });
     await settled(page, ".graph-pane", 3);
