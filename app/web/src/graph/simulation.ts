@@ -63,6 +63,8 @@ export type Simulation = {
   centering: number;
   groups: Int32Array | null;
   groupCount: number;
+  // Per group, 4 values: the sums of its notes' x, y and z and their count (one array for all ticks).
+  centroids: Float64Array;
   groupPull: number;
   alpha: number;
   decay: number;
@@ -133,7 +135,7 @@ export function createSimulation(req: LayoutRequest): Simulation {
     n, dims, x, y, z, vx: new Float64Array(n), vy: new Float64Array(n), vz: new Float64Array(n), fixed, fx, fy, fz,
     src, dst, rest, strength, bias,
     centering: Math.min(0.035, 2.5 / Math.sqrt(n + 1) / 10),
-    groups, groupCount, groupPull: req.groupPull ?? 0.07,
+    groups, groupCount, centroids: new Float64Array(4 * groupCount), groupPull: req.groupPull ?? 0.07,
     alpha: req.alpha,
     decay: free < 0.2 * n ? 0.06 : 0.0228,
     ticks: 0,
@@ -233,28 +235,27 @@ function links(s: Simulation, alpha: number): void {
 }
 
 function groupPull(s: Simulation, alpha: number): void {
+  const { n, x, y, z, vx, vy, vz, fixed } = s;
   const groups = s.groups!;
-  const k = s.groupCount;
   const three = s.dims === 3;
-  const sx = new Float64Array(k);
-  const sy = new Float64Array(k);
-  const sz = new Float64Array(k);
-  const cnt = new Float64Array(k);
-  for (let i = 0; i < s.n; i++) {
+  const sums = s.centroids;
+  sums.fill(0);
+  for (let i = 0; i < n; i++) {
     const g = groups[i];
     if (g < 0) continue;
-    sx[g] += s.x[i];
-    sy[g] += s.y[i];
-    sz[g] += s.z[i];
-    cnt[g]++;
+    sums[4 * g] += x[i];
+    sums[4 * g + 1] += y[i];
+    sums[4 * g + 2] += z[i];
+    sums[4 * g + 3]++;
   }
   const pull = s.groupPull * alpha;
-  for (let i = 0; i < s.n; i++) {
+  for (let i = 0; i < n; i++) {
     const g = groups[i];
-    if (g < 0 || s.fixed[i]) continue;
-    s.vx[i] += (sx[g] / cnt[g] - s.x[i]) * pull;
-    s.vy[i] += (sy[g] / cnt[g] - s.y[i]) * pull;
-    if (three) s.vz[i] += (sz[g] / cnt[g] - s.z[i]) * pull;
+    if (g < 0 || fixed[i]) continue;
+    const cnt = sums[4 * g + 3];
+    vx[i] += (sums[4 * g] / cnt - x[i]) * pull;
+    vy[i] += (sums[4 * g + 1] / cnt - y[i]) * pull;
+    if (three) vz[i] += (sums[4 * g + 2] / cnt - z[i]) * pull;
   }
 }
 
