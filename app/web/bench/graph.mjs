@@ -35,8 +35,12 @@ for (const n of sizes.length ? sizes : [2000, 10000]) {
     const timing = (url) => `
       const ch = new BroadcastChannel("bench-slices");
       let began = 0;
+      // A slice starts when the worker's message to itself, its way of yielding, arrives (or
+      // its timer fires, as an older worker yielded).
       const later = self.setTimeout.bind(self);
       self.setTimeout = (f, ms) => later(() => ((began = performance.now()), f()), ms);
+      const port = Object.getOwnPropertyDescriptor(MessagePort.prototype, "onmessage");
+      Object.defineProperty(MessagePort.prototype, "onmessage", { ...port, set(f) { port.set.call(this, (e) => ((began = performance.now()), f(e))); } });
       const post = self.postMessage.bind(self);
       self.postMessage = (m, t) => (ch.postMessage(performance.now() - began), post(m, t));
       const early = [];

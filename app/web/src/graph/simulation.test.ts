@@ -54,15 +54,20 @@ describe("layout simulation", () => {
   // With theta 0 no cell is approximated, so the tree (a quadtree flat, an octree in space) must
   // sum exactly what the pairs give; with the real theta far cells stand for their notes, within
   // the approximation's error. A wrong chain, child, aggregate centre or strength shows as a
-  // different velocity.
+  // different velocity. Notes in close pairs split cells down many levels, so the tree outgrows
+  // the cells it was made with while it is built.
   it.each([
-    { dims: 2, theta2: 0, within: 1e-9 },
-    { dims: 2, theta2: 0.95 * 0.95, within: 0.15 },
-    { dims: 3, theta2: 0, within: 1e-9 },
-    { dims: 3, theta2: 0.95 * 0.95, within: 0.15 },
-  ] as const)("matches the pairwise force ($dims-D, theta² $theta2)", ({ dims, theta2, within }) => {
+    { dims: 2, theta2: 0, within: 1e-9, pairs: false },
+    { dims: 2, theta2: 0.95 * 0.95, within: 0.15, pairs: false },
+    { dims: 3, theta2: 0, within: 1e-9, pairs: false },
+    { dims: 3, theta2: 0.95 * 0.95, within: 0.15, pairs: false },
+    { dims: 2, theta2: 0, within: 1e-9, pairs: true },
+    { dims: 3, theta2: 0, within: 1e-9, pairs: true },
+  ] as const)("matches the pairwise force ($dims-D, theta² $theta2, close pairs $pairs)", ({ dims, theta2, within, pairs }) => {
     const n = 40;
-    const sim = createSimulation(request(n, [], {}, dims));
+    const req = request(n, [], {}, dims);
+    if (pairs) for (let i = 1; i < n; i += 2) for (let k = 0; k < dims; k++) req.positions[dims * i + k] = req.positions[dims * (i - 1) + k] + 1e-4 * (k + 1);
+    const sim = createSimulation(req);
     sim.theta2 = theta2;
     const before = [Array.from(sim.x), Array.from(sim.y), Array.from(sim.z)];
     tick(sim);

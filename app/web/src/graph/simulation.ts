@@ -63,6 +63,8 @@ export type Simulation = {
   centering: number;
   groups: Int32Array | null;
   groupCount: number;
+  // Per group, 4 values: the sums of its notes' x, y and z and their count (one array for all ticks).
+  centroids: Float64Array;
   groupPull: number;
   alpha: number;
   decay: number;
@@ -133,7 +135,7 @@ export function createSimulation(req: LayoutRequest): Simulation {
     n, dims, x, y, z, vx: new Float64Array(n), vy: new Float64Array(n), vz: new Float64Array(n), fixed, fx, fy, fz,
     src, dst, rest, strength, bias,
     centering: Math.min(0.035, 2.5 / Math.sqrt(n + 1) / 10),
-    groups, groupCount, groupPull: req.groupPull ?? 0.07,
+    groups, groupCount, centroids: new Float64Array(4 * groupCount), groupPull: req.groupPull ?? 0.07,
     alpha: req.alpha,
     decay: free < 0.2 * n ? 0.06 : 0.0228,
     ticks: 0,
@@ -167,7 +169,17 @@ function end(s: Simulation): void {
   const alpha = s.alpha;
   s.charged = -1;
   links(s, alpha);
-  const { n, x, y, z, vx, vy, vz, fixed, fx, fy, fz } = s;
+  center(s, alpha);
+  if (s.groups) groupPull(s, alpha);
+  move(s);
+  s.ticks++;
+}
+
+// Each force's loop over the notes is a function of its own: the optimiser compiles a long loop
+// in a function called once a tick while it runs, and code past such a loop, never yet run when
+// the loop was compiled, sent the whole of a tick's end back to the interpreter every tick.
+function center(s: Simulation, alpha: number): void {
+  const { n, x, y, z, vx, vy, vz } = s;
   const three = s.dims === 3;
   const c = s.centering * alpha;
   for (let i = 0; i < n; i++) {
@@ -175,7 +187,11 @@ function end(s: Simulation): void {
     vy[i] += -y[i] * c;
     if (three) vz[i] += -z[i] * c;
   }
-  if (s.groups) groupPull(s, alpha);
+}
+
+function move(s: Simulation): void {
+  const { n, x, y, z, vx, vy, vz, fixed, fx, fy, fz } = s;
+  const three = s.dims === 3;
   for (let i = 0; i < n; i++) {
     if (fixed[i]) {
       x[i] = fx[i];
@@ -188,7 +204,6 @@ function end(s: Simulation): void {
       if (three) z[i] += vz[i] *= VELOCITY_KEEP;
     }
   }
-  s.ticks++;
 }
 
 const jiggle = (random: () => number) => (random() - 0.5) * 1e-6;
@@ -220,28 +235,27 @@ function links(s: Simulation, alpha: number): void {
 }
 
 function groupPull(s: Simulation, alpha: number): void {
+  const { n, x, y, z, vx, vy, vz, fixed } = s;
   const groups = s.groups!;
-  const k = s.groupCount;
   const three = s.dims === 3;
-  const sx = new Float64Array(k);
-  const sy = new Float64Array(k);
-  const sz = new Float64Array(k);
-  const cnt = new Float64Array(k);
-  for (let i = 0; i < s.n; i++) {
+  const sums = s.centroids;
+  sums.fill(0);
+  for (let i = 0; i < n; i++) {
     const g = groups[i];
     if (g < 0) continue;
-    sx[g] += s.x[i];
-    sy[g] += s.y[i];
-    sz[g] += s.z[i];
-    cnt[g]++;
+    sums[4 * g] += x[i];
+    sums[4 * g + 1] += y[i];
+    sums[4 * g + 2] += z[i];
+    sums[4 * g + 3]++;
   }
   const pull = s.groupPull * alpha;
-  for (let i = 0; i < s.n; i++) {
+  for (let i = 0; i < n; i++) {
     const g = groups[i];
-    if (g < 0 || s.fixed[i]) continue;
-    s.vx[i] += (sx[g] / cnt[g] - s.x[i]) * pull;
-    s.vy[i] += (sy[g] / cnt[g] - s.y[i]) * pull;
-    if (three) s.vz[i] += (sz[g] / cnt[g] - s.z[i]) * pull;
+    if (g < 0 || fixed[i]) continue;
+    const cnt = sums[4 * g + 3];
+    vx[i] += (sums[4 * g] / cnt - x[i]) * pull;
+    vy[i] += (sums[4 * g + 1] / cnt - y[i]) * pull;
+    if (three) vz[i] += (sums[4 * g + 2] / cnt - z[i]) * pull;
   }
 }
 
@@ -301,7 +315,7 @@ function newTree(n: number, dims: 2 | 3): Tree {
     z0: new Float64Array(cap), side: new Float64Array(cap), cx: new Float64Array(cap), cy: new Float64Array(cap),
     cz: new Float64Array(cap), value: new Float64Array(cap), count: new Int32Array(cap), span: new Int32Array(cap),
     body: new Float64Array(cap * BODY), leaf: new Int32Array(cap), stop: new Int32Array(cap), skip: new Int32Array(cap),
-    next: new Int32Array(n), order: new Int32Array(n), px: new Float64Array(n), py: new Float64Array(n), pz: new Float64Array(n),
+    next: new Int32Array(n), order: Int32Array.from({ length: n }, (_, i) => i), px: new Float64Array(n), py: new Float64Array(n), pz: new Float64Array(n),
     stack: new Int32Array(cap),
   };
 }
@@ -333,18 +347,6 @@ function grow(t: Tree, needed: number): void {
   t.cap = cap;
 }
 
-function cell(t: Tree, x0: number, y0: number, z0: number, side: number, note: number): number {
-  if (t.cells === t.cap) grow(t, t.cells + 1);
-  const c = t.cells++;
-  t.child.fill(-1, c * t.fan, c * t.fan + t.fan);
-  t.first[c] = note;
-  t.x0[c] = x0;
-  t.y0[c] = y0;
-  t.z0[c] = z0;
-  t.side[c] = side;
-  return c;
-}
-
 function build(s: Simulation, strength: number): void {
   const t = s.tree;
   const { n, x, y, z } = s;
@@ -368,38 +370,69 @@ function build(s: Simulation, strength: number): void {
   while (!(ox + side > maxX && oy + side > maxY && oz + side > maxZ)) side *= 2;
   const tiny = side * 1e-12;
   const fan = t.fan;
-  t.next.fill(-1);
-  cell(t, ox, oy, oz, side, 0);
+  const next = t.next;
+  next.fill(-1);
+  // The cell arrays as locals (read afresh when they grow): the insertion reads them at every
+  // level of every note.
+  let { child, first, x0, y0, z0, side: sides } = t;
+  let cells = 0;
+  const cell = (cx0: number, cy0: number, cz0: number, sd: number, note: number): number => {
+    if (cells === t.cap) {
+      grow(t, cells + 1);
+      ({ child, first, x0, y0, z0, side: sides } = t);
+    }
+    const c = cells++;
+    for (let q = c * fan; q < c * fan + fan; q++) child[q] = -1;
+    first[c] = note;
+    x0[c] = cx0;
+    y0[c] = cy0;
+    z0[c] = cz0;
+    sides[c] = sd;
+    return c;
+  };
+  // Notes go in in the last tick's visiting order: one note's path down the tree is mostly the
+  // last one's, still in the cache.
+  const order = t.order;
+  cell(ox, oy, oz, side, order[0]);
   // The child of a point: bit 0 for the upper half in x, bit 1 in y, bit 2 in z.
-  for (let i = 1; i < n; i++) {
+  for (let k = 1; k < n; k++) {
+    const i = order[k];
+    const xi = x[i];
+    const yi = y[i];
+    const zi = z[i];
     let c = 0;
     for (;;) {
-      const held = t.first[c];
-      const half = t.side[c] / 2;
-      const mx = t.x0[c] + half;
-      const my = t.y0[c] + half;
-      const mz = t.z0[c] + half;
+      const held = first[c];
+      const half = sides[c] / 2;
+      const mx = x0[c] + half;
+      const my = y0[c] + half;
+      const mz = z0[c] + half;
       if (held >= 0) {
-        if ((x[held] === x[i] && y[held] === y[i] && z[held] === z[i]) || t.side[c] < tiny) {
-          t.next[i] = t.next[held];
-          t.next[held] = i;
+        if ((x[held] === xi && y[held] === yi && z[held] === zi) || sides[c] < tiny) {
+          next[i] = next[held];
+          next[held] = i;
           break;
         }
         // The leaf splits: its note moves down into its child.
-        t.first[c] = -1;
+        first[c] = -1;
         const q = (x[held] >= mx ? 1 : 0) | (y[held] >= my ? 2 : 0) | (z[held] >= mz ? 4 : 0);
-        t.child[c * fan + q] = cell(t, q & 1 ? mx : t.x0[c], q & 2 ? my : t.y0[c], q & 4 ? mz : t.z0[c], half, held);
+        // Made before the parent's link is written: making a cell may grow the arrays, and a
+        // link written into the array it replaced was lost with its subtree.
+        const made = cell(q & 1 ? mx : x0[c], q & 2 ? my : y0[c], q & 4 ? mz : z0[c], half, held);
+        child[c * fan + q] = made;
       }
-      const q = (x[i] >= mx ? 1 : 0) | (y[i] >= my ? 2 : 0) | (z[i] >= mz ? 4 : 0);
-      const ch = t.child[c * fan + q];
+      const q = (xi >= mx ? 1 : 0) | (yi >= my ? 2 : 0) | (zi >= mz ? 4 : 0);
+      const ch = child[c * fan + q];
       if (ch < 0) {
-        t.child[c * fan + q] = cell(t, q & 1 ? mx : t.x0[c], q & 2 ? my : t.y0[c], q & 4 ? mz : t.z0[c], half, i);
+        const made = cell(q & 1 ? mx : x0[c], q & 2 ? my : y0[c], q & 4 ? mz : z0[c], half, i);
+        child[c * fan + q] = made;
         break;
       }
       c = ch;
     }
   }
-  const { child, first, next, value, cx, cy, cz, count, span } = t;
+  t.cells = cells;
+  const { value, cx, cy, cz, count, span } = t;
   // Children are created after their parents: aggregate in reverse creation order.
   for (let c = t.cells - 1; c >= 0; c--) {
     const f = first[c];
@@ -437,7 +470,7 @@ function build(s: Simulation, strength: number): void {
     span[c] = notes <= BUCKET ? 1 : cells;
   }
   // Visiting order: depth first, children in order; a leaf (a bucket too) lists its notes.
-  const { body, leaf, stop, skip, order, px, py, pz, stack, side: sides, x0, y0, z0 } = t;
+  const { body, leaf, stop, skip, px, py, pz, stack } = t;
   const theta2 = s.theta2;
   let top = 0;
   let k = 0;

@@ -1,0 +1,34 @@
+import { expect, it } from "vitest";
+import type { LayoutRequest, LayoutUpdate } from "./simulation";
+
+// The worker module on this thread: its `self` is a stand-in that keeps what it posts.
+const posted: LayoutUpdate[] = [];
+let finished: (u: LayoutUpdate) => void = () => {};
+(globalThis as { self?: unknown }).self = {
+  postMessage: (u: LayoutUpdate) => {
+    posted.push(u);
+    if (u.done) finished(u);
+  },
+};
+await import("./layout.worker");
+const send = (req: LayoutRequest) => (globalThis as unknown as { self: { onmessage: (e: { data: LayoutRequest }) => void } }).self.onmessage({ data: req });
+
+const request = (run: number, n: number): LayoutRequest => {
+  const positions = new Float32Array(2 * n);
+  for (let i = 0; i < 2 * n; i++) positions[i] = 10 * Math.cos(i * 2.4) * Math.sqrt(i + 1);
+  const edges = Uint32Array.from(Array.from({ length: n - 1 }, (_, i) => [i, i + 1]).flat());
+  return { run, dims: 2, positions, pinned: new Uint8Array(n), edges, sizes: new Float32Array(n).fill(1.6), alpha: 1 };
+};
+
+// A run of 3,000 notes takes many slices; the request after its first one replaces it: the older
+// run posts nothing more (the message it yields through goes unanswered), the newer one runs to
+// its end.
+it("stops a run that a newer request replaced and finishes the newer one", async () => {
+  send(request(1, 3000));
+  const before = posted.length;
+  const done = new Promise<LayoutUpdate>((ok) => (finished = ok));
+  send(request(2, 30));
+  const last = await done;
+  expect(posted.slice(before).every((u) => u.run === 2)).toBe(true);
+  expect([last.run, last.positions.length, posted.filter((u) => u.done).length]).toEqual([2, 60, 1]);
+});
