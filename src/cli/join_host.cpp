@@ -80,10 +80,14 @@ HostSession start_or_join_host(const std::string& cortex, const std::string& age
     if (!names_older_host(*data_dir)) return connect_host(kStartedLimit, cortex, agent, data_dir);
   }
 
+  const auto tried = data_dir ? host::read_endpoint(*data_dir) : std::nullopt;
   if (auto session = connect_host(kJoinLimit, cortex, agent, data_dir)) return session;
 
   if (!data_dir || !program) return nullptr;
   if (auto endpoint = running_host(*data_dir); endpoint && !host::is_older(*endpoint, host::kProgramVersion)) {
+    // Another session that found the same host gone may have started one since: that one is
+    // joined, as if this session had started it.
+    if (endpoint != tried) return connect_host(kStartedLimit, cortex, agent, data_dir);
     return nullptr;  // a current host runs but would not take the session: the notice said why
   }
   if (auto started = host::spawn_host(*program, *data_dir); !started) {

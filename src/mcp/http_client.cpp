@@ -22,7 +22,14 @@ void global_init() {
 class HandlePool {
  public:
   struct Release {
-    void operator()(CURL* h) const { pool().give_back(h); }
+    bool drop = false;
+    void operator()(CURL* h) const {
+      if (drop) {
+        curl_easy_cleanup(h);
+      } else {
+        pool().give_back(h);
+      }
+    }
   };
   using Handle = std::unique_ptr<CURL, Release>;
 
@@ -189,7 +196,7 @@ bool unsent(CURL* h, CURLcode rc, const Transfer& t) {
 
 std::expected<Response, Failure> perform(const Request& request, const BodySink* on_data) {
   global_init();
-  const HandlePool::Handle curl = HandlePool::pool().take();
+  HandlePool::Handle curl = HandlePool::pool().take();
   if (!curl) return std::unexpected(Failure{"couldn't start an HTTP client", true, false});
   CURL* h = curl.get();
   Transfer t{&request, on_data, {}};
@@ -229,6 +236,9 @@ std::expected<Response, Failure> perform(const Request& request, const BodySink*
   }
 
   CURLcode rc = run_transfer(h, t);
+  // A transfer that broke off can leave curl's handle holding its state (an upload that it would
+  // rewind), which failed the next request given that handle: it is not kept.
+  if (rc != CURLE_OK) curl.get_deleter().drop = true;
   if (t.cancelled) return std::unexpected(Failure{"cancelled", unsent(h, rc, t), false});
   if (t.idle) {
     return std::unexpected(Failure{"nothing arrived for " + std::to_string(request.idle_limit.count()) + " seconds",

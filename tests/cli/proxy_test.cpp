@@ -190,6 +190,30 @@ TEST(Proxy, AnOlderHostThatIsNotReplacedIsJoined) {
   EXPECT_EQ(joined->server_info()["serverInfo"]["name"], "fake");
 }
 
+// Sessions whose host was killed all look for it again at once: the first to find it gone
+// starts a new host, and one that found the old host in server.json, and only then failed to
+// reach it, finds the new one named when it asks what runs now.
+TEST(Proxy, AHostStartedByAnotherSessionAfterThisOneFoundItsHostGoneIsJoined) {
+  TempDir dir;
+  auto successor = start_host(dir / "successor");
+  // The host named first fails the handshake, once the other session's host has taken its place
+  // in server.json.
+  FakeMcpServer gone([&](const std::string& request) -> std::optional<std::pair<std::string, std::string>> {
+    if (request.find("\"method\":\"initialize\"") != std::string::npos) {
+      EXPECT_TRUE(host::write_endpoint(successor.endpoint(), dir / "data"));
+    }
+    return std::nullopt;
+  });
+  ASSERT_TRUE(host::write_endpoint({gone.url(), std::string(52, 'T'), static_cast<std::uint32_t>(::getpid()), {},
+                                    std::string(host::kProgramVersion)},
+                                   dir / "data"));
+  ::testing::internal::CaptureStderr();
+  auto joined = start_or_join_host((dir / "cortex").string(), "codex", dir / "data", fs::path("/bin/true"));
+  const std::string notices = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(joined) << notices;
+  EXPECT_TRUE(joined->request("tools/list", Value::object()));  // the fake never answers
+}
+
 TEST(Proxy, AGoneHostWithoutSuccessorLeavesTheSessionInProcess) {
   TempDir dir;
   auto running = std::make_optional(start_host(dir / "data"));

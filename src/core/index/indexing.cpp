@@ -125,14 +125,6 @@ Status insert_owned(sqlite::Connection& db, const MultiInsert& insert, std::stri
   return insert.run(db, id, values);
 }
 
-// The stored content hash of the note at `path`, or none.
-Result<std::optional<std::string>> stored_hash(Index& index, std::string_view path) {
-  auto st = QV_TRY(index.db().prepare_cached("SELECT content_hash FROM notes WHERE path = ?1"));
-  QV_TRY_VOID(st.bind(path));
-  if (!QV_TRY(st.step())) return std::optional<std::string>{};
-  return st.get<std::optional<std::string>>(0);
-}
-
 // One full-text row, under its chunk's row id.
 Status insert_fts_row(sqlite::Connection& db, std::int64_t chunk_id, std::string_view text, std::string_view title,
                       std::string_view heading) {
@@ -247,6 +239,13 @@ Status write_rows(Index& index, const AnalysedNote& n, const Replaced& replaced,
 }
 
 }  // namespace
+
+Result<std::optional<std::string>> stored_hash(Index& index, std::string_view path) {
+  auto st = QV_TRY(index.db().prepare_cached("SELECT content_hash FROM notes WHERE path = ?1"));
+  QV_TRY_VOID(st.bind(path));
+  if (!QV_TRY(st.step())) return std::optional<std::string>{};
+  return st.get<std::optional<std::string>>(0);
+}
 
 std::string content_hash(std::string_view content) { return core::sha256_hex(content); }
 

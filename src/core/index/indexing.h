@@ -52,6 +52,8 @@ struct AnalysedNote {
 
 // The content hash of a note's text.
 std::string content_hash(std::string_view content);
+// The stored content hash of the note at `path`, or none.
+Result<std::optional<std::string>> stored_hash(Index& index, std::string_view path);
 // The analysis of a note at cortex-relative `path`, its chunks keyed for the embedding model
 // `model_id` (the stored one; empty when none is stored). Pure; safe on any thread.
 AnalysedNote analyse_note(std::string_view path, std::string_view content, std::string_view model_id);

@@ -117,4 +117,14 @@ Result<FileStamps> file_stamps(Index& index) {
   return out;
 }
 
+Result<StoredHashes> unstamped_hashes(Index& index) {
+  auto st = QV_TRY(index.db().prepare_cached(
+      "SELECT n.path, n.content_hash FROM notes n\n"
+      "             LEFT JOIN file_stamps s ON s.path = n.path AND s.content_hash = n.content_hash\n"
+      "             WHERE s.path IS NULL AND n.content_hash IS NOT NULL"));
+  StoredHashes out;
+  while (QV_TRY(st.step())) out[QV_TRY(st.get<std::string>(0))] = QV_TRY(st.get<std::string>(1));
+  return out;
+}
+
 }  // namespace qv::index

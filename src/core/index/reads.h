@@ -55,5 +55,9 @@ Result<std::vector<bool>> stored_at(Index& index, std::span<const std::string> p
 // path -> (mtime_ns, size) of the stamps recorded for the note's current content.
 using FileStamps = std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>>;
 Result<FileStamps> file_stamps(Index& index);
+// path -> content hash of the notes that have no such stamp: those indexed one at a time as they
+// were written (a stamp is only recorded by a full sync, once a file has settled).
+using StoredHashes = std::unordered_map<std::string, std::string>;
+Result<StoredHashes> unstamped_hashes(Index& index);
 
 }  // namespace qv::index

@@ -69,6 +69,8 @@ struct Pending {
   const std::string* path;
   std::optional<std::pair<std::int64_t, std::int64_t>> stamp;
   std::optional<AnalysedNote> note;  // none when its stamp is the stored one, or it is unreadable
+  // The hash of its text when that was the stored one as it was read: it was not analysed.
+  std::optional<std::string> unchanged;
   bool gone = false;                 // unreadable because it no longer exists
   std::optional<std::string> unread;  // why an existing file could not be read
   bool written = false;              // indexed, or found unchanged by its content hash
@@ -84,10 +86,13 @@ std::vector<Pending> pending_files(std::span<const std::string> paths) {
 
 // Stamps, reads and analyses the files on a few threads: the analysis is pure and is most of
 // the work of indexing a note, while the writes must go through the one connection in order.
-// A file whose stamp is the stored one is not read. Whether the text of a changed stamp is the
+// A file whose stamp is the stored one is not read. One whose text has the hash in `hashes` is
+// not analysed: every note written through the tools has no stamp until a full sync, so an
+// engine opening after a day of writes, or four engines taking over from a host at once, would
+// analyse each of them again only to find its text unchanged. Whether the text is still the
 // stored text is left to the write, which compares the content hashes in its transaction.
 void read_and_analyse(const Cortex& cortex, std::string_view model, const FileStamps& stored,
-                      std::vector<Pending>& work) {
+                      const StoredHashes& hashes, std::vector<Pending>& work) {
   std::atomic<std::size_t> next{0};
   // The words of the full-text rows are made here too, up to a budget of text per batch: they
   // take a few times the room of their text until the batch is written.
@@ -103,6 +108,12 @@ void read_and_analyse(const Cortex& cortex, std::string_view model, const FileSt
         if (known != stored.end() && known->second == *p.stamp) continue;
       }
       if (const auto text = cortex.read_text(*p.path)) {
+        if (const auto known = hashes.find(*p.path); known != hashes.end()) {
+          if (std::string hash = content_hash(*text); hash == known->second) {
+            p.unchanged = std::move(hash);
+            continue;
+          }
+        }
         p.note = analyse_note(*p.path, *text, model);
         if (!no_tokenizer && (tokenized += text->size()) <= TOKENIZED_PER_BATCH) {
           if (!tokenizer) {
@@ -153,13 +164,19 @@ Result<bool> try_batch(Index& index, std::vector<Pending>& work, std::int64_t cu
   const bool unread_known = QV_TRY(any_unread(index.db()));
   for (const auto& p : work) {
     if (p.unread) QV_TRY_VOID(record_unread(index.db(), *p.path, *p.unread));
-    if (p.note && unread_known) QV_TRY_VOID(forget_unread(index.db(), *p.path));
+    if ((p.note || p.unchanged) && unread_known) QV_TRY_VOID(forget_unread(index.db(), *p.path));
   }
   QV_TRY_VOID(clear_fts(index, notes, removed, writes));
   for (auto& p : work) {
-    if (!p.note) continue;
-    // Failing files are skipped: their previous rows stay and the batch goes on.
-    if (!write_note(index, *p.note, &writes)) {
+    if (p.unchanged) {
+      // Another process may have indexed another text of the file since it was read here: the
+      // file changed after that read, so that text is the later one, and the change is followed
+      // as every change is. The file keeps no stamp, and the next full sync reads it again.
+      if (QV_TRY(stored_hash(index, *p.path)) != *p.unchanged) continue;
+    } else if (!p.note) {
+      continue;
+    } else if (!write_note(index, *p.note, &writes)) {
+      // Failing files are skipped: their previous rows stay and the batch goes on.
       if (!writes.note_savepoints) return false;
       continue;
     }
@@ -206,14 +223,16 @@ Status write_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff
 // that answers false stops it there (and it answers false).
 using BatchWriter = std::function<Result<bool>(std::vector<Pending>& work, bool last)>;
 Result<bool> pipeline(const Cortex& cortex, std::span<const std::string> paths, std::size_t size,
-                      const std::string& model, const FileStamps& stored, const BatchWriter& write) {
+                      const std::string& model, const FileStamps& stored, const StoredHashes& hashes,
+                      const BatchWriter& write) {
   using Work = std::unique_ptr<std::vector<Pending>>;
   auto start = [&](std::size_t from, std::size_t to, Work written) {
     auto work = std::make_unique<std::vector<Pending>>(pending_files(paths.subspan(from, to - from)));
     auto* w = work.get();
-    auto done = std::async(std::launch::async, [&cortex, &model, &stored, w, written = std::move(written)]() mutable {
+    auto done = std::async(std::launch::async, [&cortex, &model, &stored, &hashes, w,
+                                                written = std::move(written)]() mutable {
       written.reset();
-      read_and_analyse(cortex, model, stored, *w);
+      read_and_analyse(cortex, model, stored, hashes, *w);
     });
     return std::pair{std::move(work), std::move(done)};
   };
@@ -241,7 +260,7 @@ Status index_files(Index& index, const Cortex& cortex, std::span<const std::stri
                    std::int64_t cutoff_ns) {
   const std::string model = QV_TRY(stored_model(index));
   auto work = pending_files(paths);
-  read_and_analyse(cortex, model, stored, work);
+  read_and_analyse(cortex, model, stored, StoredHashes{}, work);
   BatchWrites writes;
   return write_batch(index, work, cutoff_ns, writes);
 }
@@ -253,6 +272,7 @@ Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::
   // the database file in the background as they commit, and the log is empty again at the end.
   BackgroundCheckpoint checkpoint(index.db());
   const std::string model = QV_TRY(stored_model(index));
+  const StoredHashes hashes = QV_TRY(unstamped_hashes(index));
   BatchWrites writes{.defer_merges = true};
   // Into an index that holds no note yet, the secondary indexes are made once at the end. Should
   // the process die before that, the next opening of the index makes them.
@@ -261,12 +281,13 @@ Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::
     writes.without_secondary_indexes = true;
   }
   std::size_t done = 0;
-  auto synced = pipeline(cortex, paths, SYNC_BATCH, model, stored, [&](std::vector<Pending>& work, bool) -> Result<bool> {
+  const auto write = [&](std::vector<Pending>& work, bool) -> Result<bool> {
     QV_TRY_VOID(write_batch(index, work, cutoff_ns, writes));
     checkpoint.committed();
     done += work.size();
     return !progress || progress(done, paths.size());
-  });
+  };
+  auto synced = pipeline(cortex, paths, SYNC_BATCH, model, stored, hashes, write);
   // Also after a failure or when stopped: the rows written so far are the index's.
   auto made = make_secondary_indexes(index.db());
   if (synced && !made) return fail(std::move(made).error());
@@ -425,7 +446,7 @@ std::vector<std::string> sync_paths(Cortex& cortex, std::span<const std::string>
     }
     return true;
   };
-  (void)index::pipeline(cortex, notes, index::PATHS_BATCH, model, none, write);
+  (void)index::pipeline(cortex, notes, index::PATHS_BATCH, model, none, index::StoredHashes{}, write);
   if (checkpoint) {
     {
       auto guard = cortex.lock_index();
