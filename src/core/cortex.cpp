@@ -14,6 +14,7 @@
 #include "core/index/lease.h"
 #include "core/index/wal_checkpoint.h"
 #include "core/note/path_text.h"
+#include "core/usage.h"
 #include "core/walk.h"
 
 namespace qv {
@@ -80,6 +81,7 @@ void Cortex::release_index_memory() {
 }
 
 Cortex::~Cortex() {
+  stop_call_writer();
   index::release_lease(*this);
   if (index_) index::keep_log_at_close_without_room(index_->db());
 }

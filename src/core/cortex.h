@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,9 @@ struct LastMove;
 }
 class UsageLog;
 struct UsageReport;
+namespace usage {
+struct Call;
+}
 class Actor;
 struct TrashItem;
 struct TreeEntry;
@@ -230,8 +235,10 @@ class Cortex {
   void prune_trash_dirs(std::string_view path) const;
 
   // ---- The usage log (usage.cpp). ----
-  // Records an agent's tool call; the person's calls are not logged. Never fails: a failure is
-  // one line on standard error.
+  // Records an agent's tool call; the person's calls are not logged. The row is written by the
+  // log's own thread (started with the first call), so that the call's answer does not wait for
+  // the write; calls queued meanwhile go in one transaction. A report, and the handle's end,
+  // write what is queued first. Never fails: a failure is one line on standard error.
   void log_call(const Actor& actor, std::string_view tool, bool ok);
   // The report over `days` local days: from the open log, else read-only from the file.
   Result<UsageReport> usage_report(std::uint32_t days);
@@ -255,6 +262,10 @@ class Cortex {
   static std::optional<std::pair<std::uint64_t, std::uint64_t>> folder_identity(const std::filesystem::path& folder);
   // The root's path no longer leads to the folder the handle was made for.
   bool gone() const;
+  // Writes the queued calls to the open usage log.
+  void write_queued_calls();
+  // Ends the usage log's thread, once the calls it was given are written.
+  void stop_call_writer();
   // The full sync, with the log cut back before it and, when the disk had no room for it, after.
   Status sync_giving_room_back(const SyncProgress& progress = {});
   // With write_mutex_ held, for a cortex held back by a full disk: when the disk has enough more
@@ -274,6 +285,10 @@ class Cortex {
   std::uint64_t room_at_last_try_ = 0;  // the disk's room at the last try to bring the index in step
   std::mutex usage_mutex_;
   Owned<UsageLog> usage_;
+  std::mutex queued_calls_mutex_;  // guards the two below
+  std::vector<usage::Call> queued_calls_;
+  std::jthread call_writer_;
+  std::condition_variable_any calls_queued_;
   std::atomic<std::uint64_t> next_undo_{1};
   std::mutex last_move_mutex_;
   Owned<ops::LastMove> last_move_;

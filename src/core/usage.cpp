@@ -200,9 +200,28 @@ Status prune(UsageLog& log, std::int64_t cutoff) {
   return {};
 }
 
+namespace {
+Status insert(UsageLog& log, std::int64_t at, std::string_view agent, std::string_view tool, bool ok) {
+  QV_TRY_VOID(log.db().execute_cached("INSERT INTO calls (at, agent, tool, ok) VALUES (?1, ?2, ?3, ?4)", at, agent,
+                                      tool, ok ? 1 : 0));
+  return {};
+}
+}  // namespace
+
 Status record(UsageLog& log, std::string_view agent, std::string_view tool, bool ok) {
-  QV_TRY_VOID(log.db().execute_cached("INSERT INTO calls (at, agent, tool, ok) VALUES (?1, ?2, ?3, ?4)",
-                                      core::unix_now(), agent, tool, ok ? 1 : 0));
+  return insert(log, core::unix_now(), agent, tool, ok);
+}
+
+Status record_all(UsageLog& log, const std::vector<Call>& calls) {
+  if (calls.size() == 1) return insert(log, calls[0].at, calls[0].agent, calls[0].tool, calls[0].ok);
+  QV_TRY_VOID(log.db().execute_cached("BEGIN IMMEDIATE"));
+  for (const auto& call : calls) {
+    if (auto inserted = insert(log, call.at, call.agent, call.tool, call.ok); !inserted) {
+      (void)log.db().execute_cached("ROLLBACK");
+      return inserted;
+    }
+  }
+  QV_TRY_VOID(log.db().execute_cached("COMMIT"));
   return {};
 }
 
@@ -275,15 +294,47 @@ Result<UsageReport> summarize(UsageLog& log, std::uint32_t days_wanted) {
 }  // namespace usage
 
 void Cortex::log_call(const Actor& actor, std::string_view tool, bool ok) {
-  if (actor.is_human()) return;
+  if (actor.is_human() || !usage_) return;
+  {
+    std::lock_guard lock(queued_calls_mutex_);
+    queued_calls_.push_back({core::unix_now(), actor.name(), std::string(tool), ok});
+    if (!call_writer_.joinable()) {
+      call_writer_ = std::jthread([this](std::stop_token stop) {
+        for (;;) {
+          {
+            std::unique_lock wait(queued_calls_mutex_);
+            if (!calls_queued_.wait(wait, stop, [&] { return !queued_calls_.empty(); })) return;
+          }
+          write_queued_calls();
+        }
+      });
+    }
+  }
+  calls_queued_.notify_one();
+}
+
+void Cortex::write_queued_calls() {
   std::lock_guard lock(usage_mutex_);
-  if (!usage_) return;
-  if (auto r = usage::record(*usage_, actor.name(), tool, ok); !r) {
+  std::vector<usage::Call> calls;
+  {
+    std::lock_guard queue(queued_calls_mutex_);
+    calls.swap(queued_calls_);
+  }
+  if (calls.empty()) return;
+  if (auto r = usage::record_all(*usage_, calls); !r) {
     std::fprintf(stderr, "quillvane: couldn't log a call: %s\n", r.error().message().c_str());
   }
 }
 
+void Cortex::stop_call_writer() {
+  if (!call_writer_.joinable()) return;
+  call_writer_.request_stop();
+  call_writer_.join();
+  write_queued_calls();
+}
+
 Result<UsageReport> Cortex::usage_report(std::uint32_t days_wanted) {
+  if (usage_) write_queued_calls();
   std::lock_guard lock(usage_mutex_);
   if (usage_) return usage::summarize(*usage_, days_wanted);
   return usage::report(root_, days_wanted);

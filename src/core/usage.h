@@ -87,6 +87,15 @@ Result<UsageLog> open(const std::filesystem::path& path);
 Status prune(UsageLog& log, std::int64_t cutoff);
 // Inserts one row stamped with the current time.
 Status record(UsageLog& log, std::string_view agent, std::string_view tool, bool ok);
+// A call to log: when it ended (seconds since 1970), by whom, which tool, whether it succeeded.
+struct Call {
+  std::int64_t at;
+  std::string agent;
+  std::string tool;
+  bool ok;
+};
+// Inserts the rows of `calls` in one transaction.
+Status record_all(UsageLog& log, const std::vector<Call>& calls);
 // The log of a cortex folder opened read-only; none when the file or its table is missing.
 Result<std::optional<UsageLog>> open_existing(const std::filesystem::path& cortex_root);
 // The report of a cortex folder read without an engine; the empty report without a log.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -16,58 +17,79 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Idle curl handles, shared by all threads. A handle keeps its connections open after a
-// transfer, so the next request to the same server skips the connect (and the server's accept):
-// on loopback that is a good part of a short request's time.
-class HandlePool {
+// Idle clients, shared by all threads: a curl handle with the multi handle that drives it. The
+// multi handle keeps the connections of finished transfers open, so the next request to the same
+// server skips the connect (and the server's accept): on loopback that is a good part of a short
+// request's time. Every transfer runs on its client's multi handle, whether or not it can be
+// cancelled, so that all of them share that one connection cache.
+struct Client {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+};
+
+class ClientPool {
  public:
   struct Release {
+    // A client whose transfer broke off is not kept: curl's handle can still hold that
+    // transfer's state (an upload it would rewind), which failed the next request given it.
     bool drop = false;
-    void operator()(CURL* h) const {
+    void operator()(Client* c) const {
       if (drop) {
-        curl_easy_cleanup(h);
+        close(c);
       } else {
-        pool().give_back(h);
+        pool().give_back(c);
       }
     }
   };
-  using Handle = std::unique_ptr<CURL, Release>;
+  using Handle = std::unique_ptr<Client, Release>;
 
-  static HandlePool& pool() {
-    static auto* p = new HandlePool;  // never destroyed: handles may come back during exit
+  static ClientPool& pool() {
+    static auto* p = new ClientPool;  // never destroyed: clients may come back during exit
     return *p;
   }
 
+  // An idle client, or a new one; null when curl cannot make one.
   Handle take() {
-    CURL* h = nullptr;
     {
       std::lock_guard lock(mutex_);
       if (!idle_.empty()) {
-        h = idle_.back();
+        Client* c = idle_.back();
         idle_.pop_back();
+        return Handle(c);
       }
     }
-    return Handle(h ? h : curl_easy_init());
+    auto c = std::make_unique<Client>(Client{curl_easy_init(), curl_multi_init()});
+    if (!c->easy || !c->multi) {
+      close(c.release());
+      return Handle(nullptr);
+    }
+    return Handle(c.release());
   }
 
  private:
-  // Enough for the requests one process runs at once; beyond that handles are closed.
+  // Enough for the requests one process runs at once; beyond that clients are closed.
   static constexpr std::size_t kKept = 8;
 
-  void give_back(CURL* h) {
-    curl_easy_reset(h);  // options back to defaults (they point into the finished call); connections stay
+  static void close(Client* c) {
+    if (c->easy) curl_easy_cleanup(c->easy);
+    if (c->multi) curl_multi_cleanup(c->multi);
+    delete c;
+  }
+
+  void give_back(Client* c) {
+    curl_easy_reset(c->easy);  // options back to defaults (they point into the finished call)
     {
       std::lock_guard lock(mutex_);
       if (idle_.size() < kKept) {
-        idle_.push_back(h);
+        idle_.push_back(c);
         return;
       }
     }
-    curl_easy_cleanup(h);
+    close(c);
   }
 
   std::mutex mutex_;
-  std::vector<CURL*> idle_;
+  std::vector<Client*> idle_;
 };
 
 using BodySink = std::function<bool(const Response& head, std::string_view piece)>;
@@ -146,36 +168,41 @@ std::size_t on_upload(char* buffer, std::size_t size, std::size_t n, void* user)
   return count;
 }
 
+// curl asks to rewind the body before sending the request again on a fresh connection. That is
+// the one retry it may make by itself: while none of the body has been handed over, the server
+// cannot have acted on the request (a connection it reused died under the head, for instance).
+int on_seek(void* user, curl_off_t offset, int origin) {
+  const auto* t = static_cast<const Transfer*>(user);
+  return origin == SEEK_SET && offset == 0 && t->body_read == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return should_end(*static_cast<Transfer*>(user)) ? 1 : 0;
 }
 
-// Runs the transfer. One that can be cancelled or may go quiet is driven step by step, so that
-// the check comes every 50 ms rather than when curl next reports progress (up to a second).
-// Its connection is not kept for later requests.
-CURLcode run_transfer(CURL* h, Transfer& t) {
-  if (!t.request->cancelled && t.request->idle_limit.count() == 0) return curl_easy_perform(h);
-  CURLM* multi = curl_multi_init();
-  if (!multi) return CURLE_OUT_OF_MEMORY;
-  curl_multi_add_handle(multi, h);
+// Runs the transfer on the client's multi handle. One that can be cancelled or may go quiet is
+// checked every 50 ms rather than when curl next reports progress (up to a second); the others
+// wait on their sockets alone.
+CURLcode run_transfer(const Client& client, Transfer& t) {
+  const bool checked = t.request->cancelled || t.request->idle_limit.count() > 0;
+  if (curl_multi_add_handle(client.multi, client.easy) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode rc = CURLE_OK;
   for (int running = 1; running;) {
-    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+    if (curl_multi_perform(client.multi, &running) != CURLM_OK) {
       rc = CURLE_RECV_ERROR;
       break;
     }
     if (!running) break;
-    if (should_end(t)) {
+    if (checked && should_end(t)) {
       rc = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+    curl_multi_poll(client.multi, nullptr, 0, checked ? 50 : 1000, nullptr);
   }
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &left))
-    if (message->msg == CURLMSG_DONE && message->easy_handle == h) rc = message->data.result;
-  curl_multi_remove_handle(multi, h);
-  curl_multi_cleanup(multi);
+  while (CURLMsg* message = curl_multi_info_read(client.multi, &left))
+    if (message->msg == CURLMSG_DONE && message->easy_handle == client.easy) rc = message->data.result;
+  curl_multi_remove_handle(client.multi, client.easy);
   return rc;
 }
 
@@ -196,9 +223,9 @@ bool unsent(CURL* h, CURLcode rc, const Transfer& t) {
 
 std::expected<Response, Failure> perform(const Request& request, const BodySink* on_data) {
   global_init();
-  HandlePool::Handle curl = HandlePool::pool().take();
-  if (!curl) return std::unexpected(Failure{"couldn't start an HTTP client", true, false});
-  CURL* h = curl.get();
+  ClientPool::Handle client = ClientPool::pool().take();
+  if (!client) return std::unexpected(Failure{"couldn't start an HTTP client", true, false});
+  CURL* h = client->easy;
   Transfer t{&request, on_data, {}};
   t.handle = h;
 
@@ -211,6 +238,8 @@ std::expected<Response, Failure> perform(const Request& request, const BodySink*
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_READFUNCTION, on_upload);
     curl_easy_setopt(h, CURLOPT_READDATA, &t);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, on_seek);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, &t);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
   }
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
@@ -235,10 +264,8 @@ std::expected<Response, Failure> perform(const Request& request, const BodySink*
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   }
 
-  CURLcode rc = run_transfer(h, t);
-  // A transfer that broke off can leave curl's handle holding its state (an upload that it would
-  // rewind), which failed the next request given that handle: it is not kept.
-  if (rc != CURLE_OK) curl.get_deleter().drop = true;
+  CURLcode rc = run_transfer(*client, t);
+  if (rc != CURLE_OK) client.get_deleter().drop = true;
   if (t.cancelled) return std::unexpected(Failure{"cancelled", unsent(h, rc, t), false});
   if (t.idle) {
     return std::unexpected(Failure{"nothing arrived for " + std::to_string(request.idle_limit.count()) + " seconds",

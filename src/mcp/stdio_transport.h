@@ -1,7 +1,8 @@
 // MCP over a pair of file descriptors (standard input and output): one compact JSON message per
-// line each way, nothing else on the output. Requests run concurrently, each on its own thread,
-// so responses may leave in another order than their requests came; `initialize` is answered
-// before the next line is read, so later requests see the negotiated session.
+// line each way, nothing else on the output. Requests run concurrently, each on the thread that
+// read it, which first hands the reading on to another, so responses may leave in another order
+// than their requests came; `initialize` is answered before the next line is read, so later
+// requests see the negotiated session.
 #pragma once
 
 #include <chrono>

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -196,12 +198,34 @@ TEST_F(UsageTest, CortexLogsAgentCallsOnly) {
   without->log_call(Actor::agent("codex"), "x", true);  // no log: nothing happens
 }
 
+TEST_F(UsageTest, CallsLoggedAtOnceAreAllInTheReportAndTheFile) {
+  constexpr int kThreads = 8, kCalls = 50;
+  {
+    auto cortex = Cortex::assemble({root, {}, {}, own(std::make_unique<UsageLog>(open_log()))});
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t)
+      callers.emplace_back([&, t] {
+        for (int c = 0; c < kCalls; ++c) cortex->log_call(Actor::agent("agent-" + std::to_string(t)), "search_memory", c % 2 == 0);
+      });
+    for (auto& caller : callers) caller.join();
+    // A report right after the calls counts every one of them.
+    auto r = cortex->usage_report(1).value();
+    EXPECT_EQ(r.total, std::uint64_t{kThreads * kCalls});
+    EXPECT_EQ(r.failed, std::uint64_t{kThreads * kCalls / 2});
+    EXPECT_EQ(r.agents.size(), std::size_t{kThreads});
+    for (int c = 0; c < 10; ++c) cortex->log_call(Actor::agent("late"), "list_recent", true);
+  }
+  // The calls still queued when the handle ended are in the file too.
+  EXPECT_EQ(usage::report(root, 1).value().total, std::uint64_t{kThreads * kCalls + 10});
+}
+
 TEST_F(UsageTest, FailedRecordIsOneLineOnStandardError) {
   auto log = open_log();
   ASSERT_TRUE(log.db().execute_script("DROP TABLE calls;"));
   auto cortex = Cortex::assemble({root, {}, {}, own(std::make_unique<UsageLog>(std::move(log)))});
   ::testing::internal::CaptureStderr();
   cortex->log_call(Actor::agent("codex"), "x", true);
+  cortex.reset();  // the handle's end writes what is still queued
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "quillvane: couldn't log a call: index error: no such table: calls\n");
 }

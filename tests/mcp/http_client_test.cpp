@@ -247,24 +247,29 @@ class DroppingServer {
 };
 
 TEST(HttpClient, ReusesTheConnectionButNeverSendsARequestTwice) {
-  DroppingServer server;
-  Request req;
-  req.method = "POST";
-  req.url = server.url();
-  req.body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})";
-  req.timeout = 10s;
-  const auto ignore = [](const Response&, std::string_view) { return true; };
-  auto first = exchange(req, ignore);
-  ASSERT_TRUE(first.has_value()) << first.error().text;
-  EXPECT_EQ(first->status, 200);
+  // Whether or not the request can be cancelled (as every tool call of mcp serve can).
+  for (const bool cancellable : {false, true}) {
+    SCOPED_TRACE(cancellable ? "cancellable" : "not cancellable");
+    DroppingServer server;
+    Request req;
+    req.method = "POST";
+    req.url = server.url();
+    req.body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})";
+    req.timeout = 10s;
+    if (cancellable) req.cancelled = [] { return false; };
+    const auto ignore = [](const Response&, std::string_view) { return true; };
+    auto first = exchange(req, ignore);
+    ASSERT_TRUE(first.has_value()) << first.error().text;
+    EXPECT_EQ(first->status, 200);
 
-  // The second request goes out on the kept connection, which then dies without an answer:
-  // curl must not send it again on a fresh connection, and it may have been acted on.
-  auto second = exchange(req, ignore);
-  ASSERT_FALSE(second.has_value());
-  EXPECT_FALSE(second.error().unsent) << second.error().text;
-  EXPECT_EQ(server.second_on(), 1);
-  EXPECT_EQ(server.requests(), 2);
+    // The second request goes out on the kept connection, which then dies without an answer:
+    // curl must not send it again on a fresh connection, and it may have been acted on.
+    auto second = exchange(req, ignore);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_FALSE(second.error().unsent) << second.error().text;
+    EXPECT_EQ(server.second_on(), 1);
+    EXPECT_EQ(server.requests(), 2);
+  }
 }
 
 TEST(SseParser, FollowsTheEventStreamRules) {
