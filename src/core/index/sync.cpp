@@ -198,14 +198,27 @@ Status write_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff
   return {};
 }
 
+// Where each batch of `count` paths ends: batches of `first`, twice that and so on while they are
+// smaller than `size` and more than `size` paths are left after them; then the remainder, then
+// batches of `size`, so that the last is a full one.
+std::vector<std::size_t> batch_ends(std::size_t count, std::size_t size, std::size_t first) {
+  std::vector<std::size_t> ends;
+  std::size_t end = 0;
+  for (std::size_t step = first; step < size && count - end > size + step; step *= 2) ends.push_back(end += step);
+  if (const std::size_t rest = (count - end) % size; rest != 0) ends.push_back(end += rest);
+  while (end < count) ends.push_back(end += size);
+  return ends;
+}
+
 // The analysed batches of at most `size` paths, handed to `write` in order (`last` set for the
-// final one). The first batch takes the remainder, so that the last is a full one: up to `size`
-// paths a caller puts last share one transaction. Batch k+1 is stamped, read and analysed while
+// final one). The first batches ramp up from `first` paths (`size` for none such); then the
+// first of the rest takes the remainder, so that the last is a full one: up to `size` paths a
+// caller puts last share one transaction. Batch k+1 is stamped, read and analysed while
 // batch k is written; the same task frees batch k-1, whose many small allocations would otherwise
 // be given back on the writer's thread. The first failing write ends it with its error; a write
 // that answers false stops it there (and it answers false).
 using BatchWriter = std::function<Result<bool>(std::vector<Pending>& work, bool last)>;
-Result<bool> pipeline(const Cortex& cortex, std::span<const std::string> paths, std::size_t size,
+Result<bool> pipeline(const Cortex& cortex, std::span<const std::string> paths, std::size_t size, std::size_t first,
                       const std::string& model, const FileStamps& stored, const BatchWriter& write) {
   using Work = std::unique_ptr<std::vector<Pending>>;
   auto start = [&](std::size_t from, std::size_t to, Work written) {
@@ -218,17 +231,16 @@ Result<bool> pipeline(const Cortex& cortex, std::span<const std::string> paths, 
     return std::pair{std::move(work), std::move(done)};
   };
   if (paths.empty()) return true;
-  std::size_t end = paths.size() % size == 0 ? size : paths.size() % size;
-  auto current = start(0, end, nullptr);
+  const std::vector<std::size_t> ends = batch_ends(paths.size(), size, first);
+  auto current = start(0, ends[0], nullptr);
   Work written;
-  for (;;) {
+  for (std::size_t b = 0;; ++b) {
     current.second.wait();
-    const bool last = end == paths.size();
+    const bool last = b + 1 == ends.size();
     std::optional<std::pair<Work, std::future<void>>> next;
-    if (!last) next = start(end, end + size, std::move(written));
+    if (!last) next = start(ends[b], ends[b + 1], std::move(written));
     if (!QV_TRY(write(*current.first, last))) return false;
     if (last) break;
-    end += size;
     written = std::move(current.first);
     current = std::move(*next);
   }
@@ -250,7 +262,8 @@ Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::
                        const FileStamps& stored, std::int64_t cutoff_ns, const SyncProgress& progress) {
   if (paths.empty()) return true;
   // A full sync writes far more than the log's usual checkpoint size: its batches are copied to
-  // the database file in the background as they commit, and the log is empty again at the end.
+  // the database file in the background as they commit, and the rest after the end, while the
+  // index is already read and written again.
   BackgroundCheckpoint checkpoint(index.db());
   const std::string model = QV_TRY(stored_model(index));
   BatchWrites writes{.defer_merges = true};
@@ -261,7 +274,7 @@ Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::
     writes.without_secondary_indexes = true;
   }
   std::size_t done = 0;
-  auto synced = pipeline(cortex, paths, SYNC_BATCH, model, stored, [&](std::vector<Pending>& work, bool) -> Result<bool> {
+  auto synced = pipeline(cortex, paths, SYNC_BATCH, SYNC_FIRST_BATCH, model, stored, [&](std::vector<Pending>& work, bool) -> Result<bool> {
     QV_TRY_VOID(write_batch(index, work, cutoff_ns, writes));
     checkpoint.committed();
     done += work.size();
@@ -269,6 +282,7 @@ Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::
   });
   // Also after a failure or when stopped: the rows written so far are the index's.
   auto made = make_secondary_indexes(index.db());
+  index.log_trim = checkpoint.finish_in_background();
   if (synced && !made) return fail(std::move(made).error());
   return synced;
 }
@@ -425,7 +439,7 @@ std::vector<std::string> sync_paths(Cortex& cortex, std::span<const std::string>
     }
     return true;
   };
-  (void)index::pipeline(cortex, notes, index::PATHS_BATCH, model, none, write);
+  (void)index::pipeline(cortex, notes, index::PATHS_BATCH, index::PATHS_BATCH, model, none, write);
   if (checkpoint) {
     {
       auto guard = cortex.lock_index();
