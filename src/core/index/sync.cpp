@@ -288,6 +288,9 @@ Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::
 }
 
 Status remove_notes(Index& index, std::span<const std::string> paths) {
+  // Nothing to remove is no transaction: the write lock it would wait for may be held a moment by
+  // the copy of the sync's log that has just begun.
+  if (paths.empty()) return {};
   auto batch = QV_TRY(Batch::begin(index));
   for (const auto& path : paths) QV_TRY_VOID(remove_note(index, path));
   return batch.commit();
