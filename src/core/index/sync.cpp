@@ -144,6 +144,11 @@ Result<bool> no_notes(sqlite::Connection& db) {
 // savepoints, and the transaction was rolled back.
 Result<bool> try_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff_ns, BatchWrites& writes,
                        std::span<const std::string> removed) {
+  // A batch of unchanged files writes nothing, and waits for no write lock.
+  const bool writes_rows = removed.size() > 0 || std::any_of(work.begin(), work.end(), [](const Pending& p) {
+    return p.note || p.unread;
+  });
+  if (!writes_rows) return true;
   auto batch = QV_TRY(Batch::begin(index));
   std::vector<const AnalysedNote*> notes;
   for (const auto& p : work) {
@@ -282,7 +287,8 @@ Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::
   });
   // Also after a failure or when stopped: the rows written so far are the index's.
   auto made = make_secondary_indexes(index.db());
-  index.log_trim = checkpoint.finish_in_background();
+  // A run that committed nothing leaves the last one's trim to go on.
+  if (auto trim = checkpoint.finish_in_background()) index.log_trim = std::move(trim);
   if (synced && !made) return fail(std::move(made).error());
   return synced;
 }

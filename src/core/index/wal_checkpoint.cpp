@@ -46,9 +46,10 @@ bool checkpoint(sqlite::Connection& db, std::string_view mode = "PASSIVE") {
 }
 
 // A cut back of the log that another checkpoint held off (the writer's automatic one, once it has
-// it back) is tried again this often, up to this many times.
+// it back, which copies a large log for a while) is tried again this often, up to this many
+// times, without waiting for readers: each try holds off writers while it waits.
 constexpr auto kTrimRetry = std::chrono::milliseconds(20);
-constexpr int kTrimTries = 10;
+constexpr int kTrimTries = 50;
 
 // Whether the disk has the room that copying the log's commits in may add to the database file:
 // the pages its last commit counts beyond the file's size. Anything that cannot be told counts
@@ -128,7 +129,8 @@ struct BackgroundCheckpoint::Worker {
     if (then_trim) {
       lock.unlock();
       (void)checkpoint(db);
-      for (int tries = 1; cut_log(db, TRUNCATE_WAIT_MS) == Cut::held_off && tries < kTrimTries; ++tries) {
+      for (int tries = 1; cut_log(db, tries == 1 ? TRUNCATE_WAIT_MS : 0) == Cut::held_off && tries < kTrimTries;
+           ++tries) {
         std::this_thread::sleep_for(kTrimRetry);
       }
     }
@@ -165,6 +167,7 @@ BackgroundCheckpoint::BackgroundCheckpoint(sqlite::Connection& db) : db_(db) {
       db_.raw(),
       [](void* self, sqlite3*, const char*, int frames) {
         static_cast<BackgroundCheckpoint*>(self)->log_frames_ = frames;
+        static_cast<BackgroundCheckpoint*>(self)->wrote_ = true;
         return SQLITE_OK;
       },
       this);
@@ -182,7 +185,11 @@ BackgroundCheckpoint::~BackgroundCheckpoint() { (void)finish_in_background(); }
 
 std::shared_ptr<LogTrim> BackgroundCheckpoint::finish_in_background() {
   writes_done();
-  if (!worker_) return nullptr;
+  // A run that committed nothing grew the log by nothing.
+  if (!worker_ || !wrote_) {
+    worker_.reset();
+    return nullptr;
+  }
   return std::make_shared<LogTrim>(std::move(worker_));
 }
 

@@ -52,7 +52,8 @@ class BackgroundCheckpoint {
   // Ends the run as the destructor does, except that the rest of the log is copied and the log
   // cut back on the thread, and the caller goes on meanwhile: the copy of the last tens of
   // megabytes and the sync of the database file were the last part of a full sync that a waiting
-  // search sat through. None without a second connection (the destructor copies the rest).
+  // search sat through. None without a second connection (the destructor copies the rest), and
+  // none when the run committed nothing to the log.
   std::shared_ptr<LogTrim> finish_in_background();
 
   // After a commit: wakes the thread to copy what is committed so far once the log has grown
@@ -66,6 +67,7 @@ class BackgroundCheckpoint {
   bool writing_ = true;  // until writes_done()
   std::unique_ptr<Worker> worker_;
   int log_frames_ = 0;         // the log's size after the last commit (set by SQLite's hook)
+  bool wrote_ = false;         // a commit of the run wrote to the log
   int pass_requested_at_ = 0;  // its size when the thread was last woken
 };
 
