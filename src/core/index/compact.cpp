@@ -36,6 +36,8 @@ void give_back_free_pages(Index& index) {
   // step that failed (no room for it) leaves what it wrote in the log: that goes back too.
   (void)db.execute("INSERT INTO chunks_fts (chunks_fts) VALUES ('optimize')");
   (void)db.execute("VACUUM");
+  // The last full sync's copy of its log, should it still run, would hold this one off.
+  index.log_trim.reset();
   (void)truncate_log(db);
 }
 

@@ -51,7 +51,10 @@ Index::Index(sqlite::Connection db, bool has_aliases) : db_(std::move(db)), has_
 }
 Index::Index(Index&&) noexcept = default;
 Index& Index::operator=(Index&&) noexcept = default;
-Index::~Index() = default;
+Index::~Index() {
+  // Before the connection closes: the trim's connection is then the last, and its copy whole.
+  log_trim.reset();
+}
 
 Result<std::int64_t> Index::data_version() {
   // Prepared afresh each time: a cached statement would be fine too, but this read must never

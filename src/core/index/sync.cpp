@@ -155,6 +155,12 @@ Result<bool> no_notes(sqlite::Connection& db) {
 // savepoints, and the transaction was rolled back.
 Result<bool> try_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff_ns, BatchWrites& writes,
                        std::span<const std::string> removed) {
+  // A batch of files whose stamps are the stored ones writes nothing, and waits for no write
+  // lock; one whose text is the indexed text still stamps it.
+  const bool writes_rows = removed.size() > 0 || std::any_of(work.begin(), work.end(), [](const Pending& p) {
+    return p.note || p.unread || p.unchanged;
+  });
+  if (!writes_rows) return true;
   auto batch = QV_TRY(Batch::begin(index));
   std::vector<const AnalysedNote*> notes;
   for (const auto& p : work) {
@@ -215,14 +221,27 @@ Status write_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff
   return {};
 }
 
+// Where each batch of `count` paths ends: batches of `first`, twice that and so on while they are
+// smaller than `size` and more than `size` paths are left after them; then the remainder, then
+// batches of `size`, so that the last is a full one.
+std::vector<std::size_t> batch_ends(std::size_t count, std::size_t size, std::size_t first) {
+  std::vector<std::size_t> ends;
+  std::size_t end = 0;
+  for (std::size_t step = first; step < size && count - end > size + step; step *= 2) ends.push_back(end += step);
+  if (const std::size_t rest = (count - end) % size; rest != 0) ends.push_back(end += rest);
+  while (end < count) ends.push_back(end += size);
+  return ends;
+}
+
 // The analysed batches of at most `size` paths, handed to `write` in order (`last` set for the
-// final one). The first batch takes the remainder, so that the last is a full one: up to `size`
-// paths a caller puts last share one transaction. Batch k+1 is stamped, read and analysed while
+// final one). The first batches ramp up from `first` paths (`size` for none such); then the
+// first of the rest takes the remainder, so that the last is a full one: up to `size` paths a
+// caller puts last share one transaction. Batch k+1 is stamped, read and analysed while
 // batch k is written; the same task frees batch k-1, whose many small allocations would otherwise
 // be given back on the writer's thread. The first failing write ends it with its error; a write
 // that answers false stops it there (and it answers false).
 using BatchWriter = std::function<Result<bool>(std::vector<Pending>& work, bool last)>;
-Result<bool> pipeline(const Cortex& cortex, std::span<const std::string> paths, std::size_t size,
+Result<bool> pipeline(const Cortex& cortex, std::span<const std::string> paths, std::size_t size, std::size_t first,
                       const std::string& model, const FileStamps& stored, const StoredHashes& hashes,
                       const BatchWriter& write) {
   using Work = std::unique_ptr<std::vector<Pending>>;
@@ -237,17 +256,16 @@ Result<bool> pipeline(const Cortex& cortex, std::span<const std::string> paths, 
     return std::pair{std::move(work), std::move(done)};
   };
   if (paths.empty()) return true;
-  std::size_t end = paths.size() % size == 0 ? size : paths.size() % size;
-  auto current = start(0, end, nullptr);
+  const std::vector<std::size_t> ends = batch_ends(paths.size(), size, first);
+  auto current = start(0, ends[0], nullptr);
   Work written;
-  for (;;) {
+  for (std::size_t b = 0;; ++b) {
     current.second.wait();
-    const bool last = end == paths.size();
+    const bool last = b + 1 == ends.size();
     std::optional<std::pair<Work, std::future<void>>> next;
-    if (!last) next = start(end, end + size, std::move(written));
+    if (!last) next = start(ends[b], ends[b + 1], std::move(written));
     if (!QV_TRY(write(*current.first, last))) return false;
     if (last) break;
-    end += size;
     written = std::move(current.first);
     current = std::move(*next);
   }
@@ -269,7 +287,8 @@ Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::
                        const FileStamps& stored, std::int64_t cutoff_ns, const SyncProgress& progress) {
   if (paths.empty()) return true;
   // A full sync writes far more than the log's usual checkpoint size: its batches are copied to
-  // the database file in the background as they commit, and the log is empty again at the end.
+  // the database file in the background as they commit, and the rest after the end, while the
+  // index is already read and written again.
   BackgroundCheckpoint checkpoint(index.db());
   const std::string model = QV_TRY(stored_model(index));
   const StoredHashes hashes = QV_TRY(unstamped_hashes(index));
@@ -287,14 +306,19 @@ Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::
     done += work.size();
     return !progress || progress(done, paths.size());
   };
-  auto synced = pipeline(cortex, paths, SYNC_BATCH, model, stored, hashes, write);
+  auto synced = pipeline(cortex, paths, SYNC_BATCH, SYNC_FIRST_BATCH, model, stored, hashes, write);
   // Also after a failure or when stopped: the rows written so far are the index's.
   auto made = make_secondary_indexes(index.db());
+  // A run that committed nothing leaves the last one's trim to go on.
+  if (auto trim = checkpoint.finish_in_background()) index.log_trim = std::move(trim);
   if (synced && !made) return fail(std::move(made).error());
   return synced;
 }
 
 Status remove_notes(Index& index, std::span<const std::string> paths) {
+  // Nothing to remove is no transaction: the write lock it would wait for may be held a moment by
+  // the copy of the sync's log that has just begun.
+  if (paths.empty()) return {};
   auto batch = QV_TRY(Batch::begin(index));
   for (const auto& path : paths) QV_TRY_VOID(remove_note(index, path));
   return batch.commit();
@@ -446,7 +470,7 @@ std::vector<std::string> sync_paths(Cortex& cortex, std::span<const std::string>
     }
     return true;
   };
-  (void)index::pipeline(cortex, notes, index::PATHS_BATCH, model, none, index::StoredHashes{}, write);
+  (void)index::pipeline(cortex, notes, index::PATHS_BATCH, index::PATHS_BATCH, model, none, index::StoredHashes{}, write);
   if (checkpoint) {
     {
       auto guard = cortex.lock_index();

@@ -30,6 +30,10 @@ namespace index {
 // within the same clock tick as the sync would otherwise hide behind an unchanged stamp.
 inline constexpr std::int64_t SETTLE_NS = 2'000'000'000;
 inline constexpr std::size_t SYNC_BATCH = 500;
+// The first batch of a full sync, each following one twice the one before until SYNC_BATCH: the
+// writer waits for the first batch's reading and analysis, and the analysis threads are a few
+// times faster than it, so each batch is analysed before the one before it is written.
+inline constexpr std::size_t SYNC_FIRST_BATCH = 32;
 // Notes per transaction of the many-path sync, which takes the index lock per transaction: small
 // enough that searches waiting for the lock are answered between two.
 inline constexpr std::size_t PATHS_BATCH = 200;
@@ -55,9 +59,10 @@ NoteFiles note_files(const Cortex& cortex);
 // failing files are skipped and keep their rows) and stamps those modified before `cutoff_ns`.
 Status index_files(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
                    std::int64_t cutoff_ns);
-// Every path in batches of SYNC_BATCH (the first takes the remainder), the next batch read and
-// analysed while one is written; each committed batch is checkpointed in the background and the
-// log is empty again at the end. The first failing batch ends it. `progress` (when set) is told
+// Every path in batches of SYNC_BATCH (after a few smaller ones, so that writing starts soon,
+// the first full-size one takes the remainder), the next batch read and analysed while one is
+// written; each committed batch is checkpointed in the background, and the rest of the log after
+// it returns (`Index::log_trim`). The first failing batch ends it. `progress` (when set) is told
 // the paths gone through after each batch, and may stop it there: false when it stopped.
 Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::string> paths,
                        const FileStamps& stored, std::int64_t cutoff_ns, const SyncProgress& progress = {});

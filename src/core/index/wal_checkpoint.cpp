@@ -34,10 +34,22 @@ void set_auto_checkpoint(sqlite::Connection& db, int pages) {
 
 // "PASSIVE" copies what it can without waiting for readers or the writer, leaving the rest to a
 // later pass; "TRUNCATE" copies the whole log and cuts its file back to nothing, unless a reader
-// still needs it. The outcome is not needed: the log stays valid either way.
-void checkpoint(sqlite::Connection& db, std::string_view mode = "PASSIVE") {
-  if (auto st = db.prepare("PRAGMA wal_checkpoint(" + std::string(mode) + ")")) (void)st->step();
+// still needs it. The log stays valid either way; true when the checkpoint did all of its work
+// (no other checkpoint ran meanwhile, no reader held it off).
+bool checkpoint(sqlite::Connection& db, std::string_view mode = "PASSIVE") {
+  auto st = db.prepare("PRAGMA wal_checkpoint(" + std::string(mode) + ")");
+  if (!st) return false;
+  const auto row = st->step();
+  if (!row || !*row) return false;
+  const auto busy = st->get<std::int64_t>(0);
+  return busy && *busy == 0;
 }
+
+// A cut back of the log that another checkpoint held off (the writer's automatic one, once it has
+// it back, which copies a large log for a while) is tried again this often, up to this many
+// times, without waiting for readers: each try holds off writers while it waits.
+constexpr auto kTrimRetry = std::chrono::milliseconds(20);
+constexpr int kTrimTries = 50;
 
 // Whether the disk has the room that copying the log's commits in may add to the database file:
 // the pages its last commit counts beyond the file's size. Anything that cannot be told counts
@@ -62,27 +74,41 @@ void keep_log_at_close_without_room(sqlite::Connection& db) {
   if (!room_for_log(db)) (void)sqlite3_db_config(db.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
-bool truncate_log(sqlite::Connection& db, int wait_ms) {
+namespace {
+
+enum class Cut { done, held_off, no_room };
+
+Cut cut_log(sqlite::Connection& db, int wait_ms) {
   // Part of the commits copied in would only take the room they found, and with the rest still
   // in the log, the log could not be cut back.
-  if (!room_for_log(db)) return false;
+  if (!room_for_log(db)) return Cut::no_room;
   (void)db.set_busy_timeout(wait_ms);
-  checkpoint(db, "TRUNCATE");
+  const bool whole = checkpoint(db, "TRUNCATE");
   (void)db.set_busy_timeout(BUSY_TIMEOUT_MS);
-  return true;
+  return whole ? Cut::done : Cut::held_off;
 }
+
+}  // namespace
+
+bool truncate_log(sqlite::Connection& db, int wait_ms) { return cut_log(db, wait_ms) != Cut::no_room; }
 
 struct BackgroundCheckpoint::Worker {
   explicit Worker(sqlite::Connection c) : db(std::move(c)), thread([this] { run(); }) {}
-  ~Worker() { halt(); }
+  // A worker told to finish copies the rest of the log first.
+  ~Worker() {
+    stop_after(false);
+    if (thread.joinable()) thread.join();
+  }
 
-  void halt() {
+  // Ends the thread's passes; with `trim`, the thread then copies the rest of the log and cuts
+  // it back. A later call keeps the first one's `trim`.
+  void stop_after(bool trim) {
     {
       std::lock_guard lock(mutex);
+      if (!stop) then_trim = trim;
       stop = true;
     }
     wake.notify_one();
-    if (thread.joinable()) thread.join();
   }
 
   void run() {
@@ -92,8 +118,21 @@ struct BackgroundCheckpoint::Worker {
       if (stop) break;
       pending = false;
       lock.unlock();
-      checkpoint(db);
+      (void)checkpoint(db);
       lock.lock();
+    }
+    // The log has grown by everything the run wrote (a few times the database for a cortex
+    // synced from nothing), and a log file keeps its size until it is cut: without this, that
+    // much disk stays taken for as long as the index stays open. The thread's own connection
+    // does it, so the writer's wait for locks stays as it is. Cutting the log back holds off
+    // writers while it copies, so what is committed is copied first without that.
+    if (then_trim) {
+      lock.unlock();
+      (void)checkpoint(db);
+      for (int tries = 1; cut_log(db, tries == 1 ? TRUNCATE_WAIT_MS : 0) == Cut::held_off && tries < kTrimTries;
+           ++tries) {
+        std::this_thread::sleep_for(kTrimRetry);
+      }
     }
   }
 
@@ -102,7 +141,18 @@ struct BackgroundCheckpoint::Worker {
   std::condition_variable wake;
   bool pending = false;
   bool stop = false;
+  bool then_trim = false;
   std::jthread thread;  // last: started once everything above exists, joined first
+};
+
+class LogTrim {
+ public:
+  explicit LogTrim(std::unique_ptr<BackgroundCheckpoint::Worker> worker) : worker_(std::move(worker)) {
+    worker_->stop_after(true);
+  }
+
+ private:
+  std::unique_ptr<BackgroundCheckpoint::Worker> worker_;
 };
 
 BackgroundCheckpoint::BackgroundCheckpoint(sqlite::Connection& db) : db_(db) {
@@ -117,6 +167,7 @@ BackgroundCheckpoint::BackgroundCheckpoint(sqlite::Connection& db) : db_(db) {
       db_.raw(),
       [](void* self, sqlite3*, const char*, int frames) {
         static_cast<BackgroundCheckpoint*>(self)->log_frames_ = frames;
+        static_cast<BackgroundCheckpoint*>(self)->wrote_ = true;
         return SQLITE_OK;
       },
       this);
@@ -127,19 +178,19 @@ void BackgroundCheckpoint::writes_done() {
   writing_ = false;
   // Also puts the automatic checkpoint's hook back in place of this one's.
   set_auto_checkpoint(db_, kAutoCheckpointPages);
-  if (!worker_) checkpoint(db_);
+  if (!worker_) (void)checkpoint(db_);
 }
 
-BackgroundCheckpoint::~BackgroundCheckpoint() {
+BackgroundCheckpoint::~BackgroundCheckpoint() { (void)finish_in_background(); }
+
+std::shared_ptr<LogTrim> BackgroundCheckpoint::finish_in_background() {
   writes_done();
-  if (!worker_) return;
-  // The log has grown by everything the run wrote (a few times the database for a cortex synced
-  // from nothing), and a log file keeps its size until it is cut: without this, that much disk
-  // stays taken for as long as the index stays open. The thread's own connection does it, so the
-  // writer's wait for locks stays as it is.
-  worker_->halt();
-  (void)truncate_log(worker_->db);
-  worker_.reset();
+  // A run that committed nothing grew the log by nothing.
+  if (!worker_ || !wrote_) {
+    worker_.reset();
+    return nullptr;
+  }
+  return std::make_shared<LogTrim>(std::move(worker_));
 }
 
 void BackgroundCheckpoint::committed() {

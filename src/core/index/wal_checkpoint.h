@@ -29,6 +29,10 @@ bool truncate_log(sqlite::Connection& db, int wait_ms = TRUNCATE_WAIT_MS);
 // room there is (room freed, perhaps, for just this index) and leave the log as it was.
 void keep_log_at_close_without_room(sqlite::Connection& db);
 
+// The end of a BackgroundCheckpoint's run going on on its thread: the rest of the log copied into
+// the database file and the log cut back. Dropping it waits for that.
+class LogTrim;
+
 class BackgroundCheckpoint {
  public:
   // Holds off `db`'s automatic checkpoints. Without a second connection (a temporary database,
@@ -45,16 +49,25 @@ class BackgroundCheckpoint {
   // without holding the lock while the log is copied.
   void writes_done();
 
+  // Ends the run as the destructor does, except that the rest of the log is copied and the log
+  // cut back on the thread, and the caller goes on meanwhile: the copy of the last tens of
+  // megabytes and the sync of the database file were the last part of a full sync that a waiting
+  // search sat through. None without a second connection (the destructor copies the rest), and
+  // none when the run committed nothing to the log.
+  std::shared_ptr<LogTrim> finish_in_background();
+
   // After a commit: wakes the thread to copy what is committed so far once the log has grown
   // enough since it was last woken.
   void committed();
 
  private:
+  friend class LogTrim;
   struct Worker;
   sqlite::Connection& db_;
   bool writing_ = true;  // until writes_done()
   std::unique_ptr<Worker> worker_;
   int log_frames_ = 0;         // the log's size after the last commit (set by SQLite's hook)
+  bool wrote_ = false;         // a commit of the run wrote to the log
   int pass_requested_at_ = 0;  // its size when the thread was last woken
 };
 

@@ -442,20 +442,23 @@ TEST_F(SyncTest, TheKeywordIndexStaysInStepWithTheRowsItReadsItsTextsFrom) {
 
 // What a sync leaves in an index: its rows, its full-text index and its indexes.
 std::string index_summary(index::Index& idx) {
+  // First, while no statement of this connection reads: a write that must wait for the lock
+  // (the last sync's log may still be being cut back) waits only when it starts from no read.
+  EXPECT_TRUE(idx.db().execute("INSERT INTO chunks_fts (chunks_fts) VALUES ('integrity-check')"));
   auto st = *idx.db().prepare(
       "SELECT (SELECT count(*) FROM notes) || '|' || (SELECT count(*) FROM chunks) || '|' ||"
       " (SELECT count(*) FROM links) || '|' || (SELECT count(*) FROM tags) || '|' ||"
       " (SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'body AND t3') || '|' ||"
       " (SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name))");
   EXPECT_TRUE(*st.step());
-  EXPECT_TRUE(idx.db().execute("INSERT INTO chunks_fts (chunks_fts) VALUES ('integrity-check')"));
   return *st.get<std::string>(0);
 }
 
 TEST_F(SyncTest, AColdSyncStoppedOrKilledMidwayLeavesAnIndexTheNextSyncCompletes) {
-  // More notes than a batch, with links and tags, and two files claiming one id: a cold sync
-  // leaves its secondary indexes out until its end, and one replaced note makes them early.
-  const std::size_t notes = index::SYNC_BATCH + 3;
+  // More notes than a batch and its smaller first one, with links and tags, and two files
+  // claiming one id: a cold sync leaves its secondary indexes out until its end, and one replaced
+  // note makes them early.
+  const std::size_t notes = index::SYNC_BATCH + 2 * index::SYNC_FIRST_BATCH;
   for (std::size_t i = 0; i < notes; ++i) {
     write(fmt::format("notes/n{}.md", i), fmt::format("---\ntags: [t{}]\n---\n# N{}\n\nbody {} [[n{}]] [[x{}]]\n", i % 7, i, i, i + 1, i % 5));
   }
