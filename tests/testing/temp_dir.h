@@ -26,6 +26,12 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Writes an executable program (mode 0755) at `path`, its parents made. Its descriptor is never
+// inherited: a process another thread starts meanwhile (D-Bus's autolaunched daemon, say) would
+// otherwise keep the file open for writing, and running the program would fail with "Text file
+// busy" for as long as that process lives.
+void write_program(const std::filesystem::path& path, std::string_view text);
+
 // The whole content of a file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 

@@ -10,8 +10,7 @@
 namespace qv::testing {
 
 FakeClaude::FakeClaude(std::filesystem::path folder) : folder_(std::move(folder)), program_(folder_ / "claude") {
-  std::filesystem::create_directories(folder_);
-  std::ofstream(program_) << R"sh(#!/bin/bash
+  write_program(program_, R"sh(#!/bin/bash
 here="$(dirname "$0")"
 printf '%s\n' "$@" > "$here/args"
 cat > "$here/stdin"
@@ -27,8 +26,7 @@ while IFS= read -r line; do
     *) printf '%s\n' "$line" ;;
   esac
 done < "$here/script"
-)sh";
-  std::filesystem::permissions(program_, std::filesystem::perms(0755));
+)sh");
 }
 
 void FakeClaude::play(const std::vector<std::string>& lines) const {

@@ -1,13 +1,12 @@
 #include "agents/support/registering_claude.h"
 
-#include <fstream>
+#include "testing/temp_dir.h"
 
 namespace qv::testing {
 
 std::filesystem::path write_registering_claude(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
   const auto program = folder / "claude";
-  std::ofstream(program) << R"sh(#!/bin/sh
+  write_program(program, R"sh(#!/bin/sh
 here="$(dirname "$0")"
 printf 'claude %s\n' "$*" >> "$here/calls.log"
 [ "$1" = mcp ] || exit 0
@@ -28,8 +27,7 @@ case "$2" in
       "$command" "$args" "$env" > "$HOME/.claude.json" ;;
   remove) rm -f "$HOME/.claude.json" ;;
 esac
-)sh";
-  std::filesystem::permissions(program, std::filesystem::perms(0755));
+)sh");
   return program;
 }
 

@@ -149,9 +149,8 @@ CommandEnv::CommandEnv() : root_(fresh_root()) {
   ::setenv("QUILLVANE_NO_UPDATE_CHECK", "1", 1);
   ::unsetenv("ANTHROPIC_API_KEY");
   // xdg-open records its argument instead of opening anything.
-  std::ofstream(root_ / "bin/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << (root_ / "opened").string()
-                                        << "\"\n";
-  ::chmod((root_ / "bin/xdg-open").c_str(), 0755);
+  testing::write_program(root_ / "bin/xdg-open",
+                         "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + (root_ / "opened").string() + "\"\n");
   std::string path = (root_ / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
   ::setenv("PATH", path.c_str(), 1);
 
