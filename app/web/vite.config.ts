@@ -20,6 +20,9 @@ export default defineConfig({
     // out of dist-tray: no page the program stores reaches it.
     rollupOptions: { input: Object.fromEntries(["index", ...TRAY_PAGES, "tray-demo"].map((page) => [page, resolve(import.meta.dirname, `${page}.html`)])) },
   },
+  // Workers are modules (every one is started with type "module"), so a worker's own address is
+  // its module's: the layout worker finds its helpers' module beside its own.
+  worker: { format: "es" },
   preview: { host: "127.0.0.1" },
   // A test that imports a module afresh compiles its whole import graph first: on a loaded
   // machine that alone outlasted Vitest's 5 s default, so only a test that is really stuck fails.

@@ -75,6 +75,8 @@ export type Simulation = {
   stepCosts: Float64Array; // ms: the last step of each kind (a tick's start, charge, end)
   random: () => number;
   tree: Tree;
+  walk: Walk; // the tree as the charge reads it, refreshed each tick
+  kick: Float64Array; // one note's velocity while its charge is summed
   // Opening rule of the charge tree (theta²); a cell nearer than its side / theta is opened.
   theta2: number;
   // Strength of each note's repulsion: −26 flat, −20 in space.
@@ -131,6 +133,7 @@ export function createSimulation(req: LayoutRequest): Simulation {
   }
   const bias = new Float64Array(m);
   for (let k = 0; k < m; k++) bias[k] = count[src[k]] / (count[src[k]] + count[dst[k]]);
+  const tree = newTree(n, dims);
   return {
     n, dims, x, y, z, vx: new Float64Array(n), vy: new Float64Array(n), vz: new Float64Array(n), fixed, fx, fy, fz,
     src, dst, rest, strength, bias,
@@ -142,7 +145,9 @@ export function createSimulation(req: LayoutRequest): Simulation {
     charged: -1,
     stepCosts: new Float64Array(3),
     random: lcg(),
-    tree: newTree(n, dims),
+    tree,
+    walk: { body: tree.body, leaf: tree.leaf, stop: tree.stop, skip: tree.skip, px: tree.px, py: tree.py, pz: tree.pz, cells: 0, three: dims === 3, alpha: req.alpha, charge: dims === 3 ? -20 : -26 },
+    kick: new Float64Array(3),
     theta2: 0.95 * 0.95,
     charge: dims === 3 ? -20 : -26,
   };
@@ -159,13 +164,13 @@ export function tick(s: Simulation): void {
 // A tick in three parts, which a slice may spread over several slices: the cooling and the charge
 // tree, the charge on each note in turn, and the other forces and the move. Nothing moves before
 // the last part, so a tick spread so ends exactly where a tick in one go would.
-function begin(s: Simulation): void {
+export function begin(s: Simulation): void {
   s.alpha += (0 - s.alpha) * s.decay;
   build(s, s.charge);
   s.charged = 0;
 }
 
-function end(s: Simulation): void {
+export function end(s: Simulation): void {
   const alpha = s.alpha;
   s.charged = -1;
   links(s, alpha);
@@ -272,7 +277,7 @@ function groupPull(s: Simulation, alpha: number): void {
 // 10,000 notes this roughly halves the cells a note visits.
 const BUCKET = 16;
 
-type Tree = {
+export type Tree = {
   dims: 2 | 3;
   fan: number; // children per cell: 4 or 8
   cap: number;
@@ -304,7 +309,7 @@ type Tree = {
   stack: Int32Array;
 };
 
-const BODY = 11;
+export const BODY = 11;
 
 function newTree(n: number, dims: 2 | 3): Tree {
   const cap = Math.max(64, 2 * n);
@@ -526,84 +531,122 @@ const outside = (p: number, lo: number, hi: number) => (p < lo ? lo - p : p > hi
 // The many-body force: the force law, jitter and opening rule of the standard force layout, on
 // the tree above; in space the distances take the third axis in. On the notes from the next one
 // the tick's charge reaches up to `to` (in visiting order).
-function repel(s: Simulation, to: number): void {
-  const alpha = s.alpha;
+export function repel(s: Simulation, to: number): void {
   const t = s.tree;
-  const { vx, vy, vz, fixed, random } = s;
-  const three = s.dims === 3;
-  const { body, leaf, stop, skip, order, px, py, pz } = t;
-  const cells = t.walked;
-  const pair = s.charge * alpha;
+  const { vx, vy, vz, fixed, random, kick } = s;
+  const order = t.order;
+  const walk = walkOf(s);
   const from = s.charged;
   s.charged = to;
   for (let o = from; o < to; o++) {
     const i = order[o];
     if (fixed[i]) continue;
-    const xi = px[o];
-    const yi = py[o];
-    const zi = pz[o];
-    let vxi = vx[i];
-    let vyi = vy[i];
-    let vzi = vz[i];
-    let c = 0;
-    while (c < cells) {
-      const b = BODY * c;
-      const value = body[b + 3];
-      if (!value) {
-        c = skip[c];
-        continue;
-      }
-      let dx = body[b] - xi;
-      let dy = body[b + 1] - yi;
-      let dz = three ? body[b + 2] - zi : 0;
-      let l = dx * dx + dy * dy + dz * dz;
-      if (body[b + 4] < l) {
-        // Far enough: the whole cell acts as one body.
-        if (l < DISTANCE_MAX2) {
-          if (dx === 0) (dx = jiggle(random)), (l += dx * dx);
-          if (dy === 0) (dy = jiggle(random)), (l += dy * dy);
-          if (three && dz === 0) (dz = jiggle(random)), (l += dz * dz);
-          if (l < DISTANCE_MIN2) l = Math.sqrt(DISTANCE_MIN2 * l);
-          const w = (value * alpha) / l;
-          vxi += dx * w;
-          vyi += dy * w;
-          vzi += dz * w;
-        }
-        c = skip[c];
-        continue;
-      }
-      const first = leaf[c];
-      if (first < 0) {
-        // An inner cell opens (its first child is the next cell) unless all of its box lies
-        // beyond the reach, where none of its cells would add anything.
-        const ex = outside(xi, body[b + 5], body[b + 8]);
-        const ey = outside(yi, body[b + 6], body[b + 9]);
-        const ez = three ? outside(zi, body[b + 7], body[b + 10]) : 0;
-        c = ex * ex + ey * ey + ez * ez > BEYOND2 ? skip[c] : c + 1;
-        continue;
-      }
-      const last = stop[c++];
-      for (let q = first; q < last; q++) {
-        if (q === o) continue;
-        dx = px[q] - xi;
-        dy = py[q] - yi;
-        dz = three ? pz[q] - zi : 0;
-        l = dx * dx + dy * dy + dz * dz;
-        if (l >= DISTANCE_MAX2) continue;
+    kick[0] = vx[i];
+    kick[1] = vy[i];
+    kick[2] = vz[i];
+    chargeOn(walk, o, kick, 0, random);
+    vx[i] = kick[0];
+    vy[i] = kick[1];
+    if (walk.three) vz[i] = kick[2];
+  }
+}
+
+// What the charge on one note reads: the tree's cells and notes in visiting order, and the tick's
+// settings. A helper thread gets the same from a copy of the arrays.
+export type Walk = Pick<Tree, "body" | "leaf" | "stop" | "skip" | "px" | "py" | "pz"> & {
+  cells: number;
+  three: boolean;
+  alpha: number;
+  charge: number;
+};
+
+const walkOf = (s: Simulation): Walk => {
+  const t = s.tree;
+  const w = s.walk;
+  w.body = t.body;
+  w.leaf = t.leaf;
+  w.stop = t.stop;
+  w.skip = t.skip;
+  w.px = t.px;
+  w.py = t.py;
+  w.pz = t.pz;
+  w.cells = t.walked;
+  w.alpha = s.alpha;
+  w.charge = s.charge;
+  return w;
+};
+
+// Adds the charge on the note at place `o` of the visiting order to the velocity held in
+// v[at], v[at + 1], v[at + 2]. Each note's sum depends only on the tree and the random source, so
+// notes may be charged in any grouping and give the same bits, as long as the jitter values are
+// drawn in visiting order.
+export function chargeOn(w: Walk, o: number, v: Float64Array, at: number, random: () => number): void {
+  const { body, leaf, stop, skip, px, py, pz, cells, three, alpha } = w;
+  const pair = w.charge * alpha;
+  const xi = px[o];
+  const yi = py[o];
+  const zi = pz[o];
+  let vxi = v[at];
+  let vyi = v[at + 1];
+  let vzi = v[at + 2];
+  let c = 0;
+  while (c < cells) {
+    const b = BODY * c;
+    const value = body[b + 3];
+    if (!value) {
+      c = skip[c];
+      continue;
+    }
+    let dx = body[b] - xi;
+    let dy = body[b + 1] - yi;
+    let dz = three ? body[b + 2] - zi : 0;
+    let l = dx * dx + dy * dy + dz * dz;
+    if (body[b + 4] < l) {
+      // Far enough: the whole cell acts as one body.
+      if (l < DISTANCE_MAX2) {
         if (dx === 0) (dx = jiggle(random)), (l += dx * dx);
         if (dy === 0) (dy = jiggle(random)), (l += dy * dy);
         if (three && dz === 0) (dz = jiggle(random)), (l += dz * dz);
         if (l < DISTANCE_MIN2) l = Math.sqrt(DISTANCE_MIN2 * l);
-        const w = pair / l;
+        const w = (value * alpha) / l;
         vxi += dx * w;
         vyi += dy * w;
         vzi += dz * w;
       }
+      c = skip[c];
+      continue;
     }
-    vx[i] = vxi;
-    vy[i] = vyi;
-    if (three) vz[i] = vzi;
+    const first = leaf[c];
+    if (first < 0) {
+      // An inner cell opens (its first child is the next cell) unless all of its box lies
+      // beyond the reach, where none of its cells would add anything.
+      const ex = outside(xi, body[b + 5], body[b + 8]);
+      const ey = outside(yi, body[b + 6], body[b + 9]);
+      const ez = three ? outside(zi, body[b + 7], body[b + 10]) : 0;
+      c = ex * ex + ey * ey + ez * ez > BEYOND2 ? skip[c] : c + 1;
+      continue;
+    }
+    const last = stop[c++];
+    for (let q = first; q < last; q++) {
+      if (q === o) continue;
+      dx = px[q] - xi;
+      dy = py[q] - yi;
+      dz = three ? pz[q] - zi : 0;
+      l = dx * dx + dy * dy + dz * dz;
+      if (l >= DISTANCE_MAX2) continue;
+      if (dx === 0) (dx = jiggle(random)), (l += dx * dx);
+      if (dy === 0) (dy = jiggle(random)), (l += dy * dy);
+      if (three && dz === 0) (dz = jiggle(random)), (l += dz * dz);
+      if (l < DISTANCE_MIN2) l = Math.sqrt(DISTANCE_MIN2 * l);
+      const w = pair / l;
+      vxi += dx * w;
+      vyi += dy * w;
+      vzi += dz * w;
+    }
   }
+  v[at] = vxi;
+  v[at + 1] = vyi;
+  v[at + 2] = vzi;
 }
 
 // Notes charged between two looks at the clock.

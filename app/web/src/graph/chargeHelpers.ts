@@ -1,0 +1,143 @@
+// The layout worker's helper threads for a large layout's charge, and the slice that uses them.
+// A tick's tree is built here and copied to every helper; this thread charges the first run of
+// notes itself while the helpers charge theirs, then takes their answers, adds the other forces
+// and moves the notes. A tick so spread ends in the same bits as one charged here alone.
+import { chargeShare, chargeTree, READY, splitPlaces, takeCharge, type ChargeAnswer } from "./chargeSplit";
+import { begin, end, finished, repel, type Simulation } from "./simulation";
+
+// Below this many notes a tick costs a few milliseconds, and copying its tree to the helpers and
+// waiting for them takes a good part of that.
+export const SPLIT_FROM = 4000;
+
+// An answer with the time its helper spent on the share (ms).
+export type HelperAnswer = ChargeAnswer & { ms?: number };
+
+type Waiting = { tick: number; answers: HelperAnswer[]; places: number[]; sim: Simulation; done: () => void };
+
+// How much the measure of the latest tick counts in each part's speed.
+const FRESH = 0.5;
+
+export class ChargeHelpers {
+  private ticks = 0;
+  private waiting: Waiting | null = null;
+  private failed = false;
+  // ms: the last whole tick, which the next slice's plan goes by.
+  private tickCost = 0;
+  private readonly workers: Worker[];
+  // The helpers that said they are ready, in the order they did: until one is, this thread
+  // charges alone rather than wait for a helper's module to load.
+  private readonly ready: Worker[] = [];
+  private asked = 0;
+  // Notes per ms of each part of the last split, this thread's first (an empty list: split
+  // evenly), and the ms this thread spends handing the shares out and taking them back. The
+  // next split gives each part notes by its speed, so that all end together: a helper on a busy
+  // core gets fewer, and this thread fewer by what its handing out costs.
+  private speeds: number[] = [];
+  private overhead = 0;
+
+  constructor(make: () => Worker, count: number, private readonly now: () => number = () => performance.now()) {
+    this.workers = Array.from({ length: count }, () => {
+      const w = make();
+      w.onmessage = (e: MessageEvent<ChargeAnswer | typeof READY>) => (e.data === READY ? this.ready.push(w) : this.answered(e.data));
+      // A helper that cannot run leaves the charge to this thread, now and from then on.
+      w.onerror = () => this.fail();
+      return w;
+    });
+  }
+
+  get usable(): boolean {
+    return !this.failed && this.workers.length > 0;
+  }
+
+  // The charge of the tick under way (its tree built). A later call abandons one still waiting:
+  // its answers are dropped and its promise never settles, as its run was replaced.
+  charge(s: Simulation): Promise<void> {
+    const helpers = this.usable ? this.ready.slice() : [];
+    if (!helpers.length) {
+      repel(s, s.n);
+      return Promise.resolve();
+    }
+    const tick = ++this.ticks;
+    const began = this.now();
+    const tree = chargeTree(s);
+    const places = this.split(s.n, helpers.length + 1);
+    // Each helper is handed a copy of its own: a copy here costs far less than the one that
+    // posting the same buffer to each would make.
+    helpers.forEach((w, k) => {
+      const mine = k === helpers.length - 1 ? tree : { ...tree, buffer: tree.buffer.slice(0) };
+      const share = chargeShare(s, tick, mine, places[k + 1], places[k + 2]);
+      w.postMessage(share, [share.v.buffer, mine.buffer]);
+    });
+    this.asked = helpers.length;
+    const handed = this.now();
+    repel(s, places[1]);
+    const mine = this.now() - handed;
+    this.overhead = handed - began;
+    this.measure(0, places[1], mine);
+    return new Promise((done) => (this.waiting = { tick, answers: [], places, sim: s, done }));
+  }
+
+  private split(n: number, parts: number): number[] {
+    const speeds = this.speeds;
+    if (speeds.length !== parts || !speeds.every((v) => v > 0)) {
+      this.speeds = [];
+      return splitPlaces(0, n, parts);
+    }
+    // All parts end at time t: this thread's after its overhead, t = (n + overhead × its speed) / Σ speeds.
+    const t = (n + this.overhead * speeds[0]) / speeds.reduce((a, b) => a + b, 0);
+    const places = [0];
+    let at = Math.max(0, t - this.overhead) * speeds[0];
+    for (let k = 1; k < parts; k++) {
+      places.push(Math.min(n, Math.round(at)));
+      at += t * speeds[k];
+    }
+    places.push(n);
+    return places;
+  }
+
+  private measure(part: number, notes: number, ms: number | undefined): void {
+    if (!(ms! > 0) || !notes) return;
+    const speed = notes / ms!;
+    const old = this.speeds[part];
+    this.speeds[part] = old === undefined ? speed : old + FRESH * (speed - old);
+  }
+
+  private answered(a: HelperAnswer): void {
+    const w = this.waiting;
+    if (!w || a.tick !== w.tick) return;
+    w.answers.push(a);
+    if (w.answers.length === this.asked) this.finish(w, w.answers);
+  }
+
+  private finish(w: Waiting, answers: HelperAnswer[]): void {
+    this.waiting = null;
+    const began = this.now();
+    for (const a of answers) this.measure(w.places.indexOf(a.from), a.to - a.from, a.ms);
+    takeCharge(w.sim, w.places[1], answers);
+    this.overhead += this.now() - began;
+    w.done();
+  }
+
+  private fail(): void {
+    this.failed = true;
+    this.workers.forEach((w) => w.terminate());
+    if (this.waiting) this.finish(this.waiting, []);
+  }
+
+  // A slice of whole ticks with their charge on the helpers: ticks while the layout is not
+  // finished and the next tick, costing what the last one did, still ends within `budget` ms of
+  // the slice's start (a first tick always runs). Tells whether the layout finished.
+  async slice(s: Simulation, now: () => number, budget = 30): Promise<boolean> {
+    const began = now();
+    for (let before = began; !finished(s); ) {
+      begin(s);
+      await this.charge(s);
+      end(s);
+      const after = now();
+      this.tickCost = after - before;
+      if (after - began + this.tickCost > budget) break;
+      before = after;
+    }
+    return finished(s);
+  }
+}

@@ -1,0 +1,109 @@
+import { describe, expect, it } from "vitest";
+import { ChargeHelpers, type HelperAnswer } from "./chargeHelpers";
+import { chargeShare, chargeTree, chargeWork, READY, splitPlaces, takeCharge, type ChargeAnswer, type ChargeShare } from "./chargeSplit";
+import { begin, createSimulation, end, finished, tick, type LayoutRequest, type Simulation } from "./simulation";
+
+// A scattered graph with a ring of links; `stacked` puts every other note on its neighbour's
+// spot, so that the first tick's charge needs jitter values all along the visiting order.
+function request(n: number, dims: 2 | 3, stacked: boolean): LayoutRequest {
+  const positions = new Float32Array(n * dims);
+  for (let i = 0; i < n; i++) {
+    const at = stacked ? i & ~1 : i;
+    for (let k = 0; k < dims; k++) positions[dims * i + k] = 10 * Math.cos(at * (2.4 + k)) * Math.sqrt(at + 1);
+  }
+  const pinned = new Uint8Array(n);
+  pinned[5] = 1;
+  const edges = Uint32Array.from(Array.from({ length: n }, (_, i) => [i, (i * 7 + 1) % n]).flat());
+  return { run: 1, dims, positions, pinned, edges, sizes: new Float32Array(n).fill(1.6), alpha: 1 };
+}
+
+const state = (s: Simulation) => [...s.x, ...s.y, ...s.z, ...s.vx, ...s.vy, ...s.vz];
+
+// One tick with its charge cut into `parts` shares, each charged from its own copy of the tree.
+function splitTick(s: Simulation, parts: number): ChargeAnswer[] {
+  begin(s);
+  const tree = chargeTree(s);
+  const places = splitPlaces(0, s.n, parts);
+  const answers = places.slice(1).map((to, k) => chargeWork(structuredClone(chargeShare(s, 1, tree, places[k], to))));
+  takeCharge(s, 0, answers);
+  end(s);
+  return answers;
+}
+
+describe("the charge split over helpers", () => {
+  it.each([
+    { dims: 2, parts: 2, stacked: false },
+    { dims: 2, parts: 7, stacked: false },
+    { dims: 3, parts: 3, stacked: false },
+    { dims: 3, parts: 7, stacked: false },
+    { dims: 2, parts: 5, stacked: true },
+    { dims: 3, parts: 5, stacked: true },
+  ] as const)("gives the bits of one part ($dims-D, $parts parts, stacked notes $stacked)", ({ dims, parts, stacked }) => {
+    const whole = createSimulation(request(700, dims, stacked));
+    const split = createSimulation(request(700, dims, stacked));
+    for (let t = 0; t < 40; t++) {
+      tick(whole);
+      const answers = splitTick(split, parts);
+      // Stacked notes make every share of the first tick draw jitter: all but the first are
+      // charged again in visiting order.
+      if (t === 0) expect(answers.filter((a) => a.jittered).length).toBe(stacked ? parts : 0);
+      expect(state(split)).toEqual(state(whole));
+    }
+  });
+});
+
+// Stand-in helpers on this thread: each is ready at once and answers its share later, the last
+// made first, saying it took longer the later it was made; one may fail as it gets its first
+// share.
+class FakeHelper {
+  static all: FakeHelper[] = [];
+  static sizes = new Set<number>();
+  onmessage: ((e: MessageEvent<ChargeAnswer>) => void) | null = null;
+  onerror: (() => void) | null = null;
+  ended = false;
+  constructor(private fails: boolean) {
+    FakeHelper.all.push(this);
+    queueMicrotask(() => this.onmessage?.({ data: READY } as MessageEvent));
+  }
+  postMessage(share: ChargeShare) {
+    const copy = structuredClone(share);
+    const made = FakeHelper.all.indexOf(this);
+    FakeHelper.sizes.add(share.to - share.from);
+    setTimeout(() => {
+      if (this.ended) return;
+      if (this.fails) this.onerror?.();
+      else this.onmessage?.({ data: { ...chargeWork(copy), ms: ((made + 1) * (copy.to - copy.from)) / 100 } } as MessageEvent<HelperAnswer>);
+    }, FakeHelper.all.length - made);
+  }
+  terminate() {
+    this.ended = true;
+  }
+}
+
+describe("charge helpers", () => {
+  // A whole layout in slices on the helpers, split unevenly by the helpers' speeds, ends where
+  // one thread's ticks end; a helper that fails hands its share and every later charge back to
+  // the layout's thread. A slice of a newer run while one waits abandons the older, whose
+  // answers change nothing.
+  it.each([{ fails: false }, { fails: true }])("lays out the bits of one thread (a helper fails: $fails)", async ({ fails }) => {
+    FakeHelper.all = [];
+    FakeHelper.sizes.clear();
+    const req = () => request(600, 2, true);
+    const whole = createSimulation(req());
+    while (!finished(whole)) tick(whole);
+    let made = 0;
+    let tock = 0;
+    const helpers = new ChargeHelpers(() => new FakeHelper(fails && made++ === 1) as unknown as Worker, 3, () => (tock += 0.5));
+    // The helpers say they are ready once this test yields.
+    await Promise.resolve();
+    const replaced = createSimulation(req());
+    void helpers.slice(replaced, () => 0);
+    const split = createSimulation(req());
+    let clock = 0;
+    while (!(await helpers.slice(split, () => (clock += 12)))) {}
+    expect([split.ticks, helpers.usable]).toEqual([300, !fails]);
+    expect(state(split)).toEqual(state(whole));
+    expect(replaced.ticks).toBe(0);
+    if (!fails) expect(FakeHelper.sizes.size).toBeGreaterThan(10);
+  });
+});
