@@ -49,6 +49,13 @@ export class ChargeHelpers {
     return !this.failed && this.workers.length > 0;
   }
 
+  // Whether a tick's charge would be shared now: until a helper is ready the layout runs in the
+  // ordinary slices, which cut a tick to the budget (the first ticks, before the code is
+  // optimised, cost many times a later one).
+  get active(): boolean {
+    return this.usable && this.ready.length > 0;
+  }
+
   // The charge of the tick under way (its tree built). A later call abandons one still waiting:
   // its answers are dropped and its promise never settles, as its run was replaced.
   charge(s: Simulation): Promise<void> {

@@ -1,13 +1,15 @@
 import { expect, it } from "vitest";
-import type { LayoutRequest, LayoutUpdate } from "./simulation";
+import { SPLIT_FROM } from "./chargeHelpers";
+import { chargeWork, READY, type ChargeShare } from "./chargeSplit";
+import { createSimulation, finished, positionsOf, tick, type LayoutRequest, type LayoutUpdate } from "./simulation";
 
 // The worker module on this thread: its `self` is a stand-in that keeps what it posts.
 const posted: LayoutUpdate[] = [];
-let finished: (u: LayoutUpdate) => void = () => {};
+let finished_: (u: LayoutUpdate) => void = () => {};
 (globalThis as { self?: unknown }).self = {
   postMessage: (u: LayoutUpdate) => {
     posted.push(u);
-    if (u.done) finished(u);
+    if (u.done) finished_(u);
   },
 };
 await import("./layout.worker");
@@ -26,9 +28,37 @@ const request = (run: number, n: number): LayoutRequest => {
 it("stops a run that a newer request replaced and finishes the newer one", async () => {
   send(request(1, 3000));
   const before = posted.length;
-  const done = new Promise<LayoutUpdate>((ok) => (finished = ok));
+  const done = new Promise<LayoutUpdate>((ok) => (finished_ = ok));
   send(request(2, 30));
   const last = await done;
   expect(posted.slice(before).every((u) => u.run === 2)).toBe(true);
   expect([last.run, last.positions.length, posted.filter((u) => u.done).length]).toEqual([2, 60, 1]);
+});
+
+// Helpers on this thread in the place of the worker's own: each is ready at once and answers a
+// share later. A layout large enough to share its charge ends where one thread's ticks end.
+class InThreadHelper {
+  static shares = 0;
+  onmessage: ((e: { data: unknown }) => void) | null = null;
+  onerror: (() => void) | null = null;
+  constructor() {
+    queueMicrotask(() => this.onmessage?.({ data: READY }));
+  }
+  postMessage(share: ChargeShare) {
+    InThreadHelper.shares++;
+    setTimeout(() => this.onmessage?.({ data: { ...chargeWork(share), ms: share.to - share.from } }));
+  }
+  terminate() {}
+}
+
+it("lays out a large graph with helpers in the same bits as alone", async () => {
+  Object.assign(globalThis, { Worker: InThreadHelper, navigator: { hardwareConcurrency: 5 } });
+  const req = request(3, SPLIT_FROM + 500);
+  const alone = createSimulation({ ...req, positions: req.positions.slice() });
+  while (!finished(alone)) tick(alone);
+  const done = new Promise<LayoutUpdate>((ok) => (finished_ = ok));
+  send(req);
+  const last = await done;
+  expect(InThreadHelper.shares).toBeGreaterThan(100);
+  expect([...last.positions]).toEqual([...positionsOf(alone)]);
 });

@@ -28,7 +28,7 @@ function helpersFor(n: number): ChargeHelpers | null {
 }
 
 function startHelpers(): ChargeHelpers | null {
-  const count = typeof Worker === "undefined" ? 0 : Math.min(MAX_HELPERS, (navigator.hardwareConcurrency ?? 1) - 2);
+  const count = typeof Worker === "undefined" ? 0 : Math.min(MAX_HELPERS, (globalThis.navigator?.hardwareConcurrency ?? 1) - 2);
   if (count < 1) return null;
   try {
     return new ChargeHelpers(() => new Worker(new URL("./charge.worker.ts", import.meta.url), { type: "module" }), count);
@@ -46,7 +46,7 @@ self.onmessage = (e: MessageEvent<LayoutRequest>) => {
   const step = async () => {
     if (req.run !== current) return;
     const ticks = sim.ticks;
-    const done = shared?.usable && sim.charged < 0 ? await shared.slice(sim, now) : slice(sim, now);
+    const done = shared?.active && sim.charged < 0 ? await shared.slice(sim, now) : slice(sim, now);
     if (req.run !== current) return;
     if (done || sim.ticks !== ticks) {
       const positions = positionsOf(sim);
