@@ -307,10 +307,25 @@ Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::
     return !progress || progress(done, paths.size());
   };
   auto synced = pipeline(cortex, paths, SYNC_BATCH, SYNC_FIRST_BATCH, model, stored, hashes, write);
-  // Also after a failure or when stopped: the rows written so far are the index's.
-  auto made = make_secondary_indexes(index.db());
+  // Also after a failure or when stopped: the rows written so far are the index's. Those a cold
+  // sync left out are made on the log copy's connection, before it copies the rest of the log:
+  // they were a fifth of a cold sync of linked notes, and the sync returns meanwhile. Until they
+  // exist, a read goes through the tables without them, and a write waits for them. Should they
+  // fail there, the next sync makes them, as the next opening does after a killed process.
+  Status made;
+  if (!writes.without_secondary_indexes) made = make_secondary_indexes(index.db());
+  BackgroundCheckpoint::Job make_later;
+  if (writes.without_secondary_indexes) {
+    make_later = [](sqlite::Connection& db) {
+      (void)db.set_busy_timeout(BUSY_TIMEOUT_MS);
+      (void)make_secondary_indexes(db);
+    };
+  }
+  const bool later = static_cast<bool>(make_later);
+  auto trim = checkpoint.finish_in_background(std::move(make_later));
+  if (later && !trim) made = make_secondary_indexes(index.db());
   // A run that committed nothing leaves the last one's trim to go on.
-  if (auto trim = checkpoint.finish_in_background()) index.log_trim = std::move(trim);
+  if (trim) index.log_trim = std::move(trim);
   if (synced && !made) return fail(std::move(made).error());
   return synced;
 }

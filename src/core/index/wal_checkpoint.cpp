@@ -100,12 +100,15 @@ struct BackgroundCheckpoint::Worker {
     if (thread.joinable()) thread.join();
   }
 
-  // Ends the thread's passes; with `trim`, the thread then copies the rest of the log and cuts
-  // it back. A later call keeps the first one's `trim`.
-  void stop_after(bool trim) {
+  // Ends the thread's passes; with `trim`, the thread then runs `first` (when set), copies the
+  // rest of the log and cuts it back. A later call keeps the first one's `trim` and `first`.
+  void stop_after(bool trim, BackgroundCheckpoint::Job first = {}) {
     {
       std::lock_guard lock(mutex);
-      if (!stop) then_trim = trim;
+      if (!stop) {
+        then_trim = trim;
+        then_first = std::move(first);
+      }
       stop = true;
     }
     wake.notify_one();
@@ -128,6 +131,7 @@ struct BackgroundCheckpoint::Worker {
     // writers while it copies, so what is committed is copied first without that.
     if (then_trim) {
       lock.unlock();
+      if (then_first) then_first(db);
       (void)checkpoint(db);
       for (int tries = 1; cut_log(db, tries == 1 ? TRUNCATE_WAIT_MS : 0) == Cut::held_off && tries < kTrimTries;
            ++tries) {
@@ -142,13 +146,15 @@ struct BackgroundCheckpoint::Worker {
   bool pending = false;
   bool stop = false;
   bool then_trim = false;
+  BackgroundCheckpoint::Job then_first;
   std::jthread thread;  // last: started once everything above exists, joined first
 };
 
 class LogTrim {
  public:
-  explicit LogTrim(std::unique_ptr<BackgroundCheckpoint::Worker> worker) : worker_(std::move(worker)) {
-    worker_->stop_after(true);
+  LogTrim(std::unique_ptr<BackgroundCheckpoint::Worker> worker, BackgroundCheckpoint::Job first)
+      : worker_(std::move(worker)) {
+    worker_->stop_after(true, std::move(first));
   }
 
  private:
@@ -183,14 +189,14 @@ void BackgroundCheckpoint::writes_done() {
 
 BackgroundCheckpoint::~BackgroundCheckpoint() { (void)finish_in_background(); }
 
-std::shared_ptr<LogTrim> BackgroundCheckpoint::finish_in_background() {
+std::shared_ptr<LogTrim> BackgroundCheckpoint::finish_in_background(Job first) {
   writes_done();
   // A run that committed nothing grew the log by nothing.
-  if (!worker_ || !wrote_) {
+  if (!worker_ || (!wrote_ && !first)) {
     worker_.reset();
     return nullptr;
   }
-  return std::make_shared<LogTrim>(std::move(worker_));
+  return std::make_shared<LogTrim>(std::move(worker_), std::move(first));
 }
 
 void BackgroundCheckpoint::committed() {

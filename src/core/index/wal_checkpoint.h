@@ -7,6 +7,7 @@
 // reader still needs it.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "core/index/index.h"
@@ -53,8 +54,11 @@ class BackgroundCheckpoint {
   // cut back on the thread, and the caller goes on meanwhile: the copy of the last tens of
   // megabytes and the sync of the database file were the last part of a full sync that a waiting
   // search sat through. None without a second connection (the destructor copies the rest), and
-  // none when the run committed nothing to the log.
-  std::shared_ptr<LogTrim> finish_in_background();
+  // none when the run committed nothing to the log. With `first`, the thread runs it on its own
+  // connection before the copy (so that what it writes is copied too), also after a run that
+  // committed nothing; none then means there is no second connection, and `first` did not run.
+  using Job = std::function<void(sqlite::Connection&)>;
+  std::shared_ptr<LogTrim> finish_in_background(Job first = {});
 
   // After a commit: wakes the thread to copy what is committed so far once the log has grown
   // enough since it was last woken.

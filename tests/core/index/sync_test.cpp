@@ -442,8 +442,9 @@ TEST_F(SyncTest, TheKeywordIndexStaysInStepWithTheRowsItReadsItsTextsFrom) {
 
 // What a sync leaves in an index: its rows, its full-text index and its indexes.
 std::string index_summary(index::Index& idx) {
-  // First, while no statement of this connection reads: a write that must wait for the lock
-  // (the last sync's log may still be being cut back) waits only when it starts from no read.
+  // What a sync leaves to do after it returns (the indexes a cold sync left out, the copy of its
+  // log) is part of what it leaves.
+  idx.log_trim.reset();
   EXPECT_TRUE(idx.db().execute("INSERT INTO chunks_fts (chunks_fts) VALUES ('integrity-check')"));
   auto st = *idx.db().prepare(
       "SELECT (SELECT count(*) FROM notes) || '|' || (SELECT count(*) FROM chunks) || '|' ||"
