@@ -38,12 +38,14 @@ bool event_stream(const http::Response& head) {
   return starts_with_nocase(head.header("content-type").value_or(""), "text/event-stream");
 }
 
-// The answer to the request with `id` inside one message, if it is that answer.
-std::optional<std::expected<Value, ClientFailure>> answer_of(const Value& message, const Value& id) {
+// The answer to the request with `id` inside one message, if it is that answer. The result is
+// moved out of the message rather than copied: it holds the whole answer (a search's hits and
+// their snippets), and the message is dropped right after.
+std::optional<std::expected<Value, ClientFailure>> answer_of(Value& message, const Value& id) {
   if (!message.is_object()) return std::nullopt;
   auto it = message.find("id");
   if (it == message.end() || *it != id) return std::nullopt;
-  if (auto result = message.find("result"); result != message.end()) return *result;
+  if (auto result = message.find("result"); result != message.end()) return std::move(*result);
   auto error = message.find("error");
   if (error == message.end() || !error->is_object()) return std::nullopt;
   auto code = error->find("code");
@@ -51,7 +53,7 @@ std::optional<std::expected<Value, ClientFailure>> answer_of(const Value& messag
   if (code == error->end() || !code->is_number_integer() || text == error->end() || !text->is_string())
     return std::nullopt;
   RpcError rpc{code->get<int>(), text->get<std::string>(), std::nullopt};
-  if (auto data = error->find("data"); data != error->end()) rpc.data = *data;
+  if (auto data = error->find("data"); data != error->end()) rpc.data = std::move(*data);
   return std::unexpected(ClientFailure{ClientFailure::Kind::reply, std::move(rpc)});
 }
 
