@@ -6,6 +6,7 @@
 import type { GraphEdge, GraphNode, TraceStep } from "../bridge/facade";
 import { readStorage, writeStorage } from "../state/persist";
 import { answerShot, clamp, facing, fitZoom, GraphCamera, MAX_ZOOM, MIN_ZOOM, type Angles, type Seen, type Vec3 } from "./camera";
+import { frameWait, lastKeyAt } from "./frameBudget";
 import { LONG_AGO, planGrowth } from "./growth";
 import { layoutJob, layoutKey } from "./jobs";
 import { LabelLayer } from "./labels";
@@ -43,6 +44,13 @@ export class GraphEngine {
   private last = 0;
   private covered = false;
   private wanted = false;
+  // Frame pacing (see frameBudget): what the last frame cost, its drawing included, when it
+  // ended (performance.now() ms), whether it is still being drawn, and a frame put off.
+  private cost = 0;
+  private lastEnd = -Infinity;
+  private drawing = false;
+  private drawn = new MessageChannel();
+  private putOff = 0;
   private disposed = false;
   private resizer: ResizeObserver;
   private width = 1;
@@ -138,6 +146,8 @@ export class GraphEngine {
       quiet: () => this.quietLabels(),
     });
     this.focus = options.focus ?? null;
+    lastKeyAt();
+    this.drawn.port1.onmessage = (e: MessageEvent<number>) => this.frameDrawn(e.data);
     const c = this.scene.canvas;
     c.addEventListener("pointerdown", this.onDown);
     c.addEventListener("pointermove", this.onMove);
@@ -1083,28 +1093,62 @@ export class GraphEngine {
   setCovered(covered: boolean): void {
     if (covered === this.covered) return;
     this.covered = covered;
-    if (covered && this.raf) {
-      cancelAnimationFrame(this.raf);
-      this.raf = 0;
+    if (covered && (this.raf || this.putOff)) {
+      this.cancelFrame();
       this.wanted = true;
-    } else if (!covered && this.wanted) {
-      this.wanted = false;
-      this.request();
+    } else if (!covered) {
+      this.resume();
     }
   }
 
+  // A frame is drawn on the next animation frame, unless the graph is covered, hidden (a tab in
+  // the background: drawn again once shown) or still drawing the last one, or the frame must wait
+  // for the keyboard; the frames asked for meanwhile make one frame after.
   request(): void {
-    if (this.raf || this.disposed) return;
-    if (this.covered) {
+    if (this.raf || this.putOff || this.disposed) return;
+    if (this.covered || !this.sized || this.drawing) {
       this.wanted = true;
+      return;
+    }
+    const engaged = !!this.drag || this.now() - this.lastInput < 0.5;
+    const wait = frameWait(performance.now(), this.cost, lastKeyAt(), this.lastEnd, engaged);
+    if (wait > 0) {
+      this.putOff = window.setTimeout(() => {
+        this.putOff = 0;
+        this.request();
+      }, wait);
       return;
     }
     this.raf = requestAnimationFrame(this.frame);
   }
 
+  private resume(): void {
+    if (!this.wanted) return;
+    this.wanted = false;
+    this.request();
+  }
+
+  private cancelFrame(): void {
+    cancelAnimationFrame(this.raf);
+    clearTimeout(this.putOff);
+    this.raf = 0;
+    this.putOff = 0;
+  }
+
+  // The first task after a frame runs once the page has drawn it (the GL work of a software
+  // renderer is done by then): the frame's cost is measured up to there.
+  private frameDrawn(began: number): void {
+    this.drawing = false;
+    this.lastEnd = performance.now();
+    this.cost = this.lastEnd - began;
+    this.resume();
+  }
+
   private frame = () => {
     this.raf = 0;
     if (this.disposed || this.scene.gl.isContextLost()) return;
+    this.drawing = true;
+    this.drawn.port2.postMessage(performance.now());
     const t = this.now();
     const dt = Math.min(t - this.last, 0.05);
     this.last = t;
@@ -1266,7 +1310,8 @@ export class GraphEngine {
 
   dispose(): void {
     this.disposed = true;
-    cancelAnimationFrame(this.raf);
+    this.cancelFrame();
+    this.drawn.port1.close();
     clearTimeout(this.lostTimer);
     this.settleMotion();
     this.saveLayout();

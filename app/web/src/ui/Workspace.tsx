@@ -33,8 +33,19 @@ import { followPointer } from "./pointer";
 // The editor and its libraries are not part of the shell's first paint: they load once the window
 // has been idle after it (or with the first note opened before that), so the first note opened
 // does not wait for them.
-const loadNoteEditor = () => import("../notes/NoteEditor");
-const NoteEditor = lazy(() => loadNoteEditor().then((m) => ({ default: m.NoteEditor })));
+// Once the editor's module has loaded, the first editor drawn takes it as it is: a lazy component
+// whose module comes in a promise suspends for a turn even when it is there already, and the page
+// then holds the note back for a while before it shows it (a blank pane for most of a second).
+type EditorModule = typeof import("../notes/NoteEditor");
+let editorModule: EditorModule | undefined;
+const loadNoteEditor = () => import("../notes/NoteEditor").then((m) => (editorModule = m));
+const NoteEditor = lazy(() => {
+  const loaded = editorModule;
+  if (!loaded) return loadNoteEditor().then((m) => ({ default: m.NoteEditor }));
+  // React reads a module handed over at once by a `then` that calls back at once.
+  const now = { then: (done: (m: { default: EditorModule["NoteEditor"] }) => void) => done({ default: loaded.NoteEditor }) };
+  return now as unknown as Promise<{ default: EditorModule["NoteEditor"] }>;
+});
 let editorWarmed = false;
 function warmNoteEditor() {
   if (editorWarmed) return;

@@ -1,9 +1,11 @@
 // The shell in a real browser, on the demo back end (or the stand-in application where the
 // in-application path is what is tested), driven by keyboard only unless a test says otherwise.
 import assert from "node:assert/strict";
+import { readdirSync } from "node:fs";
+import { join } from "node:path";
 import { describe, it } from "node:test";
 import { baseReplies, fakeApp, settingsView } from "./fakeApp.mjs";
-import { editorOf, named, NOW, pages, row, screenshot, stored } from "./support.mjs";
+import { dist, editorOf, named, NOW, pages, row, screenshot, stored } from "./support.mjs";
 
 const openPage = pages();
 
@@ -152,6 +154,34 @@ describe("the shell", () => {
     await page.keyboard.type("Launch checklist");
     await page.keyboard.press("Shift+Enter");
     await page.waitForFunction(() => [...document.querySelectorAll(".tab-title")].some((t) => t.textContent === "Launch checklist"));
+    await page.context().close();
+  });
+
+  it("draws the first note's editor with its tab once the editor's code has loaded, never an empty pane first", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    // The editor's code loads on its own once the shell is idle (the workspace asks for it when
+    // it is first drawn); an import of it asked after the shell's has resolved once the shell's
+    // has.
+    await page.locator(".pane").first().waitFor();
+    const chunk = readdirSync(join(dist, "assets")).find((f) => /^NoteEditor-.*\.js$/.test(f));
+    await page.evaluate(async (url) => {
+      await new Promise((idle) => requestIdleCallback(idle, { timeout: 3000 }));
+      await import(url);
+    }, `/assets/${chunk}`);
+    await page.evaluate(() => {
+      window.__panels = [];
+      new MutationObserver((records) => {
+        for (const r of records)
+          for (const n of r.addedNodes) if (n instanceof HTMLElement && n.matches(".tab-view")) window.__panels.push(!!n.querySelector(".editor-host"));
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    await page.keyboard.press("Control+o");
+    await page.keyboard.type("Plain Markdown");
+    await page.getByRole("option", { name: "Plain Markdown" }).first().waitFor();
+    await page.keyboard.press("Enter");
+    await page.locator(".tab-view:not([hidden]) .cm-content").waitFor();
+    assert.deepEqual(await page.evaluate(() => window.__panels), [true]);
+    assert.deepEqual(page.errors, []);
     await page.context().close();
   });
 
