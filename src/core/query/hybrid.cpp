@@ -210,7 +210,8 @@ Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& 
       "ORDER BY chunks_fts.rank LIMIT ?2",
       EFFECTIVE_STATUS, filter.condition);
   auto st = QV_TRY(index.db().prepare_cached(sql));
-  QV_TRY_VOID(st.bind(fts_query, static_cast<std::int64_t>(limit), filter.folder_pattern));
+  QV_TRY_VOID(
+      st.bind_views(fts_query, static_cast<std::int64_t>(limit), filter.folder_pattern, filter.note_ids));
   std::vector<SearchHit> hits;
   while (QV_TRY(st.step())) hits.push_back(QV_TRY(keyword_hit_from_row(st)));
   hits = best_hit_per_note(std::move(hits));

@@ -21,8 +21,9 @@ namespace qv::index {
 // What one search hands to the ranking.
 struct SearchFilter {
   std::string text;       // the words to search: the plain words of a filtered query, else the query
-  std::string condition;  // SQL over `notes n`; names ?3 and no other parameter
+  std::string condition;  // SQL over `notes n`; names ?3 and ?4 and no other parameter
   std::optional<std::string> folder_pattern;  // bound to ?3 (NULL when none)
+  std::optional<std::string> note_ids;        // bound to ?4: a structured filter's JSON id set
   SearchQuery query;
   bool has_tag_filter = false;
 };

@@ -1,6 +1,6 @@
-// Caller values never become statement text except as escaped SQL literals (tags, note ids) or a
-// bound LIKE pattern with its wildcards escaped (folder), so no query, tag or folder can change
-// the shape of a statement.
+// Caller values never become statement text except as escaped SQL literals (tags), a bound LIKE
+// pattern with its wildcards escaped (folder) or a bound JSON array (the note ids a structured
+// filter keeps), so no query, tag or folder can change the shape of a statement.
 #include "core/query/search.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "base/unicode.h"
 #include "core/cortex.h"
@@ -65,7 +66,7 @@ Result<std::vector<SearchHit>> list_matching(Index& index, const SearchFilter& f
       "             ORDER BY COALESCE(n.updated, n.created, '') DESC, n.path LIMIT ?1",
       EFFECTIVE_STATUS, filter.condition);
   auto st = QV_TRY(index.db().prepare_cached(sql));
-  QV_TRY_VOID(st.bind(static_cast<std::int64_t>(k), std::nullopt, filter.folder_pattern));
+  QV_TRY_VOID(st.bind_views(static_cast<std::int64_t>(k), std::nullopt, filter.folder_pattern, filter.note_ids));
   std::vector<SearchHit> hits;
   while (QV_TRY(st.step())) hits.push_back(QV_TRY(listing_hit_from_row(st)));
   return hits;
@@ -107,14 +108,16 @@ Result<std::vector<SearchHit>> assemble(Index& index, std::vector<SearchHit> ran
 
 }  // namespace
 
-std::string structured_filter_sql(const query::QueryNode& filters, std::span<const GraphNode> nodes) {
-  std::vector<std::string> matching;
-  std::vector<std::string> others;
+StructuredFilter structured_filter(const query::QueryNode& filters, std::span<const GraphNode> nodes) {
+  auto matching = nlohmann::json::array();
+  auto others = nlohmann::json::array();
   for (const GraphNode& node : nodes) {
-    (query::matches(filters, query::subject_of(node)) ? matching : others).push_back(sql_quote(node.id));
+    (query::matches(filters, query::subject_of(node)) ? matching : others).push_back(node.id);
   }
   const bool in = matching.size() <= others.size();
-  return fmt::format(" AND n.id {} ({})", in ? "IN" : "NOT IN", fmt::join(in ? matching : others, ","));
+  // The ids were read from the index as UTF-8, so the array holds them byte for byte.
+  return {fmt::format(" AND n.id {} (SELECT value FROM json_each(?4))", in ? "IN" : "NOT IN"),
+          (in ? matching : others).dump()};
 }
 
 Result<std::vector<SearchHit>> search(Index& index, const SearchQuery& query,
@@ -137,7 +140,11 @@ Result<std::vector<SearchHit>> search(Index& index, const SearchQuery& query,
   filter.condition += filter.folder_pattern ? " AND (n.path LIKE ?3 ESCAPE '\\')" : " AND ?3 IS NULL";
   if (filters) {
     const Graph* graph = QV_TRY(current_graph(index));
-    filter.condition += structured_filter_sql(*filters, graph->nodes);
+    StructuredFilter kept = structured_filter(*filters, graph->nodes);
+    filter.condition += kept.condition;
+    filter.note_ids = std::move(kept.ids_json);
+  } else {
+    filter.condition += " AND ?4 IS NULL";
   }
 
   const bool has_filter = tree && query::has_filter(*tree, query::any_field);

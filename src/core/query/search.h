@@ -29,9 +29,15 @@ Result<std::vector<SearchHit>> search(Index& index, const SearchQuery& query,
                                       std::optional<std::span<const float>> query_vector,
                                       std::span<const RelatedTerm> related);
 
-// The condition that keeps the notes satisfying `filters`, over the ids of `nodes`: " AND n.id IN
-// (...)" of the matching ids, or " AND n.id NOT IN (...)" of the others when those are fewer.
-std::string structured_filter_sql(const query::QueryNode& filters, std::span<const GraphNode> nodes);
+// The condition that keeps the notes satisfying `filters`, over the ids of `nodes`, and the id set
+// it is bound to (?4, a JSON array): the matching ids, or the others when those are fewer. The
+// statement's text is one of two whatever the filter, so it is compiled once and reused; a list
+// of literals made a new statement, parsed anew, for every filter and every state of the cortex.
+struct StructuredFilter {
+  std::string condition;  // " AND n.id IN (…?4)" or " AND n.id NOT IN (…?4)"
+  std::string ids_json;
+};
+StructuredFilter structured_filter(const query::QueryNode& filters, std::span<const GraphNode> nodes);
 
 }  // namespace qv::index
 

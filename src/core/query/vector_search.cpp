@@ -20,8 +20,8 @@ constexpr double CHUNK_BLEND = 1 - NOTE_BLEND;  // 0.30000000000000004, as the s
 
 Result<std::unordered_set<std::int64_t>> allowed_notes(Index& index, const SearchFilter& filter) {
   auto st = QV_TRY(index.db().prepare_cached(fmt::format("SELECT n.rowid FROM notes n WHERE {}", filter.condition)));
-  // The condition names ?3 only; the two lower parameters exist and stay NULL.
-  QV_TRY_VOID(st.bind(std::nullopt, std::nullopt, filter.folder_pattern));
+  // The condition names ?3 and ?4 only; the two lower parameters exist and stay NULL.
+  QV_TRY_VOID(st.bind_views(std::nullopt, std::nullopt, filter.folder_pattern, filter.note_ids));
   std::unordered_set<std::int64_t> rowids;
   while (QV_TRY(st.step())) rowids.insert(QV_TRY(st.get<std::int64_t>(0)));
   return rowids;

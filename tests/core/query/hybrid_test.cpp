@@ -54,7 +54,7 @@ class HybridTest : public ::testing::Test {
   SearchFilter filter(std::string text, double min_relevance = 0) {
     SearchFilter f;
     f.text = std::move(text);
-    f.condition = "(n.folder != 'assets') AND ?3 IS NULL";
+    f.condition = "(n.folder != 'assets') AND ?3 IS NULL AND ?4 IS NULL";
     f.query.query = f.text;
     f.query.min_relevance = min_relevance;
     return f;

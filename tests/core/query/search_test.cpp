@@ -181,15 +181,34 @@ TEST_F(IndexSearchTest, FiltersComeBeforeTheVectorRanking) {
   EXPECT_EQ(ids(search(query, std::vector<float>{1, 0})), "tagged");
 }
 
-TEST_F(IndexSearchTest, StructuredFilterSqlPicksTheShorterList) {
+TEST_F(IndexSearchTest, StructuredFiltersKeepNotesWhateverTheirIds) {
+  // Ids that JSON or SQL would have to escape go through the bound set byte for byte, as the
+  // matching ids (IN) and as the others when those are fewer (NOT IN): the odd notes are fewer.
+  const char* odd[] = {"a'1", "b\"q", "c\\d", "\xc3\xa9t\xc3\xa9", "e\tf", "g\u2028h"};
+  for (std::size_t i = 0; i < std::size(odd); ++i) {
+    db_.add({.id = odd[i], .path = fmt::format("memory/{}.md", i), .title = "X", .body = "plum", .tags = {"x"}});
+  }
+  const std::size_t plain = std::size(odd) + 1;
+  for (std::size_t i = 0; i < plain; ++i) {
+    db_.add({.id = fmt::format("p{}", i), .path = fmt::format("memory/p{}.md", i), .title = "P", .body = "plum",
+             .tags = {"y"}});
+  }
+  auto query = q("plum #x");
+  query.k = 20;
+  EXPECT_EQ(search(query).size(), std::size(odd));
+  query.query = "plum -#y";
+  EXPECT_EQ(search(query).size(), std::size(odd));
+  query.query = "plum #y";
+  EXPECT_EQ(search(query).size(), plain);
+  query.query = "#none";
+  EXPECT_EQ(ids(search(query)), "");
+
   std::vector<GraphNode> nodes(3);
-  nodes[0].id = "a'1";
   nodes[0].tags = {"x"};
-  nodes[1].id = "b";
-  nodes[2].id = "c";
-  EXPECT_EQ(index::structured_filter_sql(*query::parse("#x"), nodes), " AND n.id IN ('a''1')");
-  EXPECT_EQ(index::structured_filter_sql(*query::parse("-#x"), nodes), " AND n.id NOT IN ('a''1')");
-  EXPECT_EQ(index::structured_filter_sql(*query::parse("#none"), nodes), " AND n.id IN ()");
+  EXPECT_EQ(index::structured_filter(*query::parse("#x"), nodes).condition,
+            " AND n.id IN (SELECT value FROM json_each(?4))");
+  EXPECT_EQ(index::structured_filter(*query::parse("-#x"), nodes).condition,
+            " AND n.id NOT IN (SELECT value FROM json_each(?4))");
 }
 
 // ---- ops::search: the embedder never holds a search up. ----

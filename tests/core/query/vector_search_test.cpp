@@ -14,8 +14,8 @@ std::vector<float> at(float c) { return {c, std::sqrt(1 - c * c)}; }
 
 class VectorSearchTest : public ::testing::Test {
  protected:
-  std::vector<SearchHit> hits(std::string condition = "(n.folder != 'assets') AND ?3 IS NULL", std::size_t limit = 50,
-                              std::vector<float> query = {1, 0}) {
+  std::vector<SearchHit> hits(std::string condition = "(n.folder != 'assets') AND ?3 IS NULL AND ?4 IS NULL",
+                              std::size_t limit = 50, std::vector<float> query = {1, 0}) {
     SearchFilter filter;
     filter.condition = std::move(condition);
     auto got = vector_hits(db_.index(), filter, query, limit);
@@ -61,7 +61,7 @@ TEST_F(VectorSearchTest, ExcludedNotesDoNotMoveTheStatistics) {
   db_.set_vector(a[0], at(0.9f));
   db_.set_vector(b[0], at(0.5f));
   db_.set_vector(c[0], at(0.99f));
-  const auto got = hits("n.folder = 'memory' AND ?3 IS NULL");
+  const auto got = hits("n.folder = 'memory' AND ?3 IS NULL AND ?4 IS NULL");
   ASSERT_EQ(got.size(), 2u);
   // mean 0.7, spread 0.2: A sits at the top, B at the bottom.
   EXPECT_NEAR(got[0].relevance, 1.0, 1e-6);
@@ -74,7 +74,7 @@ TEST_F(VectorSearchTest, LimitSelectsTheBestChunks) {
                               .body = "x"});
     db_.set_vector(ids[0], at(0.5f + 0.05f * static_cast<float>(i)));
   }
-  const auto got = hits("(n.folder != 'assets') AND ?3 IS NULL", 3);
+  const auto got = hits("(n.folder != 'assets') AND ?3 IS NULL AND ?4 IS NULL", 3);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].note_id, "n9");
   EXPECT_EQ(got[1].note_id, "n8");
@@ -86,7 +86,7 @@ TEST_F(VectorSearchTest, AnotherDimensionGivesNothingAndKeepsTheCache) {
   db_.set_vector(a[0], {1, 0, 0});
   EXPECT_TRUE(hits().empty());
   EXPECT_TRUE(db_.index().vector_cache);
-  EXPECT_EQ(hits("(n.folder != 'assets') AND ?3 IS NULL", 50, {1, 0, 0}).size(), 1u);
+  EXPECT_EQ(hits("(n.folder != 'assets') AND ?3 IS NULL AND ?4 IS NULL", 50, {1, 0, 0}).size(), 1u);
 }
 
 TEST_F(VectorSearchTest, NoStoredVectorsGiveNothing) {
