@@ -34,8 +34,8 @@ Result<std::vector<SearchHit>> search(Index& index, const SearchQuery& query,
 // statement's text is one of two whatever the filter, so it is compiled once and reused; a list
 // of literals made a new statement, parsed anew, for every filter and every state of the cortex.
 struct StructuredFilter {
-  std::string condition;  // " AND n.id IN (…?4)" or " AND n.id NOT IN (…?4)"
-  std::string ids_json;
+  std::string condition;  // " AND n.id IN (…?4)", " AND n.id NOT IN (…?4)", or constant for an empty set
+  std::optional<std::string> ids_json;  // none when the set is empty
 };
 StructuredFilter structured_filter(const query::QueryNode& filters, std::span<const GraphNode> nodes);
 

@@ -200,8 +200,10 @@ TEST_F(IndexSearchTest, StructuredFiltersKeepNotesWhateverTheirIds) {
   EXPECT_EQ(search(query).size(), std::size(odd));
   query.query = "plum #y";
   EXPECT_EQ(search(query).size(), plain);
-  query.query = "#none";
+  query.query = "plum #none";
   EXPECT_EQ(ids(search(query)), "");
+  query.query = "plum -#none";
+  EXPECT_EQ(search(query).size(), std::size(odd) + plain);
 
   std::vector<GraphNode> nodes(3);
   nodes[0].tags = {"x"};
@@ -209,6 +211,10 @@ TEST_F(IndexSearchTest, StructuredFiltersKeepNotesWhateverTheirIds) {
             " AND n.id IN (SELECT value FROM json_each(?4))");
   EXPECT_EQ(index::structured_filter(*query::parse("-#x"), nodes).condition,
             " AND n.id NOT IN (SELECT value FROM json_each(?4))");
+  // Empty sets are constants of the statement, so SQLite can skip the search or the check.
+  EXPECT_EQ(index::structured_filter(*query::parse("#none"), nodes).condition, " AND 0 AND ?4 IS NULL");
+  EXPECT_EQ(index::structured_filter(*query::parse("-#none"), nodes).condition, " AND ?4 IS NULL");
+  EXPECT_FALSE(index::structured_filter(*query::parse("-#none"), nodes).ids_json);
 }
 
 // ---- ops::search: the embedder never holds a search up. ----
