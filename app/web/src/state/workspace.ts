@@ -8,13 +8,20 @@ export const useWorkspace = create<{ layout: L.Layout }>(() => ({ layout: L.load
 let handedOver = false;
 let timer: ReturnType<typeof setTimeout> | undefined;
 
-useWorkspace.subscribe(({ layout }) => {
+function save() {
+  clearTimeout(timer);
+  timer = undefined;
+  if (!handedOver) writeStorage(L.WORKSPACE_KEY, L.storeLayout(useWorkspace.getState().layout));
+}
+
+useWorkspace.subscribe(() => {
   if (handedOver) return;
   clearTimeout(timer);
-  timer = setTimeout(() => {
-    if (!handedOver) writeStorage(L.WORKSPACE_KEY, L.storeLayout(layout));
-  }, 300);
+  timer = setTimeout(save, 300);
 });
+// A page reloaded or closed within those 300 ms keeps its last change too: the tabs opened just
+// before were lost, and a quick run of changes was never stored at all.
+if (typeof window !== "undefined") window.addEventListener("pagehide", () => timer !== undefined && save());
 
 export function update(f: (layout: L.Layout) => L.Layout): void {
   const layout = useWorkspace.getState().layout;

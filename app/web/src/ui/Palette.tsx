@@ -101,6 +101,7 @@ export function Switcher() {
       query={query}
       setQuery={setQuery}
       items={items}
+      itemsFor={ranking?.query}
       empty={loaded && candidates.length === 0 ? "No notes yet. Type a title and press Enter to create one." : undefined}
       onClose={closeOverlay}
       onKey={(e) => {

@@ -18,6 +18,9 @@ export type PickerProps<T> = {
   empty?: string;
   footer?: ReactNode;
   className?: string;
+  // The query the items are for, where they follow the field later (ranked off the key's path):
+  // the list box carries it, so whoever waits for the list knows when it has caught up.
+  itemsFor?: string;
 };
 
 export function Picker<T>(p: PickerProps<T>) {
@@ -104,7 +107,7 @@ export function Picker<T>(p: PickerProps<T>) {
         onChange={(e) => p.setQuery(e.target.value)}
         onKeyDown={onKeyDown}
       />
-      <div ref={list} id={id} role="listbox" className="picker-list" aria-label={p.label}>
+      <div ref={list} id={id} role="listbox" className="picker-list" aria-label={p.label} data-query={p.itemsFor}>
         {p.items.length === 0 && p.empty && <div className="picker-empty">{p.empty}</div>}
         <RowWindow count={p.items.length} guess={34} keep={keep} row={row} />
       </div>

@@ -208,18 +208,12 @@ describe("quick switcher ranking", () => {
       await switcher.waitFor();
       await page.keyboard.type(c.query);
       const options = switcher.getByRole("option");
-      // The list has caught up with the query once its last entry is the one this query gives.
-      const last = c.create ? `Create “${c.query}”` : null;
-      await page.waitForFunction(
-        ([q, l, f]) => {
-          const texts = [...document.querySelectorAll('[role="dialog"] [role="option"]')].map((o) => o.textContent);
-          const shown = document.querySelector('[role="dialog"] .picker-input')?.value === q;
-          if (!shown || !texts.length) return false;
-          return l ? texts.at(-1) === l && (f === null || texts[0].startsWith(f)) : texts[0].startsWith(f) && !texts.some((t) => t.startsWith("Create “"));
-        },
-        [c.query, last, c.first],
-      );
+      // The list is ranked after the key: wait until it is this query's (the list of a shorter
+      // query typed on the way can start with the same note, with no offer to create).
+      await switcher.locator(`[role="listbox"][data-query="${c.query}"]`).waitFor();
       const texts = await options.allTextContents();
+      if (c.first) assert.ok(texts[0].startsWith(c.first), `${c.query}: ${JSON.stringify(texts)}`);
+      if (c.create) assert.equal(texts.at(-1), `Create “${c.query}”`);
       assert.equal(texts.some((t) => t.startsWith("Create “")), c.create, `${c.query}: ${JSON.stringify(texts)}`);
       if (c.query === "codemirror-view") await screenshot(page, "switcher-exact-no-create");
       await page.keyboard.press("Escape");

@@ -157,6 +157,18 @@ describe("the shell", () => {
     await page.context().close();
   });
 
+  it("keeps a tab opened just before the page reloads", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    await row(page, "Welcome").click();
+    await page.waitForFunction(() => document.querySelector(".tab.active .tab-title")?.textContent === "Welcome");
+    // At once: the layout is stored a moment after its last change, and the page leaves first.
+    await page.reload();
+    await page.waitForFunction(() => document.querySelector(".tab.active .tab-title")?.textContent === "Welcome");
+    assert.deepEqual((await tabs(page)).flat(), ["Welcome", "Graph"]);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("draws the first note's editor with its tab once the editor's code has loaded, never an empty pane first", async () => {
     const page = await openPage({ query: "?site", storage: named });
     // The editor's code loads on its own once the shell is idle (the workspace asks for it when
