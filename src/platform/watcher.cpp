@@ -1,13 +1,19 @@
 #include "platform/watcher.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/thread_name.h"
 #include "platform/unique_fd.h"
@@ -50,19 +56,48 @@ struct Watcher::Impl {
     int wd = ::inotify_add_watch(inotify.get(), dir.c_str(), top_mask);
     if (wd < 0) return {errno, std::system_category()};
     folders[wd] = dir;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      std::error_code type_ec;
-      if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
-      if (it->path() == private_dir) {
-        it.disable_recursion_pending();
+    watch_below(dir, follow_top);
+    return {};
+  }
+
+  // The folders below `top`, read with the file types their listings give: the notes, nearly all
+  // of the entries, cost nothing but their listing entry. A walk that made a path and an entry of
+  // each was 15 ms for ten thousand notes, ahead of an engine's first sync. A folder that cannot
+  // be read (gone meanwhile, not ours) is left out below; its own watch stays.
+  void watch_below(const fs::path& top, bool follow_top) {
+    std::vector<std::string> pending{top.native()};
+    bool at_top = true;
+    while (!pending.empty()) {
+      const std::string dir = std::move(pending.back());
+      pending.pop_back();
+      const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (at_top && follow_top ? 0 : O_NOFOLLOW);
+      at_top = false;
+      const int fd = ::open(dir.c_str(), flags);
+      if (fd < 0) continue;
+      DIR* listing = ::fdopendir(fd);
+      if (listing == nullptr) {
+        ::close(fd);
         continue;
       }
-      int sub = ::inotify_add_watch(inotify.get(), it->path().c_str(), kMask | IN_DONT_FOLLOW);
-      if (sub >= 0) folders[sub] = it->path();  // a folder gone meanwhile is simply not watched
+      const std::string prefix = dir.ends_with('/') ? dir : dir + '/';
+      while (const dirent* entry = ::readdir(listing)) {
+        // Entries of an unknown type are tried as folders: the watch refuses anything else.
+        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = prefix + entry->d_name;
+        if (path == private_dir.native()) continue;
+        // IN_ONLYDIR with IN_DONT_FOLLOW: a link, or a file of unknown type, is no folder to watch.
+        const int sub = ::inotify_add_watch(inotify.get(), path.c_str(), kMask | IN_DONT_FOLLOW);
+        if (sub >= 0) {
+          folders[sub] = path;
+        } else if (errno == ENOTDIR || errno == ENOENT) {
+          continue;  // not a folder, or gone meanwhile: simply not watched
+        }
+        pending.push_back(std::move(path));
+      }
+      ::closedir(listing);
     }
-    return {};
   }
 
   void unwatch_tree(const fs::path& dir) {

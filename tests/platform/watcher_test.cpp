@@ -89,6 +89,28 @@ TEST(Watcher, LeavesThePrivateFolderOut) {
   EXPECT_EQ(got.wait_for(dir / "a.md"), (std::vector<fs::path>{dir / "a.md"}));
 }
 
+TEST(Watcher, WatchesTheFoldersOfTheTreeButNoneBehindALink) {
+  testing::TempDir dir;
+  testing::TempDir outside;
+  dir.write("notes/deep/deeper/a.md", "x");
+  dir.write("other/b.md", "x");
+  outside.write("c.md", "x");
+  fs::create_directory_symlink(outside.path(), dir / "linked");
+  fs::create_directory_symlink(dir / "notes/deep", dir / "notes/again");
+  Batches got;
+  auto watcher = Watcher::start(dir.path(), 50ms, got.handler());
+  ASSERT_TRUE(watcher.has_value());
+  dir.write("notes/deep/deeper/a.md", "y");
+  EXPECT_FALSE(got.wait_for(dir / "notes/deep/deeper/a.md").empty());
+  dir.write("other/b.md", "y");
+  EXPECT_FALSE(got.wait_for(dir / "other/b.md").empty());
+
+  // A change behind the link is no change of the tree; the one after it comes alone.
+  outside.write("c.md", "y");
+  dir.write("last.md", "x");
+  EXPECT_EQ(got.wait_for(dir / "last.md"), (std::vector<fs::path>{dir / "last.md"}));
+}
+
 TEST(Watcher, WatchesFoldersMadeAfterTheStart) {
   testing::TempDir dir;
   Batches got;

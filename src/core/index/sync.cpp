@@ -222,22 +222,32 @@ Status write_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff
 }
 
 // Where each batch of `count` paths ends: batches of `first`, twice that and so on while they are
-// smaller than `size` and more than `size` paths are left after them; then the remainder, then
-// batches of `size`, so that the last is a full one.
+// smaller than `size` and more than `size` paths are left after them, with the remainder put
+// among them by its size; then batches of `size`, so that the last is a full one. Each batch is
+// analysed while the one before it is written: a remainder of a few paths after the largest
+// small batch left the analysis of the first full one nothing to overlap but that short write,
+// and the writer waited 30 ms for it, its longest wait of a cold sync.
 std::vector<std::size_t> batch_ends(std::size_t count, std::size_t size, std::size_t first) {
+  std::vector<std::size_t> sizes;
+  std::size_t ramped = 0;
+  for (std::size_t step = first; step < size && count - ramped > size + step; step *= 2) {
+    sizes.push_back(step);
+    ramped += step;
+  }
+  if (const std::size_t rest = (count - ramped) % size; rest != 0)
+    sizes.insert(std::upper_bound(sizes.begin(), sizes.end(), rest), rest);
   std::vector<std::size_t> ends;
   std::size_t end = 0;
-  for (std::size_t step = first; step < size && count - end > size + step; step *= 2) ends.push_back(end += step);
-  if (const std::size_t rest = (count - end) % size; rest != 0) ends.push_back(end += rest);
+  for (const std::size_t n : sizes) ends.push_back(end += n);
   while (end < count) ends.push_back(end += size);
   return ends;
 }
 
 // The analysed batches of at most `size` paths, handed to `write` in order (`last` set for the
-// final one). The first batches ramp up from `first` paths (`size` for none such); then the
-// first of the rest takes the remainder, so that the last is a full one: up to `size` paths a
-// caller puts last share one transaction. Batch k+1 is stamped, read and analysed while
-// batch k is written; the same task frees batch k-1, whose many small allocations would otherwise
+// final one). The first batches ramp up from `first` paths (`size` for none such), the
+// remainder among them, so that the last is a full one: up to `size` paths a caller puts last
+// share one transaction. Batch k+1 is stamped, read and analysed while batch k is written; the
+// same task frees batch k-1, whose many small allocations would otherwise
 // be given back on the writer's thread. The first failing write ends it with its error; a write
 // that answers false stops it there (and it answers false).
 using BatchWriter = std::function<Result<bool>(std::vector<Pending>& work, bool last)>;

@@ -60,7 +60,7 @@ NoteFiles note_files(const Cortex& cortex);
 Status index_files(Index& index, const Cortex& cortex, std::span<const std::string> paths, const FileStamps& stored,
                    std::int64_t cutoff_ns);
 // Every path in batches of SYNC_BATCH (after a few smaller ones, so that writing starts soon,
-// the first full-size one takes the remainder), the next batch read and analysed while one is
+// the remainder among them), the next batch read and analysed while one is
 // written; each committed batch is checkpointed in the background, and the rest of the log after
 // it returns (`Index::log_trim`). The first failing batch ends it. `progress` (when set) is told
 // the paths gone through after each batch, and may stop it there: false when it stopped.
