@@ -143,8 +143,13 @@ Reply search(const CommandCall& call) {
   }));
 }
 
+// The host's text goes to the page as it came: the same record written the same way, which
+// writing it again from its value would only repeat (at 10,000 notes that took as long as the
+// host's own work).
 Reply graph(const CommandCall& call) {
-  return answer(with_client(call, [](const client::Client& c) { return client::graph(c); }));
+  auto text = with_client(call, [](const client::Client& c) { return client::graph_text(c); });
+  if (!text) return Reply::error(text.error().text());
+  return Reply::json_text(std::move(*text));
 }
 
 Reply tags(const CommandCall& call) {

@@ -190,7 +190,12 @@ Result<std::uint64_t> trash_empty(const Client& c) {
 Result<std::vector<SearchHit>> search(const Client& c, std::string_view query, std::optional<std::uint64_t> k) {
   return call<std::vector<SearchHit>>(c, host::op::Search{std::string(query), k}, read_hits);
 }
-Result<Graph> graph(const Client& c) { return call<Graph>(c, host::op::Graph{false}, read_graph); }
+Result<std::string> graph_text(const Client& c) {
+  const host::Call op = host::op::Graph{false};
+  auto body = QV_TRY(c.send("/api", {}, serialize_call(op), false, resend_rule(op)));
+  if (auto decoded = read_graph(body); !decoded) return std::unexpected(Error::unreachable(std::move(decoded.error())));
+  return body;
+}
 Result<std::vector<TagCount>> tags(const Client& c) {
   return call<std::vector<TagCount>>(c, host::op::Tags{}, read_tags);
 }

@@ -42,8 +42,9 @@ Result<std::string> trash_restore(const Client& c, std::string_view path);
 Result<void> trash_delete(const Client& c, std::string_view path);
 Result<std::uint64_t> trash_empty(const Client& c);
 Result<std::vector<SearchHit>> search(const Client& c, std::string_view query, std::optional<std::uint64_t> k);
-// The graph with the cortex's asset files as further nodes.
-Result<Graph> graph(const Client& c);
+// The graph with the cortex's asset files as further nodes: the host's JSON text of it, once it
+// read as a graph.
+Result<std::string> graph_text(const Client& c);
 Result<std::vector<TagCount>> tags(const Client& c);
 Result<std::vector<NoteSummary>> facts_due(const Client& c);
 Result<std::vector<NoteSummary>> dated_notes(const Client& c);

@@ -12,23 +12,30 @@
 
 namespace qv {
 
+// A graph's records are written by appending their members to an object of the right size: keyed
+// assignment looked each key up and grew the object member by member, and at 10,000 notes and
+// 30,000 links the graph's value took about twice as long to build so.
 void to_json(nlohmann::ordered_json& j, const GraphNode& n) {
   j = nlohmann::ordered_json::object();
-  j["id"] = n.id;
-  j["title"] = n.title;
-  j["path"] = n.path;
-  j["folder"] = std::string(folder_name(n.folder));
-  j["status"] = n.status ? nlohmann::ordered_json(*n.status) : nlohmann::ordered_json(nullptr);
-  if (n.superseded_by) j["superseded_by"] = *n.superseded_by;
-  j["degree"] = n.degree;
-  j["tags"] = n.tags;
-  if (!n.aliases.empty()) j["aliases"] = n.aliases;
+  auto& members = j.get_ref<nlohmann::ordered_json::object_t&>();
+  members.reserve(9);
+  members.emplace_back("id", n.id);
+  members.emplace_back("title", n.title);
+  members.emplace_back("path", n.path);
+  members.emplace_back("folder", std::string(folder_name(n.folder)));
+  members.emplace_back("status", n.status ? nlohmann::ordered_json(*n.status) : nlohmann::ordered_json(nullptr));
+  if (n.superseded_by) members.emplace_back("superseded_by", *n.superseded_by);
+  members.emplace_back("degree", n.degree);
+  members.emplace_back("tags", n.tags);
+  if (!n.aliases.empty()) members.emplace_back("aliases", n.aliases);
 }
 
 void to_json(nlohmann::ordered_json& j, const GraphEdge& e) {
   j = nlohmann::ordered_json::object();
-  j["source"] = e.source;
-  j["target"] = e.target;
+  auto& members = j.get_ref<nlohmann::ordered_json::object_t&>();
+  members.reserve(2);
+  members.emplace_back("source", e.source);
+  members.emplace_back("target", e.target);
 }
 
 void to_json(nlohmann::ordered_json& j, const Graph& g) {

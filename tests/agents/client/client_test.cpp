@@ -143,7 +143,7 @@ TEST(Client, ErrorRepliesBecomeTheHostsSentenceOrTheStatusAndBody) {
   EXPECT_EQ(conflict.error().text(), "a.md changed on disk since this edit started");
   EXPECT_EQ(tags(c).error().text(), "couldn't reach Quillvane's engine: 500 boom");
   EXPECT_EQ(c.send("/api", {}, "{}", false, Resend::always), std::string());
-  EXPECT_EQ(graph(c).error().text(), "couldn't reach Quillvane's engine: missing field `edges` at line 1 column 12");
+  EXPECT_EQ(graph_text(c).error().text(), "couldn't reach Quillvane's engine: missing field `edges` at line 1 column 12");
 }
 
 }  // namespace

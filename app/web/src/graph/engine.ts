@@ -517,8 +517,12 @@ export class GraphEngine {
         continue;
       }
       const v = this.style ? (this.style.visible(node) ? 1 : 0) : 1;
-      if (!fading) nv.set([LONG_AGO, v], 2 * i);
-      else if (v !== this.vis[i]) nv.set([this.animate ? now : LONG_AGO, v], 2 * i);
+      // Element by element rather than through a pair array made for each: at 10,000 notes and
+      // 30,000 links those were 40,000 arrays for every intake.
+      if (!fading) {
+        nv[2 * i] = LONG_AGO;
+        nv[2 * i + 1] = v;
+      } else if (v !== this.vis[i]) nv.set([this.animate ? now : LONG_AGO, v], 2 * i);
       this.vis[i] = v;
       this.shownNotes += v;
     }
@@ -530,7 +534,10 @@ export class GraphEngine {
         continue;
       }
       const v = this.vis[this.links[2 * k]] && this.vis[this.links[2 * k + 1]] ? 1 : 0;
-      if (!fading || lv[2 * k + 1] !== v) lv.set([fading && this.animate ? now : LONG_AGO, v], 2 * k);
+      if (!fading || lv[2 * k + 1] !== v) {
+        lv[2 * k] = fading && this.animate ? now : LONG_AGO;
+        lv[2 * k + 1] = v;
+      }
       this.shownLinks += v;
     }
     this.scene.notes.mark("aTint");

@@ -61,6 +61,9 @@ export function keptLinks(index: Map<string, number>, edges: { source: string; t
 // goes up the third axis and the rest, scaled by √(1 − z²), along the plane.
 export function place(ids: string[], degree: number[], links: number[], pos: Float32Array, placed: Uint8Array, dims: 2 | 3 = 2): void {
   const n = ids.length;
+  // A graph opened again over its saved layout has every note placed: its links and order are
+  // not needed then (at 10,000 notes their building took 10 to 25 ms of the intake).
+  if (placed.subarray(0, n).every((p) => p)) return;
   const adj: number[][] = Array.from({ length: n }, () => []);
   for (let k = 0; k < links.length; k += 2) {
     adj[links[k]].push(links[k + 1]);

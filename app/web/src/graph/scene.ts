@@ -121,9 +121,14 @@ class Layer {
     const gl = this.gl;
     const shape = Math.max(count, 2 * this.shape, 16);
     const index = new Uint32Array(shape * 6);
-    for (let i = 0; i < shape; i++) {
-      const v = 4 * i;
-      index.set([v, v + 1, v + 2, v + 2, v + 1, v + 3], 6 * i);
+    // Element by element, as the corners below: an array of six for each quad and a view of the
+    // corners for each vertex were, at 30,000 links, 30,000 arrays and 120,000 views made for the
+    // first frame.
+    for (let i = 0, v = 0, o = 0; i < shape; i++, v += 4, o += 6) {
+      index[o] = v;
+      index[o + 1] = index[o + 4] = v + 1;
+      index[o + 2] = index[o + 3] = v + 2;
+      index[o + 5] = v + 3;
     }
     gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, this.indexBuffer);
     gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, index, gl.STATIC_DRAW);
@@ -142,7 +147,13 @@ class Layer {
         if (!g.stride) return;
         g.packed = new Float32Array(count * verts * g.stride);
         g.dirty = true;
-        if (k === 0 && this.corners) for (let o = 0; o < verts * count; o++) g.packed.set(this.corners.subarray(2 * (o & 3), 2 * (o & 3) + 2), o * g.stride);
+        const corners = this.corners;
+        if (k === 0 && corners) {
+          for (let o = 0; o < verts * count; o++) {
+            g.packed[o * g.stride] = corners[2 * (o & 3)];
+            g.packed[o * g.stride + 1] = corners[2 * (o & 3) + 1];
+          }
+        }
       });
     }
     for (const a of this.items.attrs.values()) {
