@@ -1103,6 +1103,7 @@ export class GraphEngine {
     if (covered && (this.raf || this.putOff)) {
       this.cancelFrame();
       this.wanted = true;
+      this.showPending();
     } else if (!covered) {
       this.resume();
     }
@@ -1112,6 +1113,11 @@ export class GraphEngine {
   // the background: drawn again once shown) or still drawing the last one, or the frame must wait
   // for the keyboard; the frames asked for meanwhile make one frame after.
   request(): void {
+    this.askFrame();
+    this.showPending();
+  }
+
+  private askFrame(): void {
     if (this.raf || this.putOff || this.disposed) return;
     if (this.covered || !this.sized || this.drawing) {
       this.wanted = true;
@@ -1129,6 +1135,13 @@ export class GraphEngine {
     this.raf = requestAnimationFrame(this.frame);
   }
 
+  // Whether a frame is asked for and not drawn yet (put off, waiting for the last one or for the
+  // graph to show): what is on the screen is not yet all there is to see, which nothing else in
+  // the page tells while a frame waits for the keyboard to be still.
+  private showPending(): void {
+    this.container.dataset.pending = String(!!(this.raf || this.putOff || this.wanted));
+  }
+
   private resume(): void {
     if (!this.wanted) return;
     this.wanted = false;
@@ -1140,6 +1153,7 @@ export class GraphEngine {
     clearTimeout(this.putOff);
     this.raf = 0;
     this.putOff = 0;
+    this.showPending();
   }
 
   // The first task after a frame runs once the page has drawn it (the GL work of a software
@@ -1149,11 +1163,12 @@ export class GraphEngine {
     this.lastEnd = performance.now();
     this.cost = this.lastEnd - began;
     this.resume();
+    this.showPending();
   }
 
   private frame = () => {
     this.raf = 0;
-    if (this.disposed || this.scene.gl.isContextLost()) return;
+    if (this.disposed || this.scene.gl.isContextLost()) return void this.showPending();
     this.drawing = true;
     this.drawn.port2.postMessage(performance.now());
     const t = this.now();
@@ -1206,6 +1221,7 @@ export class GraphEngine {
     this.container.dataset.frames = String(Number(this.container.dataset.frames ?? 0) + 1);
     this.showRest(t);
     if (cameraMoved || notesMoved || this.glide || this.shocks.active || this.orbits || lowered || this.state !== "rest" || t < this.effectsEnd || t < this.labelsMoveUntil) this.request();
+    else this.showPending();
   };
 
   // Whether every note fits in the largest point the renderer draws. At rest a note's quad reaches

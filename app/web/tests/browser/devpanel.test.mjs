@@ -62,8 +62,10 @@ describe("developer panel", () => {
     await page.addStyleTag({ content: ".graph-settings-button { visibility: hidden; }" });
     assert.ok((await litPixels(page)) > 500, "the graph is drawn");
     await panel.getByRole("button", { name: "Hide all" }).click();
-    // The drawing asks for its frame as it takes the layers, so that frame comes before the next.
+    // The drawing asks for its frame as it takes the layers (a frame that waits for the keyboard
+    // to be still says so), so that frame comes before the next.
     await page.waitForFunction(() => document.querySelector(".graph-pane .graph").dataset.layers === "");
+    await page.waitForFunction(() => document.querySelector(".graph-pane .graph").dataset.pending === "false");
     await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
     // At most the pane's edge, a line of pixels down the side.
     const box = await page.locator(".graph-pane .graph-canvas").boundingBox();

@@ -35,7 +35,14 @@ async function spot(page, path, scope = ".graph-pane") {
 
 // The titles the graph's labels show, once they stand still (springs at rest).
 async function labelled(page, scope = ".graph-pane") {
-  await page.waitForFunction((s) => document.querySelector(`${s} .graph-wrap`)?.graphEngine.labels.moving === false, scope);
+  // Labels are placed as frames are drawn: once a frame came after what the test did (or none is
+  // asked for, the graph at rest), and none moves, they are placed.
+  const from = await page.evaluate((s) => Number(document.querySelector(`${s} .graph`)?.dataset.frames ?? 0), scope);
+  await page.waitForFunction(([s, n]) => {
+    const w = document.querySelector(`${s} .graph-wrap`);
+    const g = w?.querySelector(".graph");
+    return w?.graphEngine.labels.moving === false && (g.dataset.pending === "false" || Number(g.dataset.frames) > n);
+  }, [scope, from]);
   return page.evaluate((s) => {
     const e = document.querySelector(`${s} .graph-wrap`).graphEngine;
     return e.labels.shown.map((l) => e.nodes[l.index].title);
@@ -333,7 +340,7 @@ describe("memory graph", () => {
   it("opens in space by default, where a drag orbits, the wheel zooms and a double click on empty space frames the whole graph again", async () => {
     const page = await openPage({ query: "?site&nodes=2000", storage: named });
     await settled(page, ".graph-pane", 3);
-    // The view is still once three frames pass without a new one being drawn.
+    // The view is still once three frames pass without a new one being drawn or asked for.
     const still = async () => {
       const calm = () =>
         page.evaluate(
@@ -341,7 +348,7 @@ describe("memory graph", () => {
             new Promise((ok) => {
               const g = document.querySelector(".graph-pane .graph");
               const before = g.dataset.frames;
-              const later = (k) => (k ? requestAnimationFrame(() => later(k - 1)) : ok(g.dataset.frames === before));
+              const later = (k) => (k ? requestAnimationFrame(() => later(k - 1)) : ok(g.dataset.frames === before && g.dataset.pending === "false"));
               later(3);
             }),
         );
