@@ -109,19 +109,21 @@ Result<std::vector<SearchHit>> assemble(Index& index, std::vector<SearchHit> ran
 }  // namespace
 
 StructuredFilter structured_filter(const query::QueryNode& filters, std::span<const GraphNode> nodes) {
-  auto matching = nlohmann::json::array();
-  auto others = nlohmann::json::array();
+  std::vector<const std::string*> matching;
+  std::vector<const std::string*> others;
   for (const GraphNode& node : nodes) {
-    (query::matches(filters, query::subject_of(node)) ? matching : others).push_back(node.id);
+    (query::matches(filters, query::subject_of(node)) ? matching : others).push_back(&node.id);
   }
   const bool in = matching.size() <= others.size();
+  const auto& kept = in ? matching : others;
   // An empty set is written out: SQLite sees that nothing (or everything) passes only in the
   // statement's text, and a bound empty array would have a query of common words scan all their
   // rows for nothing.
-  if ((in ? matching : others).empty()) return {in ? " AND 0 AND ?4 IS NULL" : " AND ?4 IS NULL", std::nullopt};
+  if (kept.empty()) return {in ? " AND 0 AND ?4 IS NULL" : " AND ?4 IS NULL", std::nullopt};
   // The ids were read from the index as UTF-8, so the array holds them byte for byte.
-  return {fmt::format(" AND n.id {} (SELECT value FROM json_each(?4))", in ? "IN" : "NOT IN"),
-          (in ? matching : others).dump()};
+  auto ids = nlohmann::json::array();
+  for (const std::string* id : kept) ids.push_back(*id);
+  return {fmt::format(" AND n.id {} (SELECT value FROM json_each(?4))", in ? "IN" : "NOT IN"), ids.dump()};
 }
 
 Result<std::vector<SearchHit>> search(Index& index, const SearchQuery& query,
