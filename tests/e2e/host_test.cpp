@@ -235,7 +235,7 @@ TEST(Host, ATermSignalLeavesAndRemovesServerJson) {
   EXPECT_TRUE(lock_is_free(dir / "data"));
 }
 
-// Puts a named pipe in place of the note file at `path`: whoever reads it waits until a writer
+// Puts a named pipe in place of the file at `path`: whoever reads it waits until a writer
 // comes, which never happens.
 void replace_with_pipe(const fs::path& path) {
   const fs::path pipe = path.parent_path() / "pipe.tmp";
@@ -253,16 +253,18 @@ TEST(Host, ATermSignalLeavesWhileCallsAreStuck) {
   ASSERT_TRUE(endpoint) << "no server.json";
   auto created = post_api(*endpoint, cortex, {{"op", "create_note"}, {"dir", ""}, {"title", "Stuck"}, {"body", "x"}});
   ASSERT_EQ(created.status, 200) << created.body.dump();
-  // The engine's watcher and a read of the note both wait on the pipe for good.
-  replace_with_pipe(cortex / "Stuck.md");
+  // A read of the asset waits on the pipe for good. (A note made a pipe is no note: the sync the
+  // watcher starts takes it out of the index, and a read of it that came later was not stuck.)
+  dir.write("cortex/assets/stuck.bin", "x");
+  replace_with_pipe(cortex / "assets/stuck.bin");
   auto reading = std::async(std::launch::async, [&] {
     http::Request request;
     request.method = "POST";
-    request.url = "http://127.0.0.1:" + std::to_string(*host::endpoint_port(*endpoint)) + "/api";
+    request.url = "http://127.0.0.1:" + std::to_string(*host::endpoint_port(*endpoint)) + "/api/assets/read";
     request.headers = {{"authorization", "Bearer " + endpoint->token},
                        {"x-quillvane-cortex", host::percent_encode(cortex.string())},
                        {"content-type", "application/json"}};
-    request.body = nlohmann::json{{"op", "read_note"}, {"path", "Stuck.md"}}.dump();
+    request.body = nlohmann::json{{"path", "assets/stuck.bin"}}.dump();
     request.timeout = std::chrono::seconds(30);
     return http::send(request);
   });
