@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include <fmt/core.h>
@@ -10,6 +11,7 @@
 #include "agents/host/endpoint.h"
 #include "agents/host/percent.h"
 #include "base/notice.h"
+#include "mcp/http_client.h"
 
 namespace qv::proxy {
 namespace fs = std::filesystem;
@@ -73,6 +75,14 @@ HostSession connect_host(std::chrono::milliseconds limit, const std::string& cor
 
 HostSession start_or_join_host(const std::string& cortex, const std::string& agent,
                                const std::optional<fs::path>& data_dir, const std::optional<fs::path>& program) {
+  // The session speaks HTTP to the host: its client library loads meanwhile, while a host is
+  // found, or started and waited for. Joined on the way out, as the session is made.
+  std::future<void> prepared;
+  try {
+    if (data_dir) prepared = std::async(std::launch::async, http::prepare);
+  } catch (const std::system_error&) {
+    // No thread to spare: the first call loads it, as it would have.
+  }
   // An older host is replaced first; should it stay in server.json all the same, it is joined.
   if (data_dir && program && names_older_host(*data_dir) && host::spawn_host(*program, *data_dir)) {
     const auto deadline = Clock::now() + kStartWait;

@@ -287,6 +287,8 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
+void prepare() { global_init(); }
+
 std::expected<Response, std::string> send(const Request& request) {
   auto r = perform(request, nullptr);
   if (!r) return std::unexpected(std::move(r.error().text));

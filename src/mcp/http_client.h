@@ -43,6 +43,10 @@ struct Response {
   std::optional<std::string> header(std::string_view name) const;  // the first with this name
 };
 
+// Loads and sets up libcurl now, where the first call would otherwise wait for it (a tenth of a
+// second's worth of libraries, mapped on first use); calls may come before it has finished.
+void prepare();
+
 // Sends the request and reads the whole response. Errors: curl's description of the failure
 // ("Timeout was reached", "Couldn't connect to server", "cancelled").
 std::expected<Response, std::string> send(const Request& request);
