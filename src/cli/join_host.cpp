@@ -75,14 +75,6 @@ HostSession connect_host(std::chrono::milliseconds limit, const std::string& cor
 
 HostSession start_or_join_host(const std::string& cortex, const std::string& agent,
                                const std::optional<fs::path>& data_dir, const std::optional<fs::path>& program) {
-  // The session speaks HTTP to the host: its client library loads meanwhile, while a host is
-  // found, or started and waited for. Joined on the way out, as the session is made.
-  std::future<void> prepared;
-  try {
-    if (data_dir) prepared = std::async(std::launch::async, http::prepare);
-  } catch (const std::system_error&) {
-    // No thread to spare: the first call loads it, as it would have.
-  }
   // An older host is replaced first; should it stay in server.json all the same, it is joined.
   if (data_dir && program && names_older_host(*data_dir) && host::spawn_host(*program, *data_dir)) {
     const auto deadline = Clock::now() + kStartWait;
@@ -103,6 +95,15 @@ HostSession start_or_join_host(const std::string& cortex, const std::string& age
   if (auto started = host::spawn_host(*program, *data_dir); !started) {
     qv::notice("couldn't start the shared server (" + started.error() + "); serving here");
     return nullptr;
+  }
+  // The session speaks HTTP to the host: its client library loads while the host starts, rather
+  // than after it answered. Only once the host's process is made, as a thread alive across a fork
+  // is one the child never joins. Joined on the way out, as the session is made.
+  std::future<void> prepared;
+  try {
+    prepared = std::async(std::launch::async, http::prepare);
+  } catch (const std::system_error&) {
+    // No thread to spare: the first call loads it, as it would have.
   }
   const auto deadline = Clock::now() + kStartWait;
   for (;;) {
