@@ -4,6 +4,7 @@
 #include "core/index/fts_functions.h"
 #include "core/index/fts_rows.h"
 #include "core/index/fts_tokens.h"
+#include "core/index/indexing.h"
 #include "core/index/note_problems.h"
 #include "core/index/sql_lower.h"
 
@@ -100,6 +101,7 @@ Result<Index> set_pragmas(sqlite::Connection db, const std::optional<std::filesy
   QV_TRY_VOID(replay_prepared_tokens(db));
   QV_TRY_VOID(migrate(db, root));
   QV_TRY_VOID(make_secondary_indexes(db));
+  QV_TRY_VOID(refill_held_terms(db, root));
   QV_TRY_VOID(add_note_problems(db));
   return Index(std::move(db), true);
 }

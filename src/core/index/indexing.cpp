@@ -330,12 +330,14 @@ Status flush_fts(Index& index, BatchWrites& batch) {
   auto& db = index.db();
   for (const auto& r : batch.fts_rows) QV_TRY_VOID(insert_fts(db, r.chunk_id, *r.note, r.chunk));
   batch.fts_rows.clear();
-  std::vector<std::string_view> terms;
-  terms.reserve(batch.new_terms.size());
-  for (const std::uint32_t t : batch.new_terms) terms.push_back(batch.known_terms.key(t));
-  std::sort(terms.begin(), terms.end());
-  QV_TRY_VOID(insert_terms(db, terms));
-  batch.new_terms.clear();
+  if (!batch.hold_terms) {
+    std::vector<std::string_view> terms;
+    terms.reserve(batch.new_terms.size());
+    for (const std::uint32_t t : batch.new_terms) terms.push_back(batch.known_terms.key(t));
+    std::sort(terms.begin(), terms.end());
+    QV_TRY_VOID(insert_terms(db, terms));
+    batch.new_terms.clear();
+  }
   // A cleared note that was not written again kept its chunks (or is gone, and has none).
   std::sort(batch.written.begin(), batch.written.end());
   std::sort(batch.cleared.begin(), batch.cleared.end());
@@ -346,6 +348,50 @@ Status flush_fts(Index& index, BatchWrites& batch) {
   batch.cleared.clear();
   batch.written.clear();
   return {};
+}
+
+Status hold_terms(Index& index) {
+  QV_TRY(index.db().execute("INSERT OR REPLACE INTO meta (key, value) VALUES ('terms_held', '1')"));
+  return {};
+}
+
+namespace {
+
+// Inserts `terms` in order and says that none is held any more, in the caller's transaction.
+Status keep_terms(sqlite::Connection& db, std::vector<std::string> terms) {
+  std::sort(terms.begin(), terms.end());
+  terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+  const std::vector<std::string_view> views(terms.begin(), terms.end());
+  QV_TRY_VOID(insert_terms(db, views));
+  QV_TRY(db.execute("DELETE FROM meta WHERE key = 'terms_held'"));
+  return {};
+}
+
+}  // namespace
+
+Status insert_held_terms(Index& index, std::vector<std::string> terms) {
+  auto tx = QV_TRY(Transaction::begin(index, Transaction::Mode::immediate));
+  QV_TRY_VOID(keep_terms(index.db(), std::move(terms)));
+  return tx.commit();
+}
+
+Status refill_held_terms(sqlite::Connection& db, const std::optional<std::filesystem::path>& root) {
+  const auto held = [&]() -> Result<bool> {
+    auto st = QV_TRY(db.prepare("SELECT 1 FROM meta WHERE key = 'terms_held'"));
+    return st.step();
+  };
+  if (!QV_TRY(held())) return {};
+  auto tx = QV_TRY(Transaction::begin(db, Transaction::Mode::immediate));
+  // Another process may have refilled them between the first look and the write lock.
+  if (!QV_TRY(held())) return {};
+  std::vector<std::string> terms;
+  QV_TRY_VOID(for_each_note_file(db, root, [&](const std::string&, const std::string& path, const std::string& text) -> Status {
+    auto note = analyse_note(path, text, "");
+    std::move(note.terms.begin(), note.terms.end(), std::back_inserter(terms));
+    return {};
+  }));
+  QV_TRY_VOID(keep_terms(db, std::move(terms)));
+  return tx.commit();
 }
 
 Result<std::int64_t> suspend_fts_merges(Index& index) {

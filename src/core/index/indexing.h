@@ -94,6 +94,9 @@ struct BatchWrites {
   // Whether the secondary indexes are left out (see drop_secondary_indexes) until the sync's end.
   // Replacing a note looks through two of them, so the first note that replaces rows makes them.
   bool without_secondary_indexes = false;
+  // Whether flush_fts leaves the new terms in new_terms for the caller, who inserts those of
+  // every batch at once (see insert_held_terms).
+  bool hold_terms = false;
 };
 
 // FTS5 merges segments as it writes them out. A full sync writes a segment or two per batch,
@@ -111,6 +114,15 @@ Status resume_fts_merges(Index& index, std::int64_t automerge);
 Status clear_fts(Index& index, std::span<const AnalysedNote* const> notes, std::span<const std::string> removed,
                  BatchWrites& batch);
 Status flush_fts(Index& index, BatchWrites& batch);
+
+// A cold sync holds the new terms of all its batches and inserts them once, in order, at its
+// end: batch after batch, their words landed all over the terms table and every commit wrote
+// most of its pages again. Until then the index says that terms are held ("terms_held" in
+// meta); an index that still says so when it is opened lost them with its process, and gets
+// them back from its notes' files (refill_held_terms).
+Status hold_terms(Index& index);
+Status insert_held_terms(Index& index, std::vector<std::string> terms);
+Status refill_held_terms(sqlite::Connection& db, const std::optional<std::filesystem::path>& root);
 
 // Writes a note analysed under the stored embedding model (see index_note); inside a batch
 // transaction with its BatchWrites. A failure leaves the transaction as it was before the note,

@@ -261,10 +261,6 @@ Status add_embeddings_table(sqlite::Connection& db) {
   return {};
 }
 
-namespace {
-
-// Calls `refill` with the id, path and text of every indexed note whose file under `root` can be
-// read as UTF-8 (none without a root); the first failure stops and is returned.
 Status for_each_note_file(sqlite::Connection& db, const Root& root,
                           const std::function<Status(const std::string&, const std::string&, const std::string&)>& refill) {
   if (!root) return {};
@@ -278,8 +274,6 @@ Status for_each_note_file(sqlite::Connection& db, const Root& root,
   }
   return {};
 }
-
-}  // namespace
 
 Status refill_assets(sqlite::Connection& db, const Root& root) {
   return for_each_note_file(db, root, [&](const std::string& id, const std::string& path, const std::string& text) -> Status {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,11 @@ Status refill_assets(sqlite::Connection& db, const Root& root); // 3 -> 4
 Status rebuild_fts(sqlite::Connection& db);                     // 4 -> 5
 Status reread_tags(sqlite::Connection& db, const Root& root);   // 5 -> 6
 Status read_fts_texts_from_rows(sqlite::Connection& db);        // 6 -> 7
+
+// Calls `refill` with the id, path and text of every indexed note whose file under `root` can be
+// read as UTF-8 (none without a root); the first failure stops and is returned.
+Status for_each_note_file(sqlite::Connection& db, const Root& root,
+                          const std::function<Status(const std::string&, const std::string&, const std::string&)>& refill);
 
 // How many bytes of full-text rows FTS5 holds in memory before it writes them out.
 Status set_fts_pending_size(sqlite::Connection& db);

@@ -215,7 +215,9 @@ Status write_batch(Index& index, std::vector<Pending>& work, std::int64_t cutoff
   if (!whole) return fail(std::move(whole).error());
   if (*whole) return {};
   // The terms it took as known may have been rolled back with the batch.
-  writes = BatchWrites{.defer_merges = writes.defer_merges, .without_secondary_indexes = without_secondary_indexes};
+  writes = BatchWrites{.defer_merges = writes.defer_merges,
+                       .without_secondary_indexes = without_secondary_indexes,
+                       .hold_terms = writes.hold_terms};
   for (auto& p : work) p.written = false;
   QV_TRY(try_batch(index, work, cutoff_ns, writes, removed));
   return {};
@@ -305,13 +307,20 @@ Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::
   BatchWrites writes{.defer_merges = true};
   // Into an index that holds no note yet, the secondary indexes are made once at the end. Should
   // the process die before that, the next opening of the index makes them.
+  // Its terms too are inserted at its end, those of every batch at once.
   if (QV_TRY(no_notes(index.db()))) {
     QV_TRY_VOID(drop_secondary_indexes(index.db()));
+    QV_TRY_VOID(hold_terms(index));
     writes.without_secondary_indexes = true;
+    writes.hold_terms = true;
   }
+  std::vector<std::string> held_terms;
   std::size_t done = 0;
   const auto write = [&](std::vector<Pending>& work, bool) -> Result<bool> {
     QV_TRY_VOID(write_batch(index, work, cutoff_ns, writes));
+    // Taken out once committed: a later batch that rolls back starts its terms anew.
+    for (const std::uint32_t t : writes.new_terms) held_terms.emplace_back(writes.known_terms.key(t));
+    writes.new_terms.clear();
     checkpoint.committed();
     done += work.size();
     return !progress || progress(done, paths.size());
@@ -322,8 +331,10 @@ Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::
   // they were a fifth of a cold sync of linked notes, and the sync returns meanwhile. Until they
   // exist, a read goes through the tables without them, and a write waits for them. Should they
   // fail there, the next sync makes them, as the next opening does after a killed process.
+  // The held terms go in first, here: a read right after the sync finds them.
   Status made;
-  if (!writes.without_secondary_indexes) made = make_secondary_indexes(index.db());
+  if (writes.hold_terms) made = insert_held_terms(index, std::move(held_terms));
+  if (made && !writes.without_secondary_indexes) made = make_secondary_indexes(index.db());
   BackgroundCheckpoint::Job make_later;
   if (writes.without_secondary_indexes) {
     make_later = [](sqlite::Connection& db) {

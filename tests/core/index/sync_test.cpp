@@ -369,6 +369,35 @@ TEST_F(SyncTest, ANoteFailingAfterOthersInABatchLeavesTheOthersWhole) {
   EXPECT_EQ(count("SELECT count(*) FROM terms WHERE term IN ('india', 'juliett')"), 2);
 }
 
+TEST_F(SyncTest, AColdSyncWritesTheTermsOfAllItsBatchesAtItsEnd) {
+  // Enough notes for two batches; a failing note in the second sends it back to be written
+  // again, which starts its terms anew: the first batch's terms must not be lost with them.
+  const std::size_t notes = index::SYNC_BATCH + 100;
+  for (std::size_t i = 0; i < notes; ++i) {
+    const bool bad = i == notes - 10;
+    write(fmt::format("memory/n{:04}.md", i), fmt::format("---\nid: n{}\n{}---\nword{}x\n", i, bad ? "tags: [bad]\n" : "", i));
+  }
+  ASSERT_TRUE(index().db().execute_script(
+      "CREATE TRIGGER boom BEFORE INSERT ON tags WHEN NEW.tag = 'bad' BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
+  ASSERT_TRUE(sync(*cortex_));
+  EXPECT_EQ(count("SELECT count(*) FROM notes"), static_cast<std::int64_t>(notes - 1));
+  EXPECT_EQ(count("SELECT count(*) FROM terms WHERE term GLOB 'word*x'"), static_cast<std::int64_t>(notes - 1));
+  EXPECT_EQ(count(fmt::format("SELECT count(*) FROM terms WHERE term = 'word{}x'", notes - 10)), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM meta WHERE key = 'terms_held'"), 0);
+}
+
+TEST_F(SyncTest, AnIndexOpenedWithItsTermsStillHeldReadsThemFromItsNotes) {
+  // As a process killed during its cold sync leaves it: notes written, their terms not yet.
+  write("memory/a.md", "# Alpha\n\nquasar nebula\n");
+  write("notes/b.md", "pulsar\n");
+  ASSERT_TRUE(sync(*cortex_));
+  ASSERT_TRUE(index().db().execute_script("DELETE FROM terms; INSERT INTO meta (key, value) VALUES ('terms_held', '1');"));
+  auto again = index::open_writable(root_ / ".quillvane" / "index.sqlite");
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(count("SELECT count(*) FROM terms WHERE term IN ('alpha', 'quasar', 'nebula', 'pulsar')"), 4);
+  EXPECT_EQ(count("SELECT count(*) FROM meta WHERE key = 'terms_held'"), 0);
+}
+
 TEST_F(SyncTest, AFullSyncPutsTheFullTextMergeSettingBack) {
   // A full sync writes its segments unmerged and puts FTS5's merge setting back before each
   // commit, also when a failing note sends its batch back to be written again.
