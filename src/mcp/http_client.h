@@ -43,8 +43,8 @@ struct Response {
   std::optional<std::string> header(std::string_view name) const;  // the first with this name
 };
 
-// Loads and sets up libcurl now, where the first call would otherwise wait for it (a tenth of a
-// second's worth of libraries, mapped on first use); calls may come before it has finished.
+// Loads and sets up libcurl now, where the first call would otherwise wait for it (some 10 ms of
+// libraries, mapped on first use); calls may come before it has finished.
 void prepare();
 
 // Sends the request and reads the whole response. Errors: curl's description of the failure
