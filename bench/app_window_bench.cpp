@@ -16,16 +16,19 @@
 //                                     notes), each by what holds it (Mesa and LLVM, WebKit, the
 //                                     allocator's heap, other anonymous memory...) and its
 //                                     largest mappings.
-//   app_window_bench graph [notes]    the memory graph of a cortex (default 10,000 generated
-//                                     notes with about three links each): the time from the start
-//                                     until its layout is at rest, then for each pointer move
-//                                     while the graph is dragged about, and each wheel step
-//                                     zooming it, the time until the window shows its frame (p50,
-//                                     p95, the worst, frames/s), and the page's own frames
-//                                     meanwhile (the time between them, the engine's script time
-//                                     in each, its labels' part); then, the page reloaded, the time
-//                                     from its `graph` request to the graph's first drawn frame,
-//                                     and the web process's memory with that graph open.
+//   app_window_bench graph [notes] [space|flat]
+//                                     the memory graph of a cortex (default 10,000 generated
+//                                     notes with about three links each), in space (the default
+//                                     view, where a drag orbits) or flat (where a drag pans): the
+//                                     time from the start until its layout is at rest, then for
+//                                     each pointer move while the graph is dragged about, and
+//                                     each wheel step zooming it, the time until the window shows
+//                                     its frame (p50, p95, the worst, frames/s), and the page's
+//                                     own frames meanwhile (the time between them, the engine's
+//                                     script time in each, its labels' part); then, the page
+//                                     reloaded, the time from its `graph` request to the graph's
+//                                     first drawn frame, and the web process's memory with that
+//                                     graph open.
 //
 // A key counts as painted once the focused field's pixels change. Nothing else changes them: the
 // application runs with GTK's caret blinking and animations off (reduced motion for the page),
@@ -562,10 +565,13 @@ constexpr const char* kGraphPage = R"js((() => {
 
 // Frame times while the pointer drags the graph along a loop (one move per shown frame, the next
 // move sent as soon as the last one shows), then while the wheel zooms in and out.
-int graph(std::size_t notes) {
+int graph(std::size_t notes, bool flat) {
   Folder dir;
-  std::printf("cortex: %zu generated notes, about three links each\n", notes);
-  write(dir.path / "graph.js", kGraphPage);
+  std::printf("cortex: %zu generated notes, about three links each; the graph %s\n", notes, flat ? "flat" : "in space");
+  // The flat view is a stored graph setting, put in place before the page reads its settings.
+  constexpr const char* kFlat = R"js(localStorage.setItem("quillvane.graphSettings", JSON.stringify({ state: { view: "2d" }, version: 0 }));
+)js";
+  write(dir.path / "graph.js", std::string(flat ? kFlat : "") + kGraphPage);
   auto began = Clock::now();
   AppWindow app(dir, graph_corpus(notes), {{"QUILLVANE_APP_TEST_SCRIPT", (dir.path / "graph.js").string()}});
   if (!app.start()) {
@@ -840,7 +846,7 @@ int main(int argc, char** argv) {
   auto notes = [&](std::size_t fallback) { return argc > 2 ? std::strtoul(argv[2], nullptr, 10) : fallback; };
   if (what == "typing") return typing(notes(10000));
   if (what == "memory") return memory(notes(200));
-  if (what == "graph") return graph(notes(10000));
-  std::fprintf(stderr, "usage: app_window_bench typing|memory|graph [notes]\n");
+  if (what == "graph") return graph(notes(10000), argc > 3 && std::string_view(argv[3]) == "flat");
+  std::fprintf(stderr, "usage: app_window_bench typing|memory|graph [notes] [space|flat]\n");
   return 2;
 }

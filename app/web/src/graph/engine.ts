@@ -16,6 +16,7 @@ import { planPlay, type Firing, type Lit, type Spark } from "./playback";
 import { GraphScene, sharedDefaults, type Layers, type Shared } from "./scene";
 import { autoOrbitSpeed, type GraphStyle } from "./settings";
 import type { LayoutUpdate } from "./simulation";
+import { STILL_FROM } from "./still";
 
 export type EngineOptions = {
   layoutKey: string | null;
@@ -48,6 +49,7 @@ export class GraphEngine {
   // ended (performance.now() ms), whether it is still being drawn, and a frame put off.
   private cost = 0;
   private lastEnd = -Infinity;
+  private stillFrames = 0; // frames that showed the still picture
   private drawing = false;
   private drawn = new MessageChannel();
   private putOff = 0;
@@ -88,6 +90,7 @@ export class GraphEngine {
   private restPending = false;
   private effectsEnd = 0;
   private movingUntil = 0;
+  private layoutMovesUntil = 0; // the layout's positions, apart from a drag of the view
   private lowUntil = 0;
   private framed = false;
   private userMoved = false;
@@ -393,7 +396,7 @@ export class GraphEngine {
       this.syncPositions();
     }
     if (!u.done) {
-      this.movingUntil = this.now() + 0.1;
+      this.movingUntil = this.layoutMovesUntil = this.now() + 0.1;
       this.request();
       return;
     }
@@ -1216,13 +1219,41 @@ export class GraphEngine {
     }
     this.density();
     this.scene.points = this.pointsFit(t, ratio);
-    this.scene.render(s);
+    const pictured = this.drawScene(t, lowered && !notesMoved, ratio);
     this.drawLabels(t);
     this.container.dataset.frames = String(Number(this.container.dataset.frames ?? 0) + 1);
+    // For tests: whether this frame showed the still picture, and how many frames did.
+    this.container.dataset.pictured = String(pictured);
+    this.container.dataset.still = String(this.stillFrames);
     this.showRest(t);
     if (cameraMoved || notesMoved || this.glide || this.shocks.active || this.orbits || lowered || this.state !== "rest" || t < this.effectsEnd || t < this.labelsMoveUntil) this.request();
     else this.showPending();
   };
+
+  // A frame of a flat camera moving over a large still graph shows the still picture moved with
+  // the camera (and says so); any other frame draws every layer, and lets the picture go.
+  private drawScene(t: number, moving: boolean, ratio: number): boolean {
+    const s = this.shared;
+    const still =
+      moving && this.dims === 2 && this.shownNotes + this.shownLinks >= STILL_FROM && this.state === "rest" && !this.glide && !this.shocks.active &&
+      t >= this.effectsEnd && t >= this.growthEnd && t >= this.layoutMovesUntil;
+    if (!still) {
+      this.scene.dropStill();
+      this.scene.render(s);
+      return false;
+    }
+    const view = { centre: [s.uCentre[0], s.uCentre[1]] as [number, number], zoom: s.uZoom };
+    if (!this.scene.renderStill(s, view, this.width, this.height, ratio, this.stillKey())) this.stillFrames++;
+    return true;
+  }
+
+  // Everything a flat frame's drawing depends on besides the camera and the resting density (which
+  // follows the camera): the picture of one view serves another only while this stays the same.
+  private stillKey(): string {
+    const { uCentre, uZoom, uTime, uViewport, uMargin, uNoteGain, uLinkAlpha, ...rest } = this.shared;
+    const sc = this.scene;
+    return JSON.stringify([rest, sc.layers, sc.light, sc.points, sc.background, sc.version()]);
+  }
 
   // Whether every note fits in the largest point the renderer draws. At rest a note's quad reaches
   // at most about 3.2 of its radii, a hovered one 1.25 times that, and a selected one 7 px past its

@@ -10,6 +10,7 @@
 // of a resting frame's cost on those renderers) whenever every note fits in the largest point the
 // renderer draws; the quads, filled from the same arrays, serve when one may not.
 import * as S from "./shaders";
+import { margins, StillPicture, type View } from "./still";
 
 type Attr = { name: string; size: number; data: Float32Array; group: number; offset: number; version: number };
 // The attributes of a layer's vertices, interleaved in one buffer per group: the software
@@ -42,6 +43,13 @@ class Instances {
 
   mark(name: string): void {
     this.attrs.get(name)!.version++;
+  }
+
+  // Changes whenever the instances do (versions only grow).
+  version(): string {
+    let sum = 0;
+    for (const a of this.attrs.values()) sum += a.version;
+    return `${this.count}:${sum}`;
   }
 }
 
@@ -283,6 +291,7 @@ export class GraphScene {
   readonly largestPoint: number;
   points = false;
   private margin: number;
+  private still: StillPicture | null = null;
 
   constructor(container: HTMLElement, readonly dims: 2 | 3) {
     this.canvas = document.createElement("canvas");
@@ -382,10 +391,44 @@ export class GraphScene {
   }
 
   render(shared: Shared): void {
+    if (this.gl.isContextLost()) return;
+    this.drawLayers(shared, this.canvas.width, this.canvas.height);
+  }
+
+  // The view `view` of a flat graph, `width` × `height` CSS px at `ratio`, shown from the still
+  // picture when it was drawn for `key` (everything the drawing depends on besides the camera) and
+  // covers the view, else drawn into a new picture that is then shown. Returns whether it drew
+  // every layer.
+  renderStill(shared: Shared, view: View, width: number, height: number, ratio: number, key: string): boolean {
     const gl = this.gl;
-    if (gl.isContextLost()) return;
+    if (gl.isContextLost()) return false;
+    const still = (this.still ??= new StillPicture(gl, link));
+    const canvas: [number, number] = [this.canvas.width, this.canvas.height];
+    if (still.show(view, width, height, ratio, key, canvas, this.background)) return false;
+    const [mx, my] = margins(width, height);
+    const viewport = shared.uViewport;
+    shared.uViewport = [width + 2 * mx, height + 2 * my];
+    const kept = still.keep(view, width, height, ratio, key, (w, h) => this.drawLayers(shared, w, h));
+    shared.uViewport = viewport;
+    if (!kept || !still.show(view, width, height, ratio, key, canvas, this.background)) this.drawLayers(shared, ...canvas);
+    return true;
+  }
+
+  // Changes whenever any layer's instances do.
+  version(): string {
+    return [this.notes, this.links, this.ripples, this.sparks].map((l) => l.items.version()).join(" ");
+  }
+
+  // Gives the still picture's memory back: the view is still, or not flat.
+  dropStill(): void {
+    this.still?.drop();
+  }
+
+  // Every layer into the bound frame buffer of `w` × `h` device px.
+  private drawLayers(shared: Shared, w: number, h: number): void {
+    const gl = this.gl;
     const m = this.margin;
-    gl.viewport(-m, -m, this.canvas.width + 2 * m, this.canvas.height + 2 * m);
+    gl.viewport(-m, -m, w + 2 * m, h + 2 * m);
     shared.uMargin = m / shared.uDpr;
     const [r, g, b] = this.background;
     gl.clearColor(r, g, b, 1);

@@ -339,3 +339,20 @@ void main() {
   vec3 vivid = vTint / max(max(vTint.r, max(vTint.g, vTint.b)), 0.001);
   outColor = ink((vivid * shock + mix(vivid, vec3(1.0), 0.5) * rays) * vAlpha);
 }`;
+
+// The still picture of the view (still.ts), as a quad: uRect holds its centre and half sizes in
+// clip space.
+export const STILL_VS = /* glsl */ `#version 300 es
+uniform vec4 uRect;
+out vec2 vUv;
+void main() {
+  vUv = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+  gl_Position = vec4(uRect.xy + (2.0 * vUv - 1.0) * uRect.zw, 0.0, 1.0);
+}`;
+
+export const STILL_FS = /* glsl */ `#version 300 es
+precision mediump float;
+uniform sampler2D uPicture;
+in vec2 vUv;
+out vec4 outColor;
+void main() { outColor = vec4(texture(uPicture, vUv).rgb, 1.0); }`;

@@ -6,7 +6,7 @@
 // are kept draw the flat view, where they were made; the view in space has its own.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { editorOf, litPixels, named, pages, row, screenshot, stored, writeOutside } from "./support.mjs";
+import { editorOf, litPixels, named, pages, pixelsOff, row, screenshot, stored, writeOutside } from "./support.mjs";
 
 const openPage = pages();
 const wrap = (page) => page.locator(".graph-pane .graph-wrap").first();
@@ -310,6 +310,56 @@ describe("memory graph", () => {
       await screenshot(page, `graph-3d-${colorScheme}`, { keepPointer: true, graph: true });
       await page.mouse.click(picked.x, picked.y);
       await editorOf(page).getByRole("textbox", { name: "Title" }).filter({ hasText: picked.title }).waitFor();
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    });
+  }
+
+  // The light theme draws its notes with a depth test, into the picture too.
+  for (const colorScheme of ["dark", "light"]) {
+    it(`moves a large flat graph as a picture while only the camera moves, and draws it anew once still (${colorScheme})`, async () => {
+      const page = await openPage({ query: "?site&nodes=10000", storage: flat, colorScheme });
+      await settled(page);
+      const canvas = page.locator(".graph-pane .graph-canvas").first();
+      const graph = () => page.evaluate(() => ({ ...document.querySelector(".graph-pane .graph").dataset }));
+      // One frame more, after `change` ran in the page (with the engine); frames may be running, so
+      // the count is read with the change.
+      const frame = async (change) => {
+        const n = await page.evaluate(`(${change})(document.querySelector(".graph-pane .graph-wrap").graphEngine), Number(document.querySelector(".graph-pane .graph").dataset.frames)`);
+        await page.waitForFunction((k) => Number(document.querySelector(".graph-pane .graph").dataset.frames) > k, n);
+        return graph();
+      };
+      await page.waitForFunction(() => document.querySelector(".graph-pane .graph").dataset.pending === "false");
+      const before = await canvas.screenshot();
+
+      // A drag of the view shows the picture.
+      const box = await canvas.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2 - 40, box.y + box.height / 2 + 30, { steps: 10 });
+      await page.mouse.up();
+      await page.waitForFunction(() => document.querySelector(".graph-pane .graph").dataset.pending === "false");
+      const dragged = await graph();
+      assert.ok(Number(dragged.still) > 0, "frames of the drag showed the picture");
+      assert.equal(dragged.pictured, "false", "the view once still is drawn anew");
+
+      // Frames held to moving ones: the first draws the picture of the view, the next moves it
+      // with the camera; then one drawn anew at that camera shows the same.
+      const held = await frame("(e) => { e.lowUntil = e.now() + 60; e.request(); }");
+      assert.equal(held.pictured, "true");
+      const at = await page.evaluate(() => [...document.querySelector(".graph-pane .graph-wrap").graphEngine.cam.centre]);
+      const moved = await frame("(e) => { e.cam.drag(-90, 50); e.request(); }");
+      assert.equal(moved.pictured, "true");
+      assert.equal(Number(moved.still) - Number(held.still), Number(moved.frames) - Number(held.frames), "the picture was moved, not drawn again");
+      const picture = await canvas.screenshot();
+      const drawn = await frame("(e) => { e.lowUntil = 0; e.request(); }");
+      assert.equal(drawn.pictured, "false");
+      const anew = await canvas.screenshot();
+      const off = await pixelsOff(page, picture, anew);
+      assert.ok(off < 0.005, `the moved picture shows what the view drawn anew does (${(off * 100).toFixed(2)} % of the pixels differ)`);
+      const after = await page.evaluate(() => [...document.querySelector(".graph-pane .graph-wrap").graphEngine.cam.centre]);
+      assert.notDeepEqual(after, at, "the camera moved");
+      assert.ok((await pixelsOff(page, before, anew)) > 0.001, "the view moved on the screen");
       assert.deepEqual(page.errors, []);
       await page.context().close();
     });

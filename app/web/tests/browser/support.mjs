@@ -110,7 +110,15 @@ export async function screenshot(page, name, { keepPointer = false, graph = fals
     writeFileSync(ref, png);
     return 0;
   }
-  const diff = await page.evaluate(
+  const diff = await pixelsOff(page, png, readFileSync(ref));
+  if (diff > 0.005) throw new Error(`${name}.png differs from its reference in ${(diff * 100).toFixed(2)} % of the pixels (see ${file})`);
+  return diff;
+}
+
+// The part of the pixels that differ between two PNG pictures of one size (1 when the sizes
+// differ): a pixel differs when its channels differ by more than 48 together.
+export function pixelsOff(page, a, b) {
+  return page.evaluate(
     async ([a, b]) => {
       const load = (b64) => new Promise((ok) => {
         const img = new Image();
@@ -133,10 +141,8 @@ export async function screenshot(page, name, { keepPointer = false, graph = fals
       }
       return off / (p.length / 4);
     },
-    [png.toString("base64"), readFileSync(ref).toString("base64")],
+    [a.toString("base64"), b.toString("base64")],
   );
-  if (diff > 0.005) throw new Error(`${name}.png differs from its reference in ${(diff * 100).toFixed(2)} % of the pixels (see ${file})`);
-  return diff;
 }
 
 // --- The memory graph ------------------------------------------------------------------------
