@@ -16,7 +16,7 @@ import { planPlay, type Firing, type Lit, type Spark } from "./playback";
 import { GraphScene, sharedDefaults, type Layers, type Shared } from "./scene";
 import { autoOrbitSpeed, type GraphStyle } from "./settings";
 import type { LayoutUpdate } from "./simulation";
-import { STILL_FROM } from "./still";
+import { LARGE_GRAPH, MOVING_LINKS } from "./still";
 
 export type EngineOptions = {
   layoutKey: string | null;
@@ -1231,12 +1231,15 @@ export class GraphEngine {
   };
 
   // A frame of a flat camera moving over a large still graph shows the still picture moved with
-  // the camera (and says so); any other frame draws every layer, and lets the picture go.
+  // the camera (and says so); any other frame draws every layer, and lets the picture go. Other
+  // frames of a large graph in motion draw MOVING_LINKS of its resting links.
   private drawScene(t: number, moving: boolean, ratio: number): boolean {
     const s = this.shared;
+    const large = this.shownNotes + this.shownLinks >= LARGE_GRAPH;
     const still =
-      moving && this.dims === 2 && this.shownNotes + this.shownLinks >= STILL_FROM && this.state === "rest" && !this.glide && !this.shocks.active &&
+      moving && this.dims === 2 && large && this.state === "rest" && !this.glide && !this.shocks.active &&
       t >= this.effectsEnd && t >= this.growthEnd && t >= this.layoutMovesUntil;
+    s.uThin = moving && large && !still ? Math.min(1, MOVING_LINKS / this.shownLinks) : 1;
     if (!still) {
       this.scene.dropStill();
       this.scene.render(s);

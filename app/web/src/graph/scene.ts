@@ -64,6 +64,8 @@ class Layer {
   private packedCount = -1;
   private indexBuffer: WebGLBuffer | null = null;
   private shape = 0; // instances the index buffer is made for
+  // The quads of some of the instances (drawSome), and the key they were picked for.
+  private some: { buffer: WebGLBuffer | null; count: number; key: string } | null = null;
   private verts: number; // vertices per instance
 
   constructor(
@@ -132,12 +134,7 @@ class Layer {
     // Element by element, as the corners below: an array of six for each quad and a view of the
     // corners for each vertex were, at 30,000 links, 30,000 arrays and 120,000 views made for the
     // first frame.
-    for (let i = 0, v = 0, o = 0; i < shape; i++, v += 4, o += 6) {
-      index[o] = v;
-      index[o + 1] = index[o + 4] = v + 1;
-      index[o + 2] = index[o + 3] = v + 2;
-      index[o + 5] = v + 3;
-    }
+    for (let i = 0; i < shape; i++) quadAt(index, 6 * i, 4 * i);
     gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, this.indexBuffer);
     gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, index, gl.STATIC_DRAW);
     this.shape = shape;
@@ -179,12 +176,36 @@ class Layer {
     }
   }
 
-  draw(shared: Shared): void {
+  // Draws the quads of the instances `keep` picks: those it picked for the last call with the
+  // same `key`, when there was one.
+  drawSome(shared: Shared, key: string, keep: (i: number) => boolean): void {
+    if (!this.corners) return this.draw(shared);
+    const gl = this.gl;
+    if (this.some?.key !== key) {
+      const index = new Uint32Array(this.count * 6);
+      let n = 0;
+      for (let i = 0; i < this.count; i++) {
+        if (!keep(i)) continue;
+        quadAt(index, n, 4 * i);
+        n += 6;
+      }
+      const buffer = this.some?.buffer ?? gl.createBuffer();
+      gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, buffer);
+      gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, index.subarray(0, n), gl.DYNAMIC_DRAW);
+      this.some = { buffer, count: n, key };
+    }
+    this.draw(shared, this.some);
+  }
+
+  draw(shared: Shared, some: { buffer: WebGLBuffer | null; count: number } | null = null): void {
     if (!this.count) return;
     const gl = this.gl;
     gl.useProgram(this.program);
     gl.bindVertexArray(this.vao);
-    if (this.corners) this.shapeFor(this.count);
+    if (this.corners) {
+      this.shapeFor(this.count);
+      gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, some ? some.buffer : this.indexBuffer);
+    }
     this.pack();
     for (const g of this.groups) {
       if (!g.dirty || !g.stride) continue;
@@ -202,10 +223,18 @@ class Layer {
       } else if (INT_UNIFORMS.has(k)) gl.uniform1i(u, v);
       else gl.uniform1f(u, v);
     }
-    if (this.corners) gl.drawElements(gl.TRIANGLES, this.count * 6, gl.UNSIGNED_INT, 0);
+    if (this.corners) gl.drawElements(gl.TRIANGLES, some ? some.count : this.count * 6, gl.UNSIGNED_INT, 0);
     else gl.drawArrays(gl.POINTS, 0, this.count);
     gl.bindVertexArray(null);
   }
+}
+
+// The two triangles (0 1 2, 2 1 3) of the quad whose first vertex is `v`, put at `o` in `index`.
+function quadAt(index: Uint32Array, o: number, v: number): void {
+  index[o] = v;
+  index[o + 1] = index[o + 4] = v + 1;
+  index[o + 2] = index[o + 3] = v + 2;
+  index[o + 5] = v + 3;
 }
 
 function link(gl: WebGL2RenderingContext, vs: string, fs: string): WebGLProgram {
@@ -237,6 +266,7 @@ export type Shared = {
   uMinR: number;
   uLinkAlpha: number;
   uNoteGain: number;
+  uThin: number;
   uOrigin: number;
   uIgnite: number;
   uActive: number;
@@ -263,7 +293,7 @@ export type Shared = {
 export function sharedDefaults(): Shared {
   return {
     uViewport: [1, 1], uMargin: 0, uCentre: [0, 0], uTime: 0, uFade: 1e9, uDpr: 1, uLight: 0, uGlow: 1, uZoom: 1, uMinR: 1.3,
-    uLinkAlpha: 0.1, uNoteGain: 1, uOrigin: -1, uIgnite: -1e9, uActive: -1, uPrevActive: -1, uActiveSince: -1e9,
+    uLinkAlpha: 0.1, uNoteGain: 1, uThin: 1, uOrigin: -1, uIgnite: -1e9, uActive: -1, uPrevActive: -1, uActiveSince: -1e9,
     uHover: -1, uPrevHover: -1, uPrevAmount: 0, uHoverSince: -1e9,
     u3d: 0, uEye: [0, 0, 0], uRight: [1, 0, 0], uUp: [0, 1, 0], uFwd: [0, 0, 1], uFocal: 1, uNear: 0.1, uFar: 1e9, uFog: [1e9, 2e9], uSphere: [0, 0, 0],
   };
@@ -424,6 +454,22 @@ export class GraphScene {
     this.still?.drop();
   }
 
+  // While a large graph moves, only the part uThin of its resting links is drawn, picked evenly
+  // along them (the shader draws those brighter by as much); the links of the notes in focus, and
+  // those walked or growing, stay.
+  private drawLinks(shared: Shared): void {
+    const part = shared.uThin;
+    if (part >= 1) return this.links.draw(shared);
+    const focus = [shared.uActive, shared.uPrevActive, shared.uHover, shared.uPrevHover, shared.uOrigin];
+    const ends = this.links.get("aIdx");
+    const walk = this.links.get("aWalk");
+    const growth = this.links.get("aGrowth");
+    const t = shared.uTime;
+    const key = `${this.links.items.version()} ${part} ${focus.join(" ")}`;
+    const picked = (i: number) => Math.floor((i + 1) * part) > Math.floor(i * part);
+    this.links.drawSome(shared, key, (i) => picked(i) || focus.includes(ends[2 * i]) || focus.includes(ends[2 * i + 1]) || walk[3 * i] >= 0 || growth[3 * i] + growth[3 * i + 1] > t);
+  }
+
   // Every layer into the bound frame buffer of `w` × `h` device px.
   private drawLayers(shared: Shared, w: number, h: number): void {
     const gl = this.gl;
@@ -440,7 +486,7 @@ export class GraphScene {
     else gl.blendFunc(gl.ONE, gl.ONE);
     gl.disable(gl.DEPTH_TEST);
     gl.depthMask(false);
-    if (this.layers.links) this.links.draw(shared);
+    if (this.layers.links) this.drawLinks(shared);
     if (this.layers.notes) {
       if (this.light) {
         gl.enable(gl.DEPTH_TEST);

@@ -177,6 +177,9 @@ in vec2 aSizes;
 in vec3 aWalk;   // start (−1 none), duration, 1 when source → target
 in vec3 aGrowth; // start, duration, 1 when from the source end
 in vec2 aVis;
+// The part of the resting links drawn (GraphScene.drawLinks): while a large graph moves, less than
+// 1, and those drawn are brighter by as much, which keeps the links' haze as it was.
+uniform float uThin;
 out float vAcross, vAlong, vHalf, vRest, vHead, vGrowing, vShown, vWalkHead, vWalkAge, vWalked;
 void main() {
   float show = showing(aVis);
@@ -190,6 +193,7 @@ void main() {
   float hov = max(hovered(s), hovered(t));
   float sel = max(selected(s), selected(t));
   bool walked = aWalk.x >= 0.0;
+  float thin = hov == 0.0 && sel == 0.0 && !walked && uTime >= aGrowth.x + aGrowth.y ? uThin : 1.0;
   float half_ = 0.35 + 0.15 * hov + (walked ? 0.55 : 0.0);
   float dev = 1.0 / uDpr;
   float strip = max(half_, 0.5 * dev) + dev + (walked ? 4.0 : 0.0);
@@ -198,7 +202,7 @@ void main() {
   vec2 p0 = a + dir * ra * 0.95, p1 = b - dir * rb * 0.95;
   vec2 p = mix(p0, p1, aCorner.x) + nrm * aCorner.y * strip;
   vAcross = aCorner.y * strip; vAlong = aCorner.x; vHalf = half_; vShown = shown;
-  vRest = (uLinkAlpha * depthCue(mix(sa.depth, sb.depth, aCorner.x)) + max(0.35 * hov, 0.22 * sel)) * show;
+  vRest = (uLinkAlpha / thin * depthCue(mix(sa.depth, sb.depth, aCorner.x)) + max(0.35 * hov, 0.22 * sel)) * show;
   float g = aGrowth.y > 0.0 ? (uTime - aGrowth.x) / aGrowth.y : 2.0;
   vHead = g >= 1.0 ? 2.0 : travel(g);
   vGrowing = aGrowth.z;

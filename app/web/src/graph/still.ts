@@ -10,9 +10,14 @@ import { STILL_FS, STILL_VS } from "./shaders";
 // A flat camera: the layout point at the view's centre and the pixels per layout unit.
 export type View = { centre: [number, number]; zoom: number };
 
-// A graph of this many notes and links together or more is moved as a picture. (A frame's cost
-// cannot be told from the page: the renderer may draw after the frame's script has ended.)
-export const STILL_FROM = 20_000;
+// A graph of this many notes and links together or more is large: moving, it is shown as a
+// picture flat, and drawn with MOVING_LINKS of its resting links otherwise. (A frame's cost cannot be told
+// from the page: the renderer may draw after the frame's script has ended.)
+export const LARGE_GRAPH = 20_000;
+// The resting links a large graph in motion draws, when it is not shown as a picture: the software
+// renderers' vertex work for 30,000 links alone held the frames of a 10,000-note graph in space
+// to 20 a second.
+export const MOVING_LINKS = 10_000;
 // The picture reaches this part of the view's width (and height) past each side.
 export const STILL_MARGIN = 0.25;
 // Scaled further than this either way, the picture is drawn anew.

@@ -6,7 +6,7 @@
 // are kept draw the flat view, where they were made; the view in space has its own.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { editorOf, litPixels, named, pages, pixelsOff, row, screenshot, stored, writeOutside } from "./support.mjs";
+import { brightness, editorOf, litPixels, named, pages, pixelsOff, row, screenshot, stored, writeOutside } from "./support.mjs";
 
 const openPage = pages();
 const wrap = (page) => page.locator(".graph-pane .graph-wrap").first();
@@ -364,6 +364,37 @@ describe("memory graph", () => {
       await page.context().close();
     });
   }
+
+  it("draws a part of a large graph's links while it moves in space, as bright together as all of them", async () => {
+    const page = await openPage({ query: "?site&nodes=10000", storage: named });
+    await settled(page, ".graph-pane", 3);
+    const canvas = page.locator(".graph-pane .graph-canvas").first();
+    // The links drawn by the next frame after `change` (frames may be running: the count is read
+    // with the change).
+    const frame = async (change) => {
+      const n = await page.evaluate(`(${change})(document.querySelector(".graph-pane .graph-wrap").graphEngine), Number(document.querySelector(".graph-pane .graph").dataset.frames)`);
+      await page.waitForFunction((k) => Number(document.querySelector(".graph-pane .graph").dataset.frames) > k, n);
+      return page.evaluate(() => {
+        const e = document.querySelector(".graph-pane .graph-wrap").graphEngine;
+        return { part: e.shared.uThin, drawn: e.shared.uThin < 1 ? e.scene.links.some.count / 6 : e.scene.links.count, links: e.scene.links.count };
+      });
+    };
+    await page.waitForFunction(() => document.querySelector(".graph-pane .graph").dataset.pending === "false");
+    const moving = await frame("(e) => { e.lowUntil = e.now() + 60; e.request(); }");
+    assert.ok(moving.links > 30_000, `the graph has ${moving.links} links`);
+    assert.ok(moving.drawn >= 10_000 && moving.drawn < 10_100, `moving, ${moving.drawn} of ${moving.links} links are drawn`);
+    const thinned = await brightness(page, await canvas.screenshot());
+    const still = await frame("(e) => { e.lowUntil = 0; e.request(); }");
+    assert.equal(still.drawn, still.links, "still, every link is drawn");
+    const whole = await brightness(page, await canvas.screenshot());
+    // What the links add to the picture, against the picture without them.
+    await frame("(e) => e.setLayers({ ...e.scene.layers, links: false })");
+    const bare = await brightness(page, await canvas.screenshot());
+    const [some, all] = [thinned - bare, whole - bare];
+    assert.ok(all > 0.05 && Math.abs(some - all) < 0.15 * all, `the links drawn moving add as much (${some.toFixed(3)}) as all of them still (${all.toFixed(3)})`);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
 
   it("waits behind an open dialog and draws what it was asked for once it closes", async () => {
     const page = await openPage({ query: "?site&nodes=2000", storage: flat });

@@ -115,34 +115,35 @@ export async function screenshot(page, name, { keepPointer = false, graph = fals
   return diff;
 }
 
+// Runs `measure` in the page over PNG pictures (Buffers), each given as { width, height, data }
+// with its RGBA bytes in data; gives what it returns.
+function measurePictures(page, pngs, measure) {
+  const pictures = JSON.stringify(pngs.map((png) => png.toString("base64")));
+  return page.evaluate(`(async () => {
+    const decode = async (b64) => {
+      const img = new Image();
+      await new Promise((ok) => ((img.onload = ok), (img.src = "data:image/png;base64," + b64)));
+      const c = new OffscreenCanvas(img.width, img.height);
+      const g = c.getContext("2d");
+      g.drawImage(img, 0, 0);
+      return { width: img.width, height: img.height, data: g.getImageData(0, 0, img.width, img.height).data };
+    };
+    return (${measure})(await Promise.all(${pictures}.map(decode)));
+  })()`);
+}
+
 // The part of the pixels that differ between two PNG pictures of one size (1 when the sizes
 // differ): a pixel differs when its channels differ by more than 48 together.
 export function pixelsOff(page, a, b) {
-  return page.evaluate(
-    async ([a, b]) => {
-      const load = (b64) => new Promise((ok) => {
-        const img = new Image();
-        img.onload = () => ok(img);
-        img.src = "data:image/png;base64," + b64;
-      });
-      const [x, y] = await Promise.all([load(a), load(b)]);
-      if (x.width !== y.width || x.height !== y.height) return 1;
-      const pixels = (img) => {
-        const c = new OffscreenCanvas(img.width, img.height);
-        const g = c.getContext("2d");
-        g.drawImage(img, 0, 0);
-        return g.getImageData(0, 0, img.width, img.height).data;
-      };
-      const p = pixels(x);
-      const q = pixels(y);
-      let off = 0;
-      for (let i = 0; i < p.length; i += 4) {
-        if (Math.abs(p[i] - q[i]) + Math.abs(p[i + 1] - q[i + 1]) + Math.abs(p[i + 2] - q[i + 2]) > 48) off++;
-      }
-      return off / (p.length / 4);
-    },
-    [a.toString("base64"), b.toString("base64")],
-  );
+  return measurePictures(page, [a, b], ([x, y]) => {
+    if (x.width !== y.width || x.height !== y.height) return 1;
+    const [p, q] = [x.data, y.data];
+    let off = 0;
+    for (let i = 0; i < p.length; i += 4) {
+      if (Math.abs(p[i] - q[i]) + Math.abs(p[i + 1] - q[i + 1]) + Math.abs(p[i + 2] - q[i + 2]) > 48) off++;
+    }
+    return off / (p.length / 4);
+  });
 }
 
 // --- The memory graph ------------------------------------------------------------------------
@@ -151,13 +152,7 @@ export function pixelsOff(page, a, b) {
 // commonest colour): the drawing is not blank.
 export async function litPixels(page, scope = ".graph-pane") {
   const png = await page.locator(`${scope} .graph-canvas`).first().screenshot();
-  return page.evaluate(async (b64) => {
-    const img = new Image();
-    await new Promise((ok) => ((img.onload = ok), (img.src = "data:image/png;base64," + b64)));
-    const c = new OffscreenCanvas(img.width, img.height);
-    const g = c.getContext("2d");
-    g.drawImage(img, 0, 0);
-    const d = g.getImageData(0, 0, img.width, img.height).data;
+  return measurePictures(page, [png], ([{ data: d }]) => {
     // The background is the commonest colour.
     const seen = new Map();
     let bg = 0;
@@ -171,7 +166,16 @@ export async function litPixels(page, scope = ".graph-pane") {
     let n = 0;
     for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - r) + Math.abs(d[i + 1] - gr) + Math.abs(d[i + 2] - b) > 24) n++;
     return n;
-  }, png.toString("base64"));
+  });
+}
+
+// The mean of a PNG picture's channels (0..255): how bright it is as a whole.
+export function brightness(page, png) {
+  return measurePictures(page, [png], ([{ data: d }]) => {
+    let sum = 0;
+    for (let i = 0; i < d.length; i += 4) sum += d[i] + d[i + 1] + d[i + 2];
+    return sum / (3 * (d.length / 4));
+  });
 }
 
 // --- The demo cortex from a test -------------------------------------------------------------------
