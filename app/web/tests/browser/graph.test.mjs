@@ -33,6 +33,13 @@ async function spot(page, path, scope = ".graph-pane") {
   }, [path, scope]);
 }
 
+// Runs `change` (the source of a function) on the home graph's engine and waits for the next
+// frame; frames may be running, so the frame count is read with the change.
+async function frameAfter(page, change) {
+  const n = await page.evaluate(`(${change})(document.querySelector(".graph-pane .graph-wrap").graphEngine), Number(document.querySelector(".graph-pane .graph").dataset.frames)`);
+  await page.waitForFunction((k) => Number(document.querySelector(".graph-pane .graph").dataset.frames) > k, n);
+}
+
 // The titles the graph's labels show, once they stand still (springs at rest).
 async function labelled(page, scope = ".graph-pane") {
   // Labels are placed as frames are drawn: once a frame came after what the test did (or none is
@@ -322,13 +329,7 @@ describe("memory graph", () => {
       await settled(page);
       const canvas = page.locator(".graph-pane .graph-canvas").first();
       const graph = () => page.evaluate(() => ({ ...document.querySelector(".graph-pane .graph").dataset }));
-      // One frame more, after `change` ran in the page (with the engine); frames may be running, so
-      // the count is read with the change.
-      const frame = async (change) => {
-        const n = await page.evaluate(`(${change})(document.querySelector(".graph-pane .graph-wrap").graphEngine), Number(document.querySelector(".graph-pane .graph").dataset.frames)`);
-        await page.waitForFunction((k) => Number(document.querySelector(".graph-pane .graph").dataset.frames) > k, n);
-        return graph();
-      };
+      const frame = async (change) => (await frameAfter(page, change), graph());
       await page.waitForFunction(() => document.querySelector(".graph-pane .graph").dataset.pending === "false");
       const before = await canvas.screenshot();
 
@@ -369,14 +370,12 @@ describe("memory graph", () => {
     const page = await openPage({ query: "?site&nodes=10000", storage: named });
     await settled(page, ".graph-pane", 3);
     const canvas = page.locator(".graph-pane .graph-canvas").first();
-    // The links drawn by the next frame after `change` (frames may be running: the count is read
-    // with the change).
+    // The links the next frame after `change` drew.
     const frame = async (change) => {
-      const n = await page.evaluate(`(${change})(document.querySelector(".graph-pane .graph-wrap").graphEngine), Number(document.querySelector(".graph-pane .graph").dataset.frames)`);
-      await page.waitForFunction((k) => Number(document.querySelector(".graph-pane .graph").dataset.frames) > k, n);
+      await frameAfter(page, change);
       return page.evaluate(() => {
         const e = document.querySelector(".graph-pane .graph-wrap").graphEngine;
-        return { part: e.shared.uThin, drawn: e.shared.uThin < 1 ? e.scene.links.some.count / 6 : e.scene.links.count, links: e.scene.links.count };
+        return { drawn: e.shared.uThin < 1 ? e.scene.links.some.count / 6 : e.scene.links.count, links: e.scene.links.count };
       });
     };
     await page.waitForFunction(() => document.querySelector(".graph-pane .graph").dataset.pending === "false");
