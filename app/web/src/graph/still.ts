@@ -1,18 +1,19 @@
-// The still picture of a flat graph: while only the camera moves over a large graph, the last view is kept as a picture reaching past the view on every side, and each frame
-// moves and scales that picture with the camera (one quad) in place of drawing every note and
-// link again. The software renderers this app meets spend 20 ms and more of the page's one thread
-// on a 10,000-note graph's frame, which held panning and zooming to 20 frames/s; the picture takes
-// a fraction of a millisecond. Once the view is still it is drawn anew, sharp and with the
-// brightness its new extent gives; so is the picture when it no longer covers the view or is
-// scaled too far from the size it was drawn at.
+// The still picture of a flat graph: while only the camera moves over a large graph, the last view
+// is kept as a picture reaching past the view on every side, and each frame moves and scales that
+// picture with the camera (one quad) in place of drawing every note and link again. The software
+// renderers this app meets spend 20 ms and more of the page's one thread on a 10,000-note graph's
+// frame, which held panning and zooming to 20 frames/s; the picture takes a fraction of a
+// millisecond. Once the view is still it is drawn anew, sharp and with the brightness its new
+// extent gives; so is the picture when it no longer covers the view or is scaled too far from the
+// size it was drawn at.
 import { STILL_FS, STILL_VS } from "./shaders";
 
 // A flat camera: the layout point at the view's centre and the pixels per layout unit.
 export type View = { centre: [number, number]; zoom: number };
 
 // A graph of this many notes and links together or more is large: moving, it is shown as a
-// picture flat, and drawn with MOVING_LINKS of its resting links otherwise. (A frame's cost cannot be told
-// from the page: the renderer may draw after the frame's script has ended.)
+// picture flat, and drawn with MOVING_LINKS of its resting links otherwise. (A frame's cost
+// cannot be told from the page: the renderer may draw after the frame's script has ended.)
 export const LARGE_GRAPH = 20_000;
 // The resting links a large graph in motion draws, when it is not shown as a picture: the software
 // renderers' vertex work for 30,000 links alone held the frames of a 10,000-note graph in space
