@@ -45,10 +45,11 @@ class Instances {
     this.attrs.get(name)!.version++;
   }
 
-  // Changes whenever the instances do (versions only grow).
-  version(): string {
+  // Changes whenever the instances do, or only the attributes `names` when given (versions only
+  // grow).
+  version(names?: string[]): string {
     let sum = 0;
-    for (const a of this.attrs.values()) sum += a.version;
+    for (const a of this.attrs.values()) if (!names || names.includes(a.name)) sum += a.version;
     return `${this.count}:${sum}`;
   }
 }
@@ -465,7 +466,8 @@ export class GraphScene {
     const walk = this.links.get("aWalk");
     const growth = this.links.get("aGrowth");
     const t = shared.uTime;
-    const key = `${this.links.items.version()} ${part} ${focus.join(" ")}`;
+    // Positions do not change which links are drawn: the layout may run meanwhile.
+    const key = `${this.links.items.version(["aIdx", "aWalk", "aGrowth"])} ${part} ${focus.join(" ")}`;
     const picked = (i: number) => Math.floor((i + 1) * part) > Math.floor(i * part);
     this.links.drawSome(shared, key, (i) => picked(i) || focus.includes(ends[2 * i]) || focus.includes(ends[2 * i + 1]) || walk[3 * i] >= 0 || growth[3 * i] + growth[3 * i + 1] > t);
   }
