@@ -1121,20 +1121,24 @@ export class GraphEngine {
   }
 
   private askFrame(): void {
-    if (this.raf || this.putOff || this.disposed) return;
+    if (this.raf || this.disposed) return;
     if (this.covered || !this.sized || this.drawing) {
       this.wanted = true;
       return;
     }
     const engaged = !!this.drag || this.now() - this.lastInput < 0.5;
-    const wait = frameWait(performance.now(), this.cost, lastKeyAt(), this.lastEnd, engaged);
+    const wait = frameWait(performance.now(), this.cost, lastKeyAt(), this.lastEnd, engaged,
+                           this.started + this.lastInput * 1000);
     if (wait > 0) {
-      this.putOff = window.setTimeout(() => {
+      this.putOff ||= window.setTimeout(() => {
         this.putOff = 0;
         this.request();
       }, wait);
       return;
     }
+    // A frame put off for the keyboard is drawn now: the person has turned to the graph since.
+    clearTimeout(this.putOff);
+    this.putOff = 0;
     this.raf = requestAnimationFrame(this.frame);
   }
 

@@ -11,12 +11,16 @@ export const CHEAP_FRAME_MS = 24;
 export const QUIET_AFTER_KEY_MS = 1000;
 
 // The milliseconds to wait before the next frame, at `now`, when the last frame took `cost` and
-// ended at `lastEnd`, and the last key was pressed at `lastKey` (all on one clock, in ms). While
-// the person works the graph itself (`engaged`: dragging, zooming) its frames are what they wait
-// for, and follow one another.
-export function frameWait(now: number, cost: number, lastKey: number, lastEnd: number, engaged = false): number {
+// ended at `lastEnd`, the last key was pressed at `lastKey` and the person last worked the graph
+// itself (a drag, a wheel turn) at `lastTouch` (all on one clock, in ms). While they work it
+// (`engaged`: dragging, zooming) its frames are what they wait for, and follow one another; and a
+// key pressed before they turned to the graph is no typing to wait for: their drag would stand
+// still for up to a second.
+export function frameWait(now: number, cost: number, lastKey: number, lastEnd: number, engaged = false,
+                          lastTouch = -Infinity): number {
   if (cost <= CHEAP_FRAME_MS) return 0;
-  return Math.max(0, lastKey + QUIET_AFTER_KEY_MS - now, engaged ? 0 : lastEnd + cost - now);
+  const forKeys = lastKey >= lastTouch ? lastKey + QUIET_AFTER_KEY_MS - now : 0;
+  return Math.max(0, forKeys, engaged ? 0 : lastEnd + cost - now);
 }
 
 // When a key was last pressed anywhere in the page (performance.now() ms), kept by one listener

@@ -417,6 +417,60 @@ describe("memory graph", () => {
     await page.context().close();
   });
 
+  it("holds an expensive frame back while the person types, and draws at once when they turn to the graph", async () => {
+    const page = await openPage({ query: "?site&nodes=2000", storage: flat });
+    await settled(page);
+    // All in one turn of the page's thread, so that no timer runs between the steps: each step is
+    // read from the frame it asked for (drawn on the next animation frame, or put off by a timer).
+    const steps = await page.evaluate(() => {
+      const engine = document.querySelector(".graph-pane .graph-wrap").graphEngine;
+      const canvas = engine.scene.canvas;
+      const r = canvas.getBoundingClientRect();
+      const at = (dx = 0) => ({ clientX: r.left + r.width / 2 + dx, clientY: r.top + r.height / 2, bubbles: true, pointerId: 1, pointerType: "mouse" });
+      // A synthetic pointer has nothing to capture.
+      canvas.setPointerCapture = () => {};
+      const asked = () => ({ drawn: engine.raf !== 0, putOff: engine.putOff !== 0 });
+      // The page's clock is coarse: each event comes a little after the last.
+      const later = () => {
+        const t = performance.now() + 2;
+        while (performance.now() < t);
+      };
+      const key = () => {
+        later();
+        document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Shift", bubbles: true }));
+        later();
+      };
+      // A frame as costly as a large graph's in software rendering.
+      engine.cost = 1500;
+      const out = {};
+      // Whatever frame the page had asked for already is dropped: each step asks for its own.
+      engine.cancelFrame();
+      key();
+      engine.request();
+      out.typing = asked();
+      canvas.dispatchEvent(new PointerEvent("pointerdown", { ...at(), button: 0 }));
+      canvas.dispatchEvent(new PointerEvent("pointermove", at(30)));
+      out.dragged = asked();
+      canvas.dispatchEvent(new PointerEvent("pointerup", at(30)));
+      engine.cancelFrame();
+      key();
+      engine.request();
+      canvas.dispatchEvent(new WheelEvent("wheel", { ...at(), deltaY: -100 }));
+      out.wheeled = asked();
+      engine.cancelFrame();
+      key();
+      engine.request();
+      out.typingAgain = asked();
+      return out;
+    });
+    assert.deepEqual(steps.typing, { drawn: false, putOff: true }, "a frame asked for just after a key waits for the keyboard");
+    assert.deepEqual(steps.dragged, { drawn: true, putOff: false }, "a drag after the key is drawn at once");
+    assert.deepEqual(steps.wheeled, { drawn: true, putOff: false }, "so is a wheel turn");
+    assert.deepEqual(steps.typingAgain, { drawn: false, putOff: true }, "a key after working the graph holds frames back again");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("opens in space by default, where a drag orbits, the wheel zooms and a double click on empty space frames the whole graph again", async () => {
     const page = await openPage({ query: "?site&nodes=2000", storage: named });
     await settled(page, ".graph-pane", 3);
