@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,15 +34,29 @@ inline std::map<std::string, std::optional<std::string>> serve_env(const std::fi
           {"QUILLVANE_HOST_IDLE_AFTER", "30"}};
 }
 
+// Whether `pid` runs: a process ended but not reaped (nobody may reap a detached host here) is
+// no longer running.
+inline bool running(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto end = line.rfind(')');
+  return end == std::string::npos || end + 2 >= line.size() || line[end + 2] != 'Z';
+}
+
 // Stops the host a session started: the normal way (SIGTERM), waiting up to 10 s for it to take
-// its server.json away.
+// its server.json away and end (a host that still runs holds the host lock, and its cortex's
+// index, from the next).
 inline void stop_host(const std::filesystem::path& data) {
   auto endpoint = host::read_endpoint(data);
   if (!endpoint) return;
-  ::kill(static_cast<pid_t>(endpoint->pid), SIGTERM);
+  const auto pid = static_cast<pid_t>(endpoint->pid);
+  ::kill(pid, SIGTERM);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::filesystem::exists(data / "server.json") && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while ((std::filesystem::exists(data / "server.json") || running(pid)) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 }  // namespace qv::bench

@@ -7,7 +7,10 @@
 // floor again with the whole process held to one CPU (the one it was on), so that the work per
 // note shows apart from what the analysis threads add; and last the first sync the way a new
 // agent session meets it: a real `mcp serve` that starts the shared host on the cold cortex,
-// timed from its start until a tool call is answered from the synced index.
+// timed from its start until a tool call is answered from the synced index. That one is measured
+// against the floor in pairs, each a floor run and then a session on a cortex whose index was
+// removed: on a shared machine either can take half as long again from one run to the next, and
+// one pair's ratio says little; the pairs' median is reported with their range.
 //
 //   sync_bench [notes=10000] [work folder=a fresh temporary folder] [quillvane program=this build's]
 //
@@ -16,6 +19,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -136,12 +141,19 @@ HostRun host_run(const std::string& program, const fs::path& work, const fs::pat
   return run;
 }
 
+// The floor and the session's first sync, measured one after the other.
+struct Pair {
+  Run floor;
+  HostRun host;
+};
+constexpr int kPairs = 5;
+
 struct Results {
   std::size_t count;
   std::uint64_t bytes;
   Run cold, warm, bare, cold1, bare1;
   int cpu;
-  HostRun host;
+  std::vector<Pair> pairs;
 };
 
 // Every measurement on one corpus, written below `work`.
@@ -174,8 +186,16 @@ Results measure(const std::vector<qv::bench::CorpusNote>& notes, const fs::path&
   }
   r.bare = floor(work / "floor.sqlite");
 
-  // The host opens the cortex's own index, which nothing has written yet.
-  r.host = host_run(program, work, *root);
+  // The host opens the cortex's own index, which nothing has written yet: removed after each
+  // session, whose host has ended by then.
+  for (int k = 0; k < kPairs; ++k) {
+    Pair pair{floor(work / fmt::format("floor-{}.sqlite", k)), host_run(program, work, *root)};
+    const bool failed = pair.host.failure.has_value();
+    r.pairs.push_back(std::move(pair));
+    if (failed) break;
+    for (const auto& e : fs::directory_iterator(qv::core::state_dir(*root)))
+      if (e.path().filename().string().starts_with("index.sqlite")) fs::remove(e.path());
+  }
 
   // Threads started from here on inherit the main thread's CPU set.
   cpu_set_t all;
@@ -204,13 +224,29 @@ void report(std::string_view corpus, const Results& r) {
   line(fmt::format("cold full sync, cpu {}", r.cpu), r.cold1, "");
   line(fmt::format("floor, cpu {}", r.cpu), r.bare1, "");
   fmt::print("  {:<30}{:8.2f} x\n", "one cpu: cold / floor", r.cold1.wall / r.bare1.wall);
-  if (r.host.failure) {
-    fmt::print("  {:<30}{:8.3f} s  no answer:\n{}", "through serve: initialize", r.host.initialized, *r.host.failure);
+  if (const auto& last = r.pairs.back().host; last.failure) {
+    fmt::print("  {:<30}{:8.3f} s  no answer:\n{}", "through serve: initialize", last.initialized, *last.failure);
     return;
   }
-  fmt::print("  {:<30}{:8.3f} s  (target <= 1)\n", "through serve: initialize", r.host.initialized);
-  fmt::print("  {:<30}{:8.3f} s  {:9.0f} notes/s\n", "through serve: first sync", r.host.synced, n / r.host.synced);
-  fmt::print("  {:<30}{:8.2f} x  (target >= 0.8)\n", "through serve: rate / floor's", r.bare.wall / r.host.synced);
+  auto median = [](std::vector<double> xs) {
+    std::sort(xs.begin(), xs.end());
+    return xs[xs.size() / 2];
+  };
+  std::vector<double> initialized, synced, floors, ratios;
+  for (const auto& p : r.pairs) {
+    initialized.push_back(p.host.initialized);
+    synced.push_back(p.host.synced);
+    floors.push_back(p.floor.wall);
+    ratios.push_back(p.floor.wall / p.host.synced);
+  }
+  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  fmt::print("  {:<30}{:8.3f} s  (target <= 1)\n", "through serve: initialize", median(initialized));
+  fmt::print("  {:<30}{:8.3f} s  {:9.0f} notes/s  (median of {})\n", "through serve: first sync", median(synced),
+             n / median(synced), r.pairs.size());
+  fmt::print("  {:<30}{:8.3f} s  {:9.0f} notes/s  (the floor beside each)\n", "floor, in the pairs", median(floors),
+             n / median(floors));
+  fmt::print("  {:<30}{:8.2f} x  (target >= 0.8; pairs {:.2f} to {:.2f})\n", "through serve: rate / floor's",
+             median(ratios), *low, *high);
 }
 
 }  // namespace
