@@ -91,11 +91,14 @@ export class RankingLane {
   }
 }
 
-// The latest ranking of the query (null before the first): every ranking the lane gives is shown,
-// so the list follows the typing even while a later query is still being ranked.
+// The latest ranking of the query (null before the first). A ranking that comes back after a
+// later key is not shown: the later query's comes next, and drawing the list anew in between
+// would share the next key's frame with it.
 export function useNoteRanking(candidates: NoteCandidate[], query: string, recent: string[]): Ranking | null {
   const [ranking, setRanking] = useState<Ranking | null>(null);
   const lane = useRef<RankingLane | null>(null);
+  const latest = useRef(query);
+  latest.current = query;
   useEffect(() => {
     const l = new RankingLane();
     lane.current = l;
@@ -109,6 +112,7 @@ export function useNoteRanking(candidates: NoteCandidate[], query: string, recen
     void lane.current?.rank(candidates, query, recent).then((r) => {
       if (!r) return;
       recordTiming("switcher", r.took, candidates.length);
+      if (r.query !== latest.current) return;
       startTransition(() => setRanking(r));
     });
   }, [candidates, query, recent]);

@@ -190,6 +190,32 @@ describe("quick switcher ranking", () => {
     await page.context().close();
   });
 
+  it("draws the list for the query in the field, not for one the person has typed over", async () => {
+    const page = await openPage({ query: "?site", storage: named });
+    await write(page, "readmes/codemirror-view.md", "# @codemirror/view\n\nThe view.\n");
+    // The ranking worker starts late: the empty query's ranking comes back after the keys.
+    await page.route(/noteRanking\.worker/, async (route) => {
+      await new Promise((ok) => setTimeout(ok, 1500));
+      await route.continue();
+    });
+    await page.evaluate(() => {
+      window.__listedFor = [];
+      new MutationObserver(() => {
+        const q = document.querySelector('[role="dialog"][aria-label="Quick switcher"] [role="listbox"]')?.dataset.query;
+        if (q !== undefined && q !== window.__listedFor.at(-1)) window.__listedFor.push(q);
+      }).observe(document.body, { attributes: true, attributeFilter: ["data-query"], childList: true, subtree: true });
+    });
+    await page.keyboard.press("Control+o");
+    const switcher = page.getByRole("dialog", { name: "Quick switcher" });
+    await switcher.waitFor();
+    await page.keyboard.type("codemirror-view", { delay: 0 });
+    await switcher.locator('[role="listbox"][data-query="codemirror-view"]').waitFor();
+    assert.ok((await switcher.getByRole("option").first().textContent()).startsWith("@codemirror/view"));
+    assert.deepEqual(await page.evaluate(() => window.__listedFor), ["codemirror-view"]);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("offers to create a note only when no note has the query as its whole title or file name", async () => {
     const page = await openPage({ query: "?site", storage: named });
     await write(page, "readmes/codemirror-view.md", "# @codemirror/view\n\nThe view.\n");
