@@ -30,11 +30,13 @@
 #include "core/sqlite.h"
 #include "corpus.h"
 #include "host_client.h"
+#include "percentile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using qv::bench::percentile;
 using qv::bench::Connection;
 using qv::bench::Target;
 
@@ -121,12 +123,6 @@ class SearchLoad {
   int failures_ = 0;
   std::vector<std::thread> threads_;
 };
-
-double percentile(const std::vector<double>& sorted, double p) {
-  if (sorted.empty()) return 0;
-  auto at = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
-  return sorted[std::min(at, sorted.size() - 1)];
-}
 
 // What one side of the switch looks like in the index.
 struct Side {

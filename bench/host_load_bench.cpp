@@ -28,11 +28,13 @@
 #include "core/folders.h"
 #include "corpus.h"
 #include "host_client.h"
+#include "percentile.h"
 
 namespace {
 
 namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
+using qv::bench::percentile;
 using qv::bench::Connection;
 using qv::bench::Target;
 
@@ -142,12 +144,6 @@ RunResult load(const Target& target, int clients, int calls, int round,
   for (auto& l : r.by_op) std::sort(l.begin(), l.end());
   r.failures = failures;
   return r;
-}
-
-double percentile(const std::vector<double>& sorted, double p) {
-  if (sorted.empty()) return 0;
-  auto at = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
-  return sorted[std::min(at, sorted.size() - 1)];
 }
 
 void report(const char* name, const RunResult& r) {

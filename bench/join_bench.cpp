@@ -25,12 +25,14 @@
 #include "cli/join_host.h"
 #include "corpus.h"
 #include "e2e/support/serve_session.h"
+#include "percentile.h"
 #include "serve_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using qv::bench::percentile;
 using qv::testing::ServeSession;
 
 constexpr auto kCallLimit = std::chrono::seconds(30);
@@ -85,12 +87,6 @@ double call_micros(Side& side, const std::string& query) {
   const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
   if (!failure.empty()) die(side.name + ": search_memory failed: " + failure);
   return micros;
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[at];
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "core/index/sync.h"
 #include "core/sqlite.h"
 #include "corpus.h"
+#include "percentile.h"
 #include "e2e/support/serve_session.h"
 #include "platform/memory.h"
 #include "serve_support.h"
@@ -228,10 +229,7 @@ void report(std::string_view corpus, const Results& r) {
     fmt::print("  {:<30}{:8.3f} s  no answer:\n{}", "through serve: initialize", last.initialized, *last.failure);
     return;
   }
-  auto median = [](std::vector<double> xs) {
-    std::sort(xs.begin(), xs.end());
-    return xs[xs.size() / 2];
-  };
+  auto median = [](std::vector<double> xs) { return qv::bench::percentile(std::move(xs), 0.5); };
   std::vector<double> initialized, synced, floors, ratios;
   for (const auto& p : r.pairs) {
     initialized.push_back(p.host.initialized);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -33,6 +34,10 @@ std::expected<UniqueFd, std::error_code> open_log(const std::filesystem::path& p
 std::expected<void, std::error_code> spawn_detached(const std::filesystem::path& program,
                                                     const std::vector<std::string>& args,
                                                     const UniqueFd& stderr_fd);
+
+// The environment of this process with `changes` laid over it (a value sets, none unsets), as
+// "NAME=value" texts.
+std::vector<std::string> environment_with(const std::map<std::string, std::optional<std::string>>& changes);
 
 struct ChildOutput {
   int exit_code = -1;      // the exit status; -1 when a signal ended the child

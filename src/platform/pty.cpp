@@ -17,7 +17,7 @@
 #include <set>
 #include <sstream>
 
-extern char** environ;
+#include "platform/process.h"
 
 namespace qv::platform {
 namespace {
@@ -119,23 +119,6 @@ bool PtyReader::wait_for(std::string_view needle, std::chrono::milliseconds limi
 }
 
 namespace {
-
-// The environment of this process with `changes` laid over it, as "NAME=value" texts.
-std::vector<std::string> environment_with(const std::map<std::string, std::optional<std::string>>& changes) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry(*e);
-    auto eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [name, value] : changes) {
-    if (value) env[name] = *value;
-    else env.erase(name);
-  }
-  std::vector<std::string> texts;
-  for (const auto& [name, value] : env) texts.push_back(name + "=" + value);
-  return texts;
-}
 
 // `program` itself when it holds a "/", else the first executable of that name on the PATH of `env`.
 std::optional<std::string> program_path(const std::string& program, const std::vector<std::string>& env) {

@@ -10,8 +10,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <string_view>
 #include <utility>
+
+#include "platform/process.h"
 
 namespace qv::testing {
 namespace {
@@ -44,19 +45,7 @@ std::optional<ServeSession> ServeSession::start(const std::string& program, cons
   for (auto& a : argv) arg_pointers.push_back(a.data());
   arg_pointers.push_back(nullptr);
 
-  // This process's environment as `env` changes it.
-  std::map<std::string, std::string> merged;
-  for (char** e = environ; *e; ++e) {
-    const std::string_view entry(*e);
-    const auto eq = entry.find('=');
-    if (eq != std::string_view::npos) merged.emplace(entry.substr(0, eq), entry.substr(eq + 1));
-  }
-  for (const auto& [name, value] : env) {
-    if (value) merged[name] = *value;
-    else merged.erase(name);
-  }
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : merged) entries.push_back(name + "=" + value);
+  std::vector<std::string> entries = platform::environment_with(env);
   std::vector<char*> env_pointers;
   for (auto& e : entries) env_pointers.push_back(e.data());
   env_pointers.push_back(nullptr);
