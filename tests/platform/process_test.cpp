@@ -67,8 +67,12 @@ TEST(SpawnDetached, RunsInItsOwnSessionWithStderrInTheLog) {
   auto log = open_log(dir / "host.log", LogStart::empty);
   ASSERT_TRUE(log.has_value());
   int leaked = ::open("/dev/null", O_RDONLY);
+  // The shell lists its own descriptors without a pipe or a redirection, which would open some
+  // while it lists them: a command of a pipeline can read them while the shell still holds the
+  // pipe's end for the next one. The glob's own open folder is gone once the list is made.
   std::string script =
-      "echo \"sid=$(cut -d' ' -f6 /proc/$$/stat) pid=$$\" >&2; ls /proc/$$/fd | tr '\\n' ' ' >&2; echo >&2; "
+      "echo \"sid=$(cut -d' ' -f6 /proc/$$/stat) pid=$$\" >&2; "
+      "fds=; for f in /proc/$$/fd/*; do [ -e \"$f\" ] && fds=\"$fds${f##*/} \"; done; echo \"$fds\" >&2; "
       "readlink /proc/$$/fd/0 >&2; echo to-stdout; echo done >&2";
   auto spawned = spawn_detached("/bin/sh", {"-c", script}, *log);
   ::close(leaked);
