@@ -1,7 +1,7 @@
 // The graph's two workspace views: the home map of the whole cortex, and the local graph that
 // follows the selected note with its reach.
 import { PanelRight } from "lucide-react";
-import { useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import type { Graph } from "../bridge/facade";
 import { keepNeighbourhood, neighbourhood } from "../lib/inspector";
 import { readStorage, writeStorage } from "../state/persist";
@@ -11,6 +11,7 @@ import { DepthSelector, InViewStats } from "../notes/Reach";
 import { displayTitle } from "../lib/displayTitle";
 import { useCortexGraph } from "./data";
 import { Insights } from "./Insights";
+import { warmWorker } from "./jobs";
 import { MemoryGraph, type MemoryGraphHandle } from "./MemoryGraph";
 import { useGraphCards } from "../state/workspace";
 
@@ -23,6 +24,8 @@ export function GraphHome() {
   const graph = useCortexGraph();
   const { cards } = useGraphCards();
   const handle = useRef<MemoryGraphHandle>(null);
+  // The layout worker comes up while the notes are on their way.
+  useEffect(warmWorker, []);
   return (
     <div className="graph-view">
       {graph && <MemoryGraph ref={handle} graph={graph} onOpen={(id) => openNode(graph, id)} />}

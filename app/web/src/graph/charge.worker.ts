@@ -1,12 +1,18 @@
-// A helper of the layout worker: charges the share of a tick's notes it is sent and hands their
-// velocities back.
+// A helper of the layout worker: builds the tick's tree from the notes it is sent, charges its
+// share of them and hands their velocities back. It practises on made-up shares before it says
+// it is ready.
 import type { HelperAnswer } from "./chargeHelpers";
-import { chargeWork, READY, type ChargeShare } from "./chargeSplit";
+import { practiceShare, READY, ShareCharger, type ChargeShare } from "./chargeSplit";
+
+const charger = new ShareCharger();
+for (let k = 0; k < 4; k++) charger.charge(practiceShare(3000, k % 2 === 1));
 
 self.onmessage = (e: MessageEvent<ChargeShare>) => {
   const began = performance.now();
-  const answer: HelperAnswer = chargeWork(e.data);
-  answer.ms = performance.now() - began;
-  (self as unknown as Worker).postMessage(answer, [answer.v.buffer]);
+  const answer: HelperAnswer = charger.charge(e.data);
+  answer.built = charger.built;
+  answer.ms = performance.now() - began - charger.built;
+  answer.spare = e.data.notes.buffer;
+  (self as unknown as Worker).postMessage(answer, [answer.v.buffer, answer.spare]);
 };
 (self as unknown as Worker).postMessage(READY);

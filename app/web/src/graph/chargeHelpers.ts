@@ -1,16 +1,18 @@
 // The layout worker's helper threads for a large layout's charge, and the slice that uses them.
-// A tick's tree is built here and copied to every helper; this thread charges the first run of
-// notes itself while the helpers charge theirs, then takes their answers, adds the other forces
-// and moves the notes. A tick so spread ends in the same bits as one charged here alone.
-import { chargeShare, chargeTree, READY, splitPlaces, takeCharge, type ChargeAnswer } from "./chargeSplit";
-import { begin, end, finished, repel, type Simulation } from "./simulation";
+// Each tick the notes are copied to every helper, which builds the tick's tree as this thread
+// builds its own; this thread charges the first run of notes itself while the helpers charge
+// theirs, then takes their answers, adds the other forces and moves the notes. A tick so spread
+// ends in the same bits as one charged here alone.
+import { chargeNotes, notesBytes, READY, splitPlaces, takeCharge, type ChargeAnswer } from "./chargeSplit";
+import { cool, end, finished, plant, repel, type Simulation } from "./simulation";
 
-// Below this many notes a tick costs a few milliseconds, and copying its tree to the helpers and
+// Below this many notes a tick costs a few milliseconds, and handing the notes to the helpers and
 // waiting for them takes a good part of that.
 export const SPLIT_FROM = 4000;
 
-// An answer with the time its helper spent on the share (ms).
-export type HelperAnswer = ChargeAnswer & { ms?: number };
+// An answer with the time its helper spent building the tree and charging the share (ms), and
+// the buffer of the notes it was sent, handed back to be filled again.
+export type HelperAnswer = ChargeAnswer & { built?: number; ms?: number; spare?: ArrayBuffer };
 
 type Waiting = { tick: number; answers: HelperAnswer[]; places: number[]; sim: Simulation; done: () => void };
 
@@ -29,11 +31,15 @@ export class ChargeHelpers {
   private readonly ready: Worker[] = [];
   private asked = 0;
   // Notes per ms of each part of the last split, this thread's first (an empty list: split
-  // evenly), and the ms this thread spends handing the shares out and taking them back. The
+  // evenly), and the ms each part spends before and after its charge: this thread handing the
+  // shares out, building its tree and taking the answers back, a helper building its tree. The
   // next split gives each part notes by its speed, so that all end together: a helper on a busy
   // core gets fewer, and this thread fewer by what its handing out costs.
   private speeds: number[] = [];
-  private overhead = 0;
+  private overheads: number[] = [];
+  // Notes' buffers the helpers handed back: a fresh buffer of that size for each helper each
+  // tick cost more than the rest of handing the shares out, most of it the collector's.
+  private spare: ArrayBuffer[] = [];
 
   constructor(make: () => Worker, count: number, private readonly now: () => number = () => performance.now()) {
     this.workers = Array.from({ length: count }, () => {
@@ -56,31 +62,32 @@ export class ChargeHelpers {
     return this.usable && this.ready.length > 0;
   }
 
-  // The charge of the tick under way (its tree built). A later call abandons one still waiting:
-  // its answers are dropped and its promise never settles, as its run was replaced.
+  // The charge of the tick under way (its alpha cooled, its tree not yet built): builds the tree
+  // here and charges with the helpers. A later call abandons one still waiting: its answers are
+  // dropped and its promise never settles, as its run was replaced.
   charge(s: Simulation): Promise<void> {
     const helpers = this.usable ? this.ready.slice() : [];
     if (!helpers.length) {
+      plant(s);
       repel(s, s.n);
       return Promise.resolve();
     }
     const tick = ++this.ticks;
     const began = this.now();
-    const tree = chargeTree(s);
     const places = this.split(s.n, helpers.length + 1);
-    // Each helper is handed a copy of its own: a copy here costs far less than the one that
-    // posting the same buffer to each would make.
+    // Each helper is handed a copy of its own, in a buffer one of them handed back.
+    const bytes = notesBytes(s.n);
+    this.spare = this.spare.filter((b) => b.byteLength === bytes);
     helpers.forEach((w, k) => {
-      const mine = k === helpers.length - 1 ? tree : { ...tree, buffer: tree.buffer.slice(0) };
-      const share = chargeShare(s, tick, mine, places[k + 1], places[k + 2]);
-      w.postMessage(share, [share.v.buffer, mine.buffer]);
+      const notes = chargeNotes(s, this.spare.pop());
+      w.postMessage({ tick, part: k + 1, notes, from: places[k + 1], to: places[k + 2] }, [notes.buffer]);
     });
     this.asked = helpers.length;
-    const handed = this.now();
+    plant(s);
+    const planted = this.now();
     repel(s, places[1]);
-    const mine = this.now() - handed;
-    this.overhead = handed - began;
-    this.measure(0, places[1], mine);
+    this.overheads[0] = planted - began;
+    this.measure(0, places[1], this.now() - planted);
     return new Promise((done) => (this.waiting = { tick, answers: [], places, sim: s, done }));
   }
 
@@ -90,13 +97,14 @@ export class ChargeHelpers {
       this.speeds = [];
       return splitPlaces(0, n, parts);
     }
-    // All parts end at time t: this thread's after its overhead, t = (n + overhead × its speed) / Σ speeds.
-    const t = (n + this.overhead * speeds[0]) / speeds.reduce((a, b) => a + b, 0);
+    // All parts end at time t, each after its overhead o: Σ (t − o) × speed = n.
+    const o = (k: number) => this.overheads[k] ?? 0;
+    const t = (n + speeds.reduce((a, v, k) => a + o(k) * v, 0)) / speeds.reduce((a, b) => a + b, 0);
     const places = [0];
-    let at = Math.max(0, t - this.overhead) * speeds[0];
-    for (let k = 1; k < parts; k++) {
+    let at = 0;
+    for (let k = 0; k < parts - 1; k++) {
+      at += Math.max(0, t - o(k)) * speeds[k];
       places.push(Math.min(n, Math.round(at)));
-      at += t * speeds[k];
     }
     places.push(n);
     return places;
@@ -110,6 +118,7 @@ export class ChargeHelpers {
   }
 
   private answered(a: HelperAnswer): void {
+    if (a.spare) this.spare.push(a.spare);
     const w = this.waiting;
     if (!w || a.tick !== w.tick) return;
     w.answers.push(a);
@@ -119,9 +128,12 @@ export class ChargeHelpers {
   private finish(w: Waiting, answers: HelperAnswer[]): void {
     this.waiting = null;
     const began = this.now();
-    for (const a of answers) this.measure(w.places.indexOf(a.from), a.to - a.from, a.ms);
+    for (const a of answers) {
+      this.measure(a.part, a.to - a.from, a.ms);
+      if (a.built !== undefined) this.overheads[a.part] = a.built;
+    }
     takeCharge(w.sim, w.places[1], answers);
-    this.overhead += this.now() - began;
+    this.overheads[0] += this.now() - began;
     w.done();
   }
 
@@ -137,7 +149,7 @@ export class ChargeHelpers {
   async slice(s: Simulation, now: () => number, budget = 30): Promise<boolean> {
     const began = now();
     for (let before = began; !finished(s); ) {
-      begin(s);
+      cool(s);
       await this.charge(s);
       end(s);
       const after = now();

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { ChargeHelpers, type HelperAnswer } from "./chargeHelpers";
-import { chargeShare, chargeTree, chargeWork, READY, splitPlaces, takeCharge, type ChargeAnswer, type ChargeShare } from "./chargeSplit";
-import { begin, createSimulation, end, finished, tick, type LayoutRequest, type Simulation } from "./simulation";
+import { chargeNotes, READY, ShareCharger, splitPlaces, takeCharge, type ChargeAnswer, type ChargeShare } from "./chargeSplit";
+import { cool, createSimulation, end, finished, plant, tick, type LayoutRequest, type Simulation } from "./simulation";
 
 // A scattered graph with a ring of links; `stacked` puts every other note on its neighbour's
 // spot, so that the first tick's charge needs jitter values all along the visiting order.
@@ -19,12 +19,14 @@ function request(n: number, dims: 2 | 3, stacked: boolean): LayoutRequest {
 
 const state = (s: Simulation) => [...s.x, ...s.y, ...s.z, ...s.vx, ...s.vy, ...s.vz];
 
-// One tick with its charge cut into `parts` shares, each charged from its own copy of the tree.
-function splitTick(s: Simulation, parts: number): ChargeAnswer[] {
-  begin(s);
-  const tree = chargeTree(s);
+// One tick with its charge cut into `parts` shares, each charged by a helper of its own from a
+// copy of the notes (its tree built there); the helpers live from tick to tick.
+function splitTick(s: Simulation, parts: number, helpers: ShareCharger[]): ChargeAnswer[] {
+  cool(s);
+  const notes = chargeNotes(s);
+  plant(s);
   const places = splitPlaces(0, s.n, parts);
-  const answers = places.slice(1).map((to, k) => chargeWork(structuredClone(chargeShare(s, 1, tree, places[k], to))));
+  const answers = places.slice(1).map((to, k) => helpers[k].charge(structuredClone({ tick: 1, part: k, notes, from: places[k], to })));
   takeCharge(s, 0, answers);
   end(s);
   return answers;
@@ -41,9 +43,10 @@ describe("the charge split over helpers", () => {
   ] as const)("gives the bits of one part ($dims-D, $parts parts, stacked notes $stacked)", ({ dims, parts, stacked }) => {
     const whole = createSimulation(request(700, dims, stacked));
     const split = createSimulation(request(700, dims, stacked));
+    const helpers = Array.from({ length: parts }, () => new ShareCharger());
     for (let t = 0; t < 40; t++) {
       tick(whole);
-      const answers = splitTick(split, parts);
+      const answers = splitTick(split, parts, helpers);
       // Stacked notes make every share of the first tick draw jitter: all but the first are
       // charged again in visiting order.
       if (t === 0) expect(answers.filter((a) => a.jittered).length).toBe(stacked ? parts : 0);
@@ -58,6 +61,7 @@ describe("the charge split over helpers", () => {
 class FakeHelper {
   static all: FakeHelper[] = [];
   static sizes = new Set<number>();
+  private charger = new ShareCharger();
   onmessage: ((e: MessageEvent<ChargeAnswer>) => void) | null = null;
   onerror: (() => void) | null = null;
   ended = false;
@@ -72,7 +76,7 @@ class FakeHelper {
     setTimeout(() => {
       if (this.ended) return;
       if (this.fails) this.onerror?.();
-      else this.onmessage?.({ data: { ...chargeWork(copy), ms: ((made + 1) * (copy.to - copy.from)) / 100 } } as MessageEvent<HelperAnswer>);
+      else this.onmessage?.({ data: { ...this.charger.charge(copy), built: made, ms: ((made + 1) * (copy.to - copy.from)) / 100 } } as MessageEvent<HelperAnswer>);
     }, FakeHelper.all.length - made);
   }
   terminate() {

@@ -1,80 +1,100 @@
 // A tick's charge split by note over helper threads. Each note's charge is a walk of the same
 // tree from that note alone, so a share of the notes (a run of places in the tree's visiting
-// order) can be charged anywhere from a copy of the tree and gives the same bits as charging
-// every note in one go. The one thing shared between notes is the random source of the jitter:
-// a helper has none, so it notes that a share needed a jitter value and stops; that share and
-// every later one are then charged here in visiting order, drawing from the simulation's source.
+// order) can be charged anywhere from the same tree and gives the same bits as charging every
+// note in one go. A helper builds that tree itself, beside this thread building its own, from
+// the notes' positions and the visiting order of the last tick (the tree is built alike to the
+// bit from those): a copy of the positions is a fraction of a copy of the tree, and the build,
+// done everywhere at once, costs the tick no more than one build. The one thing shared between
+// notes is the random source of the jitter: a helper has none, so it notes that a share needed a
+// jitter value and stops; that share and every later one are then charged here in visiting
+// order, drawing from the simulation's source.
 // Pure: the threads are the layout worker's.
-import { BODY, chargeOn, repel, type Simulation, type Walk } from "./simulation";
+import { buildTree, chargeOn, lcg, newTree, repel, type Simulation, type Tree, type Walk } from "./simulation";
 
-// The tree of the tick under way as one buffer, copied to every helper: in visiting order the
-// cells' BODY values, the notes' x, y and z, the cells' leaf, stop and skip, and a 1 for each
-// pinned note.
-export type ChargeTree = { buffer: ArrayBuffer; notes: number; cells: number; three: boolean; alpha: number; charge: number };
+// The notes as a helper builds the tick's tree from them, one buffer copied to every helper: by
+// note, x, y, z and the velocities vx, vy, vz, then the visiting order of the last tick, then a
+// 1 for each pinned note.
+export type ChargeNotes = { buffer: ArrayBuffer; notes: number; three: boolean; alpha: number; charge: number; theta2: number };
 
-// A helper's share: the velocities of the notes at places `from` up to `to`, 3 values each; the
-// answer gives them back with the charge added, or `jittered` when a note needed a jitter value.
-export type ChargeShare = { tick: number; tree: ChargeTree; from: number; to: number; v: Float64Array };
-export type ChargeAnswer = { tick: number; from: number; to: number; v: Float64Array; jittered: boolean };
+// A helper's share, the tick's `part`-th: the notes at places `from` up to `to` of the tick's
+// visiting order; the answer gives their velocities back (3 values each, in that order) with the
+// charge added, or `jittered` when a note needed a jitter value.
+export type ChargeShare = { tick: number; part: number; notes: ChargeNotes; from: number; to: number };
+export type ChargeAnswer = { tick: number; part: number; from: number; to: number; v: Float64Array; jittered: boolean };
 
 // What a helper says once its module has loaded.
 export const READY = "ready";
 
-export function chargeTree(s: Simulation): ChargeTree {
-  const t = s.tree;
+// Bytes of the notes' buffer for n notes.
+export const notesBytes = (n: number) => 53 * n;
+
+// Taken before this thread builds the tick's tree (the build rewrites the visiting order), into
+// `into` when given (a buffer of notesBytes(n)).
+export function chargeNotes(s: Simulation, into?: ArrayBuffer): ChargeNotes {
   const n = s.n;
-  const cells = t.walked;
-  const floats = cells * BODY + 3 * n;
-  const buffer = new ArrayBuffer(8 * floats + 4 * 3 * cells + n);
-  const f = new Float64Array(buffer, 0, floats);
-  f.set(t.body.subarray(0, cells * BODY));
-  f.set(t.px.subarray(0, n), cells * BODY);
-  f.set(t.py.subarray(0, n), cells * BODY + n);
-  f.set(t.pz.subarray(0, n), cells * BODY + 2 * n);
-  const ints = new Int32Array(buffer, 8 * floats, 3 * cells);
-  ints.set(t.leaf.subarray(0, cells));
-  ints.set(t.stop.subarray(0, cells), cells);
-  ints.set(t.skip.subarray(0, cells), 2 * cells);
-  const pinned = new Uint8Array(buffer, 8 * floats + 12 * cells, n);
-  const { order } = t;
-  for (let o = 0; o < n; o++) pinned[o] = s.fixed[order[o]];
-  return { buffer, notes: n, cells, three: s.dims === 3, alpha: s.alpha, charge: s.charge };
+  const buffer = into ?? new ArrayBuffer(notesBytes(n));
+  const f = new Float64Array(buffer, 0, 6 * n);
+  [s.x, s.y, s.z, s.vx, s.vy, s.vz].forEach((a, k) => f.set(a.subarray(0, n), k * n));
+  new Int32Array(buffer, 48 * n, n).set(s.tree.order);
+  new Uint8Array(buffer, 52 * n, n).set(s.fixed);
+  return { buffer, notes: n, three: s.dims === 3, alpha: s.alpha, charge: s.charge, theta2: s.theta2 };
 }
 
-export function chargeShare(s: Simulation, tick: number, tree: ChargeTree, from: number, to: number): ChargeShare {
-  const { order } = s.tree;
-  const v = new Float64Array(3 * (to - from));
-  for (let o = from; o < to; o++) {
-    const i = order[o];
-    v[3 * (o - from)] = s.vx[i];
-    v[3 * (o - from) + 1] = s.vy[i];
-    v[3 * (o - from) + 2] = s.vz[i];
+// The helper's side: builds the tick's tree, in a tree of its own kept from share to share, and
+// charges every free note of the share.
+export class ShareCharger {
+  private tree: Tree | null = null;
+  // ms the last share's tree took to build.
+  built = 0;
+
+  constructor(private readonly now: () => number = () => performance.now()) {}
+
+  charge(share: ChargeShare): ChargeAnswer {
+    const { buffer, notes: n, three, alpha, charge, theta2 } = share.notes;
+    const f = new Float64Array(buffer, 0, 6 * n);
+    const fixed = new Uint8Array(buffer, 52 * n, n);
+    const dims = three ? 3 : 2;
+    const began = this.now();
+    if (!this.tree || this.tree.next.length !== n || this.tree.dims !== dims) this.tree = newTree(n, dims);
+    const t = this.tree;
+    t.order.set(new Int32Array(buffer, 48 * n, n));
+    buildTree(t, f.subarray(0, n), f.subarray(n, 2 * n), f.subarray(2 * n, 3 * n), theta2, charge);
+    this.built = this.now() - began;
+    const walk: Walk = { body: t.body, leaf: t.leaf, stop: t.stop, skip: t.skip, px: t.px, py: t.py, pz: t.pz, cells: t.walked, three, alpha, charge };
+    let jittered = false;
+    const none = () => ((jittered = true), 0.5);
+    const { from, to } = share;
+    const v = new Float64Array(3 * (to - from));
+    const { order } = t;
+    for (let o = from; o < to && !jittered; o++) {
+      const i = order[o];
+      if (fixed[i]) continue;
+      const at = 3 * (o - from);
+      v[at] = f[3 * n + i];
+      v[at + 1] = f[4 * n + i];
+      v[at + 2] = f[5 * n + i];
+      chargeOn(walk, o, v, at, none);
+    }
+    return { tick: share.tick, part: share.part, from, to, v, jittered };
   }
-  return { tick, tree, from, to, v };
 }
 
-// The helper's side: the charge on every free note of the share.
-export function chargeWork(share: ChargeShare): ChargeAnswer {
-  const { buffer, notes: n, cells, three, alpha, charge } = share.tree;
-  const floats = cells * BODY + 3 * n;
-  const f = new Float64Array(buffer, 0, floats);
-  const ints = new Int32Array(buffer, 8 * floats, 3 * cells);
-  const pinned = new Uint8Array(buffer, 8 * floats + 12 * cells, n);
-  const walk: Walk = {
-    body: f.subarray(0, cells * BODY),
-    px: f.subarray(cells * BODY, cells * BODY + n),
-    py: f.subarray(cells * BODY + n, cells * BODY + 2 * n),
-    pz: f.subarray(cells * BODY + 2 * n),
-    leaf: ints.subarray(0, cells),
-    stop: ints.subarray(cells, 2 * cells),
-    skip: ints.subarray(2 * cells),
-    cells, three, alpha, charge,
-  };
-  let jittered = false;
-  const none = () => ((jittered = true), 0.5);
-  const { from, to, v } = share;
-  for (let o = from; o < to && !jittered; o++) if (!pinned[o]) chargeOn(walk, o, v, 3 * (o - from), none);
-  return { tick: share.tick, from, to, v, jittered };
+// A made-up share of `n` notes, all charged, shaped like a new layout's first ticks (a few
+// scattered, most crowded in a tiny spot, some on one spot: a deep tree that outgrows its
+// arrays), flat or in space: a helper charges a few of each before it says it is ready, so that
+// its first real shares run optimised code (they ran several times slower and held whole ticks
+// of the layout back).
+export function practiceShare(n: number, three: boolean): ChargeShare {
+  const random = lcg();
+  const buffer = new ArrayBuffer(notesBytes(n));
+  const f = new Float64Array(buffer, 0, 3 * n);
+  for (let i = 0; i < n; i++) {
+    const spread = i % 4 === 0 ? 1000 : 0.01;
+    for (let k = 0; k < (three ? 3 : 2); k++) f[k * n + i] = i % 4 === 3 ? f[k * n + i - 1] : spread * random();
+  }
+  const order = new Int32Array(buffer, 48 * n, n);
+  for (let i = 0; i < n; i++) order[i] = i;
+  return { tick: 0, part: 0, notes: { buffer, notes: n, three, alpha: 1, charge: -26, theta2: 0.9 }, from: 0, to: n };
 }
 
 // Ends the tick's charge from the answers of all shares (the places from `from` on, every one

@@ -16,6 +16,13 @@ export function setWorkerFactory(f: () => Worker): void {
   makeWorker = f;
 }
 
+// Starts the idle worker ahead of the first layout, for a view that will ask for one once its
+// notes arrive: a worker comes up only while the page's thread is free, and the page is busy
+// from the notes' arrival to its first frames (on a large cortex, half a second).
+export function warmWorker(): void {
+  idle ??= makeWorker();
+}
+
 // 32-bit FNV-1a, mixing in 31 after each item.
 function fnv(h: number, code: number): number {
   return Math.imul(h ^ code, 16777619) >>> 0;

@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 import { SPLIT_FROM } from "./chargeHelpers";
-import { chargeWork, READY, type ChargeShare } from "./chargeSplit";
+import { READY, ShareCharger, type ChargeShare } from "./chargeSplit";
 import { createSimulation, finished, positionsOf, tick, type LayoutRequest, type LayoutUpdate } from "./simulation";
 
 // The worker module on this thread: its `self` is a stand-in that keeps what it posts.
@@ -41,12 +41,13 @@ class InThreadHelper {
   static shares = 0;
   onmessage: ((e: { data: unknown }) => void) | null = null;
   onerror: (() => void) | null = null;
+  private charger = new ShareCharger();
   constructor() {
     queueMicrotask(() => this.onmessage?.({ data: READY }));
   }
   postMessage(share: ChargeShare) {
     InThreadHelper.shares++;
-    setTimeout(() => this.onmessage?.({ data: { ...chargeWork(share), ms: share.to - share.from } }));
+    setTimeout(() => this.onmessage?.({ data: { ...this.charger.charge(share), ms: share.to - share.from } }));
   }
   terminate() {}
 }

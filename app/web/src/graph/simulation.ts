@@ -165,8 +165,18 @@ export function tick(s: Simulation): void {
 // tree, the charge on each note in turn, and the other forces and the move. Nothing moves before
 // the last part, so a tick spread so ends exactly where a tick in one go would.
 export function begin(s: Simulation): void {
+  cool(s);
+  plant(s);
+}
+
+// A tick's start in two steps, for a layout whose helpers build the tick's tree beside this
+// thread: the tick's alpha, then the tree.
+export function cool(s: Simulation): void {
   s.alpha += (0 - s.alpha) * s.decay;
-  build(s, s.charge);
+}
+
+export function plant(s: Simulation): void {
+  buildTree(s.tree, s.x, s.y, s.z, s.theta2, s.charge);
   s.charged = 0;
 }
 
@@ -311,7 +321,7 @@ export type Tree = {
 
 export const BODY = 11;
 
-function newTree(n: number, dims: 2 | 3): Tree {
+export function newTree(n: number, dims: 2 | 3): Tree {
   const cap = Math.max(64, 2 * n);
   const fan = 1 << dims;
   return {
@@ -352,10 +362,12 @@ function grow(t: Tree, needed: number): void {
   t.cap = cap;
 }
 
-function build(s: Simulation, strength: number): void {
-  const t = s.tree;
-  const { n, x, y, z } = s;
-  const three = s.dims === 3;
+// Builds the tree of the notes at x, y, z (as many as the tree was made for) with the given
+// strength each, inserting them in the tree's visiting order of the last build: two trees given
+// the same positions and the same order are built alike to the bit.
+export function buildTree(t: Tree, x: Float64Array, y: Float64Array, z: Float64Array, theta2: number, strength: number): void {
+  const n = t.next.length;
+  const three = t.dims === 3;
   t.cells = t.walked = 0;
   if (n === 0) return;
   let minX = Infinity, minY = Infinity, minZ = Infinity, maxX = -Infinity, maxY = -Infinity, maxZ = -Infinity;
@@ -476,7 +488,6 @@ function build(s: Simulation, strength: number): void {
   }
   // Visiting order: depth first, children in order; a leaf (a bucket too) lists its notes.
   const { body, leaf, stop, skip, px, py, pz, stack } = t;
-  const theta2 = s.theta2;
   let top = 0;
   let k = 0;
   let at = 0;
