@@ -8,6 +8,10 @@
 import { ChargeHelpers, SPLIT_FROM } from "./chargeHelpers";
 import { createSimulation, positionsOf, slice, type LayoutRequest, type LayoutUpdate } from "./simulation";
 
+// A slice's plan: 2 ms short of the 30 it must stay within, as the next step's cost is a guess
+// (the last one of its kind) and the positions are copied out after the slice.
+const BUDGET = 28;
+
 let current = 0;
 let resume: (() => void) | null = null;
 // Each message names its run: one posted by a run that a newer request replaced goes unanswered.
@@ -46,7 +50,7 @@ self.onmessage = (e: MessageEvent<LayoutRequest>) => {
   const step = async () => {
     if (req.run !== current) return;
     const ticks = sim.ticks;
-    const done = shared?.active && sim.charged < 0 ? await shared.slice(sim, now) : slice(sim, now);
+    const done = shared?.active && sim.charged < 0 ? await shared.slice(sim, now, BUDGET) : slice(sim, now, BUDGET);
     if (req.run !== current) return;
     if (done || sim.ticks !== ticks) {
       const positions = positionsOf(sim);

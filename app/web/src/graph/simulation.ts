@@ -342,7 +342,9 @@ function grow(t: Tree, needed: number): void {
     b.set(a);
     return b;
   };
+  const had = t.child.length;
   t.child = more(t.child, t.fan);
+  t.child.fill(-1, had);
   t.first = more(t.first);
   t.x0 = more(t.x0);
   t.y0 = more(t.y0);
@@ -389,6 +391,9 @@ export function buildTree(t: Tree, x: Float64Array, y: Float64Array, z: Float64A
   const fan = t.fan;
   const next = t.next;
   next.fill(-1);
+  // Every cell starts with no children: one fill of the whole array costs far less than a loop
+  // over each new cell's (a tenth of the build).
+  t.child.fill(-1);
   // The cell arrays as locals (read afresh when they grow): the insertion reads them at every
   // level of every note.
   let { child, first, x0, y0, z0, side: sides } = t;
@@ -399,7 +404,6 @@ export function buildTree(t: Tree, x: Float64Array, y: Float64Array, z: Float64A
       ({ child, first, x0, y0, z0, side: sides } = t);
     }
     const c = cells++;
-    for (let q = c * fan; q < c * fan + fan; q++) child[q] = -1;
     first[c] = note;
     x0[c] = cx0;
     y0[c] = cy0;
