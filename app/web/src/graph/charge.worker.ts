@@ -2,12 +2,14 @@
 // share of them and hands their velocities back. It practises on made-up shares before it says
 // it is ready.
 import type { HelperAnswer } from "./chargeHelpers";
-import { practiceShare, READY, ShareCharger, type ChargeShare } from "./chargeSplit";
+import { practiceShare, READY, REST, ShareCharger, type ChargeShare } from "./chargeSplit";
 
 const charger = new ShareCharger();
 for (let k = 0; k < 4; k++) charger.charge(practiceShare(3000, k % 2 === 1));
+charger.rest();
 
-self.onmessage = (e: MessageEvent<ChargeShare>) => {
+self.onmessage = (e: MessageEvent<ChargeShare | typeof REST>) => {
+  if (e.data === REST) return charger.rest();
   const began = performance.now();
   const answer: HelperAnswer = charger.charge(e.data);
   answer.built = charger.built;

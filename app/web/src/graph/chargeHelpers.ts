@@ -3,7 +3,7 @@
 // builds its own; this thread charges the first run of notes itself while the helpers charge
 // theirs, then takes their answers, adds the other forces and moves the notes. A tick so spread
 // ends in the same bits as one charged here alone.
-import { chargeNotes, notesBytes, READY, splitPlaces, takeCharge, type ChargeAnswer } from "./chargeSplit";
+import { chargeNotes, notesBytes, READY, REST, splitPlaces, takeCharge, type ChargeAnswer } from "./chargeSplit";
 import { cool, end, finished, plant, repel, type Simulation } from "./simulation";
 
 // Below this many notes a tick costs a few milliseconds, and handing the notes to the helpers and
@@ -157,6 +157,10 @@ export class ChargeHelpers {
       if (after - began + this.tickCost > budget) break;
       before = after;
     }
-    return finished(s);
+    if (!finished(s)) return false;
+    // At rest the helpers' trees and the buffers for them are held for nothing.
+    this.spare = [];
+    for (const w of this.ready) w.postMessage(REST);
+    return true;
   }
 }

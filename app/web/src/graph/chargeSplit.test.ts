@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ChargeHelpers, type HelperAnswer } from "./chargeHelpers";
-import { chargeNotes, READY, ShareCharger, splitPlaces, takeCharge, type ChargeAnswer, type ChargeShare } from "./chargeSplit";
+import { chargeNotes, READY, REST, ShareCharger, splitPlaces, takeCharge, type ChargeAnswer, type ChargeShare } from "./chargeSplit";
 import { cool, createSimulation, end, finished, plant, tick, type LayoutRequest, type Simulation } from "./simulation";
 
 // A scattered graph with a ring of links; `stacked` puts every other note on its neighbour's
@@ -61,6 +61,7 @@ describe("the charge split over helpers", () => {
 class FakeHelper {
   static all: FakeHelper[] = [];
   static sizes = new Set<number>();
+  static rested = 0;
   private charger = new ShareCharger();
   onmessage: ((e: MessageEvent<ChargeAnswer>) => void) | null = null;
   onerror: (() => void) | null = null;
@@ -69,7 +70,11 @@ class FakeHelper {
     FakeHelper.all.push(this);
     queueMicrotask(() => this.onmessage?.({ data: READY } as MessageEvent));
   }
-  postMessage(share: ChargeShare) {
+  postMessage(share: ChargeShare | typeof REST) {
+    if (share === REST) {
+      if (!this.ended) FakeHelper.rested++;
+      return;
+    }
     const copy = structuredClone(share);
     const made = FakeHelper.all.indexOf(this);
     FakeHelper.sizes.add(share.to - share.from);
@@ -92,6 +97,7 @@ describe("charge helpers", () => {
   it.each([{ fails: false }, { fails: true }])("lays out the bits of one thread (a helper fails: $fails)", async ({ fails }) => {
     FakeHelper.all = [];
     FakeHelper.sizes.clear();
+    FakeHelper.rested = 0;
     const req = () => request(600, 2, true);
     const whole = createSimulation(req());
     while (!finished(whole)) tick(whole);
@@ -109,5 +115,7 @@ describe("charge helpers", () => {
     expect(state(split)).toEqual(state(whole));
     expect(replaced.ticks).toBe(0);
     if (!fails) expect(FakeHelper.sizes.size).toBeGreaterThan(10);
+    // At rest every helper is told to let its tree go.
+    expect(FakeHelper.rested).toBe(fails ? 0 : 3);
   });
 });

@@ -24,6 +24,9 @@ export type ChargeAnswer = { tick: number; part: number; from: number; to: numbe
 
 // What a helper says once its module has loaded.
 export const READY = "ready";
+// What a helper is told when the layout has come to rest: it lets its tree go (several MB at
+// 10,000 notes, held for nothing while the graph is at rest).
+export const REST = "rest";
 
 // Bytes of the notes' buffer for n notes.
 export const notesBytes = (n: number) => 53 * n;
@@ -48,6 +51,10 @@ export class ShareCharger {
   built = 0;
 
   constructor(private readonly now: () => number = () => performance.now()) {}
+
+  rest(): void {
+    this.tree = null;
+  }
 
   charge(share: ChargeShare): ChargeAnswer {
     const { buffer, notes: n, three, alpha, charge, theta2 } = share.notes;

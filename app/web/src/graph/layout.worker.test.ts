@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 import { SPLIT_FROM } from "./chargeHelpers";
-import { READY, ShareCharger, type ChargeShare } from "./chargeSplit";
+import { READY, REST, ShareCharger, type ChargeShare } from "./chargeSplit";
 import { createSimulation, finished, positionsOf, tick, type LayoutRequest, type LayoutUpdate } from "./simulation";
 
 // The worker module on this thread: its `self` is a stand-in that keeps what it posts.
@@ -45,7 +45,8 @@ class InThreadHelper {
   constructor() {
     queueMicrotask(() => this.onmessage?.({ data: READY }));
   }
-  postMessage(share: ChargeShare) {
+  postMessage(share: ChargeShare | typeof REST) {
+    if (share === REST) return this.charger.rest();
     InThreadHelper.shares++;
     setTimeout(() => this.onmessage?.({ data: { ...this.charger.charge(share), ms: share.to - share.from } }));
   }
