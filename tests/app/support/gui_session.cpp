@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "platform/process.h"
 
 namespace qv::testing {
 
@@ -47,17 +47,9 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const f
   return pid;
 }
 
+// This process's environment with `changes` set over it (a session's changes only ever set).
 std::vector<std::string> environment_with(const std::map<std::string, std::string>& changes) {
-  std::map<std::string, std::string> all;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    auto eq = entry.find('=');
-    if (eq != std::string::npos) all[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [k, v] : changes) all[k] = v;
-  std::vector<std::string> out;
-  for (const auto& [k, v] : all) out.push_back(k + "=" + v);
-  return out;
+  return platform::environment_with({changes.begin(), changes.end()});
 }
 
 // The first line a child writes to a pipe, within `limit`.
