@@ -142,6 +142,9 @@ describe("the shell", () => {
     await page.keyboard.press("Control+o");
     await page.getByRole("dialog", { name: "Quick switcher" }).waitFor();
     await page.keyboard.type("pla");
+    // The list of "p" or "pl" may be drawn on the way (it holds these notes too, in another
+    // order): wait for the list of the whole query.
+    await page.locator('[role="listbox"][data-query="pla"]').waitFor();
     const options = page.getByRole("option");
     await options.filter({ hasText: "Themes are plain JSON files" }).waitFor();
     assert.equal(await options.first().textContent(), "Plain Markdown");
