@@ -369,9 +369,9 @@ Status keep_terms(sqlite::Connection& db, std::vector<std::string> terms) {
 
 }  // namespace
 
-Status insert_held_terms(Index& index, std::vector<std::string> terms) {
-  auto tx = QV_TRY(Transaction::begin(index, Transaction::Mode::immediate));
-  QV_TRY_VOID(keep_terms(index.db(), std::move(terms)));
+Status insert_held_terms(sqlite::Connection& db, std::vector<std::string> terms) {
+  auto tx = QV_TRY(Transaction::begin(db, Transaction::Mode::immediate));
+  QV_TRY_VOID(keep_terms(db, std::move(terms)));
   return tx.commit();
 }
 

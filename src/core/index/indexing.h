@@ -119,9 +119,11 @@ Status flush_fts(Index& index, BatchWrites& batch);
 // end: batch after batch, their words landed all over the terms table and every commit wrote
 // most of its pages again. Until then the index says that terms are held ("terms_held" in
 // meta); an index that still says so when it is opened lost them with its process, and gets
-// them back from its notes' files (refill_held_terms).
+// them back from its notes' files (refill_held_terms). Nothing reads the table until the
+// embedding worker gives its terms their vectors, so the sync can leave the insert to another
+// connection after it returns.
 Status hold_terms(Index& index);
-Status insert_held_terms(Index& index, std::vector<std::string> terms);
+Status insert_held_terms(sqlite::Connection& db, std::vector<std::string> terms);
 Status refill_held_terms(sqlite::Connection& db, const std::optional<std::filesystem::path>& root);
 
 // Writes a note analysed under the stored embedding model (see index_note); inside a batch

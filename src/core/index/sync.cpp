@@ -326,25 +326,32 @@ Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::
     return !progress || progress(done, paths.size());
   };
   auto synced = pipeline(cortex, paths, SYNC_BATCH, SYNC_FIRST_BATCH, model, stored, hashes, write);
-  // Also after a failure or when stopped: the rows written so far are the index's. Those a cold
-  // sync left out are made on the log copy's connection, before it copies the rest of the log:
-  // they were a fifth of a cold sync of linked notes, and the sync returns meanwhile. Until they
-  // exist, a read goes through the tables without them, and a write waits for them. Should they
-  // fail there, the next sync makes them, as the next opening does after a killed process.
-  // The held terms go in first, here: a read right after the sync finds them.
-  Status made;
-  if (writes.hold_terms) made = insert_held_terms(index, std::move(held_terms));
-  if (made && !writes.without_secondary_indexes) made = make_secondary_indexes(index.db());
+  // Also after a failure or when stopped: the rows written so far are the index's. What a cold
+  // sync left out (the indexes, a fifth of a cold sync of linked notes; the held terms, a tenth
+  // of one of varied documents) is made on the log copy's connection, before it copies the rest
+  // of the log, and the sync returns meanwhile. Until they exist, a read goes through the tables
+  // without the indexes, and a write waits for them (the embedding worker reads the terms after
+  // writing its first vectors; one it missed, its next pass finds). Should they fail there, the
+  // next opening makes them, as it does after a killed process.
+  const auto left_out = [terms = std::make_shared<std::vector<std::string>>(std::move(held_terms)),
+                         hold = writes.hold_terms, indexes = writes.without_secondary_indexes](sqlite::Connection& db) {
+    Status made;
+    if (hold) made = insert_held_terms(db, std::move(*terms));
+    if (made && indexes) made = make_secondary_indexes(db);
+    return made;
+  };
   BackgroundCheckpoint::Job make_later;
-  if (writes.without_secondary_indexes) {
-    make_later = [](sqlite::Connection& db) {
+  if (writes.hold_terms || writes.without_secondary_indexes) {
+    make_later = [left_out](sqlite::Connection& db) {
       (void)db.set_busy_timeout(BUSY_TIMEOUT_MS);
-      (void)make_secondary_indexes(db);
+      (void)left_out(db);
     };
   }
   const bool later = static_cast<bool>(make_later);
   auto trim = checkpoint.finish_in_background(std::move(make_later));
-  if (later && !trim) made = make_secondary_indexes(index.db());
+  Status made;
+  if (later && !trim) made = left_out(index.db());
+  if (made && !writes.without_secondary_indexes) made = make_secondary_indexes(index.db());
   // A run that committed nothing leaves the last one's trim to go on.
   if (trim) index.log_trim = std::move(trim);
   if (synced && !made) return fail(std::move(made).error());

@@ -380,6 +380,8 @@ TEST_F(SyncTest, AColdSyncWritesTheTermsOfAllItsBatchesAtItsEnd) {
   ASSERT_TRUE(index().db().execute_script(
       "CREATE TRIGGER boom BEFORE INSERT ON tags WHEN NEW.tag = 'bad' BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
   ASSERT_TRUE(sync(*cortex_));
+  // They go in on another connection after the sync returned, before its log is copied.
+  index().log_trim.reset();
   EXPECT_EQ(count("SELECT count(*) FROM notes"), static_cast<std::int64_t>(notes - 1));
   EXPECT_EQ(count("SELECT count(*) FROM terms WHERE term GLOB 'word*x'"), static_cast<std::int64_t>(notes - 1));
   EXPECT_EQ(count(fmt::format("SELECT count(*) FROM terms WHERE term = 'word{}x'", notes - 10)), 0);
@@ -391,6 +393,7 @@ TEST_F(SyncTest, AnIndexOpenedWithItsTermsStillHeldReadsThemFromItsNotes) {
   write("memory/a.md", "# Alpha\n\nquasar nebula\n");
   write("notes/b.md", "pulsar\n");
   ASSERT_TRUE(sync(*cortex_));
+  index().log_trim.reset();  // what the sync left to do after it returned, its terms among it
   ASSERT_TRUE(index().db().execute_script("DELETE FROM terms; INSERT INTO meta (key, value) VALUES ('terms_held', '1');"));
   auto again = index::open_writable(root_ / ".quillvane" / "index.sqlite");
   ASSERT_TRUE(again) << again.error().message();
