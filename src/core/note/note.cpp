@@ -251,6 +251,74 @@ bool names_key(std::string_view line, std::string_view key) {
   return at + 1 == line.size() || std::string_view(" \t\r\n").find(line[at + 1]) != std::string_view::npos;
 }
 
+// The block of `lines` read as YAML, when it reads as a mapping (or as nothing).
+std::optional<yaml::Value> read_block(const std::vector<std::string>& lines) {
+  std::string block;
+  for (const std::string& l : lines) block += l;
+  auto doc = yaml::read_document(block, "");
+  if (!doc || (doc->kind != yaml::Value::Kind::mapping && doc->kind != yaml::Value::Kind::null)) return std::nullopt;
+  doc->kind = yaml::Value::Kind::mapping;
+  return std::move(*doc);
+}
+
+bool same(const yaml::Value& a, const yaml::Value& b) {
+  if (a.kind != b.kind || a.text != b.text || a.items.size() != b.items.size() || a.entries.size() != b.entries.size())
+    return false;
+  for (std::size_t i = 0; i < a.items.size(); ++i) {
+    if (!same(a.items[i], b.items[i])) return false;
+  }
+  for (std::size_t i = 0; i < a.entries.size(); ++i) {
+    if (!same(a.entries[i].key, b.entries[i].key) || !same(a.entries[i].value, b.entries[i].value)) return false;
+  }
+  return true;
+}
+
+// `doc` with the entry that the key line `line` holds: in place of the same key's, else last.
+yaml::Value with_entry(yaml::Value doc, const std::string& line) {
+  auto read = yaml::read_document(line, "");
+  if (!read || read->entries.size() != 1) return doc;
+  yaml::Entry entry = std::move(read->entries.front());
+  for (yaml::Entry& e : doc.entries) {
+    if (same(e.key, entry.key)) {
+      e.value = std::move(entry.value);
+      return doc;
+    }
+  }
+  doc.entries.push_back(std::move(entry));
+  return doc;
+}
+
+std::vector<std::string> appended(std::vector<std::string> lines, const std::string& line) {
+  lines.push_back(line);
+  return lines;
+}
+
+// `lines` with the key line at `at` and the rest of its value replaced by `line`.
+std::vector<std::string> replace_key(std::vector<std::string> lines, std::size_t at, std::string line) {
+  const auto first = lines.begin() + static_cast<std::ptrdiff_t>(at);
+  // The key's block: indented continuation lines and block-list items. Blank and comment lines
+  // belong to it only when more of it follows (paragraphs of a block scalar, a comment between
+  // a key and its value); left behind, they would hand the rest of the old value to the new
+  // line as its continuation.
+  // A line led by a tab cannot start a key (YAML indents with spaces only): it continues the value.
+  auto continues = [](const std::string& l) { return l.front() == ' ' || l.front() == '\t' || l.front() == '-'; };
+  auto skippable = [](const std::string& l) {
+    auto pos = l.find_first_not_of(" \t\r\n");
+    return pos == std::string::npos || l[pos] == '#';
+  };
+  auto end = first + 1;
+  for (auto it = end; it != lines.end(); ++it) {
+    if (skippable(*it)) continue;
+    if (!continues(*it)) break;
+    end = it + 1;
+  }
+  // What followed the old value after a lone CR still follows one: a "---" there must not
+  // become a line of its own, which would close the block early.
+  if ((end - 1)->ends_with('\r')) line.back() = '\r';
+  *first = std::move(line);
+  lines.erase(first + 1, end);
+  return lines;
+}
 }  // namespace
 
 std::string update_frontmatter(std::string_view text, const Updates& updates) {
@@ -280,32 +348,25 @@ std::string update_frontmatter(std::string_view text, const Updates& updates) {
 
   for (const auto& [key, value] : updates) {
     std::string line = yaml_line(key, value);
-    auto first = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return names_key(l, key); });
-    if (first == lines.end()) {
-      lines.push_back(std::move(line));
-      continue;
+    std::vector<std::size_t> named;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (names_key(lines[i], key)) named.push_back(i);
     }
-    // The key's block: indented continuation lines and block-list items. Blank and comment lines
-    // belong to it only when more of it follows (paragraphs of a block scalar, a comment between
-    // a key and its value); left behind, they would hand the rest of the old value to the new
-    // line as its continuation.
-    // A line led by a tab cannot start a key (YAML indents with spaces only): it continues the value.
-    auto continues = [](const std::string& l) { return l.front() == ' ' || l.front() == '\t' || l.front() == '-'; };
-    auto skippable = [](const std::string& l) {
-      auto at = l.find_first_not_of(" \t\r\n");
-      return at == std::string::npos || l[at] == '#';
-    };
-    auto end = first + 1;
-    for (auto it = end; it != lines.end(); ++it) {
-      if (skippable(*it)) continue;
-      if (!continues(*it)) break;
-      end = it + 1;
+    // A line can look like the key and still lie inside another value (a flow sequence or
+    // mapping spanning lines): replacing it would change that value and leave the key as it was.
+    // Where the block reads as a mapping, the edit taken is the first (of the key's lines, then
+    // appending) that reads back as that mapping with this key set and nothing else changed;
+    // where none does, or the block does not read, the first line that names the key.
+    std::optional<std::vector<std::string>> chosen;
+    if (auto before = read_block(lines)) {
+      const yaml::Value expected = with_entry(std::move(*before), line);
+      for (std::size_t k = 0; k <= named.size() && !chosen; ++k) {
+        auto edited = k < named.size() ? replace_key(lines, named[k], line) : appended(lines, line);
+        if (auto after = read_block(edited); after && same(*after, expected)) chosen = std::move(edited);
+      }
     }
-    // What followed the old value after a lone CR still follows one: a "---" there must not
-    // become a line of its own, which would close the block early.
-    if ((end - 1)->ends_with('\r')) line.back() = '\r';
-    *first = std::move(line);
-    lines.erase(first + 1, end);
+    if (!chosen) chosen = named.empty() ? appended(lines, line) : replace_key(lines, named.front(), line);
+    lines = std::move(*chosen);
   }
 
   std::string_view eol = text.starts_with("---\r\n") ? "\r\n" : "\n";

@@ -249,6 +249,38 @@ TEST(UpdateFrontmatter, AReadableBlockStaysReadable) {
   }
 }
 
+// Found by fuzzing: a line of a flow collection that spans lines can look like a key; editing
+// it changed that collection and left the key unset.
+TEST(UpdateFrontmatter, ALineInsideAnotherValueIsNotTheKey) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"flow sequence", "---\nlist: [a\nk: 1, b]\nz: 2\n---\nbody\n"},
+      {"flow mapping, the key itself later", "---\nmap: {a\nk: 1}\nk: old\nz: 2\n---\nbody\n"},
+      {"as found", "---\na0: &a0 [lol -\r\nk: 1\r\n *a7,a7]\ntitle: Bomb\n---\n# Body\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = split_frontmatter(c.text).keys;
+    ASSERT_EQ(before.kind, yaml::Value::Kind::mapping);
+    const std::string text = update_frontmatter(c.text, {{"k", "v"}});
+    const auto after = split_frontmatter(text).keys;
+    EXPECT_EQ(text_key(after, "k"), "v") << text;
+    // Every other key reads as it did.
+    for (const auto& e : before.entries) {
+      if (e.key.text == "k") continue;
+      const yaml::Value* was = &e.value;
+      const yaml::Value* now = after.find(e.key.text);
+      ASSERT_NE(now, nullptr) << e.key.text;
+      EXPECT_EQ(now->items.size(), was->items.size()) << e.key.text;
+      EXPECT_EQ(now->entries.size(), was->entries.size()) << e.key.text;
+      EXPECT_EQ(now->text, was->text) << e.key.text;
+    }
+    EXPECT_TRUE(text.ends_with(split_frontmatter(c.text).body));
+  }
+}
+
 TEST(UpdateFrontmatter, InjectedValuesStayOneKey) {
   std::string text = update_frontmatter("---\nsource: agent:a\n---\n", {{"kind", "x\rsource: agent:evil"}});
   auto keys = split_frontmatter(text).keys;
