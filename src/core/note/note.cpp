@@ -261,25 +261,13 @@ std::optional<yaml::Value> read_block(const std::vector<std::string>& lines) {
   return std::move(*doc);
 }
 
-bool same(const yaml::Value& a, const yaml::Value& b) {
-  if (a.kind != b.kind || a.text != b.text || a.items.size() != b.items.size() || a.entries.size() != b.entries.size())
-    return false;
-  for (std::size_t i = 0; i < a.items.size(); ++i) {
-    if (!same(a.items[i], b.items[i])) return false;
-  }
-  for (std::size_t i = 0; i < a.entries.size(); ++i) {
-    if (!same(a.entries[i].key, b.entries[i].key) || !same(a.entries[i].value, b.entries[i].value)) return false;
-  }
-  return true;
-}
-
 // `doc` with the entry that the key line `line` holds: in place of the same key's, else last.
 yaml::Value with_entry(yaml::Value doc, const std::string& line) {
   auto read = yaml::read_document(line, "");
   if (!read || read->entries.size() != 1) return doc;
   yaml::Entry entry = std::move(read->entries.front());
   for (yaml::Entry& e : doc.entries) {
-    if (same(e.key, entry.key)) {
+    if (e.key == entry.key) {
       e.value = std::move(entry.value);
       return doc;
     }
@@ -346,6 +334,9 @@ std::string update_frontmatter(std::string_view text, const Updates& updates) {
   }
   if (!lines.empty() && !lines.back().ends_with('\n')) lines.back() += '\n';
 
+  // The block as YAML reads it before each update: a checked edit reads as what it was checked
+  // against, so only an unchecked one is read again.
+  std::optional<yaml::Value> now = read_block(lines);
   for (const auto& [key, value] : updates) {
     std::string line = yaml_line(key, value);
     std::vector<std::size_t> named;
@@ -358,14 +349,18 @@ std::string update_frontmatter(std::string_view text, const Updates& updates) {
     // appending) that reads back as that mapping with this key set and nothing else changed;
     // where none does, or the block does not read, the first line that names the key.
     std::optional<std::vector<std::string>> chosen;
-    if (auto before = read_block(lines)) {
-      const yaml::Value expected = with_entry(std::move(*before), line);
+    if (now) {
+      yaml::Value expected = with_entry(std::move(*now), line);
       for (std::size_t k = 0; k <= named.size() && !chosen; ++k) {
         auto edited = k < named.size() ? replace_key(lines, named[k], line) : appended(lines, line);
-        if (auto after = read_block(edited); after && same(*after, expected)) chosen = std::move(edited);
+        if (auto after = read_block(edited); after && *after == expected) chosen = std::move(edited);
       }
+      if (chosen) now = std::move(expected);
     }
-    if (!chosen) chosen = named.empty() ? appended(lines, line) : replace_key(lines, named.front(), line);
+    if (!chosen) {
+      chosen = named.empty() ? appended(lines, line) : replace_key(lines, named.front(), line);
+      now = read_block(*chosen);
+    }
     lines = std::move(*chosen);
   }
 

@@ -528,6 +528,10 @@ Value plain_scalar(std::string_view s) {
   return scalar(Value::Kind::string, std::string(s));
 }
 
+bool Value::operator==(const Value& other) const {
+  return kind == other.kind && text == other.text && items == other.items && entries == other.entries;
+}
+
 const Value* Value::find(std::string_view key) const {
   for (const Entry& e : entries) {
     if (e.key.kind == Kind::string && e.key.text == key) return &e.value;

@@ -28,11 +28,15 @@ struct Value {
   // Mapping only: the value of the first entry whose key is the string `key` (exact,
   // case-sensitive); null for other kinds and missing keys.
   const Value* find(std::string_view key) const;
+
+  // Alike in kind, text, items and entries, all the way down.
+  bool operator==(const Value&) const;
 };
 
 struct Entry {
   Value key;
   Value value;
+  bool operator==(const Entry&) const = default;
 };
 
 // A character YAML allows in a document: tab, LF, CR, printable ASCII, NEL and the rest of
