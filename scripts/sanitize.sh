@@ -15,7 +15,7 @@ jobs="${SANITIZE_JOBS:-$(nproc)}"
 # the engine behind it, sync, the embed lease and its renewal, the change events and the watcher,
 # the desktop commands that wait on the host against the ones after them, and dictation's
 # recordings (microphone, recognition and the sound server's own threads).
-thread_tests='^(HostServer|HostTraffic|HostLimits|HostStrangers|RouterTest|McpServiceTest|ChangeChannel|BlockingPool|Activity|ShutdownSignal|HostClient|HostDaemon|Host|HostSafety|ServeHost|Serve|StdioTransport|ClientSession|Proxy|Engine|SyncTest|LeaseTest|LeaseRowTest|LeaseRenewalTest|EmbeddingThreadsTest|MemoryConcurrency|BackgroundCheckpointTest|Watcher|WakeTest|Presence|Follower|WaitingCommands|EngineTest|DictationLiveLoop|DictationSoundServer)\.'
+thread_tests='^(HostServer|HostTraffic|HostLimits|HostStrangers|RouterTest|McpServiceTest|ChangeChannel|BlockingPool|Activity|ShutdownSignal|HostClient|HostDaemon|Host|HostSafety|ServeHost|Serve|StdioTransport|ClientSession|Proxy|Engine|SyncTest|LeaseTest|LeaseRowTest|LeaseRenewalTest|EmbeddingThreadsTest|MemoryConcurrency|BackgroundCheckpointTest|Watcher|WakeTest|Presence|Follower|WaitingCommands|EngineTest|DictationPasses|DictationLiveLoop|DictationSoundServer)\.'
 
 build_and_test() {
   local kind="$1" build="$here/$2" sanitizers="$3" filter="$4"

@@ -86,14 +86,8 @@ void whisper_thread(std::shared_ptr<ModelSlot> slot, std::filesystem::path model
                     std::shared_ptr<Recording> recording, std::shared_ptr<std::thread> microphone) {
   platform::set_thread_name("dictation-whisper");
   {
-    auto model = ensure_model(*slot, model_file);
+    auto state = SpeechState::create(*slot, model_file);
     slot.reset();
-    std::expected<SpeechState, Failure> state = std::unexpected(Failure{});
-    if (model) {
-      state = SpeechState::create(std::move(*model));
-    } else {
-      state = std::unexpected(model.error());
-    }
     if (!state) {
       sink(DictationEvent::error(state.error().sentence()));
       recording->stop = true;

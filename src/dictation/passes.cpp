@@ -53,10 +53,8 @@ unsigned available_processors() {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-}  // namespace
-
-std::expected<SpeechModel, Failure> ensure_model(ModelSlot& slot, const std::filesystem::path& file) {
-  const std::lock_guard lock(slot.mutex);
+// The slot's model; its lock is held by the caller.
+std::expected<SpeechModel, Failure> load_model(ModelSlot& slot, const std::filesystem::path& file) {
   if (slot.model) return slot.model;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return failure("the speech model isn't downloaded yet");
@@ -78,22 +76,33 @@ std::expected<SpeechModel, Failure> ensure_model(ModelSlot& slot, const std::fil
   return slot.model;
 }
 
+}  // namespace
+
+std::expected<SpeechModel, Failure> ensure_model(ModelSlot& slot, const std::filesystem::path& file) {
+  const std::lock_guard lock(slot.mutex);
+  return load_model(slot, file);
+}
+
 SpeechState::SpeechState(SpeechModel model, whisper_state* state)
     : model_(std::move(model)), state_(state, whisper_free_state) {}
 
-std::expected<SpeechState, Failure> SpeechState::create(SpeechModel model) {
-  quiet_logs();
+std::expected<SpeechState, Failure> SpeechState::create(ModelSlot& slot, const std::filesystem::path& file) {
+  // Making a state builds whisper.cpp's graphs over the model, which names the model's tensors
+  // the first time: two recordings starting at once must not make theirs together.
+  const std::lock_guard lock(slot.mutex);
+  auto model = load_model(slot, file);
+  if (!model) return std::unexpected(model.error());
   last_error.clear();
   whisper_state* state = nullptr;
   try {
-    state = whisper_init_state(model.get());
+    state = whisper_init_state(model->get());
   } catch (const std::exception& e) {
     last_error = e.what();
   }
   if (state == nullptr) {
     return failure("couldn't load the speech model: " + error_text("no recognition state could be made"));
   }
-  return SpeechState(std::move(model), state);
+  return SpeechState(std::move(*model), state);
 }
 
 int pass_threads(unsigned available) {

@@ -41,7 +41,10 @@ std::expected<SpeechModel, Failure> ensure_model(ModelSlot& slot, const std::fil
 // from one thread at a time.
 class SpeechState {
  public:
-  static std::expected<SpeechState, Failure> create(SpeechModel model);
+  // A state over the slot's model, loading it as `ensure_model` does; states of one slot are made
+  // one at a time. Errors: those of `ensure_model`, or "couldn't load the speech model: " when
+  // whisper.cpp makes no state.
+  static std::expected<SpeechState, Failure> create(ModelSlot& slot, const std::filesystem::path& file);
   whisper_context* context() const { return model_.get(); }
   whisper_state* get() const { return state_.get(); }
 

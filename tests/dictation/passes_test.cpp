@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <fstream>
+#include <latch>
 #include <numbers>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "dictation/support/speech_model.h"
 #include "testing/temp_dir.h"
@@ -124,9 +127,7 @@ TEST(DictationPasses, RunsWhisperOverTheGeneratedModel) {
   testing::TempDir dir;
   testing::write_speech_model(dir / "tiny.bin");
   ModelSlot slot;
-  auto model = ensure_model(slot, dir / "tiny.bin");
-  ASSERT_TRUE(model) << model.error().message;
-  auto state = SpeechState::create(*model);
+  auto state = SpeechState::create(slot, dir / "tiny.bin");
   ASSERT_TRUE(state) << state.error().message;
 
   auto text = transcribe(*state, tone(24'000), nullptr);
@@ -137,6 +138,30 @@ TEST(DictationPasses, RunsWhisperOverTheGeneratedModel) {
   auto aborted = run_whisper(*state, tone(24'000), 256, &stopped);
   ASSERT_FALSE(aborted);
   EXPECT_TRUE(aborted.error().message.starts_with("speech recognition failed: ")) << aborted.error().message;
+}
+
+TEST(DictationPasses, RecordingsStartingAtOnceEachGetAState) {
+  testing::TempDir dir;
+  testing::write_speech_model(dir / "tiny.bin");
+  // The first states made over a fresh model are the ones that touch it; the sanitizer build sees
+  // whether any two do so at once.
+  for (int round = 0; round < 4; ++round) {
+    ModelSlot slot;
+    ASSERT_TRUE(ensure_model(slot, dir / "tiny.bin"));
+    std::vector<std::string> failures(4);
+    std::latch start(static_cast<std::ptrdiff_t>(failures.size()));
+    std::vector<std::thread> threads;
+    for (auto& failed : failures) {
+      threads.emplace_back([&slot, &dir, &failed, &start] {
+        start.arrive_and_wait();
+        auto state = SpeechState::create(slot, dir / "tiny.bin");
+        if (!state) return void(failed = state.error().message);
+        if (auto text = transcribe(*state, tone(17'600), nullptr); !text) failed = text.error().message;
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& failed : failures) EXPECT_EQ(failed, "");
+  }
 }
 
 }  // namespace
