@@ -33,6 +33,19 @@ describe("read_front_matter", () => {
     expect(F.readFrontMatter(`---\n${line}\n---\n`)!.fields[0].value).toEqual(value);
   });
 
+  it.each([
+    ["list: [a\nk: 1, b]\nz: 2", ["list", "z"], "[a\nk: 1, b]"],
+    ["m: {a: 1,\nk: 2}\nk: 3", ["m", "k"], "{a: 1,\nk: 2}"],
+    ["q: \"one\nk: two\"\nz: 2", ["q", "z"], "\"one\nk: two\""],
+    ["q: 'it''s\nk: x'\nz: 2", ["q", "z"], "'it''s\nk: x'"],
+    ["tags: [it's, b]\nk: 1", ["tags", "k"], undefined],
+    ["a: x [b\nk: 1", ["a", "k"], undefined],
+  ])("a line inside a value spanning lines is no key: %j", (block, keys, raw) => {
+    const fields = F.readFrontMatter(`---\n${block}\n---\n`)!.fields;
+    expect(fields.map((f) => f.key)).toEqual(keys);
+    if (raw !== undefined) expect(fields[0].value).toEqual({ kind: "raw", text: raw });
+  });
+
   it("has no block without an opening line or a closing line", () => {
     expect(F.readFrontMatter("--- \na: 1\n---\n")).toBeUndefined();
     expect(F.readFrontMatter("---\na: 1\n")).toBeUndefined();

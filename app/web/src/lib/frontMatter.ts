@@ -52,13 +52,40 @@ export function readFrontMatter(text: string): FrontMatter | undefined {
   for (let i = 0; i < body.length; i++) {
     const m = KEY_LINE.exec(body[i].text);
     if (!m) continue;
+    // A flow collection or a quoted scalar may go on over lines at any indent; its lines are
+    // part of this value, however much they look like keys.
+    const open: OpenValue = { depth: 0, quote: "", tokenStart: true };
+    if (/^\s*["'[{]/.test(m[2])) scanOpen(m[2], open);
     let j = i + 1;
+    while (j < body.length && (open.depth > 0 || open.quote !== "")) scanOpen(body[j++].text, open);
     while (j < body.length && /^[ \t-]/.test(body[j].text)) j++;
     const continuation = body.slice(i + 1, j).map((l) => l.text);
     fields.push({ key: m[1], value: classify(m[2].trim(), continuation), from: body[i].start, to: body[j - 1].end });
     i = j - 1;
   }
   return { contentFrom, closeFrom: all[close].start, end: all[close].end, fields, newline };
+}
+
+type OpenValue = { depth: number; quote: string; tokenStart: boolean };
+
+// Follows a value's flow brackets and quotes over one more line. A quote opens a scalar only
+// where a token starts (an apostrophe inside a word does not); a comment ends the line.
+function scanOpen(line: string, open: OpenValue): void {
+  for (let i = 0; i < line.length; i++) {
+    const c = line[i];
+    if (open.quote) {
+      if (c === "\\" && open.quote === '"') i++;
+      else if (c === "'" && open.quote === "'" && line[i + 1] === "'") i++;
+      else if (c === open.quote) open.quote = "";
+      continue;
+    }
+    if (c === "#" && (i === 0 || /\s/.test(line[i - 1]))) return;
+    if ((c === '"' || c === "'") && open.tokenStart) open.quote = c;
+    else if (c === "[" || c === "{") open.depth++;
+    else if ((c === "]" || c === "}") && open.depth > 0) open.depth--;
+    if (!/\s/.test(c)) open.tokenStart = "[{,:".includes(c);
+  }
+  open.tokenStart = true;  // a line break separates tokens too
 }
 
 function classify(first: string, continuation: string[]): FrontMatterValue {
