@@ -282,7 +282,52 @@ std::vector<std::string> appended(std::vector<std::string> lines, const std::str
 }
 
 // `lines` with the key line at `at` and the rest of its value replaced by `line`.
-std::vector<std::string> replace_key(std::vector<std::string> lines, std::size_t at, std::string line) {
+// The line after a value that opens a flow collection or a quoted scalar on line `at` and goes on
+// over lines: YAML reads the lines up to where its brackets close and its quote ends as part of it,
+// at any indent and however much they look like keys. `at + 1` for any other value, and for one
+// that never closes. A quote opens a scalar only where a token starts; a comment ends a line.
+std::size_t flow_end(const std::vector<std::string>& lines, std::size_t at) {
+  const std::string_view first = lines[at];
+  const std::size_t colon = first.find(':');
+  const std::size_t v = colon == std::string_view::npos ? colon : first.find_first_not_of(" \t", colon + 1);
+  if (v == std::string_view::npos || std::string_view("[{\"'").find(first[v]) == std::string_view::npos) return at + 1;
+  int depth = 0;
+  char quote = 0;
+  for (std::size_t i = at; i < lines.size(); ++i) {
+    const std::string_view l = i == at ? first.substr(v) : std::string_view(lines[i]);
+    bool token_start = true;
+    for (std::size_t c = 0; c < l.size(); ++c) {
+      const char ch = l[c];
+      if (quote != 0) {
+        if (ch == '\\' && quote == '"') {
+          ++c;
+        } else if (ch == '\'' && quote == '\'' && c + 1 < l.size() && l[c + 1] == '\'') {
+          ++c;
+        } else if (ch == quote) {
+          quote = 0;
+          token_start = false;
+        }
+        continue;
+      }
+      if (ch == '#' && (c == 0 || l[c - 1] == ' ' || l[c - 1] == '\t')) break;
+      if ((ch == '"' || ch == '\'') && token_start) {
+        quote = ch;
+      } else if (ch == '[' || ch == '{') {
+        ++depth;
+      } else if ((ch == ']' || ch == '}') && depth > 0) {
+        --depth;
+      }
+      if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') token_start = std::string_view("[{,:").find(ch) != std::string_view::npos;
+    }
+    if (depth == 0 && quote == 0) return i + 1;
+  }
+  return at + 1;
+}
+
+// `lines` with the key's line `at` replaced by `line`, together with its value's lines: those
+// up to `through` at least, and the indented ones after.
+std::vector<std::string> replace_key(std::vector<std::string> lines, std::size_t at, std::string line,
+                                     std::size_t through = 0) {
   const auto first = lines.begin() + static_cast<std::ptrdiff_t>(at);
   // The key's block: indented continuation lines and block-list items. Blank and comment lines
   // belong to it only when more of it follows (paragraphs of a block scalar, a comment between
@@ -294,7 +339,7 @@ std::vector<std::string> replace_key(std::vector<std::string> lines, std::size_t
     auto pos = l.find_first_not_of(" \t\r\n");
     return pos == std::string::npos || l[pos] == '#';
   };
-  auto end = first + 1;
+  auto end = lines.begin() + static_cast<std::ptrdiff_t>(std::max(at + 1, through));
   for (auto it = end; it != lines.end(); ++it) {
     if (skippable(*it)) continue;
     if (!continues(*it)) break;
@@ -345,16 +390,23 @@ std::string update_frontmatter(std::string_view text, const Updates& updates) {
     }
     // A line can look like the key and still lie inside another value (a flow sequence or
     // mapping spanning lines): replacing it would change that value and leave the key as it was.
-    // Where the block reads as a mapping, the edit taken is the first (of the key's lines, then
-    // appending) that reads back as that mapping with this key set and nothing else changed;
-    // where none does, or the block does not read, the first line that names the key.
+    // Where the block reads as a mapping, the edit taken is the first (of the key's lines, each
+    // with its value's lines as their indent shows and then as far as a value spanning lines
+    // goes, then appending) that reads back as that mapping with this key set and nothing else
+    // changed; where none does, or the block does not read, the first line that names the key.
     std::optional<std::vector<std::string>> chosen;
     if (now) {
       yaml::Value expected = with_entry(std::move(*now), line);
-      for (std::size_t k = 0; k <= named.size() && !chosen; ++k) {
-        auto edited = k < named.size() ? replace_key(lines, named[k], line) : appended(lines, line);
+      const auto take_if_right = [&](std::vector<std::string> edited) {
         if (auto after = read_block(edited); after && *after == expected) chosen = std::move(edited);
+      };
+      for (const std::size_t at : named) {
+        if (!chosen) take_if_right(replace_key(lines, at, line));
+        if (const std::size_t end = flow_end(lines, at); !chosen && end > at + 1) {
+          take_if_right(replace_key(lines, at, line, end));
+        }
       }
+      if (!chosen) take_if_right(appended(lines, line));
       if (chosen) now = std::move(expected);
     }
     if (!chosen) {

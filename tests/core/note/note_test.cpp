@@ -259,6 +259,9 @@ TEST(UpdateFrontmatter, ALineInsideAnotherValueIsNotTheKey) {
       {"flow sequence", "---\nlist: [a\nk: 1, b]\nz: 2\n---\nbody\n"},
       {"flow mapping, the key itself later", "---\nmap: {a\nk: 1}\nk: old\nz: 2\n---\nbody\n"},
       {"as found", "---\na0: &a0 [lol -\r\nk: 1\r\n *a7,a7]\ntitle: Bomb\n---\n# Body\n"},
+      {"the key's own flow sequence", "---\nk: [a\nb: 1, c]\nz: 2\n---\nbody\n"},
+      {"the key's own flow mapping", "---\nk: {a: '[it''s', b\nc: 2}\nz: 2\n---\nbody\n"},
+      {"the key's own, as found", "---\na0`: &a0\nk: [lol -\r\nk: 1\r\n *\ra7,a7\r\nk: lll6]\ntitle: Bomb\n---\n# \n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
