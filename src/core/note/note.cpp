@@ -282,20 +282,37 @@ std::vector<std::string> appended(std::vector<std::string> lines, const std::str
 }
 
 // `lines` with the key line at `at` and the rest of its value replaced by `line`.
-// The line after a value that opens a flow collection or a quoted scalar on line `at` and goes on
-// over lines: YAML reads the lines up to where its brackets close and its quote ends as part of it,
-// at any indent and however much they look like keys. `at + 1` for any other value, and for one
+// The line after a value that opens a flow collection or a quoted scalar and goes on over lines:
+// YAML reads the lines up to where its brackets close and its quote ends as part of it, at any
+// indent and however much they look like keys. The value begins after the colon of line `at`, or
+// on an indented line after it, past any anchor or tag. `at + 1` for any other value, and for one
 // that never closes. A quote opens a scalar only where a token starts; a comment ends a line.
 std::size_t flow_end(const std::vector<std::string>& lines, std::size_t at) {
-  const std::string_view first = lines[at];
-  const std::size_t colon = first.find(':');
-  const std::size_t v = colon == std::string_view::npos ? colon : first.find_first_not_of(" \t", colon + 1);
-  if (v == std::string_view::npos || std::string_view("[{\"'").find(first[v]) == std::string_view::npos) return at + 1;
+  std::size_t i = at;
+  std::size_t p = lines[at].find(':');
+  if (p == std::string::npos) return at + 1;
+  ++p;
+  for (;;) {
+    const std::string& l = lines[i];
+    p = l.find_first_not_of(" \t\r\n", p);
+    if (p == std::string::npos || l[p] == '#') {
+      if (++i == lines.size() || (lines[i].front() != ' ' && lines[i].front() != '\t' &&
+                                  lines[i].find_first_not_of(" \t\r\n") != std::string::npos)) {
+        return at + 1;
+      }
+      p = 0;
+    } else if (l[p] == '&' || l[p] == '!') {
+      p = l.find_first_of(" \t\r\n", p);
+    } else {
+      break;
+    }
+  }
+  if (std::string_view("[{\"'").find(lines[i][p]) == std::string_view::npos) return at + 1;
   int depth = 0;
   char quote = 0;
-  for (std::size_t i = at; i < lines.size(); ++i) {
-    const std::string_view l = i == at ? first.substr(v) : std::string_view(lines[i]);
-    bool token_start = true;
+  bool token_start = true;  // a plain scalar goes on over a line break, so this does too
+  for (; i < lines.size(); ++i, p = 0) {
+    const std::string_view l = std::string_view(lines[i]).substr(p);
     for (std::size_t c = 0; c < l.size(); ++c) {
       const char ch = l[c];
       if (quote != 0) {

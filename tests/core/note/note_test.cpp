@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace qv::note {
 namespace {
 
@@ -255,13 +257,15 @@ TEST(UpdateFrontmatter, ALineInsideAnotherValueIsNotTheKey) {
   const struct {
     const char* name;
     std::string text;
+    bool own = false;  // every line that looks like the key is the key's or inside its value
   } cases[] = {
       {"flow sequence", "---\nlist: [a\nk: 1, b]\nz: 2\n---\nbody\n"},
       {"flow mapping, the key itself later", "---\nmap: {a\nk: 1}\nk: old\nz: 2\n---\nbody\n"},
       {"as found", "---\na0: &a0 [lol -\r\nk: 1\r\n *a7,a7]\ntitle: Bomb\n---\n# Body\n"},
-      {"the key's own flow sequence", "---\nk: [a\nb: 1, c]\nz: 2\n---\nbody\n"},
-      {"the key's own flow mapping", "---\nk: {a: '[it''s', b\nc: 2}\nz: 2\n---\nbody\n"},
-      {"the key's own, as found", "---\na0`: &a0\nk: [lol -\r\nk: 1\r\n *\ra7,a7\r\nk: lll6]\ntitle: Bomb\n---\n# \n"},
+      {"the key's own flow sequence", "---\nk: [a\nb: 1, c]\nz: 2\n---\nbody\n", true},
+      {"the key's own flow mapping", "---\nk: {a: '[it''s', b\nc: 2}\nz: 2\n---\nbody\n", true},
+      {"the key's own, anchored on the next line", "---\nk:\n &a [a\nb: 1, c]\nz: 2\n---\nbody\n", true},
+      {"the key's own, as found", "---\na0`: &a0\nk: [lol -\r\nk: 1\r\n *\ra7,a7\r\nk: lll6]\ntitle: Bomb\n---\n# \n", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,6 +274,15 @@ TEST(UpdateFrontmatter, ALineInsideAnotherValueIsNotTheKey) {
     const std::string text = update_frontmatter(c.text, {{"k", "v"}});
     const auto after = split_frontmatter(text).keys;
     EXPECT_EQ(text_key(after, "k"), "v") << text;
+    // Nothing left of the old value reads as a key of its own.
+    EXPECT_EQ(after.entries.size(), before.entries.size() + (before.find("k") ? 0 : 1)) << text;
+    // Written once: the old value's lines went with it, and no second key line was added.
+    if (c.own) {
+      std::istringstream lines(text);
+      std::size_t key_lines = 0;
+      for (std::string l; std::getline(lines, l);) key_lines += l.starts_with("k:") ? 1 : 0;
+      EXPECT_EQ(key_lines, 1U) << text;
+    }
     // Every other key reads as it did.
     for (const auto& e : before.entries) {
       if (e.key.text == "k") continue;

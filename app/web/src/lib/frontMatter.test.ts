@@ -39,6 +39,7 @@ describe("read_front_matter", () => {
     ["q: \"one\nk: two\"\nz: 2", ["q", "z"], "\"one\nk: two\""],
     ["q: 'it''s\nk: x'\nz: 2", ["q", "z"], "'it''s\nk: x'"],
     ["tags: [it's, b]\nk: 1", ["tags", "k"], undefined],
+    ["l: [a b\n'c, d]\nk: 1", ["l", "k"], "[a b\n'c, d]"],
     ["a: x [b\nk: 1", ["a", "k"], undefined],
   ])("a line inside a value spanning lines is no key: %j", (block, keys, raw) => {
     const fields = F.readFrontMatter(`---\n${block}\n---\n`)!.fields;

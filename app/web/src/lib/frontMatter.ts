@@ -69,7 +69,8 @@ export function readFrontMatter(text: string): FrontMatter | undefined {
 type OpenValue = { depth: number; quote: string; tokenStart: boolean };
 
 // Follows a value's flow brackets and quotes over one more line. A quote opens a scalar only
-// where a token starts (an apostrophe inside a word does not); a comment ends the line.
+// where a token starts (an apostrophe inside a word, or inside a plain scalar going on from the
+// line before, does not); a comment ends the line.
 function scanOpen(line: string, open: OpenValue): void {
   for (let i = 0; i < line.length; i++) {
     const c = line[i];
@@ -85,7 +86,6 @@ function scanOpen(line: string, open: OpenValue): void {
     else if ((c === "]" || c === "}") && open.depth > 0) open.depth--;
     if (!/\s/.test(c)) open.tokenStart = "[{,:".includes(c);
   }
-  open.tokenStart = true;  // a line break separates tokens too
 }
 
 function classify(first: string, continuation: string[]): FrontMatterValue {
