@@ -334,7 +334,10 @@ std::size_t flow_end(const std::vector<std::string>& lines, std::size_t at) {
       } else if ((ch == ']' || ch == '}') && depth > 0) {
         --depth;
       }
-      if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') token_start = std::string_view("[{,:").find(ch) != std::string_view::npos;
+      if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') continue;
+      // A colon ends a key only before a space ("k:'v" is one plain scalar).
+      const bool spaced = c + 1 == l.size() || std::string_view(" \t\r\n").find(l[c + 1]) != std::string_view::npos;
+      token_start = ch == '[' || ch == '{' || ch == ',' || (ch == ':' && spaced);
     }
     if (depth == 0 && quote == 0) return i + 1;
   }

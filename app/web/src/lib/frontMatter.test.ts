@@ -40,6 +40,7 @@ describe("read_front_matter", () => {
     ["q: 'it''s\nk: x'\nz: 2", ["q", "z"], "'it''s\nk: x'"],
     ["tags: [it's, b]\nk: 1", ["tags", "k"], undefined],
     ["l: [a b\n'c, d]\nk: 1", ["l", "k"], "[a b\n'c, d]"],
+    ["l: [a:'b\nk: 1]\nz: 2", ["l", "z"], "[a:'b\nk: 1]"],
     ["a: x [b\nk: 1", ["a", "k"], undefined],
   ])("a line inside a value spanning lines is no key: %j", (block, keys, raw) => {
     const fields = F.readFrontMatter(`---\n${block}\n---\n`)!.fields;

@@ -84,7 +84,8 @@ function scanOpen(line: string, open: OpenValue): void {
     if ((c === '"' || c === "'") && open.tokenStart) open.quote = c;
     else if (c === "[" || c === "{") open.depth++;
     else if ((c === "]" || c === "}") && open.depth > 0) open.depth--;
-    if (!/\s/.test(c)) open.tokenStart = "[{,:".includes(c);
+    // A colon ends a key only before a space ("k:'v" is one plain scalar).
+    if (!/\s/.test(c)) open.tokenStart = "[{,".includes(c) || (c === ":" && (i + 1 === line.length || /\s/.test(line[i + 1])));
   }
 }
 
