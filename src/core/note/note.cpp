@@ -302,7 +302,7 @@ std::size_t flow_end(const std::vector<std::string>& lines, std::size_t at) {
       }
       p = 0;
     } else if (l[p] == '&' || l[p] == '!') {
-      p = l.find_first_of(" \t\r\n", p);
+      p = l.find_first_of(" \t\r\n[]{},", p);  // a flow indicator ends the name
     } else {
       break;
     }

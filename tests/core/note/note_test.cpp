@@ -265,6 +265,7 @@ TEST(UpdateFrontmatter, ALineInsideAnotherValueIsNotTheKey) {
       {"the key's own flow sequence", "---\nk: [a\nb: 1, c]\nz: 2\n---\nbody\n", true},
       {"the key's own flow mapping", "---\nk: {a: '[it''s', b\nc: 2}\nz: 2\n---\nbody\n", true},
       {"the key's own, anchored on the next line", "---\nk:\n &a [a\nb: 1, c]\nz: 2\n---\nbody\n", true},
+      {"the key's own, anchored right before it", "---\nk:\n &a[a\nb: 1, c]\nz: 2\n---\nbody\n", true},
       {"the key's own, a colon inside a plain scalar", "---\nk: [a:'b\nc: 1]\nz: 2\n---\nbody\n", true},
       {"the key's own, as found", "---\na0`: &a0\nk: [lol -\r\nk: 1\r\n *\ra7,a7\r\nk: lll6]\ntitle: Bomb\n---\n# \n", true},
   };
