@@ -1,8 +1,8 @@
 // Fuzzes the front-matter reader and the line-by-line writer. Input: a value, a 0x01 byte, then
 // a note's text. Checks, beyond the sanitizers:
 // - reading never fails on its own terms (no crash, no leak);
-// - updating a key keeps the body byte for byte, and when the block was readable before it
-//   stays readable and holds the key's new value;
+// - updating a key keeps the body byte for byte, a block that read as a mapping still reads as
+//   one, and an ordinary one holds the key's new value;
 // - a key line written by `note::yaml_line` reads back as exactly one key whose string value is
 //   the value written, whatever the value holds.
 #include <cstddef>
@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // When the block was an ordinary mapping (readable, its last line a simple "key: value"), it
   // holds the new value afterwards. Stranger blocks that the reader still accepts (an indented
-  // mapping, a dangling plain scalar) can swallow an appended line; they are not checked.
+  // mapping, a dangling plain scalar) can swallow an appended line; they are not checked. Nor is
+  // a block with an alias: it may name an anchor inside the key's old value, which no edit of the
+  // key alone keeps.
   auto old_doc = before.raw ? qv::yaml::read_document(*before.raw, "fuzz.md") : qv::Result<qv::yaml::Value>();
   bool ordinary = !before.raw;
   if (before.raw && old_doc && (old_doc->kind == qv::yaml::Value::Kind::mapping || old_doc->kind == qv::yaml::Value::Kind::null)) {
@@ -66,11 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.remove_suffix(1);
     std::string_view last = raw.substr(raw.rfind('\n') + 1);
     auto colon = last.find(": ");
-    ordinary = raw.empty() ||
+    ordinary = (raw.find('&') == std::string_view::npos || raw.find('*') == std::string_view::npos) &&
+               (raw.empty() ||
                (colon != std::string_view::npos && colon > 0 &&
                 last.substr(0, colon).find_first_not_of("abcdefghijklmnopqrstuvwxyz_") == std::string_view::npos &&
                 last.find_first_of("\"'[]{}#&*!|>%@`\\\t\r", colon) == std::string_view::npos &&
-                last.substr(colon + 2).find_first_not_of(" ") != std::string_view::npos);
+                last.substr(colon + 2).find_first_not_of(" ") != std::string_view::npos));
+  }
+  // A block that read as a mapping still does: no edit costs the note the rest of its keys.
+  if (before.raw && old_doc && (old_doc->kind == qv::yaml::Value::Kind::mapping || old_doc->kind == qv::yaml::Value::Kind::null)) {
+    auto new_doc = qv::yaml::read_document(*after.raw, "fuzz.md");
+    check(new_doc && (new_doc->kind == qv::yaml::Value::Kind::mapping || new_doc->kind == qv::yaml::Value::Kind::null));
   }
   if (ordinary && read->kind == qv::yaml::Value::Kind::string) {
     const qv::yaml::Value* k = after.keys.find("k");

@@ -344,6 +344,11 @@ std::size_t flow_end(const std::vector<std::string>& lines, std::size_t at) {
   return at + 1;
 }
 
+// How far setting a key tries every end its value could have: in a block of at most this many
+// bytes, at most this many tries (each reads the block again).
+constexpr std::size_t kSpanTryBytes = 16 * 1024;
+constexpr std::size_t kSpanTries = 256;
+
 // `lines` with the key's line `at` replaced by `line`, together with its value's lines: those
 // up to `through` at least, and the indented ones after.
 std::vector<std::string> replace_key(std::vector<std::string> lines, std::size_t at, std::string line,
@@ -416,7 +421,7 @@ std::string update_frontmatter(std::string_view text, const Updates& updates) {
     // changed; where none does, or the block does not read, the first line that names the key.
     std::optional<std::vector<std::string>> chosen;
     if (now) {
-      yaml::Value expected = with_entry(std::move(*now), line);
+      yaml::Value expected = with_entry(*now, line);
       const auto take_if_right = [&](std::vector<std::string> edited) {
         if (auto after = read_block(edited); after && *after == expected) chosen = std::move(edited);
       };
@@ -426,12 +431,28 @@ std::string update_frontmatter(std::string_view text, const Updates& updates) {
           take_if_right(replace_key(lines, at, line, end));
         }
       }
+      // YAML has more ways for a value to go on over lines than these (a flow collection inside
+      // a nested mapping, say): in a small block, each end the key's value could have, in turn.
+      if (raw.size() <= kSpanTryBytes) {
+        std::size_t tries = 0;
+        for (const std::size_t at : named) {
+          for (std::size_t end = at + 2; end <= lines.size() && !chosen && tries < kSpanTries; ++end, ++tries) {
+            take_if_right(replace_key(lines, at, line, end));
+          }
+        }
+      }
       if (!chosen) take_if_right(appended(lines, line));
       if (chosen) now = std::move(expected);
     }
     if (!chosen) {
-      chosen = named.empty() ? appended(lines, line) : replace_key(lines, named.front(), line);
-      now = read_block(*chosen);
+      auto edited = named.empty() ? appended(lines, line) : replace_key(lines, named.front(), line);
+      auto read = read_block(edited);
+      // A block that reads is never left unreadable, which would cost every key of the note: the
+      // key stays as it was (where another key aliases an anchor of its old value, no edit of
+      // the key alone keeps the block).
+      if (now && !read) continue;
+      chosen = std::move(edited);
+      now = std::move(read);
     }
     lines = std::move(*chosen);
   }

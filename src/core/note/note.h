@@ -56,7 +56,8 @@ using Updates = std::vector<std::pair<std::string, std::string>>;
 
 // Sets each key in order: replaces the first line of the key (with its indented continuation
 // and block-list lines) or appends it at the end of the block; a note without front matter gets
-// a new block in front. Everything else stays as it was.
+// a new block in front. Everything else stays as it was. A block that reads as YAML still reads
+// after: a key no line edit can set so is left as it was.
 std::string update_frontmatter(std::string_view text, const Updates& updates);
 
 }  // namespace qv::note

@@ -267,6 +267,7 @@ TEST(UpdateFrontmatter, ALineInsideAnotherValueIsNotTheKey) {
       {"the key's own, anchored on the next line", "---\nk:\n &a [a\nb: 1, c]\nz: 2\n---\nbody\n", true},
       {"the key's own, anchored right before it", "---\nk:\n &a[a\nb: 1, c]\nz: 2\n---\nbody\n", true},
       {"the key's own, a colon inside a plain scalar", "---\nk: [a:'b\nc: 1]\nz: 2\n---\nbody\n", true},
+      {"the key's own, a flow collection inside a nested mapping", "---\nk:\n a: [b\r1:c]\nz: 2\n---\nbody\n", true},
       {"the key's own, as found", "---\na0`: &a0\nk: [lol -\r\nk: 1\r\n *\ra7,a7\r\nk: lll6]\ntitle: Bomb\n---\n# \n", true},
   };
   for (const auto& c : cases) {
@@ -297,6 +298,12 @@ TEST(UpdateFrontmatter, ALineInsideAnotherValueIsNotTheKey) {
     }
     EXPECT_TRUE(text.ends_with(split_frontmatter(c.text).body));
   }
+}
+
+TEST(UpdateFrontmatter, ABlockThatReadsIsNeverLeftUnreadable) {
+  // Another key aliases the anchor of the key's old value: no edit of that key alone keeps it.
+  const std::string text = "---\nk: &a x\nz: *a\n---\nbody\n";
+  EXPECT_EQ(update_frontmatter(text, {{"k", "v"}, {"t", "u"}}), "---\nk: &a x\nz: *a\nt: u\n---\nbody\n");
 }
 
 TEST(UpdateFrontmatter, InjectedValuesStayOneKey) {
