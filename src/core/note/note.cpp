@@ -416,9 +416,10 @@ std::string update_frontmatter(std::string_view text, const Updates& updates) {
     // A line can look like the key and still lie inside another value (a flow sequence or
     // mapping spanning lines): replacing it would change that value and leave the key as it was.
     // Where the block reads as a mapping, the edit taken is the first (of the key's lines, each
-    // with its value's lines as their indent shows and then as far as a value spanning lines
-    // goes, then appending) that reads back as that mapping with this key set and nothing else
-    // changed; where none does, or the block does not read, the first line that names the key.
+    // with its value's lines as their indent shows, then as far as a value spanning lines goes,
+    // then with each end it could have; then appending) that reads back as that mapping with
+    // this key set and nothing else changed; where none does, or the block does not read, the
+    // first line that names the key, unless that leaves a block that read unreadable.
     std::optional<std::vector<std::string>> chosen;
     if (now) {
       yaml::Value expected = with_entry(*now, line);
