@@ -61,9 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // mapping, a dangling plain scalar) can swallow an appended line; they are not checked. Nor is
   // a block with an alias: it may name an anchor inside the key's old value, which no edit of the
   // key alone keeps.
-  auto old_doc = before.raw ? qv::yaml::read_document(*before.raw, "fuzz.md") : qv::Result<qv::yaml::Value>();
+  const auto is_mapping = [](const qv::Result<qv::yaml::Value>& doc) {
+    return doc && (doc->kind == qv::yaml::Value::Kind::mapping || doc->kind == qv::yaml::Value::Kind::null);
+  };
+  const bool read_as_mapping = before.raw && is_mapping(qv::yaml::read_document(*before.raw, "fuzz.md"));
   bool ordinary = !before.raw;
-  if (before.raw && old_doc && (old_doc->kind == qv::yaml::Value::Kind::mapping || old_doc->kind == qv::yaml::Value::Kind::null)) {
+  if (read_as_mapping) {
     std::string_view raw = *before.raw;
     while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.remove_suffix(1);
     std::string_view last = raw.substr(raw.rfind('\n') + 1);
@@ -76,10 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 last.substr(colon + 2).find_first_not_of(" ") != std::string_view::npos));
   }
   // A block that read as a mapping still does: no edit costs the note the rest of its keys.
-  if (before.raw && old_doc && (old_doc->kind == qv::yaml::Value::Kind::mapping || old_doc->kind == qv::yaml::Value::Kind::null)) {
-    auto new_doc = qv::yaml::read_document(*after.raw, "fuzz.md");
-    check(new_doc && (new_doc->kind == qv::yaml::Value::Kind::mapping || new_doc->kind == qv::yaml::Value::Kind::null));
-  }
+  if (read_as_mapping) check(is_mapping(qv::yaml::read_document(*after.raw, "fuzz.md")));
   if (ordinary && read->kind == qv::yaml::Value::Kind::string) {
     const qv::yaml::Value* k = after.keys.find("k");
     check(k != nullptr && k->text == value);

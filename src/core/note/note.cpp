@@ -281,7 +281,6 @@ std::vector<std::string> appended(std::vector<std::string> lines, const std::str
   return lines;
 }
 
-// `lines` with the key line at `at` and the rest of its value replaced by `line`.
 // The line after a value that opens a flow collection or a quoted scalar and goes on over lines:
 // YAML reads the lines up to where its brackets close and its quote ends as part of it, at any
 // indent and however much they look like keys. The value begins after the colon of line `at`, or
