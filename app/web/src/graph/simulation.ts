@@ -364,14 +364,40 @@ function grow(t: Tree, needed: number): void {
   t.cap = cap;
 }
 
+// A new cell of the tree being built, holding `note` (the arrays grow when full). A function of
+// its own rather than a closure in the build: each build made a new closure, and the helpers'
+// optimised builds were thrown away for calling another one than they were made for.
+function addCell(t: Tree, x0: number, y0: number, z0: number, side: number, note: number): number {
+  if (t.cells === t.cap) grow(t, t.cells + 1);
+  const c = t.cells++;
+  t.first[c] = note;
+  t.x0[c] = x0;
+  t.y0[c] = y0;
+  t.z0[c] = z0;
+  t.side[c] = side;
+  return c;
+}
+
 // Builds the tree of the notes at x, y, z (as many as the tree was made for) with the given
 // strength each, inserting them in the tree's visiting order of the last build: two trees given
 // the same positions and the same order are built alike to the bit.
 export function buildTree(t: Tree, x: Float64Array, y: Float64Array, z: Float64Array, theta2: number, strength: number): void {
+  t.cells = t.walked = 0;
+  if (t.next.length === 0) return;
+  // Each stage is a function of its own, its loop most of it. In one function, the code after
+  // a loop was first optimised while that loop ran, before it had ever run itself, and was
+  // thrown away on reaching it: the first builds in a fresh thread (a layout helper's) ran
+  // mostly unoptimised, several times slower.
+  addRoot(t, x, y, z);
+  insertNotes(t, x, y, z);
+  sumCells(t, x, y, z, strength);
+  t.walked = visitCells(t, x, y, z, theta2);
+}
+
+// The root cell: the smallest power-of-two cube from whole coordinates that holds every note.
+function addRoot(t: Tree, x: Float64Array, y: Float64Array, z: Float64Array): void {
   const n = t.next.length;
   const three = t.dims === 3;
-  t.cells = t.walked = 0;
-  if (n === 0) return;
   let minX = Infinity, minY = Infinity, minZ = Infinity, maxX = -Infinity, maxY = -Infinity, maxZ = -Infinity;
   for (let i = 0; i < n; i++) {
     if (x[i] < minX) minX = x[i];
@@ -387,7 +413,13 @@ export function buildTree(t: Tree, x: Float64Array, y: Float64Array, z: Float64A
   const oz = Math.floor(minZ);
   let side = 1;
   while (!(ox + side > maxX && oy + side > maxY && oz + side > maxZ)) side *= 2;
-  const tiny = side * 1e-12;
+  addCell(t, ox, oy, oz, side, t.order[0]);
+}
+
+// Puts every note but the root's first into the tree.
+function insertNotes(t: Tree, x: Float64Array, y: Float64Array, z: Float64Array): void {
+  const n = t.next.length;
+  const tiny = t.side[0] * 1e-12;
   const fan = t.fan;
   const next = t.next;
   next.fill(-1);
@@ -397,24 +429,9 @@ export function buildTree(t: Tree, x: Float64Array, y: Float64Array, z: Float64A
   // The cell arrays as locals (read afresh when they grow): the insertion reads them at every
   // level of every note.
   let { child, first, x0, y0, z0, side: sides } = t;
-  let cells = 0;
-  const cell = (cx0: number, cy0: number, cz0: number, sd: number, note: number): number => {
-    if (cells === t.cap) {
-      grow(t, cells + 1);
-      ({ child, first, x0, y0, z0, side: sides } = t);
-    }
-    const c = cells++;
-    first[c] = note;
-    x0[c] = cx0;
-    y0[c] = cy0;
-    z0[c] = cz0;
-    sides[c] = sd;
-    return c;
-  };
   // Notes go in in the last tick's visiting order: one note's path down the tree is mostly the
   // last one's, still in the cache.
   const order = t.order;
-  cell(ox, oy, oz, side, order[0]);
   // The child of a point: bit 0 for the upper half in x, bit 1 in y, bit 2 in z.
   for (let k = 1; k < n; k++) {
     const i = order[k];
@@ -439,21 +456,27 @@ export function buildTree(t: Tree, x: Float64Array, y: Float64Array, z: Float64A
         const q = (x[held] >= mx ? 1 : 0) | (y[held] >= my ? 2 : 0) | (z[held] >= mz ? 4 : 0);
         // Made before the parent's link is written: making a cell may grow the arrays, and a
         // link written into the array it replaced was lost with its subtree.
-        const made = cell(q & 1 ? mx : x0[c], q & 2 ? my : y0[c], q & 4 ? mz : z0[c], half, held);
+        const made = addCell(t, q & 1 ? mx : x0[c], q & 2 ? my : y0[c], q & 4 ? mz : z0[c], half, held);
+        if (t.child !== child) ({ child, first, x0, y0, z0, side: sides } = t);
         child[c * fan + q] = made;
       }
       const q = (xi >= mx ? 1 : 0) | (yi >= my ? 2 : 0) | (zi >= mz ? 4 : 0);
       const ch = child[c * fan + q];
       if (ch < 0) {
-        const made = cell(q & 1 ? mx : x0[c], q & 2 ? my : y0[c], q & 4 ? mz : z0[c], half, i);
+        const made = addCell(t, q & 1 ? mx : x0[c], q & 2 ? my : y0[c], q & 4 ? mz : z0[c], half, i);
+        if (t.child !== child) ({ child, first, x0, y0, z0, side: sides } = t);
         child[c * fan + q] = made;
         break;
       }
       c = ch;
     }
   }
-  t.cells = cells;
-  const { value, cx, cy, cz, count, span } = t;
+}
+
+// Each cell's charge, centre of charge, notes and cells below it.
+function sumCells(t: Tree, x: Float64Array, y: Float64Array, z: Float64Array, strength: number): void {
+  const three = t.dims === 3;
+  const { fan, next, child, first, value, cx, cy, cz, count, span } = t;
   // Children are created after their parents: aggregate in reverse creation order.
   for (let c = t.cells - 1; c >= 0; c--) {
     const f = first[c];
@@ -490,7 +513,13 @@ export function buildTree(t: Tree, x: Float64Array, y: Float64Array, z: Float64A
     count[c] = notes;
     span[c] = notes <= BUCKET ? 1 : cells;
   }
-  // Visiting order: depth first, children in order; a leaf (a bucket too) lists its notes.
+}
+
+// The cells in visiting order (depth first, children in order) with what the charge reads of
+// each, and the notes in that order: a leaf (a bucket too) lists its notes. Gives the number of
+// cells visited.
+function visitCells(t: Tree, x: Float64Array, y: Float64Array, z: Float64Array, theta2: number): number {
+  const { fan, next, child, first, x0, y0, z0, side: sides, value, cx, cy, cz, span, order } = t;
   const { body, leaf, stop, skip, px, py, pz, stack } = t;
   let top = 0;
   let k = 0;
@@ -537,7 +566,7 @@ export function buildTree(t: Tree, x: Float64Array, y: Float64Array, z: Float64A
     }
     stop[at++] = k;
   }
-  t.walked = at;
+  return at;
 }
 
 // How far a point lies outside a box along one axis (0 inside).
