@@ -42,6 +42,15 @@ describe("read_front_matter", () => {
     ["l: [a b\n'c, d]\nk: 1", ["l", "k"], "[a b\n'c, d]"],
     ["l: [a:'b\nk: 1]\nz: 2", ["l", "z"], "[a:'b\nk: 1]"],
     ["a: x [b\nk: 1", ["a", "k"], undefined],
+    ["a: &x [b\nk: 1]\nz: 2", ["a", "z"], "&x [b\nk: 1]"],
+    ["a: !!seq [b\nk: 1]\nz: 2", ["a", "z"], "!!seq [b\nk: 1]"],
+    ["a: &x[b\nk: 1]\nz: 2", ["a", "z"], "&x[b\nk: 1]"],
+    ["a:\n  [b,\nk: 1]\nz: 2", ["a", "z"], "  [b,\nk: 1]"],
+    ["a: &x # c\n\n  {b: 1,\nk: 2}\nz: 2", ["a", "z"], "&x # c\n  {b: 1,\nk: 2}"],
+    ["a:\n  'b\nk: c'\nz: 2", ["a", "z"], "  'b\nk: c'"],
+    ["a:\n  [b]\nk: 1", ["a", "k"], undefined],
+    ["a:\n  - [b\n  - c]\nk: 1", ["a", "k"], undefined],
+    ["a:\nk: [b\nz: 1]", ["a", "k"], undefined],
   ])("a line inside a value spanning lines is no key: %j", (block, keys, raw) => {
     const fields = F.readFrontMatter(`---\n${block}\n---\n`)!.fields;
     expect(fields.map((f) => f.key)).toEqual(keys);

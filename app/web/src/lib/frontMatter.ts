@@ -55,8 +55,20 @@ export function readFrontMatter(text: string): FrontMatter | undefined {
     // A flow collection or a quoted scalar may go on over lines at any indent; its lines are
     // part of this value, however much they look like keys.
     const open: OpenValue = { depth: 0, quote: "", tokenStart: true };
-    if (/^\s*["'[{]/.test(m[2])) scanOpen(m[2], open);
     let j = i + 1;
+    const own = pastProperties(m[2]);
+    if (OPENS.test(own)) scanOpen(own, open);
+    else if (removeComment(own) === "") {
+      // Or begin on the next line that holds something, when that is indented (behind an anchor
+      // or tag there too).
+      let k = j;
+      while (k < body.length && removeComment(body[k].text) === "") k++;
+      const next = k < body.length && /^[ \t]/.test(body[k].text) ? pastProperties(body[k].text) : "";
+      if (OPENS.test(next)) {
+        scanOpen(next, open);
+        j = k + 1;
+      }
+    }
     while (j < body.length && (open.depth > 0 || open.quote !== "")) scanOpen(body[j++].text, open);
     while (j < body.length && /^[ \t-]/.test(body[j].text)) j++;
     const continuation = body.slice(i + 1, j).map((l) => l.text);
@@ -67,6 +79,17 @@ export function readFrontMatter(text: string): FrontMatter | undefined {
 }
 
 type OpenValue = { depth: number; quote: string; tokenStart: boolean };
+
+// What starts a value that may go on over lines at any indent: a flow collection or a quote.
+const OPENS = /^["'[{]/;
+
+// A value's text past its leading white space and its anchor and tag, if any (each ends at white
+// space or a flow bracket or comma: "&a[b" is the anchor "a" of a flow list).
+function pastProperties(text: string): string {
+  let rest = text.trimStart();
+  for (let m; (m = /^[&!][^\s,[\]{}]*\s*/.exec(rest)); ) rest = rest.slice(m[0].length);
+  return rest;
+}
 
 // Follows a value's flow brackets and quotes over one more line. A quote opens a scalar only
 // where a token starts (an apostrophe inside a word, or inside a plain scalar going on from the
