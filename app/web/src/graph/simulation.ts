@@ -365,8 +365,8 @@ function grow(t: Tree, needed: number): void {
 }
 
 // A new cell of the tree being built, holding `note` (the arrays grow when full). A function of
-// its own rather than a closure in the build: each build made a new closure, and the helpers'
-// optimised builds were thrown away for calling another one than they were made for.
+// its own rather than a closure in the build: each build made a new closure, and code optimised
+// for calling one was thrown away on calling the next.
 function addCell(t: Tree, x0: number, y0: number, z0: number, side: number, note: number): number {
   if (t.cells === t.cap) grow(t, t.cells + 1);
   const c = t.cells++;
