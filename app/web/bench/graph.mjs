@@ -78,7 +78,7 @@ for (const n of sizes.length ? sizes : [2000, 10000]) {
   const box = await page.locator(".graph-pane .graph-canvas").boundingBox();
   const ft = (await panAndZoom(page, box)).frameTimes;
   console.log(
-    `${graph.notes} notes, ${graph.links} links: ${layout.updates.length} layout updates, interval p50 ${pct(gaps, 50).toFixed(1)} ms, p95 ${pct(gaps, 95).toFixed(1)} ms, max ${Math.max(...gaps).toFixed(1)} ms; ` +
+    `${graph.notes} notes, ${graph.links} links: the first layout update ${gaps[0].toFixed(0)} ms after the request; ${layout.updates.length} layout updates, interval p50 ${pct(gaps, 50).toFixed(1)} ms, p95 ${pct(gaps, 95).toFixed(1)} ms, max ${Math.max(...gaps).toFixed(1)} ms; ` +
       `worker slices: the first ${layout.slices[0]?.toFixed(1)} ms (with the set-up), then p50 ${pct(slices, 50).toFixed(1)} ms, p95 ${pct(slices, 95).toFixed(1)} ms, max ${Math.max(...slices).toFixed(1)} ms, ${slices.filter((x) => x > 30).length} of ${slices.length} over 30 ms; ` +
       `settled ${(settle / 1000).toFixed(2)} s after the request; first graph frame ${layout.firstFrame?.toFixed(0)} ms after navigation (graph given at ${layout.given?.toFixed(0)} ms); ` +
       `frames while panning/zooming: ${ft.length}, p50 ${pct(ft, 50).toFixed(1)} ms, p95 ${pct(ft, 95).toFixed(1)} ms; ` +

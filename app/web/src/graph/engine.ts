@@ -53,6 +53,7 @@ export class GraphEngine {
   private drawing = false;
   private drawn = new MessageChannel();
   private putOff = 0;
+  private animating = false; // a frame was asked of the animation loop
   private disposed = false;
   private resizer: ResizeObserver;
   private width = 1;
@@ -1127,11 +1128,17 @@ export class GraphEngine {
       return;
     }
     const engaged = !!this.drag || this.now() - this.lastInput < 0.5;
-    const wait = frameWait(performance.now(), this.cost, lastKeyAt(), this.lastEnd, engaged,
-                           this.started + this.lastInput * 1000);
-    if (wait > 0) {
+    // The first frame is asked for from a task of its own. A worker started while the page was
+    // busy takes the messages posted to it only once this thread has seen it start, and the
+    // first frame of a large graph holds this thread for a few hundred milliseconds: drawn at
+    // once, it would hold back the layout's request as long.
+    const first = !this.animating;
+    const wait = first ? 0 : frameWait(performance.now(), this.cost, lastKeyAt(), this.lastEnd, engaged,
+                                       this.started + this.lastInput * 1000);
+    if (first || wait > 0) {
       this.putOff ||= window.setTimeout(() => {
         this.putOff = 0;
+        this.animating = true;
         this.request();
       }, wait);
       return;

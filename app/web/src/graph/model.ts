@@ -103,9 +103,10 @@ export function place(ids: string[], degree: number[], links: number[], pos: Flo
   }
 }
 
-// The median of a sample of link lengths; 30 when there is none.
-export function median(values: number[]): number {
+// The median of a sample of link lengths, which it sorts (a typed array sorts by value, several
+// times faster than an array with a comparison); 30 when there is none.
+export function median(values: Float64Array): number {
   if (!values.length) return 30;
-  const s = [...values].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
+  values.sort();
+  return values[values.length >> 1];
 }

@@ -323,6 +323,7 @@ export class GraphScene {
   points = false;
   private margin: number;
   private still: StillPicture | null = null;
+  private sample = new Float64Array(0);
 
   constructor(container: HTMLElement, readonly dims: 2 | 3) {
     this.canvas = document.createElement("canvas");
@@ -378,15 +379,18 @@ export class GraphScene {
     this.sparks.resize(0);
   }
 
-  // Copies positions to the notes and both ends of every link; the lengths of every seventh link.
-  syncPositions(positions: Float32Array): number[] {
+  // Copies positions to the notes and both ends of every link; the lengths of every seventh link,
+  // in an array of the scene's own that the next call fills again.
+  syncPositions(positions: Float32Array): Float64Array {
     const dims = this.dims;
     this.notes.get("aPos").set(positions.subarray(0, this.notes.count * dims));
     this.notes.mark("aPos");
     const idx = this.links.get("aIdx");
     const ea = this.links.get("aA");
     const eb = this.links.get("aB");
-    const sample: number[] = [];
+    const count = Math.ceil(this.links.count / 7);
+    if (this.sample.length !== count) this.sample = new Float64Array(count);
+    const sample = this.sample;
     for (let k = 0; k < this.links.count; k++) {
       const a = idx[2 * k] * dims;
       const b = idx[2 * k + 1] * dims;
@@ -397,7 +401,7 @@ export class GraphScene {
         eb[o + c] = positions[b + c];
         l += (positions[b + c] - positions[a + c]) ** 2;
       }
-      if (k % 7 === 0) sample.push(Math.sqrt(l));
+      if (k % 7 === 0) sample[k / 7] = Math.sqrt(l);
     }
     this.links.mark("aA");
     this.links.mark("aB");
