@@ -5,7 +5,7 @@ import type { HelperAnswer } from "./chargeHelpers";
 import { practiceShare, READY, REST, ShareCharger, type ChargeShare } from "./chargeSplit";
 
 const charger = new ShareCharger();
-for (let k = 0; k < 4; k++) charger.charge(practiceShare(3000, k % 2 === 1));
+for (let k = 0; k < 4; k++) charger.charge(practiceShare(3000, k % 2 === 1, k >= 2));
 charger.rest();
 
 self.onmessage = (e: MessageEvent<ChargeShare | typeof REST>) => {

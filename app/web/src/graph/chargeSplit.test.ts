@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ChargeHelpers, type HelperAnswer } from "./chargeHelpers";
-import { chargeNotes, READY, REST, ShareCharger, splitPlaces, takeCharge, type ChargeAnswer, type ChargeShare } from "./chargeSplit";
+import { chargeNotes, practiceShare, READY, REST, ShareCharger, splitPlaces, takeCharge, type ChargeAnswer, type ChargeShare } from "./chargeSplit";
 import { cool, createSimulation, end, finished, plant, tick, type LayoutRequest, type Simulation } from "./simulation";
 
 // A scattered graph with a ring of links; `stacked` puts every other note on its neighbour's
@@ -52,6 +52,19 @@ describe("the charge split over helpers", () => {
       if (t === 0) expect(answers.filter((a) => a.jittered).length).toBe(stacked ? parts : 0);
       expect(state(split)).toEqual(state(whole));
     }
+  });
+});
+
+describe("a helper's practice", () => {
+  // The charge of a share stops at its first jitter: a share that draws none is charged whole,
+  // and one with notes on one spot practises the jitter.
+  it.each([
+    { three: false, spots: false },
+    { three: true, spots: false },
+    { three: false, spots: true },
+    { three: true, spots: true },
+  ])("draws jitter only with notes on one spot (in space $three, spots $spots)", ({ three, spots }) => {
+    expect(new ShareCharger().charge(practiceShare(500, three, spots)).jittered).toBe(spots);
   });
 });
 

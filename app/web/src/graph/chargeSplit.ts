@@ -86,18 +86,20 @@ export class ShareCharger {
   }
 }
 
-// A made-up share of `n` notes, all charged, shaped like a new layout's first ticks (a few
-// scattered, most crowded in a tiny spot, some on one spot: a deep tree that outgrows its
-// arrays), flat or in space: a helper charges a few of each before it says it is ready, so that
-// its first real shares run optimised code (they ran several times slower and held whole ticks
-// of the layout back).
-export function practiceShare(n: number, three: boolean): ChargeShare {
+// A made-up share of `n` notes shaped like a new layout's first ticks (a few scattered, most
+// crowded in a tiny spot: a deep tree that outgrows its arrays), flat or in space; with `spots`,
+// every fourth note on the very spot of the one before. A helper charges each kind before it says
+// it is ready, so that its first real shares run optimised code (they ran several times slower
+// and held whole ticks of the layout back). The charge of a share stops at its first note that
+// needs jitter (the layout's own thread charges the rest), so the walk itself is practised on
+// shares without shared spots.
+export function practiceShare(n: number, three: boolean, spots: boolean): ChargeShare {
   const random = lcg();
   const buffer = new ArrayBuffer(notesBytes(n));
   const f = new Float64Array(buffer, 0, 3 * n);
   for (let i = 0; i < n; i++) {
     const spread = i % 4 === 0 ? 1000 : 0.01;
-    for (let k = 0; k < (three ? 3 : 2); k++) f[k * n + i] = i % 4 === 3 ? f[k * n + i - 1] : spread * random();
+    for (let k = 0; k < (three ? 3 : 2); k++) f[k * n + i] = spots && i % 4 === 3 ? f[k * n + i - 1] : spread * random();
   }
   const order = new Int32Array(buffer, 48 * n, n);
   for (let i = 0; i < n; i++) order[i] = i;

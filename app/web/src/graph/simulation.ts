@@ -221,7 +221,8 @@ function move(s: Simulation): void {
   }
 }
 
-const jiggle = (random: () => number) => (random() - 0.5) * 1e-6;
+const JITTER = 1e-6;
+const jiggle = (random: () => number) => (random() - 0.5) * JITTER;
 
 function links(s: Simulation, alpha: number): void {
   const { src, dst, x, y, z, vx, vy, vz, rest, strength, bias, random } = s;
@@ -623,7 +624,10 @@ const walkOf = (s: Simulation): Walk => {
 // Adds the charge on the note at place `o` of the visiting order to the velocity held in
 // v[at], v[at + 1], v[at + 2]. Each note's sum depends only on the tree and the random source, so
 // notes may be charged in any grouping and give the same bits, as long as the jitter values are
-// drawn in visiting order.
+// drawn in visiting order. The jitter is written out where it is drawn rather than called: the
+// result of a call that is not inlined, merged into the distances, made the optimised walk keep
+// every distance it took as a number on the heap (megabytes a tick, and a collection every few
+// milliseconds) once a jitter had been drawn.
 export function chargeOn(w: Walk, o: number, v: Float64Array, at: number, random: () => number): void {
   const { body, leaf, stop, skip, px, py, pz, cells, three, alpha } = w;
   const pair = w.charge * alpha;
@@ -648,9 +652,9 @@ export function chargeOn(w: Walk, o: number, v: Float64Array, at: number, random
     if (body[b + 4] < l) {
       // Far enough: the whole cell acts as one body.
       if (l < DISTANCE_MAX2) {
-        if (dx === 0) (dx = jiggle(random)), (l += dx * dx);
-        if (dy === 0) (dy = jiggle(random)), (l += dy * dy);
-        if (three && dz === 0) (dz = jiggle(random)), (l += dz * dz);
+        if (dx === 0) (dx = (random() - 0.5) * JITTER), (l += dx * dx);
+        if (dy === 0) (dy = (random() - 0.5) * JITTER), (l += dy * dy);
+        if (three && dz === 0) (dz = (random() - 0.5) * JITTER), (l += dz * dz);
         if (l < DISTANCE_MIN2) l = Math.sqrt(DISTANCE_MIN2 * l);
         const w = (value * alpha) / l;
         vxi += dx * w;
@@ -678,9 +682,9 @@ export function chargeOn(w: Walk, o: number, v: Float64Array, at: number, random
       dz = three ? pz[q] - zi : 0;
       l = dx * dx + dy * dy + dz * dz;
       if (l >= DISTANCE_MAX2) continue;
-      if (dx === 0) (dx = jiggle(random)), (l += dx * dx);
-      if (dy === 0) (dy = jiggle(random)), (l += dy * dy);
-      if (three && dz === 0) (dz = jiggle(random)), (l += dz * dz);
+      if (dx === 0) (dx = (random() - 0.5) * JITTER), (l += dx * dx);
+      if (dy === 0) (dy = (random() - 0.5) * JITTER), (l += dy * dy);
+      if (three && dz === 0) (dz = (random() - 0.5) * JITTER), (l += dz * dz);
       if (l < DISTANCE_MIN2) l = Math.sqrt(DISTANCE_MIN2 * l);
       const w = pair / l;
       vxi += dx * w;
