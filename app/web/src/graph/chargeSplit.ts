@@ -92,7 +92,9 @@ export class ShareCharger {
 // it is ready, so that its first real shares run optimised code (they ran several times slower
 // and held whole ticks of the layout back). The charge of a share stops at its first note that
 // needs jitter (the layout's own thread charges the rest), so the walk itself is practised on
-// shares without shared spots.
+// shares without shared spots. Its alpha is a fraction, as a layout's is at every tick (it cools
+// before the charge): a whole one was kept by the engine as a small integer, and the first real
+// share's fraction then threw the walk's optimised code away.
 export function practiceShare(n: number, three: boolean, spots: boolean): ChargeShare {
   const random = lcg();
   const buffer = new ArrayBuffer(notesBytes(n));
@@ -103,7 +105,7 @@ export function practiceShare(n: number, three: boolean, spots: boolean): Charge
   }
   const order = new Int32Array(buffer, 48 * n, n);
   for (let i = 0; i < n; i++) order[i] = i;
-  return { tick: 0, part: 0, notes: { buffer, notes: n, three, alpha: 1, charge: -26, theta2: 0.9 }, from: 0, to: n };
+  return { tick: 0, part: 0, notes: { buffer, notes: n, three, alpha: 0.5, charge: -26, theta2: 0.9 }, from: 0, to: n };
 }
 
 // Ends the tick's charge from the answers of all shares (the places from `from` on, every one
