@@ -3,7 +3,7 @@
 // builds its own; this thread charges the first run of notes itself while the helpers charge
 // theirs, then takes their answers, adds the other forces and moves the notes. A tick so spread
 // ends in the same bits as one charged here alone.
-import { chargeNotes, notesBytes, READY, REST, splitPlaces, takeCharge, type ChargeAnswer } from "./chargeSplit";
+import { chargeNotes, notesBytes, practiceShares, REST, splitPlaces, takeCharge, type ChargeAnswer } from "./chargeSplit";
 import { cool, end, finished, plant, repel, type Simulation } from "./simulation";
 
 // Below this many notes a tick costs a few milliseconds, and handing the notes to the helpers and
@@ -26,7 +26,7 @@ export class ChargeHelpers {
   // ms: the last whole tick, which the next slice's plan goes by.
   private tickCost = 0;
   private readonly workers: Worker[];
-  // The helpers that said they are ready, in the order they did: until one is, this thread
+  // The helpers that answered their practice, in the order they did: until one has, this thread
   // charges alone rather than wait for a helper's module to load.
   private readonly ready: Worker[] = [];
   private asked = 0;
@@ -44,9 +44,19 @@ export class ChargeHelpers {
   constructor(make: () => Worker, count: number, private readonly now: () => number = () => performance.now()) {
     this.workers = Array.from({ length: count }, () => {
       const w = make();
-      w.onmessage = (e: MessageEvent<ChargeAnswer | typeof READY>) => (e.data === READY ? this.ready.push(w) : this.answered(e.data));
+      // A helper practises on shares sent the way real ones are, buffers handed off both ways:
+      // the first buffer a thread hands off ends the engine's assumption, compiled into every
+      // typed array read, that none ever was. Practising on shares of its own, a helper threw
+      // its optimised code away at its first real answer, and this thread at its first share.
+      const practice = practiceShares();
+      let left = practice.length;
+      w.onmessage = (e: MessageEvent<ChargeAnswer>) => {
+        if (e.data.tick) this.answered(e.data);
+        else if (--left === 0) this.ready.push(w);
+      };
       // A helper that cannot run leaves the charge to this thread, now and from then on.
       w.onerror = () => this.fail();
+      for (const share of practice) w.postMessage(share, [share.notes.buffer]);
       return w;
     });
   }

@@ -1,6 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { ChargeHelpers, type HelperAnswer } from "./chargeHelpers";
-import { chargeNotes, practiceShare, READY, REST, ShareCharger, splitPlaces, takeCharge, type ChargeAnswer, type ChargeShare } from "./chargeSplit";
+import { chargeNotes, practiceShare, REST, ShareCharger, splitPlaces, takeCharge, type ChargeAnswer, type ChargeShare } from "./chargeSplit";
 import { cool, createSimulation, end, finished, plant, tick, type LayoutRequest, type Simulation } from "./simulation";
 
 // A scattered graph with a ring of links; `stacked` puts every other note on its neighbour's
@@ -68,9 +68,8 @@ describe("a helper's practice", () => {
   });
 });
 
-// Stand-in helpers on this thread: each is ready at once and answers its share later, the last
-// made first, saying it took longer the later it was made; one may fail as it gets its first
-// share.
+// Stand-in helpers on this thread: each answers its share later, the last made first, saying it
+// took longer the later it was made; one may fail as it gets its first real share.
 class FakeHelper {
   static all: FakeHelper[] = [];
   static sizes = new Set<number>();
@@ -81,7 +80,6 @@ class FakeHelper {
   ended = false;
   constructor(private fails: boolean) {
     FakeHelper.all.push(this);
-    queueMicrotask(() => this.onmessage?.({ data: READY } as MessageEvent));
   }
   postMessage(share: ChargeShare | typeof REST) {
     if (share === REST) {
@@ -90,10 +88,10 @@ class FakeHelper {
     }
     const copy = structuredClone(share);
     const made = FakeHelper.all.indexOf(this);
-    FakeHelper.sizes.add(share.to - share.from);
+    if (share.tick) FakeHelper.sizes.add(share.to - share.from);
     setTimeout(() => {
       if (this.ended) return;
-      if (this.fails) this.onerror?.();
+      if (this.fails && copy.tick) this.onerror?.();
       else this.onmessage?.({ data: { ...this.charger.charge(copy), built: made, ms: ((made + 1) * (copy.to - copy.from)) / 100 } } as MessageEvent<HelperAnswer>);
     }, FakeHelper.all.length - made);
   }
@@ -117,8 +115,8 @@ describe("charge helpers", () => {
     let made = 0;
     let tock = 0;
     const helpers = new ChargeHelpers(() => new FakeHelper(fails && made++ === 1) as unknown as Worker, 3, () => (tock += 0.5));
-    // The helpers say they are ready once this test yields.
-    await Promise.resolve();
+    // The helpers are ready once they answered their practice.
+    await vi.waitFor(() => expect(helpers.active).toBe(true));
     const replaced = createSimulation(req());
     void helpers.slice(replaced, () => 0);
     const split = createSimulation(req());

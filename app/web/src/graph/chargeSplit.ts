@@ -22,8 +22,6 @@ export type ChargeNotes = { buffer: ArrayBuffer; notes: number; three: boolean; 
 export type ChargeShare = { tick: number; part: number; notes: ChargeNotes; from: number; to: number };
 export type ChargeAnswer = { tick: number; part: number; from: number; to: number; v: Float64Array; jittered: boolean };
 
-// What a helper says once its module has loaded.
-export const READY = "ready";
 // What a helper is told when the layout has come to rest: it lets its tree go (several MB at
 // 10,000 notes, held for nothing while the graph is at rest).
 export const REST = "rest";
@@ -86,27 +84,33 @@ export class ShareCharger {
   }
 }
 
-// A made-up share of `n` notes shaped like a new layout's first ticks (a few scattered, most
-// crowded in a tiny spot: a deep tree that outgrows its arrays), flat or in space; with `spots`,
-// every fourth note on the very spot of the one before. A helper charges each kind before it says
-// it is ready, so that its first real shares run optimised code (they ran several times slower
-// and held whole ticks of the layout back). The charge of a share stops at its first note that
-// needs jitter (the layout's own thread charges the rest), so the walk itself is practised on
-// shares without shared spots. Its alpha is a fraction, as a layout's is at every tick (it cools
-// before the charge): a whole one was kept by the engine as a small integer, and the first real
-// share's fraction then threw the walk's optimised code away.
+// A made-up share of `n` notes shaped like a new layout's first ticks (a few scattered wide, so
+// that the walk passes cells lying wholly beyond its reach, most crowded in a tiny spot: a deep
+// tree that outgrows its arrays), flat or in space; with `spots`,
+// every fourth note on the very spot of the one before. Its tick is 0, which no real one is.
+// The charge of a share stops at its first note that needs jitter (the layout's own thread
+// charges the rest), so the walk itself is practised on shares without shared spots. Its alpha
+// is a fraction, as a layout's is at every tick (it cools before the charge): a whole one was
+// kept by the engine as a small integer, and the first real share's fraction then threw the
+// walk's optimised code away.
 export function practiceShare(n: number, three: boolean, spots: boolean): ChargeShare {
   const random = lcg();
   const buffer = new ArrayBuffer(notesBytes(n));
   const f = new Float64Array(buffer, 0, 3 * n);
   for (let i = 0; i < n; i++) {
-    const spread = i % 4 === 0 ? 1000 : 0.01;
+    const spread = i % 4 === 0 ? 4000 : 0.01;
     for (let k = 0; k < (three ? 3 : 2); k++) f[k * n + i] = spots && i % 4 === 3 ? f[k * n + i - 1] : spread * random();
   }
   const order = new Int32Array(buffer, 48 * n, n);
   for (let i = 0; i < n; i++) order[i] = i;
   return { tick: 0, part: 0, notes: { buffer, notes: n, three, alpha: 0.5, charge: -26, theta2: 0.9 }, from: 0, to: n };
 }
+
+// A helper's practice before its first real share, one share of each kind: its first real
+// shares ran several times slower on code not yet optimised, and held whole ticks of the layout
+// back.
+export const practiceShares = (): ChargeShare[] =>
+  [false, true].flatMap((spots) => [false, true].map((three) => practiceShare(3000, three, spots)));
 
 // Ends the tick's charge from the answers of all shares (the places from `from` on, every one
 // covered once): a share that jittered and every share after it are charged here.

@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 import { SPLIT_FROM } from "./chargeHelpers";
-import { READY, REST, ShareCharger, type ChargeShare } from "./chargeSplit";
+import { REST, ShareCharger, type ChargeShare } from "./chargeSplit";
 import { createSimulation, finished, positionsOf, tick, type LayoutRequest, type LayoutUpdate } from "./simulation";
 
 // The worker module on this thread: its `self` is a stand-in that keeps what it posts.
@@ -35,18 +35,17 @@ it("stops a run that a newer request replaced and finishes the newer one", async
   expect([last.run, last.positions.length, posted.filter((u) => u.done).length]).toEqual([2, 60, 1]);
 });
 
-// Helpers on this thread in the place of the worker's own: each is ready at once and answers a
-// share later. A layout large enough to share its charge ends where one thread's ticks end.
+// Helpers on this thread in the place of the worker's own: each answers a share later (its
+// practice at once, without charging it, so that the layout is shared from its first ticks). A
+// layout large enough to share its charge ends where one thread's ticks end.
 class InThreadHelper {
   static shares = 0;
   onmessage: ((e: { data: unknown }) => void) | null = null;
   onerror: (() => void) | null = null;
   private charger = new ShareCharger();
-  constructor() {
-    queueMicrotask(() => this.onmessage?.({ data: READY }));
-  }
   postMessage(share: ChargeShare | typeof REST) {
     if (share === REST) return this.charger.rest();
+    if (!share.tick) return queueMicrotask(() => this.onmessage?.({ data: { tick: 0 } }));
     InThreadHelper.shares++;
     setTimeout(() => this.onmessage?.({ data: { ...this.charger.charge(share), ms: share.to - share.from } }));
   }
