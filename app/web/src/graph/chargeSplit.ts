@@ -86,13 +86,12 @@ export class ShareCharger {
 
 // A made-up share of `n` notes shaped like a new layout's first ticks (a few scattered wide, so
 // that the walk passes cells lying wholly beyond its reach, most crowded in a tiny spot: a deep
-// tree that outgrows its arrays), flat or in space; with `spots`,
-// every fourth note on the very spot of the one before. Its tick is 0, which no real one is.
-// The charge of a share stops at its first note that needs jitter (the layout's own thread
-// charges the rest), so the walk itself is practised on shares without shared spots. Its alpha
-// is a fraction, as a layout's is at every tick (it cools before the charge): a whole one was
-// kept by the engine as a small integer, and the first real share's fraction then threw the
-// walk's optimised code away.
+// tree that outgrows its arrays), flat or in space; with `spots`, every fourth note on the very
+// spot of the one before. Its tick is 0, which no real one is. The charge of a share stops at
+// its first note that needs jitter (the layout's own thread charges the rest), so the walk
+// itself is practised on shares without shared spots. Its alpha is a fraction, as a layout's is
+// at every tick (it cools before the charge): a whole one was kept by the engine as a small
+// integer, and the first real share's fraction then threw the walk's optimised code away.
 export function practiceShare(n: number, three: boolean, spots: boolean): ChargeShare {
   const random = lcg();
   const buffer = new ArrayBuffer(notesBytes(n));
