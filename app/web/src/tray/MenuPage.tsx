@@ -42,18 +42,24 @@ export function MenuPage() {
       requestAnimationFrame(() => {
         if (panel.current) calls.fit(panel.current).catch(ignore);
       });
-    const first = () => panel.current?.querySelector<HTMLElement>(".tray-menu-item")?.focus();
-    const opened = () =>
-      void take().then(() => {
-        fit();
-        first();
-      });
-    // The window manager can hand the keyboard over after the page asked for it, when the
-    // page's ask took no effect: the first item takes it then.
-    const keyboard = () => {
-      if (!panel.current?.contains(document.activeElement)) first();
+    // Each showing starts at the first item, once: a late "menu-open" (it comes through the
+    // program's queue, after the window may already have the keyboard) must not take the focus
+    // back from an item the person has moved to meanwhile.
+    const first = () => {
+      if (!panel.current?.contains(document.activeElement)) panel.current?.querySelector<HTMLElement>(".tray-menu-item")?.focus();
     };
-    addEventListener("focus", keyboard);
+    const opened = () => {
+      first();
+      void take().then(fit);
+    };
+    // The window manager can hand the keyboard over after the page asked for it, when the
+    // page's ask took no effect: the first item takes it then. The menu loses the keyboard when
+    // it hides, and lets go of its item then, so that the next showing starts at the first.
+    const away = () => {
+      if (panel.current?.contains(document.activeElement)) (document.activeElement as HTMLElement).blur();
+    };
+    addEventListener("focus", first);
+    addEventListener("blur", away);
     // A window shown before its page had loaded sent its "menu-open" to no one.
     if (document.visibilityState === "visible") opened();
     else void take();
@@ -62,7 +68,8 @@ export function MenuPage() {
     if (panel.current) observer.observe(panel.current);
     return () => {
       stops.forEach((stop) => stop());
-      removeEventListener("focus", keyboard);
+      removeEventListener("focus", first);
+      removeEventListener("blur", away);
       observer.disconnect();
     };
   }, []);

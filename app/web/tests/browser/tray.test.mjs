@@ -94,9 +94,15 @@ describe("tray menu", () => {
     await later(page);
     const focused = () => page.evaluate(() => document.activeElement?.querySelector(".tray-menu-label")?.textContent);
     // Loaded in a window already shown (whose "menu-open" came before the page listened), it
-    // takes the focus itself; "menu-open" puts it back on the first action.
+    // takes the focus itself. A "menu-open" that comes late, after the person has moved, leaves
+    // the focus where it is; once the menu has lost the keyboard (hidden), the next showing
+    // starts at the first action.
     assert.equal(await focused(), "Quick note");
     await page.keyboard.press("ArrowDown");
+    await emit(page, "menu-open");
+    await later(page);
+    assert.equal(await focused(), "Open Quillvane");
+    await page.evaluate(() => dispatchEvent(new Event("blur")));
     await emit(page, "menu-open");
     await later(page);
     assert.equal(await focused(), "Quick note");
