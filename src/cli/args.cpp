@@ -53,7 +53,7 @@ std::expected<ServeArgs, ParseError> serve_args(const MatchLevel& level) {
 }
 
 HostArgs host_args(const MatchLevel& level) {
-  return HostArgs{number_value<std::uint64_t>(level, "idle_after")};
+  return HostArgs{number_value<std::uint64_t>(level, "idle_after"), path_value(level, "cortex")};
 }
 
 Json json_args(const MatchLevel& level) { return Json{flag(level, "json")}; }

@@ -61,6 +61,7 @@ struct ServeArgs {
 
 struct HostArgs {
   std::optional<std::uint64_t> idle_after;  // seconds; the host applies its own fallback
+  std::optional<Path> cortex;               // opened at the start
 };
 
 enum class OnOff { On, Off };

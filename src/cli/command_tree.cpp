@@ -72,7 +72,9 @@ std::vector<ArgDef> serve_args() {
 
 std::vector<ArgDef> host_args() {
   return {option("idle_after", "idle-after", "SECONDS", ValueKind::number,
-                 "Leave after this many seconds with nobody using it [default: 600]")};
+                 "Leave after this many seconds with nobody using it [default: 600]"),
+          option("cortex", "cortex", "PATH", ValueKind::path,
+                 "Open this cortex at the start, before a session asks for it")};
 }
 
 CommandDef init_command() {

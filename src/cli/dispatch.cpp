@@ -37,7 +37,7 @@ cli::Outcome host(const args::HostArgs& args, const update::ReleaseSettings& bui
   daemon::HostHooks hooks{[&build](const std::filesystem::path& data_dir) {
     update::spawn_update_check(data_dir, build.download_base);
   }};
-  return daemon::host_main(args.idle_after, hooks);
+  return daemon::host_main({args.idle_after, args.cortex}, hooks);
 }
 
 }  // namespace

@@ -147,10 +147,10 @@ std::expected<std::optional<lib::FileLock>, cli::Failure> lock_host(const fs::pa
   return std::move(*lock);
 }
 
-cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks& hooks) {
+cli::Outcome host_main(const HostOptions& options, const HostHooks& hooks) {
   const char* env = std::getenv("QUILLVANE_HOST_IDLE_AFTER");
   const std::uint64_t limit =
-      idle_limit(idle_after, env ? std::optional<std::string_view>(env) : std::nullopt);
+      idle_limit(options.idle_after, env ? std::optional<std::string_view>(env) : std::nullopt);
 
   if (!core::data_dir()) return cli::failure("no data folder for server.json");
   auto data = core::ensure_data_dir();
@@ -178,6 +178,11 @@ cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks&
   auto started = host::start(*data, host_opener(engines), std::string(kBy));
   if (!started) return cli::failure(started.error());
   std::optional<host::RunningHost> running = std::move(*started);
+  if (options.cortex) {
+    std::error_code ec;
+    const fs::path cortex = fs::absolute(*options.cortex, ec);
+    if (!ec) running->open_ahead(cortex.string());
+  }
 
   std::string hosting = "hosting at " + running->endpoint().url;
   if (predecessor)

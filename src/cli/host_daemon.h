@@ -39,8 +39,15 @@ struct HostHooks {
   std::function<void(const std::filesystem::path& data_dir)> start_update_check;
 };
 
+struct HostOptions {
+  std::optional<std::uint64_t> idle_after;  // the flag's value, see idle_limit
+  // A cortex to open as soon as the host serves, so that its first sync runs while the session
+  // that started the host is still on its way; relative to the working folder.
+  std::optional<std::filesystem::path> cortex;
+};
+
 // Runs the host until it leaves. Success when it leaves normally and when it declines to start
 // because another host runs; a failure when it cannot start or when taking the lock fails later.
-cli::Outcome host_main(std::optional<std::uint64_t> idle_after, const HostHooks& hooks = {});
+cli::Outcome host_main(const HostOptions& options, const HostHooks& hooks = {});
 
 }  // namespace qv::daemon

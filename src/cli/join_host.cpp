@@ -76,7 +76,7 @@ HostSession connect_host(std::chrono::milliseconds limit, const std::string& cor
 HostSession start_or_join_host(const std::string& cortex, const std::string& agent,
                                const std::optional<fs::path>& data_dir, const std::optional<fs::path>& program) {
   // An older host is replaced first; should it stay in server.json all the same, it is joined.
-  if (data_dir && program && names_older_host(*data_dir) && host::spawn_host(*program, *data_dir)) {
+  if (data_dir && program && names_older_host(*data_dir) && host::spawn_host(*program, *data_dir, cortex)) {
     const auto deadline = Clock::now() + kStartWait;
     while (names_older_host(*data_dir) && Clock::now() < deadline) std::this_thread::sleep_for(kPoll);
     if (!names_older_host(*data_dir)) return connect_host(kStartedLimit, cortex, agent, data_dir);
@@ -92,7 +92,7 @@ HostSession start_or_join_host(const std::string& cortex, const std::string& age
     if (endpoint != tried) return connect_host(kStartedLimit, cortex, agent, data_dir);
     return nullptr;  // a current host runs but would not take the session: the notice said why
   }
-  if (auto started = host::spawn_host(*program, *data_dir); !started) {
+  if (auto started = host::spawn_host(*program, *data_dir, cortex); !started) {
     qv::notice("couldn't start the shared server (" + started.error() + "); serving here");
     return nullptr;
   }

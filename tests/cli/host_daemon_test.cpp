@@ -79,7 +79,7 @@ TEST(HostDaemon, StartsTheUpdateCheckOnceItServesAndLeavesWhenIdle) {
     started.push_back(folder);
     announced = fs::exists(folder / "server.json");
   }};
-  auto left = host_main(0, hooks);
+  auto left = host_main({0}, hooks);
   ASSERT_TRUE(left) << left.error().message;
   EXPECT_EQ(started, std::vector<fs::path>{data});
   EXPECT_TRUE(announced);

@@ -192,7 +192,8 @@ std::vector<pid_t> hosts_of(const fs::path& data) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     // A process can end mid-read (the read then fails with ESRCH): read_file gives what it got.
     const std::string cmdline = read_file(entry.path() / "cmdline");
-    if (cmdline != quillvane_binary() + std::string("\0mcp\0host\0", 10)) continue;
+    // Its own cortex may follow: a host a session started names the session's.
+    if (!cmdline.starts_with(quillvane_binary() + std::string("\0mcp\0host\0", 10))) continue;
     const std::string environ = read_file(entry.path() / "environ");
     if (environ.find(std::string("\0", 1) + marker + std::string("\0", 1)) != std::string::npos ||
         environ.starts_with(marker + std::string("\0", 1)))
@@ -428,6 +429,34 @@ TEST(ServeHost, ASessionAnswersWhileTheFirstSyncIsHeldUp) {
     const std::string logged((std::istreambuf_iterator<char>(host_log)), {});
     for (const std::string& said : {err, logged}) EXPECT_THAT(said, ::testing::Not(::testing::HasSubstr("locked")));
   }
+}
+
+// The host opens the cortex it is started for at once, so that its first sync runs while the
+// session that started it is still on its way; the session names its own cortex so.
+TEST(ServeHost, AHostStartedForACortexIndexesItBeforeAnySessionNamesIt) {
+  TempDir dir;
+  HostReaper reaper{dir / "data"};
+  for (const char* name : {"Anchor", "Buoy", "Cleat"})
+    dir.write(std::string("cortex/memory/") + name + ".md", std::string("# ") + name + "\n\nOn the quay.\n");
+  RunOptions options;
+  for (const auto& [k, v] : serve_env(dir)) options.env[k] = v;
+  options.env["QUILLVANE_HOST_IDLE_AFTER"] = "1";
+  // Nobody calls it: it leaves once idle.
+  auto hosted = run({quillvane_binary(), "mcp", "host", "--cortex", (dir / "cortex").string()}, options);
+  ASSERT_EQ(hosted.status, 0) << hosted.err;
+  auto index = sqlite::Connection::open(dir / "cortex/.quillvane/index.sqlite", sqlite::OpenMode::read_only);
+  ASSERT_TRUE(index);
+  auto notes = index->prepare("SELECT count(*) FROM notes");
+  ASSERT_TRUE(notes && notes->step().value_or(false));
+  EXPECT_EQ(notes->get<std::int64_t>(0).value_or(-1), 3);
+
+  ServeProcess session(dir, "eta");
+  session.initialize();
+  auto endpoint = host::read_endpoint(dir / "data");
+  ASSERT_TRUE(endpoint);
+  const std::string command = read_file(fs::path("/proc") / std::to_string(endpoint->pid) / "cmdline");
+  const std::string named = std::string("--cortex\0", 9) + fs::canonical(dir / "cortex").string() + '\0';
+  EXPECT_NE(command.find(named), std::string::npos) << command;
 }
 
 TEST(ServeHost, LeavingBeforeInitializeFailsAndEndsThePresence) {

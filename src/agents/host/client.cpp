@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "core/folders.h"
 #include "platform/process.h"
@@ -43,11 +44,14 @@ bool alive(const Endpoint& endpoint) {
 }
 
 std::expected<void, std::string> spawn_host(const std::filesystem::path& program,
-                                            const std::filesystem::path& folder) {
+                                            const std::filesystem::path& folder,
+                                            const std::optional<std::string>& cortex) {
   if (auto made = core::make_private_dir(folder); !made) return std::unexpected(made.error().detail());
   auto log = platform::open_log(folder / "host.log", platform::LogStart::empty);
   if (!log) return std::unexpected("creating host.log: " + log.error().message());
-  auto started = platform::spawn_detached(program, {"mcp", "host"}, *log);
+  std::vector<std::string> args{"mcp", "host"};
+  if (cortex) args.insert(args.end(), {"--cortex", *cortex});
+  auto started = platform::spawn_detached(program, args, *log);
   if (!started) return std::unexpected(started.error().message());
   return {};
 }

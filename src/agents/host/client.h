@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "agents/host/endpoint.h"
@@ -21,9 +22,12 @@ bool alive(const Endpoint& endpoint);
 // Starts `program mcp host` detached, in a session of its own, with standard input and output
 // on /dev/null and standard error in `folder`/host.log, emptied first (created 0600). Creates
 // `folder` (0700) when missing. Returns as soon as the program runs; the new host announces
-// itself in server.json. Errors: the folder's error, "creating host.log: <reason>", or the
-// reason the program could not be started.
+// itself in server.json. `cortex`, when given, is the cortex the starting session will name:
+// the host opens it (and starts its first sync) while the session waits for server.json.
+// Errors: the folder's error, "creating host.log: <reason>", or the reason the program could not
+// be started.
 std::expected<void, std::string> spawn_host(const std::filesystem::path& program,
-                                            const std::filesystem::path& folder);
+                                            const std::filesystem::path& folder,
+                                            const std::optional<std::string>& cortex = std::nullopt);
 
 }  // namespace qv::host

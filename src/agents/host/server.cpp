@@ -495,6 +495,10 @@ const std::optional<fs::path>& RunningHost::endpoint_file() const { return impl_
 ShutdownSignal RunningHost::shutdown_signal() const { return impl_->shutdown; }
 const std::shared_ptr<Activity>& RunningHost::activity() const { return impl_->activity; }
 
+void RunningHost::open_ahead(const std::string& cortex) const {
+  net::co_spawn(impl_->service->workers[0].ioc, open_engine(impl_->service->state, cortex), net::detached);
+}
+
 std::optional<Activity::Clock::duration> idle_for(const RunningHost& host) {
   return idle_for(*host.activity());
 }

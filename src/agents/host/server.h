@@ -53,6 +53,11 @@ class RunningHost {
   ShutdownSignal shutdown_signal() const;
   const std::shared_ptr<Activity>& activity() const;
 
+  // Opens the engine of `cortex` (an absolute path) in the background, as the first request that
+  // names it would, so that its first sync starts before any session joins. A failed opening
+  // stores nothing: the first request tries again and answers its error.
+  void open_ahead(const std::string& cortex) const;
+
   struct Impl;
 
  private:
