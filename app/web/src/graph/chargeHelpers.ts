@@ -23,8 +23,9 @@ export class ChargeHelpers {
   private ticks = 0;
   private waiting: Waiting | null = null;
   private failed = false;
-  // ms: the last whole tick, which the next slice's plan goes by.
+  // ms: the last two whole ticks, which a slice's plan goes by.
   private tickCost = 0;
+  private tickBefore = 0;
   private readonly workers: Worker[];
   // The helpers that answered their practice, in the order they did: until one has, this thread
   // charges alone rather than wait for a helper's module to load.
@@ -154,8 +155,8 @@ export class ChargeHelpers {
   }
 
   // A slice of whole ticks with their charge on the helpers: ticks while the layout is not
-  // finished and the next tick, costing what the last one did, still ends within `budget` ms of
-  // the slice's start (a first tick always runs). Tells whether the layout finished.
+  // finished and the next tick, costing what nextTickCost guesses, still ends within `budget` ms
+  // of the slice's start (a first tick always runs). Tells whether the layout finished.
   async slice(s: Simulation, now: () => number, budget = 30): Promise<boolean> {
     const began = now();
     for (let before = began; !finished(s); ) {
@@ -163,8 +164,9 @@ export class ChargeHelpers {
       await this.charge(s);
       end(s);
       const after = now();
+      this.tickBefore = this.tickCost;
       this.tickCost = after - before;
-      if (after - began + this.tickCost > budget) break;
+      if (after - began + nextTickCost(this.tickCost, this.tickBefore) > budget) break;
       before = after;
     }
     if (!finished(s)) return false;
@@ -173,4 +175,10 @@ export class ChargeHelpers {
     for (const w of this.ready) w.postMessage(REST);
     return true;
   }
+}
+
+// The next tick's cost guessed from the last two: what the last cost, or, while ticks grow dearer
+// (as the notes spread at a layout's start, the charge's walk lengthens), that grown as much again.
+export function nextTickCost(last: number, before: number): number {
+  return before > 0 && last > before ? (last * last) / before : last;
 }

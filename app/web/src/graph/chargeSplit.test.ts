@@ -129,4 +129,23 @@ describe("charge helpers", () => {
     // At rest every helper is told to let its tree go.
     expect(FakeHelper.rested).toBe(fails ? 0 : 3);
   });
+
+  // The clock stands still within a tick and moves by its cost with each: costs that grow by
+  // 40% a tick from 5 ms up to 20. A slice that guessed the next tick from the last alone would
+  // run one that ends past its budget; no slice of more than one tick does.
+  it("keeps slices within their budget while ticks grow dearer", async () => {
+    FakeHelper.all = [];
+    const helpers = new ChargeHelpers(() => new FakeHelper(false) as unknown as Worker, 2, () => 0);
+    await vi.waitFor(() => expect(helpers.active).toBe(true));
+    const sim = createSimulation(request(600, 2, true));
+    const ends = [0];
+    for (let k = 0; k < 300; k++) ends.push(ends[k] + Math.min(20, 5 * 1.4 ** k));
+    const over: number[] = [];
+    for (let done = false; !done; ) {
+      const [from, began] = [sim.ticks, ends[sim.ticks]];
+      done = await helpers.slice(sim, () => ends[sim.ticks], 28);
+      if (sim.ticks - from > 1 && ends[sim.ticks] - began > 28) over.push(ends[sim.ticks] - began);
+    }
+    expect(over).toEqual([]);
+  });
 });
