@@ -7,7 +7,9 @@
 //   - search_memory through a real `mcp serve` and the shared host it starts, which first syncs
 //     the cold cortex; with the host's resident memory after that sync and those searches, and
 //     that of an idle host;
-//   - hybrid search with a deterministic word-hashing embedder.
+//   - hybrid search with a deterministic word-hashing embedder;
+//   - known-answer queries (the titles of 200 notes that no other note shares) timed the same
+//     ways, with how often the note each was written for is found (recall@10, MRR).
 // With --save FILE it writes every query's ordered results (path, score, relevance, heading,
 // snippet: keyword through the tool, then hybrid) to FILE; with --compare FILE it checks them
 // against such a file (scores to 1e-9) and fails on the first difference, so a change to search
@@ -123,7 +125,7 @@ std::uint32_t host_pid(const fs::path& data) {
 struct ServeRun {
   double synced_s = 0;
   double rss_synced = 0, rss_searched = 0, rss_settled = 0, rss_idle = 0;
-  std::vector<double> ms;
+  std::vector<double> ms, known_ms;  // the query set's, the known-answer queries'
   std::vector<std::string> replies;  // the hits JSON of each query's first answer
 };
 
@@ -152,7 +154,7 @@ std::string call_text(qv::testing::ServeSession& session, const std::string& too
 }
 
 ServeRun serve_run(const fs::path& work, const fs::path& cortex, const std::vector<qv::bench::SearchCase>& queries,
-                   int runs) {
+                   const std::vector<qv::bench::KnownAnswer>& known, int runs) {
   ServeRun run;
   {
     // An idle host: started for an empty cortex, one call answered, then quiet for two ticks.
@@ -177,6 +179,10 @@ ServeRun serve_run(const fs::path& work, const fs::path& cortex, const std::vect
     const nlohmann::json args = {{"query", q.query}};
     run.replies.push_back(call_text(*session, "search_memory", args));
     time_runs(run.ms, runs, [&] { call_text(*session, "search_memory", args); });
+  }
+  for (const auto& q : known) {
+    const nlohmann::json args = {{"query", q.query}};
+    time_runs(run.known_ms, runs, [&] { call_text(*session, "search_memory", args); });
   }
   run.rss_searched = rss_mb(pid);
   // The host gives memory back at its first tick (every 2 s) that finds it idle.
@@ -231,6 +237,7 @@ int main(int argc, char** argv) {
                                : qv::bench::read_doc_corpus(qv::bench::doc_folders(QV_SOURCE_DIR), n);
   if (notes.empty()) die("no notes");
   const auto queries = qv::bench::search_queries(notes, query_count);
+  const auto known = qv::bench::known_answer_queries(notes, 200);
   const fs::path cortex_dir = work / "cortex";
   const bool fresh = !fs::exists(cortex_dir / ".quillvane/index.sqlite");
   std::uint64_t bytes = 0;
@@ -248,7 +255,7 @@ int main(int argc, char** argv) {
 
   // Through `mcp serve` first: its host syncs the cold cortex, as an agent's first session does.
   std::optional<ServeRun> through;
-  if (serve) through = serve_run(work / "serve", cortex_dir, queries, runs);
+  if (serve) through = serve_run(work / "serve", cortex_dir, queries, known, runs);
 
   auto owned_index = std::make_unique<qv::index::Index>(
       check(qv::index::open_writable(cortex_dir / ".quillvane/index.sqlite")));
@@ -266,37 +273,62 @@ int main(int argc, char** argv) {
   server.cortex = cortex;
 
   std::string results;
-  std::vector<double> fts_ms, keyword_ms, tool_ms;
   std::map<std::string, std::vector<double>> keyword_by_kind;
   auto bare = check(index.db().prepare(
       "SELECT rowid FROM chunks_fts WHERE chunks_fts MATCH ?1 ORDER BY bm25(chunks_fts, 1.0, 3.0, 1.5) LIMIT 50"));
+  // One query's hits through the tool in process, and the timings of the tool, of index::search
+  // and of the floor.
+  struct Timings {
+    std::vector<double> fts, keyword, tool;
+  };
+  auto measure = [&](const std::string& query, Timings& into) {
+    const auto args_json = *qv::json::parse(nlohmann::json{{"query", query}}.dump());
+    const std::string text = hits_text(qv::server::call_tool(server, "search_memory", args_json));
+    time_runs(into.tool, runs, [&] { hits_text(qv::server::call_tool(server, "search_memory", args_json)); });
+    qv::SearchQuery sq;
+    sq.query = query;
+    sq.k = 10;
+    time_runs(into.keyword, runs, [&] { check(qv::index::search(index, sq, std::nullopt, {})); });
+    const std::string fts = qv::index::plan_keywords(qv::query::embedding_text(query)).fts_query;
+    if (!fts.empty()) {
+      time_runs(into.fts, runs, [&] {
+        bare.reset();
+        check(bare.bind(fts));
+        while (check(bare.step())) {
+        }
+      });
+    }
+    return text;
+  };
+  Timings all;
+  auto& [fts_ms, keyword_ms, tool_ms] = all;
   std::size_t serve_differs = 0;
   for (std::size_t i = 0; i < queries.size(); ++i) {
     const auto& q = queries[i];
-    const auto args_json = *qv::json::parse(nlohmann::json{{"query", q.query}}.dump());
-    const std::string text = hits_text(qv::server::call_tool(server, "search_memory", args_json));
+    const std::size_t before = keyword_ms.size();
+    const std::string text = measure(q.query, all);
     const auto hits = nlohmann::ordered_json::parse(text, nullptr, false);
     if (!hits.is_array()) die(q.query + ": " + text);
     results += qv::bench::record_hits(q, hits);
     if (through && through->replies[i] != text) {
       if (serve_differs++ == 0) fmt::print("through mcp serve, {} answered differently:\n{}\n", q.query, through->replies[i]);
     }
-    time_runs(tool_ms, runs, [&] { hits_text(qv::server::call_tool(server, "search_memory", args_json)); });
-    qv::SearchQuery sq;
-    sq.query = q.query;
-    sq.k = 10;
-    const std::size_t before = keyword_ms.size();
-    time_runs(keyword_ms, runs, [&] { check(qv::index::search(index, sq, std::nullopt, {})); });
     auto& by_kind = keyword_by_kind[q.kind];
     by_kind.insert(by_kind.end(), keyword_ms.begin() + static_cast<std::ptrdiff_t>(before), keyword_ms.end());
-    const std::string fts = qv::index::plan_keywords(qv::query::embedding_text(q.query)).fts_query;
-    if (fts.empty()) continue;
-    time_runs(fts_ms, runs, [&] {
-      bare.reset();
-      check(bare.bind(fts));
-      while (check(bare.step())) {
-      }
-    });
+  }
+  // The known-answer queries: how fast, and whether the note each was written for comes first.
+  Timings titles;
+  std::size_t found = 0;
+  double reciprocal = 0;
+  for (const auto& q : known) {
+    const auto hits = nlohmann::ordered_json::parse(measure(q.query, titles), nullptr, false);
+    if (!hits.is_array()) die(q.query + ": not a list of hits");
+    for (std::size_t rank = 0; rank < hits.size() && rank < 10; ++rank) {
+      if (hits[rank].value("path", "") != q.path) continue;
+      ++found;
+      reciprocal += 1.0 / static_cast<double>(rank + 1);
+      break;
+    }
   }
 
   // Hybrid: every chunk embedded by the test embedder, the query vector alongside the keywords.
@@ -337,13 +369,25 @@ int main(int argc, char** argv) {
     row("search_memory through mcp serve and the host", through->ms, "   (target p50 <= 2, p95 <= 5)");
     if (serve_differs) fmt::print("  {} queries answered differently through mcp serve\n", serve_differs);
   }
+  if (!known.empty()) {
+    const Stats title_floor = stats(titles.fts), title_keyword = stats(titles.keyword);
+    const double count = static_cast<double>(known.size());
+    fmt::print("\nknown-answer queries: the titles of {} notes (recall@10 {:.3f}, MRR {:.3f})\n", known.size(),
+               static_cast<double>(found) / count, reciprocal / count);
+    row("bare FTS5", titles.fts);
+    row("index::search", titles.keyword,
+        fmt::format("   {:.2f} x / {:.2f} x the floor", title_keyword.p50_ms / title_floor.p50_ms,
+                    title_keyword.p95_ms / title_floor.p95_ms));
+    row("search_memory in process", titles.tool);
+    if (through) row("search_memory through mcp serve and the host", through->known_ms, "   (target p50 <= 2, p95 <= 5)");
+  }
   fmt::print("\nhybrid search (test embedder, 768 dimensions; vectors stored in {:.1f} s)\n", embed_s);
   row("index::search with a query vector", hybrid_ms,
       fmt::format("   p95 {:.2f} x keyword's (target <= 2)", stats(hybrid_ms).p95_ms / keyword.p95_ms));
   if (through) {
     fmt::print("\nthe host: first sync answered after {:.2f} s\n", through->synced_s);
     fmt::print("  {:<44} {:8.1f} MB\n", "resident after the sync", through->rss_synced);
-    fmt::print("  {:<44} {:8.1f} MB\n", fmt::format("resident after {} x {} searches", queries.size(), runs + 1),
+    fmt::print("  {:<44} {:8.1f} MB\n", fmt::format("resident after searching {} queries", queries.size() + known.size()),
                through->rss_searched);
     fmt::print("  {:<44} {:8.1f} MB   (target <= 64)\n", "  and 5 s later", through->rss_settled);
     fmt::print("  {:<44} {:8.1f} MB   (target <= 16)\n", "idle (an empty cortex, one call, 5 s)", through->rss_idle);

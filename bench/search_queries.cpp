@@ -140,6 +140,34 @@ std::vector<SearchCase> search_queries(const std::vector<CorpusNote>& notes, std
 }
 
 
+std::vector<KnownAnswer> known_answer_queries(const std::vector<CorpusNote>& notes, std::size_t count) {
+  auto title_of = [](std::string_view text) -> std::string {
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      std::string_view line = text.substr(at, end - at);
+      if (line.starts_with("# ")) {
+        line.remove_prefix(2);
+        while (line.ends_with(' ') || line.ends_with('\r')) line.remove_suffix(1);
+        return std::string(line);
+      }
+      at = end + 1;
+    }
+    return {};
+  };
+  std::map<std::string, std::size_t> seen;
+  std::vector<KnownAnswer> titled;
+  for (const CorpusNote& note : notes) {
+    std::string title = title_of(note.text);
+    if (title.empty()) continue;
+    if (++seen[title] == 1 && query::search_words(title).size() >= 2) titled.push_back({title, note.path});
+  }
+  std::erase_if(titled, [&](const KnownAnswer& k) { return seen[k.query] > 1; });
+  std::vector<KnownAnswer> out;
+  const std::size_t step = std::max<std::size_t>(1, titled.size() / std::max<std::size_t>(1, count));
+  for (std::size_t i = 0; i < titled.size() && out.size() < count; i += step) out.push_back(titled[i]);
+  return out;
+}
+
 std::string record_hits(const SearchCase& query, const nlohmann::ordered_json& hits) {
   std::string out = fmt::format("# {}: {}\n", query.kind, query.query);
   for (const nlohmann::ordered_json& hit : hits) {

@@ -23,6 +23,17 @@ struct SearchCase {
 
 std::vector<SearchCase> search_queries(const std::vector<CorpusNote>& notes, std::size_t count);
 
+// A query with the one note it is written to find.
+struct KnownAnswer {
+  std::string query;
+  std::string path;
+};
+
+// Queries as a person looking for one page writes them: the title (the first level-1 heading) of
+// up to `count` notes spread over the corpus, each a title of at least two words that no other
+// note has.
+std::vector<KnownAnswer> known_answer_queries(const std::vector<CorpusNote>& notes, std::size_t count);
+
 
 // One query's answer as recorded: a line "# <kind>: <query>", then one line per hit, a JSON array
 // of path, score, relevance, heading path and snippet, in the order of `hits` (the JSON array of
