@@ -181,7 +181,7 @@ cli::Outcome host_main(const HostOptions& options, const HostHooks& hooks) {
   if (options.cortex) {
     std::error_code ec;
     const fs::path cortex = fs::absolute(*options.cortex, ec);
-    if (!ec) running->open_ahead(cortex.string());
+    if (!ec) running->open_ahead(cortex.string(), [](const std::string& error) { qv::notice(error); });
   }
 
   std::string hosting = "hosting at " + running->endpoint().url;

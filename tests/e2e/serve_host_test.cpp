@@ -449,6 +449,12 @@ TEST(ServeHost, AHostStartedForACortexIndexesItBeforeAnySessionNamesIt) {
   auto notes = index->prepare("SELECT count(*) FROM notes");
   ASSERT_TRUE(notes && notes->step().value_or(false));
   EXPECT_EQ(notes->get<std::int64_t>(0).value_or(-1), 3);
+  // One it cannot open is said so, and the host serves on.
+  dir.write("file", "not a folder");
+  auto refused = run({quillvane_binary(), "mcp", "host", "--cortex", (dir / "file/cortex").string()}, options);
+  EXPECT_EQ(refused.status, 0) << refused.err;
+  EXPECT_THAT(refused.err, ::testing::HasSubstr("quillvane: opening cortex " + (dir / "file/cortex").string() + ": "));
+  EXPECT_THAT(refused.err, ::testing::HasSubstr("quillvane: idle; leaving"));
 
   ServeProcess session(dir, "eta");
   session.initialize();

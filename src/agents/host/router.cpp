@@ -266,12 +266,11 @@ net::awaitable<Opened> engine_for(std::shared_ptr<HostState> state, const fs::pa
   co_return pending.get();
 }
 
-net::awaitable<void> open_engine(std::shared_ptr<HostState> state, std::string path) {
+net::awaitable<Opened> open_engine(std::shared_ptr<HostState> state, std::string path) {
   fs::path key = co_await canonical_key(*state, path);
-  // Named, as every co_await result here (see blocking). A failure is the first request's to
-  // answer: it opens again.
+  // Named, as every co_await result here (see blocking).
   auto opened = co_await engine_for(state, key);
-  (void)opened;
+  co_return opened;
 }
 
 net::awaitable<Response> route_request(std::shared_ptr<HostState> state, Request& request) {

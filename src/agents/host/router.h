@@ -26,7 +26,7 @@ boost::asio::awaitable<Opened> engine_for(std::shared_ptr<HostState> state,
 
 // Opens the engine of the cortex at `path` as a request naming it would; the outcome stays in
 // the engine table (a failure leaves nothing).
-boost::asio::awaitable<void> open_engine(std::shared_ptr<HostState> state, std::string path);
+boost::asio::awaitable<Opened> open_engine(std::shared_ptr<HostState> state, std::string path);
 
 // The change channel of a cortex, made on first use.
 std::shared_ptr<ChangeChannel> change_channel(HostState& state, const std::filesystem::path& cortex);

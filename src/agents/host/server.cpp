@@ -495,8 +495,12 @@ const std::optional<fs::path>& RunningHost::endpoint_file() const { return impl_
 ShutdownSignal RunningHost::shutdown_signal() const { return impl_->shutdown; }
 const std::shared_ptr<Activity>& RunningHost::activity() const { return impl_->activity; }
 
-void RunningHost::open_ahead(const std::string& cortex) const {
-  net::co_spawn(impl_->service->workers[0].ioc, open_engine(impl_->service->state, cortex), net::detached);
+void RunningHost::open_ahead(const std::string& cortex, std::function<void(const std::string& error)> failed) const {
+  net::co_spawn(impl_->service->workers[0].ioc, open_engine(impl_->service->state, cortex),
+                [failed = std::move(failed)](const std::exception_ptr& ended, const Opened& opened) {
+                  if (ended) failed("the opening ended abnormally");
+                  else if (!opened) failed(opened.error());
+                });
 }
 
 std::optional<Activity::Clock::duration> idle_for(const RunningHost& host) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,8 +56,9 @@ class RunningHost {
 
   // Opens the engine of `cortex` (an absolute path) in the background, as the first request that
   // names it would, so that its first sync starts before any session joins. A failed opening
-  // stores nothing: the first request tries again and answers its error.
-  void open_ahead(const std::string& cortex) const;
+  // stores nothing (the first request tries again and answers its error) and is told to
+  // `failed`, on a thread of the host's.
+  void open_ahead(const std::string& cortex, std::function<void(const std::string& error)> failed) const;
 
   struct Impl;
 
