@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/note/note_meta.h"
 #include "core/query/terms.h"
 
 namespace qv::bench {
@@ -141,23 +142,11 @@ std::vector<SearchCase> search_queries(const std::vector<CorpusNote>& notes, std
 
 
 std::vector<KnownAnswer> known_answer_queries(const std::vector<CorpusNote>& notes, std::size_t count) {
-  auto title_of = [](std::string_view text) -> std::string {
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t end = std::min(text.find('\n', at), text.size());
-      std::string_view line = text.substr(at, end - at);
-      if (line.starts_with("# ")) {
-        line.remove_prefix(2);
-        while (line.ends_with(' ') || line.ends_with('\r')) line.remove_suffix(1);
-        return std::string(line);
-      }
-      at = end + 1;
-    }
-    return {};
-  };
   std::map<std::string, std::size_t> seen;
   std::vector<KnownAnswer> titled;
   for (const CorpusNote& note : notes) {
-    std::string title = title_of(note.text);
+    // The title the index gives the note; none from its file name.
+    std::string title = note::read_frontmatter(note.text, "").title;
     if (title.empty()) continue;
     if (++seen[title] == 1 && query::search_words(title).size() >= 2) titled.push_back({title, note.path});
   }

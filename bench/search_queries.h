@@ -29,9 +29,9 @@ struct KnownAnswer {
   std::string path;
 };
 
-// Queries as a person looking for one page writes them: the title (the first level-1 heading) of
-// up to `count` notes spread over the corpus, each a title of at least two words that no other
-// note has.
+// Queries as a person looking for one page writes them: the title (from front matter or the first
+// level-1 heading) of up to `count` notes spread over the corpus, each a title of at least two
+// words that no other note has.
 std::vector<KnownAnswer> known_answer_queries(const std::vector<CorpusNote>& notes, std::size_t count);
 
 
