@@ -54,23 +54,25 @@ describe("layout simulation", () => {
   // With theta 0 no cell is approximated, so the tree (a quadtree flat, an octree in space) must
   // sum exactly what the pairs give; with the real theta far cells stand for their notes, within
   // the approximation's error. A wrong chain, child, aggregate centre or strength shows as a
-  // different velocity. Notes in close pairs split cells down many levels, so the tree outgrows
-  // the cells it was made with while it is built.
+  // different velocity. Four crowds of 17 notes, one more than a leaf holds, each in a tiny
+  // spot, split cells down many levels, so the tree outgrows the cells it was made with while it
+  // is built.
   it.each([
-    { dims: 2, theta2: 0, within: 1e-9, pairs: false },
-    { dims: 2, theta2: 0.95 * 0.95, within: 0.15, pairs: false },
-    { dims: 3, theta2: 0, within: 1e-9, pairs: false },
-    { dims: 3, theta2: 0.95 * 0.95, within: 0.15, pairs: false },
-    { dims: 2, theta2: 0, within: 1e-9, pairs: true },
-    { dims: 3, theta2: 0, within: 1e-9, pairs: true },
-  ] as const)("matches the pairwise force ($dims-D, theta² $theta2, close pairs $pairs)", ({ dims, theta2, within, pairs }) => {
-    const n = 40;
+    { dims: 2, theta2: 0, within: 1e-9, crowds: false },
+    { dims: 2, theta2: 0.95 * 0.95, within: 0.15, crowds: false },
+    { dims: 3, theta2: 0, within: 1e-9, crowds: false },
+    { dims: 3, theta2: 0.95 * 0.95, within: 0.15, crowds: false },
+    { dims: 2, theta2: 0, within: 1e-9, crowds: true },
+    { dims: 3, theta2: 0, within: 1e-9, crowds: true },
+  ] as const)("matches the pairwise force ($dims-D, theta² $theta2, crowds $crowds)", ({ dims, theta2, within, crowds }) => {
+    const n = crowds ? 68 : 40;
     const req = request(n, [], {}, dims);
-    if (pairs) for (let i = 1; i < n; i += 2) for (let k = 0; k < dims; k++) req.positions[dims * i + k] = req.positions[dims * (i - 1) + k] + 1e-4 * (k + 1);
+    if (crowds) for (let i = 0; i < n; i++) for (let k = 0; k < dims; k++) req.positions[dims * i + k] = [0.25, 0.5, -0.25, -0.5][i % 4] + 1e-6 * (i >> 2) * (k + 1);
     const sim = createSimulation(req);
     sim.theta2 = theta2;
     const before = [Array.from(sim.x), Array.from(sim.y), Array.from(sim.z)];
     tick(sim);
+    if (crowds) expect(sim.tree.cap).toBeGreaterThan(64);
     const after = [sim.x, sim.y, sim.z];
     const strength = dims === 3 ? -20 : -26;
     const alpha = 1 + (0 - 1) * 0.0228;

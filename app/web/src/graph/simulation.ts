@@ -282,10 +282,13 @@ function groupPull(s: Simulation, alpha: number): void {
 // into the arrays the force walks: there each cell's subtree follows it, and `skip` names the
 // cell after the subtree, so the walk runs forward through memory without a stack and a cell
 // taken as one body skips its subtree.
-// A subtree of at most BUCKET notes is copied as one leaf listing them all: near it, a note sums
+// A leaf holds up to BUCKET notes and splits only when one more arrives: near it, a note sums
 // them pair by pair from positions copied in visiting order (contiguous, so the loop streams
-// through memory), which costs far less than opening the handful of tiny cells under it. At
-// 10,000 notes this roughly halves the cells a note visits.
+// through memory), which costs far less than opening the handful of tiny cells they would make.
+// So a leaf is the largest cell holding at most BUCKET notes, and a tree of 10,000 notes has a
+// few thousand cells where one per note would make five times as many: small enough to stay in
+// a core's own cache while it is built, as the page's drawing beside it sweeps the shared one.
+// Notes on one spot (or in a cell too small to halve) share a leaf however many they are.
 const BUCKET = 16;
 
 export type Tree = {
@@ -295,7 +298,7 @@ export type Tree = {
   cells: number; // cells made
   walked: number; // cells in visiting order
   child: Int32Array; // fan per cell, -1 none
-  first: Int32Array; // leaf's first note, -1 for an inner cell
+  first: Int32Array; // leaf's first note (its others chained by `next`), -1 for an inner cell
   x0: Float64Array;
   y0: Float64Array;
   z0: Float64Array;
@@ -312,7 +315,7 @@ export type Tree = {
   leaf: Int32Array; // a leaf's first place in `order`, -1 for an inner cell
   stop: Int32Array; // a leaf's place after its last note in `order`
   skip: Int32Array;
-  next: Int32Array; // per note: the next note chained in the same leaf
+  next: Int32Array; // per note: the next note chained in the same leaf, -1 after the last
   order: Int32Array; // notes in visiting order
   px: Float64Array; // their positions, in that order
   py: Float64Array;
@@ -323,7 +326,7 @@ export type Tree = {
 export const BODY = 11;
 
 export function newTree(n: number, dims: 2 | 3): Tree {
-  const cap = Math.max(64, 2 * n);
+  const cap = Math.max(64, n >> 1);
   const fan = 1 << dims;
   return {
     dims, fan, cap, cells: 0, walked: 0,
@@ -372,6 +375,7 @@ function addCell(t: Tree, x0: number, y0: number, z0: number, side: number, note
   if (t.cells === t.cap) grow(t, t.cells + 1);
   const c = t.cells++;
   t.first[c] = note;
+  t.count[c] = 1;
   t.x0[c] = x0;
   t.y0[c] = y0;
   t.z0[c] = z0;
@@ -425,11 +429,11 @@ function insertNotes(t: Tree, x: Float64Array, y: Float64Array, z: Float64Array)
   const next = t.next;
   next.fill(-1);
   // Every cell starts with no children: one fill of the whole array costs far less than a loop
-  // over each new cell's (a tenth of the build).
+  // over each new cell's.
   t.child.fill(-1);
   // The cell arrays as locals (read afresh when they grow): the insertion reads them at every
   // level of every note.
-  let { child, first, x0, y0, z0, side: sides } = t;
+  let { child, first, count, x0, y0, z0, side: sides } = t;
   // Notes go in in the last tick's visiting order: one note's path down the tree is mostly the
   // last one's, still in the cache.
   const order = t.order;
@@ -447,31 +451,53 @@ function insertNotes(t: Tree, x: Float64Array, y: Float64Array, z: Float64Array)
       const my = y0[c] + half;
       const mz = z0[c] + half;
       if (held >= 0) {
-        if ((x[held] === xi && y[held] === yi && z[held] === zi) || sides[c] < tiny) {
+        if (count[c] < BUCKET || sides[c] < tiny || sameSpot(next, held, x, y, z, xi, yi, zi)) {
           next[i] = next[held];
           next[held] = i;
+          count[c]++;
           break;
         }
-        // The leaf splits: its note moves down into its child.
+        // The full leaf splits: its notes move down into its children, in chain order, and the
+        // note goes on from this cell, now an inner one.
         first[c] = -1;
-        const q = (x[held] >= mx ? 1 : 0) | (y[held] >= my ? 2 : 0) | (z[held] >= mz ? 4 : 0);
-        // Made before the parent's link is written: making a cell may grow the arrays, and a
-        // link written into the array it replaced was lost with its subtree.
-        const made = addCell(t, q & 1 ? mx : x0[c], q & 2 ? my : y0[c], q & 4 ? mz : z0[c], half, held);
-        if (t.child !== child) ({ child, first, x0, y0, z0, side: sides } = t);
-        child[c * fan + q] = made;
+        for (let j = held; j >= 0; ) {
+          const after = next[j];
+          const q = (x[j] >= mx ? 1 : 0) | (y[j] >= my ? 2 : 0) | (z[j] >= mz ? 4 : 0);
+          const ch = child[c * fan + q];
+          if (ch < 0) {
+            next[j] = -1;
+            // Made before the parent's link is written: making a cell may grow the arrays, and a
+            // link written into the array it replaced was lost with its subtree.
+            const made = addCell(t, q & 1 ? mx : x0[c], q & 2 ? my : y0[c], q & 4 ? mz : z0[c], half, j);
+            if (t.child !== child) ({ child, first, count, x0, y0, z0, side: sides } = t);
+            child[c * fan + q] = made;
+          } else {
+            const f = first[ch];
+            next[j] = next[f];
+            next[f] = j;
+            count[ch]++;
+          }
+          j = after;
+        }
       }
       const q = (xi >= mx ? 1 : 0) | (yi >= my ? 2 : 0) | (zi >= mz ? 4 : 0);
       const ch = child[c * fan + q];
       if (ch < 0) {
         const made = addCell(t, q & 1 ? mx : x0[c], q & 2 ? my : y0[c], q & 4 ? mz : z0[c], half, i);
-        if (t.child !== child) ({ child, first, x0, y0, z0, side: sides } = t);
+        if (t.child !== child) ({ child, first, count, x0, y0, z0, side: sides } = t);
         child[c * fan + q] = made;
         break;
       }
       c = ch;
     }
   }
+}
+
+// Whether every note of the leaf chained from `f` lies exactly at (xi, yi, zi): such notes no
+// split could ever part.
+function sameSpot(next: Int32Array, f: number, x: Float64Array, y: Float64Array, z: Float64Array, xi: number, yi: number, zi: number): boolean {
+  for (let j = f; j >= 0; j = next[j]) if (x[j] !== xi || y[j] !== yi || z[j] !== zi) return false;
+  return true;
 }
 
 // Each cell's charge, centre of charge, notes and cells below it.
@@ -482,12 +508,18 @@ function sumCells(t: Tree, x: Float64Array, y: Float64Array, z: Float64Array, st
   for (let c = t.cells - 1; c >= 0; c--) {
     const f = first[c];
     if (f >= 0) {
-      let k = 0;
-      for (let j = f; j >= 0; j = next[j]) k++;
+      // Every note of a leaf has the same strength: its centre is the notes' mean.
+      let k = 0, sx = 0, sy = 0, sz = 0;
+      for (let j = f; j >= 0; j = next[j]) {
+        k++;
+        sx += x[j];
+        sy += y[j];
+        sz += z[j];
+      }
       value[c] = strength * k;
-      cx[c] = x[f];
-      cy[c] = y[f];
-      cz[c] = z[f];
+      cx[c] = sx / k;
+      cy[c] = sy / k;
+      cz[c] = three ? sz / k : 0;
       count[c] = k;
       span[c] = 1;
       continue;
@@ -512,13 +544,12 @@ function sumCells(t: Tree, x: Float64Array, y: Float64Array, z: Float64Array, st
     cy[c] = w ? sy / w : 0;
     cz[c] = three && w ? sz / w : 0;
     count[c] = notes;
-    span[c] = notes <= BUCKET ? 1 : cells;
+    span[c] = cells;
   }
 }
 
 // The cells in visiting order (depth first, children in order) with what the charge reads of
-// each, and the notes in that order: a leaf (a bucket too) lists its notes. Gives the number of
-// cells visited.
+// each, and the notes in that order: a leaf lists its notes. Gives the number of cells visited.
 function visitCells(t: Tree, x: Float64Array, y: Float64Array, z: Float64Array, theta2: number): number {
   const { fan, next, child, first, x0, y0, z0, side: sides, value, cx, cy, cz, span, order } = t;
   const { body, leaf, stop, skip, px, py, pz, stack } = t;
@@ -542,28 +573,18 @@ function visitCells(t: Tree, x: Float64Array, y: Float64Array, z: Float64Array, 
     body[b + 9] = y0[c] + sd;
     body[b + 10] = z0[c] + sd;
     skip[at] = at + span[c];
-    if (first[c] < 0 && span[c] > 1) {
+    const f = first[c];
+    if (f < 0) {
       leaf[at++] = -1;
       for (let q = fan - 1; q >= 0; q--) if (child[c * fan + q] >= 0) stack[top++] = child[c * fan + q];
       continue;
     }
-    // A leaf: its chain, or every chain under a small subtree, children in order.
     leaf[at] = k;
-    const base = top;
-    stack[top++] = c;
-    while (top > base) {
-      const d = stack[--top];
-      const f = first[d];
-      if (f >= 0) {
-        for (let j = f; j >= 0; j = next[j]) {
-          order[k] = j;
-          px[k] = x[j];
-          py[k] = y[j];
-          pz[k++] = z[j];
-        }
-        continue;
-      }
-      for (let q = fan - 1; q >= 0; q--) if (child[d * fan + q] >= 0) stack[top++] = child[d * fan + q];
+    for (let j = f; j >= 0; j = next[j]) {
+      order[k] = j;
+      px[k] = x[j];
+      py[k] = y[j];
+      pz[k++] = z[j];
     }
     stop[at++] = k;
   }
