@@ -44,8 +44,10 @@ function startHelpers(): ChargeHelpers | null {
 self.onmessage = (e: MessageEvent<LayoutRequest>) => {
   const req = e.data;
   current = req.run;
+  // The helpers first: they load and practise while this thread sets the simulation up (on a
+  // graph of 10,000 notes, finding its groups takes over 100 ms).
+  const shared = helpersFor(req.sizes.length);
   const sim = createSimulation(req);
-  const shared = helpersFor(sim.n);
   const now = () => performance.now();
   const step = async () => {
     if (req.run !== current) return;
