@@ -24,11 +24,16 @@ export function compactGroups(groups: Int32Array): Int32Array {
 // A weighted undirected graph in compressed rows; a self-loop appears once in its own row.
 type Weighted = { n: number; start: Uint32Array; nb: Uint32Array; w: Float64Array; degree: Float64Array; m2: number };
 
-function weighted(n: number, list: [number, number, number][]): Weighted {
+// Weighted edges as they are gathered, in three parallel lists (a list of [a, b, w] triples made
+// an array per edge, and collecting them cost as much as finding the communities).
+type Edges = { a: number[]; b: number[]; w: number[] };
+
+function weighted(n: number, list: Edges): Weighted {
+  const m = list.a.length;
   const count = new Uint32Array(n + 1);
-  for (const [a, b] of list) {
-    count[a]++;
-    if (a !== b) count[b]++;
+  for (let e = 0; e < m; e++) {
+    count[list.a[e]]++;
+    if (list.a[e] !== list.b[e]) count[list.b[e]]++;
   }
   const start = new Uint32Array(n + 1);
   for (let i = 0; i < n; i++) start[i + 1] = start[i] + count[i];
@@ -36,7 +41,10 @@ function weighted(n: number, list: [number, number, number][]): Weighted {
   const nb = new Uint32Array(start[n]);
   const w = new Float64Array(start[n]);
   const degree = new Float64Array(n);
-  for (const [a, b, x] of list) {
+  for (let e = 0; e < m; e++) {
+    const a = list.a[e];
+    const b = list.b[e];
+    const x = list.w[e];
     nb[fill[a]] = b;
     w[fill[a]++] = x;
     degree[a] += x;
@@ -103,37 +111,47 @@ export function communities(n: number, edges: Uint32Array, tags: TagTable, fallb
   for (let i = 0; i < n; i++) for (let k = tags.start[i]; k < tags.start[i + 1]; k++) perTag[tags.ids[k]]++;
   const limit = Math.max(8, n / 3);
   const tagWeight = Array.from(perTag, (c) => (c < 2 || c > limit ? 0 : Math.min(1, 1.5 / Math.sqrt(c))));
-  const list: [number, number, number][] = [];
-  for (let k = 0; k + 1 < edges.length; k += 2) list.push([edges[k], edges[k + 1], 1]);
+  const list: Edges = { a: [], b: [], w: [] };
+  const add = (a: number, b: number, w: number) => (list.a.push(a), list.b.push(b), list.w.push(w));
+  for (let k = 0; k + 1 < edges.length; k += 2) add(edges[k], edges[k + 1], 1);
   for (let i = 0; i < n; i++)
     for (let k = tags.start[i]; k < tags.start[i + 1]; k++) {
       const w = tagWeight[tags.ids[k]];
-      if (w) list.push([i, n + tags.ids[k], w]);
+      if (w) add(i, n + tags.ids[k], w);
     }
   let g = weighted(n + T, list);
   const member = new Int32Array(n + T);
   for (let i = 0; i < member.length; i++) member[i] = i;
   for (let level = 0; level < 8; level++) {
     const label = localMoving(g);
-    const renumber = new Map<number, number>();
-    for (const l of label) if (!renumber.has(l)) renumber.set(l, renumber.size);
-    for (let i = 0; i < member.length; i++) member[i] = renumber.get(label[member[i]])!;
-    const k = renumber.size;
+    // Communities numbered by first appearance among the vertices (labels are vertex numbers).
+    const renumber = new Int32Array(g.n).fill(-1);
+    let k = 0;
+    for (const l of label) if (renumber[l] < 0) renumber[l] = k++;
+    for (let i = 0; i < member.length; i++) member[i] = renumber[label[member[i]]];
     if (k === g.n) break;
-    // One vertex per community; edges taken once, from their lower end.
-    const sums = new Map<number, number>();
+    // One vertex per community; edges taken once, from their lower end, pairs listed in the
+    // order they first appear.
+    const at = new Map<number, number>();
+    const next: Edges = { a: [], b: [], w: [] };
     for (let v = 0; v < g.n; v++)
       for (let e = g.start[v]; e < g.start[v + 1]; e++) {
         const u = g.nb[e];
         if (u < v) continue;
-        const a = renumber.get(label[v])!;
-        const b = renumber.get(label[u])!;
+        const a = renumber[label[v]];
+        const b = renumber[label[u]];
         const add = u === v ? g.w[e] : a === b ? 2 * g.w[e] : g.w[e];
-        const key = Math.min(a, b) * k + Math.max(a, b);
-        sums.set(key, (sums.get(key) ?? 0) + add);
+        const lo = Math.min(a, b);
+        const hi = Math.max(a, b);
+        const key = lo * k + hi;
+        const found = at.get(key);
+        if (found === undefined) {
+          at.set(key, next.a.length);
+          next.a.push(lo);
+          next.b.push(hi);
+          next.w.push(add);
+        } else next.w[found] += add;
       }
-    const next: [number, number, number][] = [];
-    for (const [key, w] of sums) next.push([Math.floor(key / k), key % k, w]);
     g = weighted(k, next);
   }
   const notesIn = new Map<number, number>();
