@@ -16,6 +16,7 @@ import { MarkdownReply, sourceHandlers, useRevealText } from "../ui/MarkdownRepl
 import "./ask.css";
 import { displayTitle } from "../lib/displayTitle";
 import { useCopied } from "../ui/copied";
+import { afterResize } from "../ui/afterResize";
 import { openSettings, useSettings } from "../state/settings";
 
 const SUGGESTIONS = ["What did I decide this week?", "Which facts are due for a check?", "What have my agents saved lately?"];
@@ -212,9 +213,7 @@ function QuestionBox({ box, draft, setDraft, shown }: { box: React.RefObject<HTM
       el.style.height = `${Math.min(BOX_MAX, el.scrollHeight)}px`;
     };
     fit();
-    const resized = new ResizeObserver(fit);
-    resized.observe(el);
-    return () => resized.disconnect();
+    return afterResize(el, fit);
   }, [draft, box]);
   const ask = () => {
     if (!draft.trim()) return;

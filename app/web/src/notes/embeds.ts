@@ -11,6 +11,7 @@ import { EMBED, findNoteByName, type CatalogNote } from "../lib/links";
 import { previewText } from "../lib/markdown";
 import { useShell } from "../state/shell";
 import { MarkdownReply } from "../ui/MarkdownReply";
+import { afterResize } from "../ui/afterResize";
 import { lastCatalog, noteCatalog } from "./catalog";
 
 export type EmbedHooks = { path: () => string; open: (path: string, heading?: string) => void };
@@ -80,13 +81,13 @@ class EmbedBox extends WidgetType {
       more.hidden = true;
       view.requestMeasure();
     });
-    const clip = new ResizeObserver(() => {
+    // Clipping changes the size of the content watched.
+    const unclip = afterResize(content, () => {
       const tall = !expanded && content.scrollHeight > 600;
       box.classList.toggle("clipped", tall);
       more.hidden = !tall;
       view.requestMeasure();
     });
-    clip.observe(content);
 
     const title = (label: string, open?: () => void) => {
       const shown = heading ? (label ? `${label} › ${heading}` : heading) : label;
@@ -172,7 +173,7 @@ class EmbedBox extends WidgetType {
     });
     (box as BoxElement).cleanup = () => {
       stop();
-      clip.disconnect();
+      unclip();
       const r = root;
       root = undefined;
       // React may still be rendering this root; it goes after the current task.

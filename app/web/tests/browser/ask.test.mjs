@@ -59,6 +59,28 @@ describe("ask panel", () => {
     await page.context().close();
   });
 
+  // The box fits its text again whenever its width changes. Fitted inside the observer of its
+  // size, each new height was reported as a "ResizeObserver loop" error in a frame where nothing
+  // above the box changed size, as here, where only the box is narrowed.
+  it("fits the question box to its text as it narrows, with no resize loop", async () => {
+    const page = await demo();
+    await box(page).fill("How did we decide which notes the agents keep, and why? ".repeat(3));
+    const heights = [];
+    for (let width = 360; width >= 200; width -= 8) {
+      heights.push(
+        await page.evaluate(async (width) => {
+          const field = document.querySelector(".ask .ask-box");
+          field.style.width = `${width}px`;
+          await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+          return field.querySelector("textarea").getBoundingClientRect().height;
+        }, width),
+      );
+    }
+    assert.ok(heights.at(-1) > heights[0], `the box stayed ${heights[0]}px tall`);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("keeps the chats in the history list, opens, finds, renames and deletes them", async () => {
     const page = await demo();
     await ask(page, "Atlas launch plan");

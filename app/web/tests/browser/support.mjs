@@ -52,9 +52,15 @@ export async function open(browser, url, { storage = {}, init, query = "", color
     for (const [k, v] of Object.entries(items)) localStorage.setItem(k, typeof v === "string" ? v : JSON.stringify(v));
   }, storage);
   if (init) await context.addInitScript(...init);
+  // The page reports a ResizeObserver callback that resized what it watches as an error event
+  // of its window, not as an uncaught exception: passed on, it is a page error like the others.
+  await context.addInitScript(() =>
+    addEventListener("error", (e) => e.message?.startsWith("ResizeObserver loop") && console.error(`page error: ${e.message}`)),
+  );
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
+  page.on("console", (m) => m.type() === "error" && m.text().startsWith("page error: ") && errors.push(m.text()));
   await page.goto(url + query);
   await page.waitForSelector(".app");
   await page.evaluate(() => document.fonts.ready);
