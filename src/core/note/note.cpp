@@ -358,7 +358,12 @@ std::vector<std::string> replace_key(std::vector<std::string> lines, std::size_t
   // a key and its value); left behind, they would hand the rest of the old value to the new
   // line as its continuation.
   // A line led by a tab cannot start a key (YAML indents with spaces only): it continues the value.
-  auto continues = [](const std::string& l) { return l.front() == ' ' || l.front() == '\t' || l.front() == '-'; };
+  // A dash starts a list item only before white space or the line's end: "-x: 1" and "---: 1"
+  // are keys of their own.
+  auto continues = [](const std::string& l) {
+    return l.front() == ' ' || l.front() == '\t' ||
+           (l.front() == '-' && (l.size() == 1 || std::string_view(" \t\r\n").find(l[1]) != std::string_view::npos));
+  };
   auto skippable = [](const std::string& l) {
     auto pos = l.find_first_not_of(" \t\r\n");
     return pos == std::string::npos || l[pos] == '#';
