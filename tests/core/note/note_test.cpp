@@ -262,6 +262,7 @@ TEST(UpdateFrontmatter, ALineInsideAnotherValueIsNotTheKey) {
       {"flow sequence", "---\nlist: [a\nk: 1, b]\nz: 2\n---\nbody\n"},
       {"flow mapping, the key itself later", "---\nmap: {a\nk: 1}\nk: old\nz: 2\n---\nbody\n"},
       {"flow mapping, the key later, then a key that starts like the block's end", "---\n_map: {a\nk: 1}\nk: old\n---: old\nz: 2\n---\nk: old\nz: 2\n---\nb\n"},
+      {"the key's own, then a key led by a dash", "---\nk: old\n-x: 1\nz: 2\n---\nbody\n", true},
       {"as found", "---\na0: &a0 [lol -\r\nk: 1\r\n *a7,a7]\ntitle: Bomb\n---\n# Body\n"},
       {"the key's own flow sequence", "---\nk: [a\nb: 1, c]\nz: 2\n---\nbody\n", true},
       {"the key's own flow mapping", "---\nk: {a: '[it''s', b\nc: 2}\nz: 2\n---\nbody\n", true},
