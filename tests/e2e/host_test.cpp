@@ -58,14 +58,18 @@ bool eventually(Check done) {
 }
 
 // server.json once a host other than `other` has written it; none after 15 s.
+// A host's server.json once it is there (and names another host than `other`). Timed by the
+// clock, not by a count of naps: a sanitizer build starting beside a full test run can take
+// seconds, and naps on a busy machine last longer than they ask.
 std::optional<host::Endpoint> wait_for_endpoint(const fs::path& data,
                                                 const std::optional<host::Endpoint>& other = std::nullopt) {
-  std::optional<host::Endpoint> endpoint;
-  eventually([&] {
-    endpoint = host::read_endpoint(data);
-    return endpoint && endpoint != other;
-  });
-  return endpoint && endpoint != other ? endpoint : std::nullopt;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    auto endpoint = host::read_endpoint(data);
+    if (endpoint && endpoint != other) return endpoint;
+    if (std::chrono::steady_clock::now() > until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 bool lock_is_free(const fs::path& data) {
@@ -381,7 +385,12 @@ TEST(Host, StaysWhileAProxiedSessionIsLive) {
   options.env["QUILLVANE_HOST_IDLE_AFTER"] = "+0";
   auto host = std::async(std::launch::async, [&] { return run({quillvane_binary(), "mcp", "host"}, options); });
   auto endpoint = wait_for_endpoint(dir / "data");
-  ASSERT_TRUE(endpoint) << "no server.json";
+  if (!endpoint) {
+    // Without the session the idle host leaves, and says what it did meanwhile.
+    fs::remove(run_dir / "app.json");
+    auto done = host.get();
+    FAIL() << "no server.json; the host ended with " << done.status << ": " << done.err;
+  }
   // Three ticks of the host's loop, each idle past the limit.
   ASSERT_NE(host.wait_for(std::chrono::seconds(6)), std::future_status::ready) << "left while a proxied session ran";
   EXPECT_TRUE(fs::exists(dir / "data/server.json"));

@@ -8,12 +8,33 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace qv::testing {
 
 std::string quillvane_binary() { return std::string(QV_BINARY_DIR) + "/quillvane"; }
 
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
+  // The arguments and the environment are made before the fork: the child of a process with
+  // other threads may not allocate (a lock another thread held at the fork stays held in the
+  // child for ever), and setenv allocates.
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> env_lines;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view line(*e);
+    if (!options.env.contains(std::string(line.substr(0, line.find('='))))) env_lines.emplace_back(line);
+  }
+  for (const auto& [name, value] : options.env) {
+    if (value) env_lines.push_back(name + "=" + *value);
+  }
+  std::vector<char*> envp;
+  for (auto& line : env_lines) envp.push_back(line.data());
+  envp.push_back(nullptr);
+
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
   pid_t pid = ::fork();
@@ -21,15 +42,8 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
-    for (const auto& [name, value] : options.env) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
+    ::execve(args[0], args.data(), envp.data());
     ::_exit(127);
   }
   ::close(in[0]);
