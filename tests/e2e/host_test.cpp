@@ -58,18 +58,14 @@ bool eventually(Check done) {
 }
 
 // server.json once a host other than `other` has written it; none after 15 s.
-// A host's server.json once it is there (and names another host than `other`). Timed by the
-// clock, not by a count of naps: a sanitizer build starting beside a full test run can take
-// seconds, and naps on a busy machine last longer than they ask.
 std::optional<host::Endpoint> wait_for_endpoint(const fs::path& data,
                                                 const std::optional<host::Endpoint>& other = std::nullopt) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    auto endpoint = host::read_endpoint(data);
-    if (endpoint && endpoint != other) return endpoint;
-    if (std::chrono::steady_clock::now() > until) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  std::optional<host::Endpoint> endpoint;
+  eventually([&] {
+    endpoint = host::read_endpoint(data);
+    return endpoint && endpoint != other;
+  });
+  return endpoint && endpoint != other ? endpoint : std::nullopt;
 }
 
 bool lock_is_free(const fs::path& data) {
