@@ -9,8 +9,9 @@
 
 #include <cstdlib>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace qv::testing {
 
@@ -23,14 +24,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  std::vector<std::string> env_lines;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view line(*e);
-    if (!options.env.contains(std::string(line.substr(0, line.find('='))))) env_lines.emplace_back(line);
-  }
-  for (const auto& [name, value] : options.env) {
-    if (value) env_lines.push_back(name + "=" + *value);
-  }
+  std::vector<std::string> env_lines = platform::environment_with(options.env);
   std::vector<char*> envp;
   for (auto& line : env_lines) envp.push_back(line.data());
   envp.push_back(nullptr);

@@ -28,6 +28,12 @@ type Weighted = { n: number; start: Uint32Array; nb: Uint32Array; w: Float64Arra
 // an array per edge, and collecting them cost as much as finding the communities).
 type Edges = { a: number[]; b: number[]; w: number[] };
 
+function addEdge(list: Edges, a: number, b: number, w: number): void {
+  list.a.push(a);
+  list.b.push(b);
+  list.w.push(w);
+}
+
 function weighted(n: number, list: Edges): Weighted {
   const m = list.a.length;
   const count = new Uint32Array(n + 1);
@@ -112,12 +118,11 @@ export function communities(n: number, edges: Uint32Array, tags: TagTable, fallb
   const limit = Math.max(8, n / 3);
   const tagWeight = Array.from(perTag, (c) => (c < 2 || c > limit ? 0 : Math.min(1, 1.5 / Math.sqrt(c))));
   const list: Edges = { a: [], b: [], w: [] };
-  const add = (a: number, b: number, w: number) => (list.a.push(a), list.b.push(b), list.w.push(w));
-  for (let k = 0; k + 1 < edges.length; k += 2) add(edges[k], edges[k + 1], 1);
+  for (let k = 0; k + 1 < edges.length; k += 2) addEdge(list, edges[k], edges[k + 1], 1);
   for (let i = 0; i < n; i++)
     for (let k = tags.start[i]; k < tags.start[i + 1]; k++) {
       const w = tagWeight[tags.ids[k]];
-      if (w) add(i, n + tags.ids[k], w);
+      if (w) addEdge(list, i, n + tags.ids[k], w);
     }
   let g = weighted(n + T, list);
   const member = new Int32Array(n + T);
@@ -147,9 +152,7 @@ export function communities(n: number, edges: Uint32Array, tags: TagTable, fallb
         const found = at.get(key);
         if (found === undefined) {
           at.set(key, next.a.length);
-          next.a.push(lo);
-          next.b.push(hi);
-          next.w.push(add);
+          addEdge(next, lo, hi, add);
         } else next.w[found] += add;
       }
     g = weighted(k, next);
