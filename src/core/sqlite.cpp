@@ -148,6 +148,9 @@ Status Statement::bind_one(int pos, std::string_view v) {
 Status Statement::bind_view(int pos, std::string_view v) {
   return check(sqlite3_bind_text64(stmt_, pos, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8));
 }
+Status Statement::bind_pointer(int pos, void* object, const char* type) {
+  return check(sqlite3_bind_pointer(stmt_, pos, object, type, nullptr));
+}
 Status Statement::bind_one(int pos, Blob v) {
   // A zero-length blob must still be a blob, not NULL.
   static const char kEmpty = 0;

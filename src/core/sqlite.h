@@ -89,6 +89,10 @@ class Statement {
   // Text bound without a copy: the caller keeps it alive until the statement is reset with its
   // bindings cleared (given back to its connection's cache) or bound anew.
   Status bind_view(int pos, std::string_view v);
+  // An object for a function of the statement to take with sqlite3_value_pointer under `type`, a
+  // string that lives as long as the program; SQL itself sees NULL. The caller keeps the object
+  // alive while the statement runs.
+  Status bind_pointer(int pos, void* object, const char* type);
   template <typename I>
     requires(std::is_integral_v<I> && !std::is_same_v<I, std::int64_t>)
   Status bind_one(int pos, I v) {

@@ -24,9 +24,16 @@ namespace {
 
 // ---- bm25 ----
 
+constexpr double BM25_K1 = 1.2;
+constexpr double BM25_B = 0.75;
+
 struct Bm25Data {
   double avgdl = 0;
   std::vector<double> idf;  // per phrase
+  // One row's figures, kept here to spare two allocations per row.
+  std::vector<double> weights;    // per column
+  std::vector<double> frequency;  // per phrase
+  std::vector<int> column_end;    // per column: one past its last hit's position
 };
 
 int count_row(const Fts5ExtensionApi*, Fts5Context*, void* count) {
@@ -52,46 +59,98 @@ Bm25Data* bm25_data(const Fts5ExtensionApi* api, Fts5Context* fts, int& rc) {
     const double idf = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
     data->idf.push_back(idf <= 0.0 ? 1e-6 : idf);
   }
+  const auto columns = static_cast<std::size_t>(api->xColumnCount(fts));
+  data->weights.resize(columns);
+  data->column_end.resize(columns);
+  data->frequency.resize(data->idf.size());
   // FTS5 owns it from here, and deletes it at once when it cannot keep it.
   Bm25Data* kept = data.release();
   rc = api->xSetAuxdata(fts, kept, [](void* p) { delete static_cast<Bm25Data*>(p); });
   return rc == SQLITE_OK ? kept : nullptr;
 }
 
-void counted_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
-                  sqlite3_value** argv) {
-  constexpr double k1 = 1.2;
-  constexpr double b = 0.75;
-  int rc = SQLITE_OK;
-  const Bm25Data* data = bm25_data(api, fts, rc);
-  int tokens = 0;
-  if (rc == SQLITE_OK) rc = api->xColumnSize(fts, -1, &tokens);
-  if (rc != SQLITE_OK) {
-    sqlite3_result_error_code(ctx, rc);
-    return;
+// Each phrase's frequency in the row (the weights of the columns of its hits), and the fewest
+// tokens the row can hold: each column with hits reaches at least one past its last hit.
+int count_hits(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Data& data, int argc, sqlite3_value** argv,
+               int& least_size) {
+  std::fill(data.weights.begin(), data.weights.end(), 1.0);
+  for (int c = 0; c < argc && c < static_cast<int>(data.weights.size()); ++c) {
+    data.weights[static_cast<std::size_t>(c)] = sqlite3_value_double(argv[c]);
   }
-  const double size = static_cast<double>(tokens);
-  std::vector<double> weights(static_cast<std::size_t>(api->xColumnCount(fts)), 1.0);
-  for (int c = 0; c < argc && c < static_cast<int>(weights.size()); ++c) {
-    weights[static_cast<std::size_t>(c)] = sqlite3_value_double(argv[c]);
-  }
-  double score = 0.0;
-  for (std::size_t p = 0; p < data->idf.size(); ++p) {
+  std::fill(data.column_end.begin(), data.column_end.end(), 0);
+  for (std::size_t p = 0; p < data.frequency.size(); ++p) {
     double frequency = 0.0;
     Fts5PhraseIter it;
     int column = 0;
     int offset = 0;
-    rc = api->xPhraseFirst(fts, static_cast<int>(p), &it, &column, &offset);
-    if (rc != SQLITE_OK) {
-      sqlite3_result_error_code(ctx, rc);
-      return;
-    }
+    const int rc = api->xPhraseFirst(fts, static_cast<int>(p), &it, &column, &offset);
+    if (rc != SQLITE_OK) return rc;
     for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) {
-      frequency += weights[static_cast<std::size_t>(column)];
+      const auto c = static_cast<std::size_t>(column);
+      frequency += data.weights[c];
+      data.column_end[c] = std::max(data.column_end[c], offset + 1);
     }
-    score += data->idf[p] * ((frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * size / data->avgdl)));
+    data.frequency[p] = frequency;
   }
-  sqlite3_result_double(ctx, -1.0 * score);
+  least_size = 0;
+  for (const int end : data.column_end) least_size += end;
+  return SQLITE_OK;
+}
+
+// The rank of a row of `size` tokens with the counted frequencies. Every step of the sum grows
+// or stays with the frequencies and shrinks or stays with the size, rounding included, so a size
+// no larger than the row's gives a rank no worse than the row's own.
+double bm25_rank(const Bm25Data& data, int size) {
+  const double tokens = static_cast<double>(size);
+  double score = 0.0;
+  for (std::size_t p = 0; p < data.idf.size(); ++p) {
+    const double frequency = data.frequency[p];
+    score += data.idf[p] * ((frequency * (BM25_K1 + 1.0)) /
+                           (frequency + BM25_K1 * (1 - BM25_B + BM25_B * tokens / data.avgdl)));
+  }
+  return -1.0 * score;
+}
+
+void counted_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
+                  sqlite3_value** argv) {
+  int rc = SQLITE_OK;
+  Bm25Data* data = bm25_data(api, fts, rc);
+  int least_size = 0;
+  int size = 0;
+  if (rc == SQLITE_OK) rc = count_hits(api, fts, *data, argc, argv, least_size);
+  if (rc == SQLITE_OK) rc = api->xColumnSize(fts, -1, &size);
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
+    return;
+  }
+  sqlite3_result_double(ctx, bm25_rank(*data, size));
+}
+
+// counted_bm25() with a cutoff first: a row whose rank, at the fewest tokens its hits allow, is
+// already no better than the cutoff's worst ranks NULL, and its size (a lookup per row, the
+// larger part of ranking it) is never read.
+void pruned_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
+                 sqlite3_value** argv) {
+  const auto* cutoff = argc > 0 ? static_cast<const Bm25Cutoff*>(sqlite3_value_pointer(argv[0], BM25_CUTOFF)) : nullptr;
+  if (!cutoff) {
+    sqlite3_result_error(ctx, "pruned_bm25: no cutoff", -1);
+    return;
+  }
+  int rc = SQLITE_OK;
+  Bm25Data* data = bm25_data(api, fts, rc);
+  int least_size = 0;
+  if (rc == SQLITE_OK) rc = count_hits(api, fts, *data, argc - 1, argv + 1, least_size);
+  if (rc == SQLITE_OK && cutoff->full && bm25_rank(*data, least_size) >= cutoff->worst) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  int size = 0;
+  if (rc == SQLITE_OK) rc = api->xColumnSize(fts, -1, &size);
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
+    return;
+  }
+  sqlite3_result_double(ctx, bm25_rank(*data, size));
 }
 
 // ---- snippet ----
@@ -383,6 +442,7 @@ Result<fts5_api*> fts5_of(sqlite::Connection& db) {
 Status register_fts_functions(sqlite::Connection& db) {
   fts5_api* api = QV_TRY(fts5_of(db));
   if (api->xCreateFunction(api, "counted_bm25", nullptr, counted_bm25, nullptr) != SQLITE_OK ||
+      api->xCreateFunction(api, "pruned_bm25", nullptr, pruned_bm25, nullptr) != SQLITE_OK ||
       api->xCreateFunction(api, "bounded_snippet", nullptr, bounded_snippet, nullptr) != SQLITE_OK) {
     return fail(CoreError::sqlite(db.error_message()));
   }

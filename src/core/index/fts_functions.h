@@ -8,6 +8,9 @@
 //
 // - counted_bm25(chunks_fts, weight, ...): bm25() from each word's hits counted per column as its
 //   position list is read, with no array of hits.
+// - pruned_bm25(chunks_fts, cutoff, weight, ...): counted_bm25() for a search that keeps only the
+//   best rows: NULL for a row that cannot rank strictly better than the cutoff's worst, known
+//   without reading the row's size.
 // - bounded_snippet(chunks_fts, column, open, close, ellipsis, tokens): snippet(), found in time
 //   proportional to the hits near each candidate and to the tokens before the chosen window, as
 //   hits sorted by position make a window's hits one run of them. Only the first
@@ -24,10 +27,19 @@ namespace qv::index {
 
 inline constexpr int SNIPPET_SCAN_TOKENS = 16384;
 
+// The cutoff pruned_bm25() takes, bound with Statement::bind_pointer under BM25_CUTOFF. Once
+// `full`, a row whose rank (counted_bm25's: lower is better) can be no lower than `worst` ranks
+// NULL. The caller moves it as its best rows change, between the rows of one statement.
+struct Bm25Cutoff {
+  bool full = false;
+  double worst = 0;
+};
+inline constexpr char BM25_CUTOFF[] = "qv-bm25-cutoff";
+
 // The connection's FTS5 interface.
 Result<fts5_api*> fts5_of(sqlite::Connection& db);
 
-// Registers counted_bm25() and bounded_snippet() on the connection.
+// Registers counted_bm25(), pruned_bm25() and bounded_snippet() on the connection.
 Status register_fts_functions(sqlite::Connection& db);
 
 }  // namespace qv::index

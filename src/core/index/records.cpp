@@ -102,11 +102,15 @@ double status_weight(std::optional<std::string_view> status) {
 }
 
 Result<SearchHit> keyword_hit_from_row(const sqlite::Statement& row) {
+  return keyword_hit_from_row(row, QV_TRY(row.get<double>(7)));
+}
+
+Result<SearchHit> keyword_hit_from_row(const sqlite::Statement& row, double rank) {
   auto h = QV_TRY(hit_head(row));
   h.heading_path = QV_TRY(row.get<std::string>(5));
   h.quote_chunk = QV_TRY(row.get<std::int64_t>(6));
   const double w = status_weight(h.status);
-  const double keyword = -QV_TRY(row.get<double>(7));
+  const double keyword = -rank;
   h.score = keyword * w;
   h.relevance = 0;
   h.breakdown = {keyword, 0, w};

@@ -88,6 +88,8 @@ double status_weight(std::optional<std::string_view> status);
 // Hit readers; columns by position as named.
 // id, path, title, folder, status, heading_path, chunk id, bm25; not yet quoted.
 Result<SearchHit> keyword_hit_from_row(const sqlite::Statement& row);
+// The same from the first seven columns, with the chunk's bm25 rank known already.
+Result<SearchHit> keyword_hit_from_row(const sqlite::Statement& row, double rank);
 // id, path, title, folder, status, heading_path, chunk text; with the chunk's similarity and
 // the span (best - mean) and mean of the similarities scored.
 Result<SearchHit> semantic_hit_from_row(const sqlite::Statement& row, float similarity, double span, double mean);

@@ -13,6 +13,7 @@
 
 #include "base/unicode.h"
 #include "core/note/chunk.h"
+#include "core/query/best_chunks.h"
 #include "core/query/terms.h"
 #include "core/query/vector_search.h"
 
@@ -21,6 +22,8 @@ namespace qv::index {
 namespace {
 
 constexpr std::size_t CANDIDATE_FACTOR = 5;
+// Best chunks kept per candidate asked, so that a filter can turn some away.
+constexpr std::size_t BEST_CHUNKS_FACTOR = 2;
 constexpr std::uint64_t MAX_K = 100;
 constexpr double RELATED_SHARE = 0.7;
 constexpr double NEAR_BONUS = 0.3;
@@ -196,13 +199,37 @@ KeywordPlan plan_keywords(std::string_view text) {
   return plan;
 }
 
-Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& filter, std::string_view fts_query,
-                                              std::size_t limit) {
-  // Ranked by FTS5 itself (rank set to the weighted bm25) with the full-text table as the outer
-  // loop, so rows come out best first and the LIMIT stops the query. counted_bm25() is bm25() at
-  // a cost that does not grow with the square of a chunk's hits (core/index/fts_functions.h).
-  // The snippet, which makes FTS5 read and tokenize the chunk again, is left to quote_hits: most
-  // of these candidates are never returned.
+namespace {
+
+// The hits of the query's best chunks that pass the filter, in their order, at most `limit`; none
+// when the filter leaves fewer than `limit` of them and chunks were left out, as those could then
+// be among the answer.
+Result<std::optional<std::vector<SearchHit>>> filtered_best(Index& index, const SearchFilter& filter,
+                                                            std::string_view fts_query, std::size_t limit) {
+  const BestChunks best = QV_TRY(best_chunks(index, fts_query, BEST_CHUNKS_FACTOR * limit));
+  std::string ids = "[";
+  for (const RankedChunk& chunk : best.chunks) ids += fmt::format("{}{}", ids.size() > 1 ? "," : "", chunk.chunk_id);
+  ids += ']';
+  const std::string sql = fmt::format(
+      "SELECT n.id, n.path, n.title, n.folder, {} AS status, c.heading_path, c.chunk_id, k.key "
+      "FROM json_each(?1) k CROSS JOIN chunks c ON c.chunk_id = k.value CROSS JOIN notes n ON n.id = c.note_id "
+      "WHERE {} ORDER BY k.key LIMIT ?2",
+      EFFECTIVE_STATUS, filter.condition);
+  auto st = QV_TRY(index.db().prepare_cached(sql));
+  QV_TRY_VOID(st.bind_views(ids, static_cast<std::int64_t>(limit), filter.folder_pattern, filter.note_ids));
+  std::vector<SearchHit> hits;
+  while (QV_TRY(st.step())) {
+    const auto at = QV_TRY(st.get<std::int64_t>(7));
+    hits.push_back(QV_TRY(keyword_hit_from_row(st, best.chunks.at(static_cast<std::size_t>(at)).rank)));
+  }
+  if (hits.size() < limit && !best.every_match) return std::nullopt;
+  return hits;
+}
+
+// The same hits from FTS5's own ranking, with the full-text table as the outer loop, so rows come
+// out best first and the LIMIT stops the query once enough pass the filter.
+Result<std::vector<SearchHit>> ranked_by_fts(Index& index, const SearchFilter& filter, std::string_view fts_query,
+                                             std::size_t limit) {
   const std::string sql = fmt::format(
       "SELECT n.id, n.path, n.title, n.folder, {} AS status, c.heading_path, c.chunk_id, chunks_fts.rank "
       "FROM chunks_fts CROSS JOIN chunks c ON c.chunk_id = chunks_fts.rowid CROSS JOIN notes n ON n.id = c.note_id "
@@ -214,11 +241,25 @@ Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& 
       st.bind_views(fts_query, static_cast<std::int64_t>(limit), filter.folder_pattern, filter.note_ids));
   std::vector<SearchHit> hits;
   while (QV_TRY(st.step())) hits.push_back(QV_TRY(keyword_hit_from_row(st)));
+  return hits;
+}
+
+}  // namespace
+
+Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& filter, std::string_view fts_query,
+                                              std::size_t limit) {
+  // counted_bm25() is bm25() at a cost that does not grow with the square of a chunk's hits
+  // (core/index/fts_functions.h). The best chunks come first from one pass that keeps a few more
+  // than the limit, so a filter may turn some away; a filter that turns away more falls back to
+  // FTS5's ranking of every match. The snippet, which makes FTS5 read and tokenize the chunk
+  // again, is left to quote_hits: most of these candidates are never returned.
+  auto best = QV_TRY(filtered_best(index, filter, fts_query, limit));
+  std::vector<SearchHit> hits = best ? std::move(*best) : QV_TRY(ranked_by_fts(index, filter, fts_query, limit));
   hits = best_hit_per_note(std::move(hits));
   for (SearchHit& hit : hits) hit.quote_query = fts_query;
   if (!hits.empty()) {
-    const double best = hits.front().score;
-    for (SearchHit& hit : hits) hit.relevance = best > 0 ? std::clamp(hit.score / best, 0.0, 1.0) : 1.0;
+    const double best_score = hits.front().score;
+    for (SearchHit& hit : hits) hit.relevance = best_score > 0 ? std::clamp(hit.score / best_score, 0.0, 1.0) : 1.0;
   }
   return hits;
 }

@@ -119,7 +119,7 @@ StructuredFilter structured_filter(const query::QueryNode& filters, std::span<co
   // An empty set is written out: SQLite sees that nothing (or everything) passes only in the
   // statement's text, and a bound empty array would have a query of common words scan all their
   // rows for nothing.
-  if (kept.empty()) return {in ? " AND 0 AND ?4 IS NULL" : " AND ?4 IS NULL", std::nullopt};
+  if (kept.empty()) return {in ? " AND 0 AND ?4 IS NULL" : " AND ?4 IS NULL", std::nullopt, in};
   // The ids were read from the index as UTF-8, so the array holds them byte for byte.
   auto ids = nlohmann::json::array();
   for (const std::string* id : kept) ids.push_back(*id);
@@ -147,6 +147,7 @@ Result<std::vector<SearchHit>> search(Index& index, const SearchQuery& query,
   if (filters) {
     const Graph* graph = QV_TRY(current_graph(index));
     StructuredFilter kept = structured_filter(*filters, graph->nodes);
+    if (kept.admits_none) return std::vector<SearchHit>{};
     filter.condition += kept.condition;
     filter.note_ids = std::move(kept.ids_json);
   } else {

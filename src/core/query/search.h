@@ -36,6 +36,7 @@ Result<std::vector<SearchHit>> search(Index& index, const SearchQuery& query,
 struct StructuredFilter {
   std::string condition;  // " AND n.id IN (…?4)", " AND n.id NOT IN (…?4)", or constant for an empty set
   std::optional<std::string> ids_json;  // none when the set is empty
+  bool admits_none = false;             // no note passes: the search has nothing to look for
 };
 StructuredFilter structured_filter(const query::QueryNode& filters, std::span<const GraphNode> nodes);
 

@@ -199,6 +199,24 @@ TEST_F(HybridTest, RareSharedTagsEarnABonus) {
   EXPECT_NEAR(plain[1].score, 0.15, 1e-9);
 }
 
+TEST_F(HybridTest, AFilterThatTurnsAwayTheBestChunksStillFindsTheRest) {
+  // Every strong match lies outside the folder searched; its three weak ones rank below them all.
+  for (int i = 0; i < 120; ++i) {
+    db_.add({.id = fmt::format("m{}", i), .path = fmt::format("memory/m{}.md", i), .title = "M",
+             .body = "alpha alpha alpha"});
+  }
+  for (int i = 0; i < 3; ++i) {
+    db_.add({.id = fmt::format("f{}", i), .path = fmt::format("facts/f{}.md", i), .title = "F",
+             .body = "alpha among a great many other words of a long sentence " + std::string(i, 'x'),
+             .folder = "facts"});
+  }
+  SearchFilter in_facts = filter("alpha");
+  in_facts.condition = "(n.folder != 'assets') AND (n.path LIKE ?3 ESCAPE '\\') AND ?4 IS NULL";
+  in_facts.folder_pattern = "facts/%";
+  const auto hits = run(in_facts);
+  EXPECT_EQ(ids(hits), "f0,f1,f2");
+}
+
 TEST_F(HybridTest, OtherDimensionsGiveKeywordResults) {
   const auto a = db_.add({.id = "a", .path = "memory/a.md", .title = "A", .body = "omega"});
   db_.set_vector(a[0], {1, 0, 0});

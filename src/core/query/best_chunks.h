@@ -1,0 +1,33 @@
+// The chunks a full-text query ranks best, found in one pass over its matches.
+//
+// FTS5's own ORDER BY rank ranks every match, reading each row's size, and sorts them all with
+// their hit lists: for a common word that is most of a search's time. Here the matches are read
+// in rowid order, only the best are kept, and a row whose hits alone show that it cannot join
+// them is passed over without its size being read (pruned_bm25). The ranks are counted_bm25's,
+// the same doubles, and the order is FTS5's: by rank, equal ranks by rowid.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "core/index/index.h"
+
+namespace qv::index {
+
+struct RankedChunk {
+  std::int64_t chunk_id = 0;
+  double rank = 0;  // counted_bm25(chunks_fts, 1.0, 3.0, 1.5): lower is better
+};
+
+struct BestChunks {
+  std::vector<RankedChunk> chunks;  // at most the count asked for, best first
+  bool every_match = false;         // no matching chunk was left out
+};
+
+// The `count` best chunks matching `fts_query` (an FTS5 query).
+Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::size_t count);
+
+}  // namespace qv::index

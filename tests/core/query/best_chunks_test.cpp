@@ -1,0 +1,65 @@
+#include "core/query/best_chunks.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/query/search_fixture.h"
+
+namespace qv::index {
+namespace {
+
+using qv::testing::SearchIndex;
+
+// FTS5's own ranking of every match, cut to `count`: what best_chunks must give.
+std::vector<RankedChunk> fts5_order(Index& index, const std::string& query, std::size_t count) {
+  auto st = index.db().prepare(
+      "SELECT rowid, rank FROM chunks_fts WHERE chunks_fts MATCH ?1 AND rank MATCH 'counted_bm25(1.0, 3.0, 1.5)' "
+      "ORDER BY rank LIMIT ?2");
+  EXPECT_TRUE(st);
+  EXPECT_TRUE(st->bind(query, static_cast<std::int64_t>(count)));
+  std::vector<RankedChunk> rows;
+  while (st->step().value_or(false)) rows.push_back({*st->get<std::int64_t>(0), *st->get<double>(1)});
+  return rows;
+}
+
+TEST(BestChunks, AreFts5sBestInFts5sOrder) {
+  SearchIndex db;
+  // Random texts of a few words, so that many chunks share a word; every fifth note repeated
+  // word for word, so that equal ranks are common and their order (by rowid) is tested; titles
+  // with the words, which weigh three times as much.
+  std::mt19937 rng(7);
+  const char* words[] = {"cache", "queue", "retry", "alpha", "beta", "gamma", "delta", "deploy", "the", "of"};
+  std::string last;
+  for (int i = 0; i < 400; ++i) {
+    std::string body;
+    const int length = 1 + static_cast<int>(rng() % 40);
+    for (int w = 0; w < length; ++w) body += std::string(words[rng() % 10]) + (rng() % 9 ? " " : ". ");
+    if (i % 5 == 4) body = last;
+    last = body;
+    const std::string title = i % 7 == 0 ? std::string(words[rng() % 10]) + " notes" : "Note";
+    db.add({.id = fmt::format("n{}", i), .path = fmt::format("memory/n{}.md", i), .title = title, .body = body});
+  }
+  const char* queries[] = {R"("cache")", R"("the")", R"("queue" OR "retry")", R"("alpha" OR "beta" OR "gamma" OR "delta")",
+                           R"("notes")", R"("cache queue")", R"("nowhere")", R"(NEAR("alpha" "gamma", 3))"};
+  for (const char* query : queries) {
+    const std::size_t matches = fts5_order(db.index(), query, 100000).size();
+    for (const std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{17}, std::size_t{100}, matches,
+                                    matches + 1}) {
+      if (count == 0) continue;
+      SCOPED_TRACE(fmt::format("{} / {}", query, count));
+      const auto best = best_chunks(db.index(), query, count);
+      ASSERT_TRUE(best) << best.error().message();
+      const auto want = fts5_order(db.index(), query, count);
+      ASSERT_EQ(best->chunks.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(best->chunks[i].chunk_id, want[i].chunk_id) << i;
+        EXPECT_EQ(best->chunks[i].rank, want[i].rank) << i;  // the same double, bit for bit
+      }
+      EXPECT_EQ(best->every_match, matches <= count);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::index
