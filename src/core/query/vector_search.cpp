@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <compare>
 #include <limits>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,6 +20,9 @@ namespace {
 
 constexpr double NOTE_BLEND = 0.7;
 constexpr double CHUNK_BLEND = 1 - NOTE_BLEND;  // 0.30000000000000004, as the stored rankings were made
+// Threads that score a large matrix, and the least share of it (in floats, 4 MB) worth a thread.
+constexpr std::size_t SCAN_THREADS = 4;
+constexpr std::size_t SCAN_VALUES_PER_THREAD = std::size_t{1} << 20;
 
 Result<std::unordered_set<std::int64_t>> allowed_notes(Index& index, const SearchFilter& filter) {
   auto st = QV_TRY(index.db().prepare_cached(fmt::format("SELECT n.rowid FROM notes n WHERE {}", filter.condition)));
@@ -27,6 +33,32 @@ Result<std::unordered_set<std::int64_t>> allowed_notes(Index& index, const Searc
   return rowids;
 }
 
+// Each allowed row's similarity to the query (none for the rows of other notes), by row. A large
+// matrix is read from memory several times faster by a few threads than by one, and a row's dot
+// product is the same whichever thread computes it.
+std::vector<std::optional<float>> similarities(const VectorCache& matrix, std::span<const float> query,
+                                               const std::unordered_set<std::int64_t>& allowed) {
+  std::vector<std::optional<float>> sims(matrix.rows());
+  const std::size_t threads = std::clamp<std::size_t>(matrix.values.size() / SCAN_VALUES_PER_THREAD, 1, SCAN_THREADS);
+  auto part = [&](std::size_t t) {
+    const std::size_t from = sims.size() * t / threads, to = sims.size() * (t + 1) / threads;
+    for (std::size_t i = from; i < to; ++i) {
+      if (allowed.contains(matrix.note_rowids[i])) sims[i] = dot(query, matrix.row(i));
+    }
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(part, t);
+    } catch (const std::system_error&) {
+      part(t);  // no thread to be had: this one does that part too
+    }
+  }
+  part(0);
+  helpers.clear();  // joined before the rows they wrote are handed on
+  return sims;
+}
+
 }  // namespace
 
 Result<std::vector<SearchHit>> vector_hits(Index& index, const SearchFilter& filter,
@@ -35,15 +67,15 @@ Result<std::vector<SearchHit>> vector_hits(Index& index, const SearchFilter& fil
   if (matrix->rows() == 0 || matrix->dimension != query_vector.size()) return std::vector<SearchHit>{};
 
   const auto allowed = QV_TRY(allowed_notes(index, filter));
+  const auto sims = similarities(*matrix, query_vector, allowed);
   struct Scored {
     float sim;
     std::int64_t chunk_id;
     std::int64_t note_rowid;
   };
   std::vector<Scored> scored;
-  for (std::size_t i = 0; i < matrix->rows(); ++i) {
-    if (!allowed.contains(matrix->note_rowids[i])) continue;
-    scored.push_back({dot(query_vector, matrix->row(i)), matrix->chunk_ids[i], matrix->note_rowids[i]});
+  for (std::size_t i = 0; i < sims.size(); ++i) {
+    if (sims[i]) scored.push_back({*sims[i], matrix->chunk_ids[i], matrix->note_rowids[i]});
   }
   if (scored.empty()) return std::vector<SearchHit>{};
 
@@ -54,6 +86,7 @@ Result<std::vector<SearchHit>> vector_hits(Index& index, const SearchFilter& fil
     std::size_t count = 0;
   };
   std::unordered_map<std::int64_t, NoteSum> per_note;
+  per_note.reserve(allowed.size());
   for (const Scored& s : scored) {
     sum += s.sim;
     best = std::max(best, static_cast<double>(s.sim));

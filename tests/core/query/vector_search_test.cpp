@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "core/query/search_fixture.h"
 
 namespace qv::index {
@@ -92,6 +95,39 @@ TEST_F(VectorSearchTest, AnotherDimensionGivesNothingAndKeepsTheCache) {
 TEST_F(VectorSearchTest, NoStoredVectorsGiveNothing) {
   db_.add({.id = "A", .path = "memory/a.md", .title = "A", .body = "x"});
   EXPECT_TRUE(hits().empty());
+}
+
+TEST_F(VectorSearchTest, ALargeMatrixScoredInPartsRanksAsOneScan) {
+  // Enough rows for the scan to be split among threads, with notes left out by the filter spread
+  // over every part; each note has one chunk, so its blended similarity keeps its order.
+  constexpr std::size_t rows = 4600, dim = 1024;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> unit(-1, 1);
+  const std::vector<float> query = [&] {
+    std::vector<float> q(dim);
+    for (float& x : q) x = unit(rng);
+    return q;
+  }();
+  std::vector<std::pair<float, std::string>> want;
+  ASSERT_TRUE(db_.index().db().execute("BEGIN"));
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::string id = fmt::format("n{}", i);
+    const bool asset = i % 7 == 3;
+    const auto chunk = db_.add({.id = id, .path = fmt::format("{}/{}.md", asset ? "assets" : "memory", id), .title = id,
+                                .body = "x", .folder = asset ? "assets" : "memory"});
+    std::vector<float> v(dim);
+    for (float& x : v) x = unit(rng);
+    db_.set_vector(chunk[0], v);
+    if (!asset) want.emplace_back(dot(query, v), id);
+  }
+  ASSERT_TRUE(db_.index().db().execute("COMMIT"));
+  std::sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  const auto got = hits("(n.folder != 'assets') AND ?3 IS NULL AND ?4 IS NULL", 40, query);
+  ASSERT_EQ(got.size(), 40u);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].note_id, want[i].second) << i;
+    EXPECT_NEAR(got[i].breakdown.semantic, want[i].first, 1e-5) << i;
+  }
 }
 
 }  // namespace
