@@ -288,11 +288,14 @@ Result<std::vector<SearchHit>> hybrid_search(Index& index, const SearchFilter& f
   const std::size_t limit = candidate_limit(filter.query.k);
   const KeywordPlan plan = plan_keywords(filter.text);
 
+  // The vector scan runs on its own threads while the keyword searches use the index.
+  std::optional<VectorScan> scan;
+  if (query_vector) scan = QV_TRY(VectorScan::start(index, filter, *query_vector));
   std::vector<SearchHit> keyword;
   if (!plan.fts_query.empty()) keyword = QV_TRY(keyword_search(index, filter, plan.fts_query, limit));
   std::vector<SearchHit> by_terms = QV_TRY(related_list(index, filter, related, limit));
   std::vector<SearchHit> by_vector;
-  if (query_vector) by_vector = QV_TRY(vector_hits(index, filter, *query_vector, limit));
+  if (scan) by_vector = QV_TRY(scan->hits(index, limit));
 
   if (by_terms.empty() && by_vector.empty()) {
     drop_below(keyword, filter.query.min_relevance);

@@ -33,41 +33,66 @@ Result<std::unordered_set<std::int64_t>> allowed_notes(Index& index, const Searc
   return rowids;
 }
 
-// Each allowed row's similarity to the query (none for the rows of other notes), by row. A large
-// matrix is read from memory several times faster by a few threads than by one, and a row's dot
-// product is the same whichever thread computes it.
-std::vector<std::optional<float>> similarities(const VectorCache& matrix, std::span<const float> query,
-                                               const std::unordered_set<std::int64_t>& allowed) {
-  std::vector<std::optional<float>> sims(matrix.rows());
-  const std::size_t threads = std::clamp<std::size_t>(matrix.values.size() / SCAN_VALUES_PER_THREAD, 1, SCAN_THREADS);
-  auto part = [&](std::size_t t) {
-    const std::size_t from = sims.size() * t / threads, to = sims.size() * (t + 1) / threads;
+}  // namespace
+
+struct VectorScan::State {
+  std::shared_ptr<const VectorCache> matrix;  // none when nothing can be scored
+  std::unordered_set<std::int64_t> allowed;
+  std::vector<float> query;
+  std::vector<std::optional<float>> sims;  // by row; none for the rows of notes not allowed
+  std::size_t parts = 1;
+  // Last, so that they are joined before what they read and write goes away.
+  std::vector<std::jthread> threads;
+
+  void score(std::size_t part) {
+    const std::size_t from = sims.size() * part / parts, to = sims.size() * (part + 1) / parts;
     for (std::size_t i = from; i < to; ++i) {
-      if (allowed.contains(matrix.note_rowids[i])) sims[i] = dot(query, matrix.row(i));
-    }
-  };
-  std::vector<std::jthread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(part, t);
-    } catch (const std::system_error&) {
-      part(t);  // no thread to be had: this one does that part too
+      if (allowed.contains(matrix->note_rowids[i])) sims[i] = dot(query, matrix->row(i));
     }
   }
-  part(0);
-  helpers.clear();  // joined before the rows they wrote are handed on
-  return sims;
-}
+};
 
-}  // namespace
+VectorScan::VectorScan(std::unique_ptr<State> state) : state_(std::move(state)) {}
+VectorScan::VectorScan(VectorScan&&) noexcept = default;
+VectorScan& VectorScan::operator=(VectorScan&&) noexcept = default;
+VectorScan::~VectorScan() = default;
+
+Result<VectorScan> VectorScan::start(Index& index, const SearchFilter& filter, std::span<const float> query_vector) {
+  auto state = std::make_unique<State>();
+  auto matrix = QV_TRY(current_vector_cache(index));
+  if (matrix->rows() == 0 || matrix->dimension != query_vector.size()) return VectorScan(std::move(state));
+  state->allowed = QV_TRY(allowed_notes(index, filter));
+  state->query.assign(query_vector.begin(), query_vector.end());
+  state->sims.resize(matrix->rows());
+  state->matrix = std::move(matrix);
+  // A large matrix is read from memory several times faster by a few threads than by one, and a
+  // row's dot product is the same whichever thread computes it. A small one is scored in hits().
+  state->parts = std::clamp<std::size_t>(state->matrix->values.size() / SCAN_VALUES_PER_THREAD, 1, SCAN_THREADS);
+  if (state->parts > 1) {
+    State* s = state.get();
+    for (std::size_t part = 0; part < s->parts; ++part) {
+      try {
+        s->threads.emplace_back([s, part] { s->score(part); });
+      } catch (const std::system_error&) {
+        s->score(part);  // no thread to be had: this one scores that part
+      }
+    }
+  }
+  return VectorScan(std::move(state));
+}
 
 Result<std::vector<SearchHit>> vector_hits(Index& index, const SearchFilter& filter,
                                            std::span<const float> query_vector, std::size_t limit) {
-  const std::shared_ptr<const VectorCache> matrix = QV_TRY(current_vector_cache(index));
-  if (matrix->rows() == 0 || matrix->dimension != query_vector.size()) return std::vector<SearchHit>{};
+  auto scan = QV_TRY(VectorScan::start(index, filter, query_vector));
+  return scan.hits(index, limit);
+}
 
-  const auto allowed = QV_TRY(allowed_notes(index, filter));
-  const auto sims = similarities(*matrix, query_vector, allowed);
+Result<std::vector<SearchHit>> VectorScan::hits(Index& index, std::size_t limit) {
+  if (!state_->matrix) return std::vector<SearchHit>{};
+  if (state_->parts == 1) state_->score(0);
+  state_->threads.clear();
+  const VectorCache* matrix = state_->matrix.get();
+  const auto& sims = state_->sims;
   struct Scored {
     float sim;
     std::int64_t chunk_id;
@@ -86,11 +111,18 @@ Result<std::vector<SearchHit>> vector_hits(Index& index, const SearchFilter& fil
     std::size_t count = 0;
   };
   std::unordered_map<std::int64_t, NoteSum> per_note;
-  per_note.reserve(allowed.size());
+  per_note.reserve(state_->allowed.size());
+  // A note's chunks mostly lie side by side in the matrix: the last note looked up is kept.
+  NoteSum* last = nullptr;
+  std::int64_t last_rowid = 0;
+  auto note_sum = [&](std::int64_t rowid) -> NoteSum& {
+    if (!last || rowid != last_rowid) last = &per_note[rowid], last_rowid = rowid;
+    return *last;
+  };
   for (const Scored& s : scored) {
     sum += s.sim;
     best = std::max(best, static_cast<double>(s.sim));
-    NoteSum& n = per_note[s.note_rowid];
+    NoteSum& n = note_sum(s.note_rowid);
     n.sum += s.sim;
     ++n.count;
   }
@@ -99,7 +131,7 @@ Result<std::vector<SearchHit>> vector_hits(Index& index, const SearchFilter& fil
 
   // A chunk of a note that matches as a whole ranks above a lone close chunk of a note that does not.
   for (Scored& s : scored) {
-    const NoteSum& n = per_note[s.note_rowid];
+    const NoteSum& n = note_sum(s.note_rowid);
     s.sim = static_cast<float>(n.sum * NOTE_BLEND / static_cast<double>(n.count) + s.sim * CHUNK_BLEND);
   }
   const std::size_t keep = std::min(limit, scored.size());

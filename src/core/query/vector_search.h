@@ -3,6 +3,7 @@
 // filtered search finds its notes even when they are far from the globally closest chunks.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -12,6 +13,28 @@
 #include "core/query/hybrid.h"
 
 namespace qv::index {
+
+struct VectorCache;
+
+// A vector search under way. The similarities of a large matrix are computed on other threads
+// from the start, which read only the matrix in memory, so the caller can go on with the index
+// (the keyword search) meanwhile; hits() waits for them.
+class VectorScan {
+ public:
+  // Reads the notes the filter allows and starts scoring their chunks.
+  static Result<VectorScan> start(Index& index, const SearchFilter& filter, std::span<const float> query_vector);
+  VectorScan(VectorScan&&) noexcept;
+  VectorScan& operator=(VectorScan&&) noexcept;
+  ~VectorScan();  // waits for the threads
+
+  // vector_hits' answer.
+  Result<std::vector<SearchHit>> hits(Index& index, std::size_t limit);
+
+ private:
+  struct State;
+  explicit VectorScan(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 // At most one hit per note, best first, from the `limit` best chunks by blended similarity (0.7
 // × the note's mean similarity + 0.3 × the chunk's own). Empty when no vector is stored, the

@@ -128,6 +128,14 @@ TEST_F(VectorSearchTest, ALargeMatrixScoredInPartsRanksAsOneScan) {
     EXPECT_EQ(got[i].note_id, want[i].second) << i;
     EXPECT_NEAR(got[i].breakdown.semantic, want[i].first, 1e-5) << i;
   }
+  // In a hybrid search the scan's threads run while the keyword search reads the index.
+  SearchFilter filter;
+  filter.condition = "(n.folder != 'assets') AND ?3 IS NULL AND ?4 IS NULL";
+  filter.text = filter.query.query = "x";
+  const auto fused = hybrid_search(db_.index(), filter, query, {});
+  ASSERT_TRUE(fused) << fused.error().message();
+  ASSERT_FALSE(fused->empty());
+  EXPECT_EQ(fused->front().note_id, want[0].second);
 }
 
 }  // namespace
