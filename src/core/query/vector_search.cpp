@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <compare>
 #include <limits>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -37,18 +36,16 @@ Result<std::unordered_set<std::int64_t>> allowed_notes(Index& index, const Searc
 
 struct VectorScan::State {
   std::shared_ptr<const VectorCache> matrix;  // none when nothing can be scored
-  std::unordered_set<std::int64_t> allowed;
+  std::unordered_set<std::int64_t> allowed;  // read by the caller while the threads score
   std::vector<float> query;
-  std::vector<std::optional<float>> sims;  // by row; none for the rows of notes not allowed
+  std::vector<float> sims;  // by row
   std::size_t parts = 1;
   // Last, so that they are joined before what they read and write goes away.
   std::vector<std::jthread> threads;
 
   void score(std::size_t part) {
     const std::size_t from = sims.size() * part / parts, to = sims.size() * (part + 1) / parts;
-    for (std::size_t i = from; i < to; ++i) {
-      if (allowed.contains(matrix->note_rowids[i])) sims[i] = dot(query, matrix->row(i));
-    }
+    for (std::size_t i = from; i < to; ++i) sims[i] = dot(query, matrix->row(i));
   }
 };
 
@@ -61,12 +58,13 @@ Result<VectorScan> VectorScan::start(Index& index, const SearchFilter& filter, s
   auto state = std::make_unique<State>();
   auto matrix = QV_TRY(current_vector_cache(index));
   if (matrix->rows() == 0 || matrix->dimension != query_vector.size()) return VectorScan(std::move(state));
-  state->allowed = QV_TRY(allowed_notes(index, filter));
   state->query.assign(query_vector.begin(), query_vector.end());
   state->sims.resize(matrix->rows());
   state->matrix = std::move(matrix);
   // A large matrix is read from memory several times faster by a few threads than by one, and a
   // row's dot product is the same whichever thread computes it. A small one is scored in hits().
+  // Every row is scored, so that the threads start before the notes the filter allows are read;
+  // those of other notes (mostly none or few) are left out after.
   state->parts = std::clamp<std::size_t>(state->matrix->values.size() / SCAN_VALUES_PER_THREAD, 1, SCAN_THREADS);
   if (state->parts > 1) {
     State* s = state.get();
@@ -78,6 +76,7 @@ Result<VectorScan> VectorScan::start(Index& index, const SearchFilter& filter, s
       }
     }
   }
+  state->allowed = QV_TRY(allowed_notes(index, filter));
   return VectorScan(std::move(state));
 }
 
@@ -100,7 +99,9 @@ Result<std::vector<SearchHit>> VectorScan::hits(Index& index, std::size_t limit)
   };
   std::vector<Scored> scored;
   for (std::size_t i = 0; i < sims.size(); ++i) {
-    if (sims[i]) scored.push_back({*sims[i], matrix->chunk_ids[i], matrix->note_rowids[i]});
+    if (state_->allowed.contains(matrix->note_rowids[i])) {
+      scored.push_back({sims[i], matrix->chunk_ids[i], matrix->note_rowids[i]});
+    }
   }
   if (scored.empty()) return std::vector<SearchHit>{};
 
