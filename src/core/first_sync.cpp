@@ -7,6 +7,7 @@
 #include "core/index/sync.h"
 #include "core/note/path_text.h"
 #include "core/sqlite.h"
+#include "platform/memory.h"
 #include "platform/thread_name.h"
 
 namespace qv {
@@ -58,7 +59,12 @@ FirstSync::FirstSync(std::shared_ptr<Cortex> cortex, std::function<void()> chang
       pause.wait_for(lock, stop, kRetryPause, [] { return false; });
     }
     gate.set(std::nullopt);
-    if (changed && changes() != before) changed();
+    if (changes() == before) return;
+    // A first sync that indexed a cortex allocated and freed far more than serving it needs, and
+    // the searches that waited for it would otherwise keep the process that large.
+    cortex->release_index_memory();
+    platform::give_back_free_memory();
+    if (changed) changed();
   });
 }
 
