@@ -43,8 +43,9 @@ class SyncGate {
 // The first sync of one cortex on a thread of its own ("quillvane-sync"). While another process
 // keeps the index's write lock past the busy timeout ("database is locked": another engine on the
 // same cortex is writing), the sync starts over; any other failure ends it with a notice, and the
-// cortex is served from what its index holds. Once it has ended having changed the index,
-// `changed` is called (on its thread): whoever read the index meanwhile read part of it. Dropping
+// cortex is served from what its index holds. Once it has ended having changed the index, the
+// memory it worked in goes back to the system and `changed` is called (on its thread): whoever
+// read the index meanwhile read part of it. Dropping
 // it stops the sync after the batch it is writing and waits for the thread.
 class FirstSync {
  public:
