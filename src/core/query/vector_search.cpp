@@ -36,7 +36,7 @@ Result<std::unordered_set<std::int64_t>> allowed_notes(Index& index, const Searc
 
 struct VectorScan::State {
   std::shared_ptr<const VectorCache> matrix;  // none when nothing can be scored
-  std::unordered_set<std::int64_t> allowed;  // read by the caller while the threads score
+  std::unordered_set<std::int64_t> allowed;  // filled by the caller while the threads score; they never read it
   std::vector<float> query;
   std::vector<float> sims;  // by row
   std::size_t parts = 1;
@@ -68,6 +68,7 @@ Result<VectorScan> VectorScan::start(Index& index, const SearchFilter& filter, s
   state->parts = std::clamp<std::size_t>(state->matrix->values.size() / SCAN_VALUES_PER_THREAD, 1, SCAN_THREADS);
   if (state->parts > 1) {
     State* s = state.get();
+    s->threads.reserve(s->parts);
     for (std::size_t part = 0; part < s->parts; ++part) {
       try {
         s->threads.emplace_back([s, part] { s->score(part); });

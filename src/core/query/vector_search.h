@@ -21,7 +21,7 @@ struct VectorCache;
 // (the keyword search) meanwhile; hits() waits for them.
 class VectorScan {
  public:
-  // Reads the notes the filter allows and starts scoring their chunks.
+  // Starts scoring the chunks, then reads which notes the filter allows.
   static Result<VectorScan> start(Index& index, const SearchFilter& filter, std::span<const float> query_vector);
   VectorScan(VectorScan&&) noexcept;
   VectorScan& operator=(VectorScan&&) noexcept;
