@@ -139,6 +139,32 @@ describe("sidebar search", () => {
   });
 });
 
+describe("the sidebar's edge", () => {
+  it("resizes the sidebar from every point of its handle, and a double click resets it", async () => {
+    const page = await demo();
+    const edge = page.getByRole("separator", { name: "Resize the sidebar" });
+    const sidebar = page.locator(".sidebar");
+    await edge.waitFor();
+    const box = await edge.boundingBox();
+    const y = box.y + box.height / 2;
+    // Every point of the handle is the handle's, none clipped by the sidebar around it.
+    for (const x of [box.x + 0.5, box.x + box.width / 2, box.x + box.width - 0.5]) {
+      const hit = await page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.getAttribute("aria-label"), [x, y]);
+      assert.equal(hit, "Resize the sidebar", `at x = ${x - box.x} of ${box.width}`);
+    }
+    const before = (await sidebar.boundingBox()).width;
+    await page.mouse.move(box.x + box.width - 0.5, y);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width - 0.5 + 60, y, { steps: 6 });
+    await page.mouse.up();
+    assert.equal(Math.round((await sidebar.boundingBox()).width - before), 60);
+    await edge.dblclick();
+    await page.waitForFunction((w) => Math.round(document.querySelector(".sidebar").getBoundingClientRect().width) === w, Math.round(before));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
 describe("supersede lines", () => {
   it("joins each superseded decision to its successor and lights the chain under the pointer", async () => {
     const page = await demo();
