@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode }
 import { api, type NoteView, type TagCount } from "../bridge/facade";
 import { normalizeTag, tagStyle } from "../lib/filterQuery";
 import * as F from "../lib/frontMatter";
+import { useDraft } from "../ui/draft";
 import { openMenuUnder, type MenuItem } from "../ui/Menu";
 import { displayTitle } from "../lib/displayTitle";
 
@@ -217,9 +218,8 @@ function EditableRow({ field, edit, focus }: { field: F.FrontMatterField; edit: 
 }
 
 function TextEditor({ label, value, numeric, onCommit, focus }: { label: string; value: string; numeric: boolean; onCommit: (v: string) => void; focus: boolean }) {
-  const [draft, setDraft] = useState(value);
+  const [draft, setDraft] = useDraft(value);
   const ref = useRef<HTMLInputElement>(null);
-  useEffect(() => setDraft(value), [value]);
   useEffect(() => {
     if (focus) ref.current?.focus();
   }, [focus]);

@@ -255,8 +255,15 @@ describe("properties", () => {
     await page.keyboard.type("rating");
     await page.keyboard.press("Enter");
     await panel.getByRole("button", { name: "Rating: text. Change its type" }).click();
-    await page.getByRole("menuitem", { name: "Number" }).click();
-    assert.equal(await panel.getByRole("textbox", { name: "Rating" }).inputValue(), "0");
+    // The field shows the converted value as soon as the change is drawn (the render React runs
+    // at the end of the click's task): a draft that caught up after the next paint showed the
+    // old text meanwhile, and a blur then wrote it back.
+    const converted = page.getByRole("menuitem", { name: "Number" });
+    const shown = await converted.evaluate((item) => {
+      item.click();
+      return new Promise((drawn) => queueMicrotask(() => drawn(document.querySelector('.properties input[aria-label="Rating"]').value)));
+    });
+    assert.equal(shown, "0");
     await panel.getByRole("textbox", { name: "Rating" }).fill("4");
     await page.keyboard.press("Enter");
     await panel.getByRole("button", { name: "Add property" }).click();

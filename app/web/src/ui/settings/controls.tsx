@@ -6,6 +6,7 @@ import { Children, isValidElement, useEffect, useId, useRef, useState, type Reac
 import { api } from "../../bridge/facade";
 import { keyParts } from "../../lib/keys";
 import { useCopied } from "../copied";
+import { useDraft } from "../draft";
 import { Popover } from "../layers";
 
 // A row: its title, description and keywords are what search reads. A switch row's whole row is
@@ -59,8 +60,7 @@ export function TextField(props: {
   required?: boolean;
   onCommit: (value: string) => void;
 }) {
-  const [draft, setDraft] = useState(props.value);
-  useEffect(() => setDraft(props.value), [props.value]);
+  const [draft, setDraft] = useDraft(props.value);
   const commit = () => {
     const v = draft.trim();
     if ((props.required && !v) || v === props.value) {
