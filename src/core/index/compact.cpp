@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/index/indexing.h"
 #include "core/index/wal_checkpoint.h"
 
 namespace qv::index {
@@ -34,7 +35,7 @@ void give_back_free_pages(Index& index) {
   // The full-text index keeps a removed note's entries, marked deleted, until its segments are
   // merged: merged into one, they go. The rewrite of the file then leaves the free pages out. A
   // step that failed (no room for it) leaves what it wrote in the log: that goes back too.
-  (void)db.execute("INSERT INTO chunks_fts (chunks_fts) VALUES ('optimize')");
+  (void)merge_fts_segments(db);
   (void)db.execute("VACUUM");
   // The last full sync's copy of its log, should it still run, would hold this one off.
   index.log_trim.reset();

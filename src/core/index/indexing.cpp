@@ -412,6 +412,11 @@ Status resume_fts_merges(Index& index, std::int64_t automerge) {
   return {};
 }
 
+Status merge_fts_segments(sqlite::Connection& db) {
+  QV_TRY(db.execute("INSERT INTO chunks_fts (chunks_fts) VALUES ('optimize')"));
+  return {};
+}
+
 Result<bool> write_note(Index& index, const AnalysedNote& note, BatchWrites* batch) {
   auto& db = index.db();
   const Replaced replaced = QV_TRY(replaced_rows(db, note.path, note.id));

@@ -109,6 +109,12 @@ struct BatchWrites {
 // takes the change back with the rest.
 Result<std::int64_t> suspend_fts_merges(Index& index);
 Status resume_fts_merges(Index& index, std::int64_t automerge);
+
+// Rewrites the full-text index as one segment (FTS5's 'optimize'), in a transaction of its own.
+// A cold sync leaves a segment or two per batch, and a cortex that is read far more than written
+// keeps them: every search then walks each of them for each word, and each hit's snippet seeks
+// them all again (ten segments made a search of common words half as slow again).
+Status merge_fts_segments(sqlite::Connection& db);
 // Deletes, in one statement, the full-text rows of every note that writing `notes` will replace
 // (by path or by id; not those whose text is unchanged) and of the notes at `removed`.
 Status clear_fts(Index& index, std::span<const AnalysedNote* const> notes, std::span<const std::string> removed,

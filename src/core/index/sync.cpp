@@ -338,6 +338,9 @@ Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::
     Status made;
     if (hold) made = insert_held_terms(db, std::move(*terms));
     if (made && indexes) made = make_secondary_indexes(db);
+    // The index was empty, so all its segments are this sync's: merged once, not a little with
+    // each of the few writes a cortex mostly read may see. One that fails leaves them as they are.
+    if (made && indexes) (void)merge_fts_segments(db);
     return made;
   };
   BackgroundCheckpoint::Job make_later;

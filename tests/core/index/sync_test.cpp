@@ -388,6 +388,25 @@ TEST_F(SyncTest, AColdSyncWritesTheTermsOfAllItsBatchesAtItsEnd) {
   EXPECT_EQ(count("SELECT count(*) FROM meta WHERE key = 'terms_held'"), 0);
 }
 
+TEST_F(SyncTest, AColdSyncLeavesTheFullTextIndexInOneSegment) {
+  // Enough notes for several batches, which leave segments of their own: merged into one at the end.
+  const std::size_t notes = index::SYNC_BATCH + 3 * index::SYNC_FIRST_BATCH;
+  for (std::size_t i = 0; i < notes; ++i) write(fmt::format("memory/n{:04}.md", i), fmt::format("# Note {}\n\ncommon word{}\n", i, i));
+  ASSERT_TRUE(sync(*cortex_));
+  index().log_trim.reset();
+  // FTS5's structure record: a cookie, a version mark (of four bytes) or not, then the levels'
+  // and the segments' counts, each one byte while below 128.
+  auto st = index().db().prepare("SELECT block FROM chunks_fts_data WHERE id = 10");
+  ASSERT_TRUE(st && *st->step());
+  const auto block = *st->get<sqlite::Blob>(0);
+  const auto* bytes = static_cast<const unsigned char*>(block.data);
+  ASSERT_GE(block.size, 10u);
+  const std::size_t at = bytes[4] == 0xFF && bytes[5] == 0 && bytes[6] == 0 && bytes[7] == 1 ? 8 : 4;
+  EXPECT_EQ(bytes[at + 1], 1) << "segments, in " << int(bytes[at]) << " levels";
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'common'"), static_cast<std::int64_t>(notes));
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE chunks_fts MATCH 'word7'"), 1);
+}
+
 TEST_F(SyncTest, AnIndexOpenedWithItsTermsStillHeldReadsThemFromItsNotes) {
   // As a process killed during its cold sync leaves it: notes written, their terms not yet.
   write("memory/a.md", "# Alpha\n\nquasar nebula\n");
