@@ -111,19 +111,24 @@ double bm25_rank(const Bm25Data& data, int size) {
   return -1.0 * score;
 }
 
-void counted_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
-                  sqlite3_value** argv) {
-  int rc = SQLITE_OK;
-  Bm25Data* data = bm25_data(api, fts, rc);
-  int least_size = 0;
+// The row's rank at its size, read now; or the error `rc` of an earlier step, or of the read.
+void give_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, const Bm25Data* data, int rc) {
   int size = 0;
-  if (rc == SQLITE_OK) rc = count_hits(api, fts, *data, argc, argv, least_size);
   if (rc == SQLITE_OK) rc = api->xColumnSize(fts, -1, &size);
   if (rc != SQLITE_OK) {
     sqlite3_result_error_code(ctx, rc);
     return;
   }
   sqlite3_result_double(ctx, bm25_rank(*data, size));
+}
+
+void counted_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
+                  sqlite3_value** argv) {
+  int rc = SQLITE_OK;
+  Bm25Data* data = bm25_data(api, fts, rc);
+  int least_size = 0;
+  if (rc == SQLITE_OK) rc = count_hits(api, fts, *data, argc, argv, least_size);
+  give_rank(api, fts, ctx, data, rc);
 }
 
 // counted_bm25() with a cutoff first: a row whose rank, at the fewest tokens its hits allow, is
@@ -144,13 +149,7 @@ void pruned_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
     sqlite3_result_null(ctx);
     return;
   }
-  int size = 0;
-  if (rc == SQLITE_OK) rc = api->xColumnSize(fts, -1, &size);
-  if (rc != SQLITE_OK) {
-    sqlite3_result_error_code(ctx, rc);
-    return;
-  }
-  sqlite3_result_double(ctx, bm25_rank(*data, size));
+  give_rank(api, fts, ctx, data, rc);
 }
 
 // ---- snippet ----

@@ -27,7 +27,7 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
   // A heap with the worst kept chunk on top. Rows come in rising rowid order, so a row that only
   // equals the worst rank loses to it, as it would in FTS5's order.
   std::vector<RankedChunk>& kept = best.chunks;
-  kept.reserve(count + 1);
+  kept.reserve(count);
   bool left_out = false;
   while (QV_TRY(st.step())) {
     if (st.is_null(1)) {

@@ -81,12 +81,6 @@ Result<VectorScan> VectorScan::start(Index& index, const SearchFilter& filter, s
   return VectorScan(std::move(state));
 }
 
-Result<std::vector<SearchHit>> vector_hits(Index& index, const SearchFilter& filter,
-                                           std::span<const float> query_vector, std::size_t limit) {
-  auto scan = QV_TRY(VectorScan::start(index, filter, query_vector));
-  return scan.hits(index, limit);
-}
-
 Result<std::vector<SearchHit>> VectorScan::hits(Index& index, std::size_t limit) {
   if (!state_->matrix) return std::vector<SearchHit>{};
   if (state_->parts == 1) state_->score(0);

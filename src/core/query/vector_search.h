@@ -27,7 +27,9 @@ class VectorScan {
   VectorScan& operator=(VectorScan&&) noexcept;
   ~VectorScan();  // waits for the threads
 
-  // vector_hits' answer.
+  // At most one hit per note, best first, from the `limit` best chunks by blended similarity (0.7
+  // × the note's mean similarity + 0.3 × the chunk's own). Empty when no vector is stored, the
+  // dimension differs from the query's, or no allowed chunk has a vector. Errors are Sqlite.
   Result<std::vector<SearchHit>> hits(Index& index, std::size_t limit);
 
  private:
@@ -35,11 +37,5 @@ class VectorScan {
   explicit VectorScan(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
-
-// At most one hit per note, best first, from the `limit` best chunks by blended similarity (0.7
-// × the note's mean similarity + 0.3 × the chunk's own). Empty when no vector is stored, the
-// dimension differs from the query's, or no allowed chunk has a vector. Errors are Sqlite.
-Result<std::vector<SearchHit>> vector_hits(Index& index, const SearchFilter& filter,
-                                           std::span<const float> query_vector, std::size_t limit);
 
 }  // namespace qv::index

@@ -21,7 +21,10 @@ class VectorSearchTest : public ::testing::Test {
                               std::size_t limit = 50, std::vector<float> query = {1, 0}) {
     SearchFilter filter;
     filter.condition = std::move(condition);
-    auto got = vector_hits(db_.index(), filter, query, limit);
+    auto scan = VectorScan::start(db_.index(), filter, query);
+    EXPECT_TRUE(scan) << scan.error().message();
+    if (!scan) return {};
+    auto got = scan->hits(db_.index(), limit);
     EXPECT_TRUE(got) << got.error().message();
     return got ? *got : std::vector<SearchHit>{};
   }
