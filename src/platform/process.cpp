@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -20,6 +22,10 @@ namespace qv::platform {
 namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
+
+// How long a program found busy ("Text file busy") is tried again: 50 × 20 ms.
+constexpr int kBusyTries = 50;
+constexpr auto kBusyPause = std::chrono::milliseconds(20);
 
 // argv for exec, built before any fork: the child may not allocate.
 struct Argv {
@@ -146,7 +152,13 @@ std::expected<PipedChild, std::error_code> PipedChild::start(const std::string& 
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);  // SIGPIPE ignored here is not the child's
   pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, argv.pointers[0], &actions, &attr, argv.pointers.data(), environ);
+  // A program just written is "busy" while a process that another thread started meanwhile still
+  // holds the writer's descriptor, until that process reaches its own exec: moments, as a rule.
+  int rc = ETXTBSY;
+  for (int tries = 0; rc == ETXTBSY && tries < kBusyTries; ++tries) {
+    if (tries) std::this_thread::sleep_for(kBusyPause);
+    rc = ::posix_spawnp(&pid, argv.pointers[0], &actions, &attr, argv.pointers.data(), environ);
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));

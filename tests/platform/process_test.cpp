@@ -53,6 +53,24 @@ TEST(RunChild, MissingProgramIsAnError) {
   EXPECT_EQ(r.error(), std::errc::no_such_file_or_directory);
 }
 
+TEST(RunChild, RunsAProgramThatIsStillOpenForWritingAMomentLater) {
+  // As when another process holds the descriptor of the one that wrote it until its own exec.
+  qv::testing::TempDir dir;
+  const auto program = dir / "fresh";
+  const int fd = ::open(program.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  ASSERT_GE(fd, 0);
+  const std::string text = "#!/bin/sh\necho ran\n";
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  std::thread closer([fd] {
+    std::this_thread::sleep_for(200ms);
+    ::close(fd);
+  });
+  auto r = run_child(program.string(), {}, 10s);
+  closer.join();
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->out, "ran\n");
+}
+
 TEST(RunChild, InheritsNoDescriptorButTheStandardOnes) {
   int leaked = ::open("/dev/null", O_RDONLY);  // deliberately not close-on-exec
   ASSERT_GE(leaked, 3);
