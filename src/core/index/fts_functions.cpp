@@ -29,10 +29,11 @@ constexpr double BM25_B = 0.75;
 
 struct Bm25Data {
   double avgdl = 0;
-  std::vector<double> idf;  // per phrase
+  int first = 0;            // the first phrase ranked
+  std::vector<double> idf;  // per ranked phrase
   // One row's figures, kept here to spare two allocations per row.
   std::vector<double> weights;    // per column
-  std::vector<double> frequency;  // per phrase
+  std::vector<double> frequency;  // per ranked phrase
   std::vector<int> column_end;    // per column: one past its last hit's position
 };
 
@@ -41,23 +42,43 @@ int count_row(const Fts5ExtensionApi*, Fts5Context*, void* count) {
   return SQLITE_OK;
 }
 
-// The query's figures, computed at its first row and kept with the cursor.
-Bm25Data* bm25_data(const Fts5ExtensionApi* api, Fts5Context* fts, int& rc) {
+// The query's figures, computed at its first row, or taken from `shared` when an earlier
+// statement of the search computed them, and kept with the cursor.
+Bm25Data* bm25_data(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Cutoff* shared, int& rc) {
   if (auto* kept = static_cast<Bm25Data*>(api->xGetAuxdata(fts, 0))) return kept;
   auto data = std::make_unique<Bm25Data>();
-  sqlite3_int64 rows = 0;
-  sqlite3_int64 tokens = 0;
-  rc = api->xRowCount(fts, &rows);
-  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
-  if (rc != SQLITE_OK) return nullptr;
-  data->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
   const int phrases = api->xPhraseCount(fts);
-  for (int i = 0; i < phrases; ++i) {
-    sqlite3_int64 hits = 0;
-    rc = api->xQueryPhrase(fts, i, &hits, count_row);
+  data->first = shared ? shared->first_phrase : 0;
+  if (data->first < 0 || data->first > phrases ||
+      (shared && !shared->idf.empty() && shared->idf.size() != static_cast<std::size_t>(phrases - data->first))) {
+    rc = SQLITE_MISUSE;
+    return nullptr;
+  }
+  if (shared && !shared->idf.empty()) {
+    data->avgdl = shared->avgdl;
+    data->idf = shared->idf;
+  } else {
+    sqlite3_int64 rows = 0;
+    sqlite3_int64 tokens = 0;
+    rc = api->xRowCount(fts, &rows);
+    if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
     if (rc != SQLITE_OK) return nullptr;
-    const double idf = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
-    data->idf.push_back(idf <= 0.0 ? 1e-6 : idf);
+    data->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+    for (int i = data->first; i < phrases; ++i) {
+      sqlite3_int64 hits = 0;
+      rc = api->xQueryPhrase(fts, i, &hits, count_row);
+      if (rc != SQLITE_OK) return nullptr;
+      const double idf = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
+      data->idf.push_back(idf <= 0.0 ? 1e-6 : idf);
+    }
+    if (shared) {
+      shared->avgdl = data->avgdl;
+      shared->idf = data->idf;
+      // A phrase adds idf * f (k1 + 1) / (f + k1 (1 - b + b size / avgdl)), less than idf (k1 + 1)
+      // for any frequency f; the margin covers the rounding of the sum.
+      shared->most.clear();
+      for (const double idf : data->idf) shared->most.push_back(idf * (BM25_K1 + 1.0) * (1.0 + 1e-9));
+    }
   }
   const auto columns = static_cast<std::size_t>(api->xColumnCount(fts));
   data->weights.resize(columns);
@@ -83,7 +104,7 @@ int count_hits(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Data& data, in
     Fts5PhraseIter it;
     int column = 0;
     int offset = 0;
-    const int rc = api->xPhraseFirst(fts, static_cast<int>(p), &it, &column, &offset);
+    const int rc = api->xPhraseFirst(fts, data.first + static_cast<int>(p), &it, &column, &offset);
     if (rc != SQLITE_OK) return rc;
     for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) {
       const auto c = static_cast<std::size_t>(column);
@@ -125,7 +146,7 @@ void give_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* c
 void counted_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
                   sqlite3_value** argv) {
   int rc = SQLITE_OK;
-  Bm25Data* data = bm25_data(api, fts, rc);
+  Bm25Data* data = bm25_data(api, fts, nullptr, rc);
   int least_size = 0;
   if (rc == SQLITE_OK) rc = count_hits(api, fts, *data, argc, argv, least_size);
   give_rank(api, fts, ctx, data, rc);
@@ -136,13 +157,13 @@ void counted_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
 // larger part of ranking it) is never read.
 void pruned_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
                  sqlite3_value** argv) {
-  const auto* cutoff = argc > 0 ? static_cast<const Bm25Cutoff*>(sqlite3_value_pointer(argv[0], BM25_CUTOFF)) : nullptr;
+  auto* cutoff = argc > 0 ? static_cast<Bm25Cutoff*>(sqlite3_value_pointer(argv[0], BM25_CUTOFF)) : nullptr;
   if (!cutoff) {
     sqlite3_result_error(ctx, "pruned_bm25: no cutoff", -1);
     return;
   }
   int rc = SQLITE_OK;
-  Bm25Data* data = bm25_data(api, fts, rc);
+  Bm25Data* data = bm25_data(api, fts, cutoff, rc);
   int least_size = 0;
   if (rc == SQLITE_OK) rc = count_hits(api, fts, *data, argc - 1, argv + 1, least_size);
   if (rc == SQLITE_OK && cutoff->full && bm25_rank(*data, least_size) >= cutoff->worst) {

@@ -10,13 +10,16 @@
 //   position list is read, with no array of hits.
 // - pruned_bm25(chunks_fts, cutoff, weight, ...): counted_bm25() for a search that keeps only the
 //   best rows: NULL for a row that cannot rank strictly better than the cutoff's worst, known
-//   without reading the row's size.
+//   without reading the row's size; and the phrases' figures, for the caller to see which rows
+//   can still rank at all.
 // - bounded_snippet(chunks_fts, column, open, close, ellipsis, tokens): snippet(), found in time
 //   proportional to the hits near each candidate and to the tokens before the chosen window, as
 //   hits sorted by position make a window's hits one run of them. Only the first
 //   SNIPPET_SCAN_TOKENS tokens of a column are searched for the window: a chunk longer than that
 //   is no prose any more, and for every shorter one the result is snippet()'s, byte for byte.
 #pragma once
+
+#include <vector>
 
 #include "base/error.h"
 #include "core/sqlite.h"
@@ -27,12 +30,21 @@ namespace qv::index {
 
 inline constexpr int SNIPPET_SCAN_TOKENS = 16384;
 
-// The cutoff pruned_bm25() takes, bound with Statement::bind_pointer under BM25_CUTOFF. Once
-// `full`, a row whose rank (counted_bm25's: lower is better) can be no lower than `worst` ranks
-// NULL. The caller moves it as its best rows change, between the rows of one statement.
+// What pruned_bm25() shares with its caller over one search, bound with Statement::bind_pointer
+// under BM25_CUTOFF. Once `full`, a row whose rank (counted_bm25's: lower is better) can be no
+// lower than `worst` ranks NULL. The caller moves it as its best rows change, between the rows of
+// one statement.
+//
+// The rank is of the query's phrases from `first_phrase` on: a caller may put phrases before them
+// that only choose the rows. The phrases' figures are filled in at the first row ranked, and a
+// later statement of the same search, in the same read transaction, ranks with them as they are.
 struct Bm25Cutoff {
   bool full = false;
   double worst = 0;
+  int first_phrase = 0;
+  double avgdl = 0;
+  std::vector<double> idf;   // per ranked phrase
+  std::vector<double> most;  // per ranked phrase: more than it can add to a row's score, rounding included
 };
 inline constexpr char BM25_CUTOFF[] = "qv-bm25-cutoff";
 

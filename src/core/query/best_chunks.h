@@ -4,7 +4,9 @@
 // their hit lists: for a common word that is most of a search's time. Here the matches are read
 // in rowid order, only the best are kept, and a row whose hits alone show that it cannot join
 // them is passed over without its size being read (pruned_bm25). The ranks are counted_bm25's,
-// the same doubles, and the order is FTS5's: by rank, equal ranks by rowid.
+// the same doubles, and the order is FTS5's: by rank, equal ranks by rowid. For an OR of words,
+// once the kept chunks score more than a row holding only the commonest words could, the rest of
+// the pass visits only the rows that hold one of the others.
 #pragma once
 
 #include <cstddef>

@@ -27,7 +27,7 @@ TEST(BestChunks, AreFts5sBestInFts5sOrder) {
   SearchIndex db;
   // Random texts of a few words, so that many chunks share a word; every fifth note repeated
   // word for word, so that equal ranks are common and their order (by rowid) is tested; titles
-  // with the words, which weigh three times as much.
+  // with the words, which weigh three times as much; a rare word in every thirteenth.
   std::mt19937 rng(7);
   const char* words[] = {"cache", "queue", "retry", "alpha", "beta", "gamma", "delta", "deploy", "the", "of"};
   std::string last;
@@ -36,12 +36,17 @@ TEST(BestChunks, AreFts5sBestInFts5sOrder) {
     const int length = 1 + static_cast<int>(rng() % 40);
     for (int w = 0; w < length; ++w) body += std::string(words[rng() % 10]) + (rng() % 9 ? " " : ". ");
     if (i % 5 == 4) body = last;
+    if (i % 13 == 0) body += " zephyr deploy";
     last = body;
     const std::string title = i % 7 == 0 ? std::string(words[rng() % 10]) + " notes" : "Note";
     db.add({.id = fmt::format("n{}", i), .path = fmt::format("memory/n{}.md", i), .title = title, .body = body});
   }
   const char* queries[] = {R"("cache")", R"("the")", R"("queue" OR "retry")", R"("alpha" OR "beta" OR "gamma" OR "delta")",
-                           R"("notes")", R"("cache queue")", R"("nowhere")", R"(NEAR("alpha" "gamma", 3))"};
+                           R"("notes")", R"("cache queue")", R"("nowhere")", R"(NEAR("alpha" "gamma", 3))",
+                           // A rare word beside common ones, so that rows with only the common
+                           // ones stop mattering; a word twice, and a phrase of two.
+                           R"("zephyr" OR "cache" OR "the" OR "of")", R"("zephyr" OR "queue" OR "zephyr")",
+                           R"("retry" OR "zephyr deploy" OR "notes")"};
   for (const char* query : queries) {
     const std::size_t matches = fts5_order(db.index(), query, 100000).size();
     for (const std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{17}, std::size_t{100}, matches,
