@@ -19,6 +19,7 @@
 //   is no prose any more, and for every shorter one the result is snippet()'s, byte for byte.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "base/error.h"
@@ -44,6 +45,7 @@ struct Bm25Cutoff {
   int first_phrase = 0;
   double avgdl = 0;
   std::vector<double> idf;   // per ranked phrase
+  std::vector<std::int64_t> rows;  // per ranked phrase: the rows holding it
   std::vector<double> most;  // per ranked phrase: more than it can add to a row's score, rounding included
 };
 inline constexpr char BM25_CUTOFF[] = "qv-bm25-cutoff";

@@ -1,6 +1,18 @@
+// For an OR of phrases, two things spare most of the pass over a common word's rows, both exact:
+//
+// - A row holding only phrases whose largest contributions (Bm25Cutoff::most) sum to less than a
+//   score S cannot rank better than -S. Once the rows kept are that good, the rest of the pass
+//   need only visit the rows holding one of the other phrases: a query for them AND the whole
+//   query, whose phrases come after them and are the ones ranked. FTS5 then steps through the
+//   common words' hit lists only to those rows.
+// - The rows holding the rarest phrases are few and rank well. The count-th best of them ranks no
+//   better than the count-th best of all, so when the query's commonest phrase has many rows
+//   those few are ranked first, and their count-th rank prunes and narrows the pass from its
+//   first row.
 #include "core/query/best_chunks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -11,6 +23,15 @@
 namespace qv::index {
 
 namespace {
+
+// Ranking the rarest phrases' rows first pays when the commonest phrase has this many times the
+// rows asked for, and the rarest ones together (at least the rows asked for) at most this many.
+constexpr std::size_t SEED_WHEN_COMMONEST = 8;
+constexpr std::size_t SEED_AT_MOST = 3;
+
+constexpr char PASS_SQL[] =
+    "SELECT rowid, pruned_bm25(chunks_fts, ?2, 1.0, 3.0, 1.5) FROM chunks_fts WHERE chunks_fts MATCH ?1 "
+    "AND rowid > ?3 ORDER BY rowid";
 
 // Better first: the lower rank, then the lower rowid.
 bool better(const RankedChunk& a, const RankedChunk& b) {
@@ -33,51 +54,79 @@ std::vector<std::string_view> or_operands(std::string_view query) {
   }
 }
 
-// Which rows can still join the best of an OR of phrases. A row holding only phrases whose
-// largest contributions sum to less than the worst kept row's score cannot beat it, so once the
-// kept rows are good enough the rest of the search need only visit the rows that hold one of the
-// other phrases: a query for them, AND the whole query, whose phrases come after them and are the
-// ones ranked. FTS5 then steps through the common words' hit lists only to those rows.
-class Skipper {
+// An OR of phrases, and the queries for the rows holding some of them.
+class OrQuery {
  public:
-  explicit Skipper(std::string_view query) : query_(query), operands_(or_operands(query)) {}
+  explicit OrQuery(std::string_view query) : query_(query), operands_(or_operands(query)) {}
 
-  // The query for the rows that can still beat `worst_score` given the phrases' contributions
-  // (`most`, in the query's order), when it leaves out more phrases than the one in use does.
-  std::optional<std::string> narrower(const std::vector<double>& most, double worst_score) {
-    if (operands_.size() < 2 || most.size() != operands_.size()) return std::nullopt;
-    std::vector<std::size_t> order(operands_.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return most[a] < most[b]; });
-    std::size_t skipped = 0;
-    double sum = 0;
-    while (skipped < order.size() && (sum += most[order[skipped]]) < worst_score) ++skipped;
-    if (skipped <= skipped_) return std::nullopt;
-    skipped_ = skipped;
-    std::vector<bool> kept(operands_.size(), true);
-    for (std::size_t i = 0; i < skipped; ++i) kept[order[i]] = false;
-    std::string narrowed = "(";
+  std::size_t phrases() const { return operands_.size(); }
+
+  // The rows holding one of the phrases `chosen` (by the query's order), ranked by the whole
+  // query; its ranked phrases start at first_ranked().
+  std::string holding(const std::vector<bool>& chosen) {
+    std::string text = "(";
+    first_ranked_ = 0;
     for (std::size_t i = 0; i < operands_.size(); ++i) {
-      if (!kept[i]) continue;
-      if (narrowed.size() > 1) narrowed += " OR ";
-      narrowed += operands_[i];
+      if (!chosen[i]) continue;
+      if (text.size() > 1) text += " OR ";
+      text += operands_[i];
+      ++first_ranked_;
     }
-    first_ranked_ = static_cast<int>(operands_.size() - skipped);
-    narrowed += ") AND (";
-    narrowed += query_;
-    narrowed += ')';
-    return narrowed;
+    text += ") AND (";
+    text += query_;
+    text += ')';
+    return text;
   }
-
-  // The first phrase of the narrowed query that is ranked.
   int first_ranked() const { return first_ranked_; }
 
  private:
   std::string_view query_;
   std::vector<std::string_view> operands_;
-  std::size_t skipped_ = 0;
   int first_ranked_ = 0;
 };
+
+// The phrases by what they can add to a score, least first: the commonest first.
+std::vector<std::size_t> commonest_first(const Bm25Cutoff& figures) {
+  std::vector<std::size_t> order(figures.most.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return figures.most[a] < figures.most[b]; });
+  return order;
+}
+
+// The count-th best rank among the rows holding the rarest phrases, when that is worth finding
+// first (see SEED_WHEN_COMMONEST) and they are at least `count` rows: no row ranking worse can be
+// among the best `count`.
+Result<std::optional<double>> rank_to_beat(Index& index, OrQuery& query, const Bm25Cutoff& figures,
+                                           const std::vector<std::size_t>& order, std::size_t count) {
+  const std::size_t n = order.size();
+  if (n < 2 || figures.rows.size() != n ||
+      std::ranges::max(figures.rows) < static_cast<std::int64_t>(SEED_WHEN_COMMONEST * count)) {
+    return std::nullopt;
+  }
+  std::vector<bool> chosen(n, false);
+  std::int64_t rows = 0;
+  for (std::size_t i = n; i-- > 1 && rows < static_cast<std::int64_t>(count);) {
+    chosen[order[i]] = true;
+    rows += figures.rows[order[i]];
+  }
+  if (rows < static_cast<std::int64_t>(count) || rows > static_cast<std::int64_t>(SEED_AT_MOST * count)) {
+    return std::nullopt;
+  }
+  Bm25Cutoff seed = figures;
+  seed.full = false;
+  const std::string text = query.holding(chosen);
+  seed.first_phrase = query.first_ranked();
+  auto st = QV_TRY(index.db().prepare_cached(PASS_SQL));
+  QV_TRY_VOID(st.bind_view(1, text));
+  QV_TRY_VOID(st.bind_pointer(2, &seed, BM25_CUTOFF));
+  QV_TRY_VOID(st.bind_one(3, std::numeric_limits<std::int64_t>::min()));
+  std::vector<double> ranks;
+  while (QV_TRY(st.step())) ranks.push_back(QV_TRY(st.get<double>(1)));
+  if (ranks.size() < count) return std::nullopt;
+  std::nth_element(ranks.begin(), ranks.begin() + static_cast<std::ptrdiff_t>(count - 1), ranks.end());
+  return ranks[count - 1];
+}
 
 }  // namespace
 
@@ -85,15 +134,14 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
   BestChunks best;
   if (count == 0) return best;
   Bm25Cutoff cutoff;
-  Skipper skipper(fts_query);
+  OrQuery query(fts_query);
   std::string narrowed_query;
   // The first statement stays on its row to the end, which keeps the search in one read
-  // transaction: a narrower query ranks with the figures (IDF, mean size) the first one found.
-  auto all = QV_TRY(index.db().prepare_cached(
-      "SELECT rowid, pruned_bm25(chunks_fts, ?2, 1.0, 3.0, 1.5) FROM chunks_fts WHERE chunks_fts MATCH ?1 "
-      "ORDER BY rowid"));
+  // transaction: the other queries rank with the figures (IDF, mean size) the first one found.
+  auto all = QV_TRY(index.db().prepare_cached(PASS_SQL));
   QV_TRY_VOID(all.bind_view(1, fts_query));
   QV_TRY_VOID(all.bind_pointer(2, &cutoff, BM25_CUTOFF));
+  QV_TRY_VOID(all.bind_one(3, std::numeric_limits<std::int64_t>::min()));
   std::optional<sqlite::Statement> narrowed;
   sqlite::Statement* reading = &all;
   // A heap with the worst kept chunk on top. Rows come in rising rowid order, so a row that only
@@ -101,7 +149,13 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
   std::vector<RankedChunk>& kept = best.chunks;
   kept.reserve(count);
   bool left_out = false;
+  // Known to match more rows than asked for: then rows may be passed over unseen.
+  bool more_than_count = false;
+  std::vector<std::size_t> order;  // the phrases, commonest first, once their figures are known
+  double beat = std::numeric_limits<double>::infinity();  // a rank no row of the best is worse than
+  std::size_t skipped = 0;  // phrases, commonest first, whose rows alone cannot rank
   double narrowed_at = std::numeric_limits<double>::quiet_NaN();
+  bool figures_seen = false;
   while (QV_TRY(reading->step())) {
     const auto rowid = QV_TRY(reading->get<std::int64_t>(0));
     if (reading->is_null(1)) {
@@ -115,24 +169,37 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
       }
       kept.push_back(row);
       std::push_heap(kept.begin(), kept.end(), better);
-      if (kept.size() == count) cutoff.full = true, cutoff.worst = kept.front().rank;
     } else {
       left_out = true;
     }
-    // Rows passed over from here on could only have been turned away, and left_out says so
-    // already. Ranks are negated scores.
-    if (!cutoff.full || !left_out || cutoff.worst == narrowed_at) continue;
-    narrowed_at = cutoff.worst;
-    auto query = skipper.narrower(cutoff.most, -cutoff.worst);
-    if (!query) continue;
-    if (!narrowed) {
-      narrowed = QV_TRY(index.db().prepare_cached(
-          "SELECT rowid, pruned_bm25(chunks_fts, ?2, 1.0, 3.0, 1.5) FROM chunks_fts WHERE chunks_fts MATCH ?1 "
-          "AND rowid > ?3 ORDER BY rowid"));
+    if (!figures_seen && query.phrases() > 1 && cutoff.rows.size() == query.phrases()) {
+      figures_seen = true;
+      order = commonest_first(cutoff);
+      more_than_count = std::ranges::max(cutoff.rows) > static_cast<std::int64_t>(count);
+      if (const auto seeded = QV_TRY(rank_to_beat(index, query, cutoff, order, count))) {
+        // Pruning at "no better than" the next double up passes over exactly the rows worse
+        // than the seed's rank.
+        beat = std::nextafter(*seeded, std::numeric_limits<double>::infinity());
+      }
     }
+    constexpr double none = std::numeric_limits<double>::infinity();
+    cutoff.worst = std::min(kept.size() == count ? kept.front().rank : none, beat);
+    cutoff.full = cutoff.worst < none;
+    // Rows passed over from here on could only have been turned away. Ranks are negated scores.
+    if (order.empty() || !cutoff.full || !(left_out || more_than_count) || cutoff.worst == narrowed_at) continue;
+    narrowed_at = cutoff.worst;
+    std::size_t can_skip = 0;
+    double sum = 0;
+    while (can_skip + 1 < order.size() && (sum += cutoff.most[order[can_skip]]) < -cutoff.worst) ++can_skip;
+    if (can_skip <= skipped) continue;
+    skipped = can_skip;
+    left_out = true;  // there are more matches than kept, and some may now go unseen
+    std::vector<bool> chosen(order.size(), true);
+    for (std::size_t i = 0; i < skipped; ++i) chosen[order[i]] = false;
+    if (!narrowed) narrowed = QV_TRY(index.db().prepare_cached(PASS_SQL));
     narrowed->reset();
-    narrowed_query = std::move(*query);
-    cutoff.first_phrase = skipper.first_ranked();
+    narrowed_query = query.holding(chosen);
+    cutoff.first_phrase = query.first_ranked();
     QV_TRY_VOID(narrowed->bind_view(1, narrowed_query));
     QV_TRY_VOID(narrowed->bind_pointer(2, &cutoff, BM25_CUTOFF));
     QV_TRY_VOID(narrowed->bind_one(3, rowid));

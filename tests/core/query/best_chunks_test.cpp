@@ -23,6 +23,19 @@ std::vector<RankedChunk> fts5_order(Index& index, const std::string& query, std:
   return rows;
 }
 
+void expect_fts5s_best(Index& index, const std::string& query, std::size_t count, std::size_t matches) {
+  SCOPED_TRACE(fmt::format("{} / {}", query, count));
+  const auto best = best_chunks(index, query, count);
+  ASSERT_TRUE(best) << best.error().message();
+  const auto want = fts5_order(index, query, count);
+  ASSERT_EQ(best->chunks.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(best->chunks[i].chunk_id, want[i].chunk_id) << i;
+    EXPECT_EQ(best->chunks[i].rank, want[i].rank) << i;  // the same double, bit for bit
+  }
+  EXPECT_EQ(best->every_match, matches <= count);
+}
+
 TEST(BestChunks, AreFts5sBestInFts5sOrder) {
   SearchIndex db;
   // Random texts of a few words, so that many chunks share a word; every fifth note repeated
@@ -51,17 +64,25 @@ TEST(BestChunks, AreFts5sBestInFts5sOrder) {
     const std::size_t matches = fts5_order(db.index(), query, 100000).size();
     for (const std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{17}, std::size_t{100}, matches,
                                     matches + 1}) {
-      if (count == 0) continue;
-      SCOPED_TRACE(fmt::format("{} / {}", query, count));
-      const auto best = best_chunks(db.index(), query, count);
-      ASSERT_TRUE(best) << best.error().message();
-      const auto want = fts5_order(db.index(), query, count);
-      ASSERT_EQ(best->chunks.size(), want.size());
-      for (std::size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(best->chunks[i].chunk_id, want[i].chunk_id) << i;
-        EXPECT_EQ(best->chunks[i].rank, want[i].rank) << i;  // the same double, bit for bit
-      }
-      EXPECT_EQ(best->every_match, matches <= count);
+      if (count > 0) expect_fts5s_best(db.index(), query, count, matches);
+    }
+  }
+}
+
+TEST(BestChunks, AreFts5sBestWhenTheRareWordsRowsAreRankedFirst) {
+  // Forty rows that tie, each holding a rare word and a common one at its last tokens, so that the
+  // best the hits allow is the rank itself; hundreds more with the common word only. The first
+  // row is one of the forty, so that the rows passed over are never seen.
+  SearchIndex db;
+  for (int i = 0; i < 640; ++i) {
+    const bool rare = i % 16 == 0;
+    db.add({.id = fmt::format("n{}", i), .path = fmt::format("memory/n{}.md", i), .title = rare ? "zephyr" : "Note",
+            .body = rare ? "common zephyr" : fmt::format("common words {}", i % 3 ? "here" : "and more")});
+  }
+  for (const char* query : {R"("zephyr" OR "common")", R"("common" OR "words" OR "zephyr")"}) {
+    const std::size_t matches = fts5_order(db.index(), query, 100000).size();
+    for (const std::size_t count : {std::size_t{14}, std::size_t{20}, std::size_t{39}, std::size_t{40}}) {
+      expect_fts5s_best(db.index(), query, count, matches);
     }
   }
 }
