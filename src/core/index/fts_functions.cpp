@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,7 @@ struct Bm25Data {
   double avgdl = 0;
   int first = 0;            // the first phrase ranked
   std::vector<double> idf;  // per ranked phrase
+  std::vector<std::size_t> same;  // per ranked phrase: Bm25Cutoff::same, or itself
   // One row's figures, kept here to spare two allocations per row.
   std::vector<double> weights;    // per column
   std::vector<double> frequency;  // per ranked phrase
@@ -54,6 +56,19 @@ Bm25Data* bm25_data(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Cutoff* s
     rc = SQLITE_MISUSE;
     return nullptr;
   }
+  const auto ranked = static_cast<std::size_t>(phrases - data->first);
+  if (shared && shared->same.size() == ranked) {
+    data->same = shared->same;
+    for (std::size_t p = 0; p < ranked; ++p) {
+      if (data->same[p] > p || data->same[data->same[p]] != data->same[p]) {
+        rc = SQLITE_MISUSE;
+        return nullptr;
+      }
+    }
+  } else {
+    data->same.resize(ranked);
+    std::iota(data->same.begin(), data->same.end(), std::size_t{0});
+  }
   if (shared && !shared->idf.empty()) {
     data->avgdl = shared->avgdl;
     data->idf = shared->idf;
@@ -66,8 +81,9 @@ Bm25Data* bm25_data(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Cutoff* s
     data->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
     std::vector<std::int64_t> holding;
     for (int i = data->first; i < phrases; ++i) {
-      sqlite3_int64 hits = 0;
-      rc = api->xQueryPhrase(fts, i, &hits, count_row);
+      const std::size_t p = static_cast<std::size_t>(i - data->first);
+      sqlite3_int64 hits = p == data->same[p] ? 0 : holding[data->same[p]];
+      if (p == data->same[p]) rc = api->xQueryPhrase(fts, i, &hits, count_row);
       if (rc != SQLITE_OK) return nullptr;
       const double idf = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
       data->idf.push_back(idf <= 0.0 ? 1e-6 : idf);
@@ -103,6 +119,10 @@ int count_hits(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Data& data, in
   }
   std::fill(data.column_end.begin(), data.column_end.end(), 0);
   for (std::size_t p = 0; p < data.frequency.size(); ++p) {
+    if (data.same[p] != p) {
+      data.frequency[p] = data.frequency[data.same[p]];
+      continue;
+    }
     double frequency = 0.0;
     Fts5PhraseIter it;
     int column = 0;

@@ -47,6 +47,9 @@ struct Bm25Cutoff {
   std::vector<double> idf;   // per ranked phrase
   std::vector<std::int64_t> rows;  // per ranked phrase: the rows holding it
   std::vector<double> most;  // per ranked phrase: more than it can add to a row's score, rounding included
+  // Set by the caller, per ranked phrase: the first ranked phrase that is the same quoted string,
+  // whose hits it shares (a title pasted as a query repeats its words). Empty: each is its own.
+  std::vector<std::size_t> same;
 };
 inline constexpr char BM25_CUTOFF[] = "qv-bm25-cutoff";
 

@@ -61,6 +61,15 @@ class OrQuery {
 
   std::size_t phrases() const { return operands_.size(); }
 
+  // Per phrase: the first that is the same quoted string.
+  std::vector<std::size_t> same() const {
+    std::vector<std::size_t> first(operands_.size());
+    for (std::size_t i = 0; i < operands_.size(); ++i) {
+      first[i] = static_cast<std::size_t>(std::find(operands_.begin(), operands_.end(), operands_[i]) - operands_.begin());
+    }
+    return first;
+  }
+
   // The rows holding one of the phrases `chosen` (by the query's order), ranked by the whole
   // query; its ranked phrases start at first_ranked().
   std::string holding(const std::vector<bool>& chosen) {
@@ -133,8 +142,8 @@ Result<std::optional<double>> rank_to_beat(Index& index, OrQuery& query, const B
 Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::size_t count) {
   BestChunks best;
   if (count == 0) return best;
-  Bm25Cutoff cutoff;
   OrQuery query(fts_query);
+  Bm25Cutoff cutoff{.same = query.same()};
   std::string narrowed_query;
   // The first statement stays on its row to the end, which keeps the search in one read
   // transaction: the other queries rank with the figures (IDF, mean size) the first one found.
