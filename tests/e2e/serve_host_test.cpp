@@ -29,6 +29,7 @@
 #include "core/index/index.h"
 #include "core/sqlite.h"
 #include "e2e/support/run.h"
+#include "testing/hosts.h"
 #include "e2e/support/stand_in_host.h"
 #include "testing/temp_dir.h"
 
@@ -182,26 +183,6 @@ class ServeProcess {
   int next_id_ = 1;
 };
 
-// The `mcp host` processes of this test's data folder.
-std::vector<pid_t> hosts_of(const fs::path& data) {
-  std::vector<pid_t> found;
-  const std::string marker = "QUILLVANE_DATA_DIR=" + data.string();
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    // A process can end mid-read (the read then fails with ESRCH): read_file gives what it got.
-    const std::string cmdline = read_file(entry.path() / "cmdline");
-    // Its own cortex may follow: a host a session started names the session's.
-    if (!cmdline.starts_with(quillvane_binary() + std::string("\0mcp\0host\0", 10))) continue;
-    const std::string environ = read_file(entry.path() / "environ");
-    if (environ.find(std::string("\0", 1) + marker + std::string("\0", 1)) != std::string::npos ||
-        environ.starts_with(marker + std::string("\0", 1)))
-      found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
 // The hosts once no more than one is left (a losing host takes up to 3 s to give up).
 std::vector<pid_t> settled_hosts(const fs::path& data) {
   const auto until = Clock::now() + 10s;
@@ -216,12 +197,7 @@ std::vector<pid_t> settled_hosts(const fs::path& data) {
 // Ends the hosts a test leaves behind, so none outlives its folder.
 struct HostReaper {
   fs::path data;
-  ~HostReaper() {
-    for (pid_t pid : hosts_of(data)) ::kill(pid, SIGTERM);
-    const auto until = Clock::now() + 5s;
-    while (!hosts_of(data).empty() && Clock::now() < until) std::this_thread::sleep_for(50ms);
-    for (pid_t pid : hosts_of(data)) ::kill(pid, SIGKILL);
-  }
+  ~HostReaper() { end_hosts_of(data); }
 };
 
 Json presence_of(const TempDir& dir, pid_t pid) {

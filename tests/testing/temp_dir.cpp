@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+
+#include "testing/hosts.h"
 
 namespace qv::testing {
 
@@ -19,6 +20,9 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  // The tests give a host they start its data here: none may outlive the folder, or write into it
+  // while it is removed.
+  end_hosts_of(path_ / "data");
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   if (info != nullptr && info->result() != nullptr && info->result()->Failed()) {
     std::cerr << "kept the test folder " << path_ << '\n';
@@ -53,13 +57,6 @@ void write_program(const std::filesystem::path& path, std::string_view text) {
 }
 
 std::string TempDir::read(const std::filesystem::path& rel) const { return read_file(path_ / rel); }
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
   std::map<std::string, std::string> out;

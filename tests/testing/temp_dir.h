@@ -1,10 +1,13 @@
 // A fresh temporary folder per test: removed when the test passed, kept and printed when it
-// failed, so the files that showed the fault can be looked at.
+// failed, so the files that showed the fault can be looked at. The hosts whose data folder is its
+// "data" end first.
 #pragma once
 
 #include <filesystem>
 #include <map>
 #include <string>
+
+#include "testing/files.h"
 
 namespace qv::testing {
 
@@ -31,9 +34,6 @@ class TempDir {
 // otherwise keep the file open for writing, and running the program would fail with "Text file
 // busy" for as long as that process lives.
 void write_program(const std::filesystem::path& path, std::string_view text);
-
-// The whole content of a file; empty when it cannot be read.
-std::string read_file(const std::filesystem::path& path);
 
 // Every entry below `dir` (links not followed), by its path below `dir`: a file's content, "/"
 // for a folder, "->" and the target for a link. Two equal snapshots saw nothing change.

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "agents/host/endpoint.h"
+#include "testing/hosts.h"
 
 namespace qv::testing {
 
@@ -38,9 +38,7 @@ void stop_app(GuiSession& session, pid_t app_pid, const fs::path& dir) {
     ::kill(app_pid, SIGTERM);
     session.wait(app_pid, 10s);
   }
-  if (auto endpoint = host::read_endpoint(dir / "data"); endpoint && endpoint->pid) {
-    ::kill(static_cast<pid_t>(endpoint->pid), SIGTERM);
-  }
+  end_hosts_of(dir / "data");
 }
 
 std::string page_script(std::string_view body) {

@@ -1,6 +1,5 @@
 #include "desktop/support/command_env.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "agents/host/endpoint.h"
 #include "desktop/side_paths.h"
+#include "testing/hosts.h"
 
 namespace qv::desktop {
 void PrintTo(const Reply& reply, std::ostream* os) {
@@ -163,9 +162,7 @@ CommandEnv::CommandEnv() : root_(fresh_root()) {
 CommandEnv::~CommandEnv() {
   dispatcher_.reset();
   state_.reset();
-  if (auto endpoint = host::read_endpoint(data_dir()); endpoint && endpoint->pid) {
-    ::kill(static_cast<pid_t>(endpoint->pid), SIGTERM);
-  }
+  end_hosts_of(data_dir());
   std::error_code ec;
   fs::remove_all(root_, ec);
 }
