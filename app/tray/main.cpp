@@ -9,7 +9,9 @@
 // (another page, a new window, a dropped file) to standard output, and with it
 // QUILLVANE_APP_TEST_SCRIPT names a script put into every page, for tests that drive the tray
 // through its pages' bridge.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -44,6 +46,14 @@ int main(int argc, char** argv) {
   if (auto ready = program.set_up(); !ready) {
     std::fprintf(stderr, "error while starting Quillvane's tray: %s\n", ready.error().c_str());
     return 101;
+  }
+  // Ended by the session (SIGTERM, SIGHUP) or a terminal (SIGINT), the tray goes the way its
+  // menu's Quit does, so that it takes its icon's folder away with it.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(signal, +[](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
   }
   gtk_main();
   return program.exit_code();

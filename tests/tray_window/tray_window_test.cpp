@@ -62,6 +62,9 @@ class TrayWindow : public ::testing::Test {
                               "0x203040"},
                              {}, dir_ / "trayer.log");
     env_ = app_env(dir_.path());
+    // The tray keeps its icon's picture in a folder of its own under TMPDIR.
+    env_["TMPDIR"] = (dir_ / "tmp").string();
+    fs::create_directories(dir_ / "tmp");
     fs::create_directories(dir_ / "Cortex");
     // The first key xdotool sends switches the X server's keyboard to its test device, which
     // tells every client the keymap changed; the tray's shortcut library then lets go of its keys
@@ -230,6 +233,16 @@ TEST_F(TrayWindow, RunsOncePerUserShowsItsIconAndQuitsFromItsMenu) {
   ASSERT_EQ(keys("Return"), 0);
   EXPECT_EQ(session_.wait(tray_, 30s), 0) << read_log(log);
   tray_ = -1;
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "the icon's folder stayed";
+
+  // Ended by the session's SIGTERM, it goes the same way, its icon's folder with it.
+  const fs::path again = dir_ / "again.log";
+  ASSERT_TRUE(start_ready(again)) << read_log(again);
+  ASSERT_FALSE(fs::is_empty(dir_ / "tmp"));
+  ::kill(tray_, SIGTERM);
+  EXPECT_EQ(session_.wait(tray_, 30s), 0) << read_log(again);
+  tray_ = -1;
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "the icon's folder stayed";
 }
 
 TEST_F(TrayWindow, QuickNoteShortcutBringsTheWindowUpAboveTheWorkAreasBottomToBeMovedByItsHeader) {
