@@ -29,8 +29,8 @@
 #include "core/index/index.h"
 #include "core/sqlite.h"
 #include "e2e/support/run.h"
-#include "testing/hosts.h"
 #include "e2e/support/stand_in_host.h"
+#include "testing/hosts.h"
 #include "testing/temp_dir.h"
 
 namespace qv::testing {
