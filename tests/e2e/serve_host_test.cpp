@@ -194,12 +194,6 @@ std::vector<pid_t> settled_hosts(const fs::path& data) {
   return hosts;
 }
 
-// Ends the hosts a test leaves behind, so none outlives its folder.
-struct HostReaper {
-  fs::path data;
-  ~HostReaper() { end_hosts_of(data); }
-};
-
 Json presence_of(const TempDir& dir, pid_t pid) {
   std::ifstream file(dir / "data/run" / (std::to_string(pid) + ".json"));
   std::stringstream text;
@@ -243,7 +237,6 @@ int memories_titled(const TempDir& dir, const std::string& title) {
 
 TEST(ServeHost, SessionsShareOneHostAndOutliveItsDeath) {
   TempDir dir;
-  HostReaper reaper{dir / "data"};
   ServeProcess alpha(dir, "alpha"), beta(dir, "beta");
   alpha.initialize();
   beta.initialize();
@@ -294,7 +287,6 @@ TEST(ServeHost, SessionsShareOneHostAndOutliveItsDeath) {
 
 TEST(ServeHost, AnOlderHostIsTakenOver) {
   TempDir dir;
-  HostReaper reaper{dir / "data"};
   // The older host answers every probe, as a running host does: the session polls it while the
   // new host starts, and a listener with a short backlog would stop answering on a slow start.
   StandInHost older;
@@ -319,7 +311,6 @@ TEST(ServeHost, AnOlderHostIsTakenOver) {
 
 TEST(ServeHost, WithoutAHostTheSessionFallsBackInProcessForGood) {
   TempDir dir;
-  HostReaper reaper{dir / "data"};
   ServeProcess session(dir, "delta");
   session.initialize();
   EXPECT_EQ(session.err_once_it_has("\n"), serving_line(dir, "delta", true));
@@ -363,7 +354,6 @@ TEST(ServeHost, ASessionAnswersWhileTheFirstSyncIsHeldUp) {
                  : start == Start::a_host_runs         ? "a host already runs"
                                                        : "in-process");
     TempDir dir;
-    HostReaper reaper{dir / "data"};
     for (const char* name : {"Anchor", "Buoy", "Cleat"})
       dir.write(std::string("cortex/memory/") + name + ".md", std::string("# ") + name + "\n\nOn the quay.\n");
     fs::create_directories(dir / "cortex/.quillvane");
@@ -411,7 +401,6 @@ TEST(ServeHost, ASessionAnswersWhileTheFirstSyncIsHeldUp) {
 // session that started it is still on its way; the session names its own cortex so.
 TEST(ServeHost, AHostStartedForACortexIndexesItBeforeAnySessionNamesIt) {
   TempDir dir;
-  HostReaper reaper{dir / "data"};
   for (const char* name : {"Anchor", "Buoy", "Cleat"})
     dir.write(std::string("cortex/memory/") + name + ".md", std::string("# ") + name + "\n\nOn the quay.\n");
   RunOptions options;
@@ -443,7 +432,6 @@ TEST(ServeHost, AHostStartedForACortexIndexesItBeforeAnySessionNamesIt) {
 
 TEST(ServeHost, LeavingBeforeInitializeFailsAndEndsThePresence) {
   TempDir dir;
-  HostReaper reaper{dir / "data"};
   RunOptions options;
   for (const auto& [k, v] : serve_env(dir)) options.env[k] = v;
   auto result = run({quillvane_binary(), "mcp", "serve", "--cortex", (dir / "cortex").string()}, options);

@@ -79,23 +79,22 @@ Bm25Data* bm25_data(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Cutoff* s
     if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
     if (rc != SQLITE_OK) return nullptr;
     data->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
-    std::vector<std::int64_t> holding;
+    std::vector<std::int64_t> rows_of;
     for (int i = data->first; i < phrases; ++i) {
       const std::size_t p = static_cast<std::size_t>(i - data->first);
-      sqlite3_int64 hits = p == data->same[p] ? 0 : holding[data->same[p]];
+      sqlite3_int64 hits = p == data->same[p] ? 0 : rows_of[data->same[p]];
       if (p == data->same[p]) rc = api->xQueryPhrase(fts, i, &hits, count_row);
       if (rc != SQLITE_OK) return nullptr;
       const double idf = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
       data->idf.push_back(idf <= 0.0 ? 1e-6 : idf);
-      holding.push_back(hits);
+      rows_of.push_back(hits);
     }
     if (shared) {
-      shared->rows = std::move(holding);
+      shared->rows = std::move(rows_of);
       shared->avgdl = data->avgdl;
       shared->idf = data->idf;
       // A phrase adds idf * f (k1 + 1) / (f + k1 (1 - b + b size / avgdl)), less than idf (k1 + 1)
       // for any frequency f; the margin covers the rounding of the sum.
-      shared->most.clear();
       for (const double idf : data->idf) shared->most.push_back(idf * (BM25_K1 + 1.0) * (1.0 + 1e-9));
     }
   }

@@ -71,27 +71,27 @@ class OrQuery {
   }
 
   // The rows holding one of the phrases `chosen` (by the query's order), ranked by the whole
-  // query; its ranked phrases start at first_ranked().
-  std::string holding(const std::vector<bool>& chosen) {
-    std::string text = "(";
-    first_ranked_ = 0;
+  // query, whose phrases come after the chosen ones.
+  struct Holding {
+    std::string text;
+    int first_ranked = 0;
+  };
+  Holding holding(const std::vector<bool>& chosen) const {
+    Holding out{"("};
     for (std::size_t i = 0; i < operands_.size(); ++i) {
       if (!chosen[i]) continue;
-      if (text.size() > 1) text += " OR ";
-      text += operands_[i];
-      ++first_ranked_;
+      if (out.first_ranked++ > 0) out.text += " OR ";
+      out.text += operands_[i];
     }
-    text += ") AND (";
-    text += query_;
-    text += ')';
-    return text;
+    out.text += ") AND (";
+    out.text += query_;
+    out.text += ')';
+    return out;
   }
-  int first_ranked() const { return first_ranked_; }
 
  private:
   std::string_view query_;
   std::vector<std::string_view> operands_;
-  int first_ranked_ = 0;
 };
 
 // The phrases by what they can add to a score, least first: the commonest first.
@@ -106,7 +106,7 @@ std::vector<std::size_t> commonest_first(const Bm25Cutoff& figures) {
 // The count-th best rank among the rows holding the rarest phrases, when that is worth finding
 // first (see SEED_WHEN_COMMONEST) and they are at least `count` rows: no row ranking worse can be
 // among the best `count`.
-Result<std::optional<double>> rank_to_beat(Index& index, OrQuery& query, const Bm25Cutoff& figures,
+Result<std::optional<double>> rank_to_beat(Index& index, const OrQuery& query, const Bm25Cutoff& figures,
                                            const std::vector<std::size_t>& order, std::size_t count) {
   const std::size_t n = order.size();
   if (n < 2 || figures.rows.size() != n ||
@@ -124,10 +124,10 @@ Result<std::optional<double>> rank_to_beat(Index& index, OrQuery& query, const B
   }
   Bm25Cutoff seed = figures;
   seed.full = false;
-  const std::string text = query.holding(chosen);
-  seed.first_phrase = query.first_ranked();
+  const auto rows_holding = query.holding(chosen);
+  seed.first_phrase = rows_holding.first_ranked;
   auto st = QV_TRY(index.db().prepare_cached(PASS_SQL));
-  QV_TRY_VOID(st.bind_view(1, text));
+  QV_TRY_VOID(st.bind_view(1, rows_holding.text));
   QV_TRY_VOID(st.bind_pointer(2, &seed, BM25_CUTOFF));
   QV_TRY_VOID(st.bind_one(3, std::numeric_limits<std::int64_t>::min()));
   std::vector<double> ranks;
@@ -144,7 +144,7 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
   if (count == 0) return best;
   OrQuery query(fts_query);
   Bm25Cutoff cutoff{.same = query.same()};
-  std::string narrowed_query;
+  OrQuery::Holding narrowed_query;
   // The first statement stays on its row to the end, which keeps the search in one read
   // transaction: the other queries rank with the figures (IDF, mean size) the first one found.
   auto all = QV_TRY(index.db().prepare_cached(PASS_SQL));
@@ -208,8 +208,8 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
     if (!narrowed) narrowed = QV_TRY(index.db().prepare_cached(PASS_SQL));
     narrowed->reset();
     narrowed_query = query.holding(chosen);
-    cutoff.first_phrase = query.first_ranked();
-    QV_TRY_VOID(narrowed->bind_view(1, narrowed_query));
+    cutoff.first_phrase = narrowed_query.first_ranked;
+    QV_TRY_VOID(narrowed->bind_view(1, narrowed_query.text));
     QV_TRY_VOID(narrowed->bind_pointer(2, &cutoff, BM25_CUTOFF));
     QV_TRY_VOID(narrowed->bind_one(3, rowid));
     reading = &*narrowed;
