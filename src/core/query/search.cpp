@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include "base/unicode.h"
 #include "core/cortex.h"
 #include "core/index/graph.h"
+#include "core/index/index.h"
 #include "core/index/text.h"
 #include "core/query/hybrid.h"
 #include "core/query/match.h"
@@ -129,6 +131,11 @@ StructuredFilter structured_filter(const query::QueryNode& filters, std::span<co
 Result<std::vector<SearchHit>> search(Index& index, const SearchQuery& query,
                                       std::optional<std::span<const float>> query_vector,
                                       std::span<const RelatedTerm> related) {
+  // One read transaction for the whole search: every statement reads the same snapshot, so a
+  // write landing between two of them cannot leave a ranked chunk without its note's row, and
+  // the log's read lock is taken once rather than by each of the twenty-odd statements.
+  std::optional<Transaction> snapshot;
+  if (index.db().autocommit()) snapshot.emplace(QV_TRY(Transaction::begin(index, Transaction::Mode::deferred)));
   const auto tree = query::parse(query.query);
   const auto filters = query::filters_only(tree);
 
@@ -165,6 +172,7 @@ Result<std::vector<SearchHit>> search(Index& index, const SearchQuery& query,
   auto ranked = QV_TRY(hybrid_search(index, filter, query_vector, related));
   auto answer = QV_TRY(assemble(index, std::move(ranked), k));
   QV_TRY_VOID(quote_hits(index, answer));
+  if (snapshot) QV_TRY_VOID(snapshot->commit());
   return answer;
 }
 
