@@ -334,10 +334,10 @@ std::expected<void, std::string> TrayApp::set_up() {
   if (!decoded) gdk_pixbuf_loader_close(loader, nullptr);
   g_object_unref(loader);
   if (!decoded) return std::unexpected("the tray icon's picture can't be decoded");
-  gchar* dir = g_dir_make_tmp("quillvane-tray-XXXXXX", nullptr);
-  if (!dir) return std::unexpected("no folder for the tray icon's picture");
-  icon_dir_ = dir;
-  g_free(dir);
+  std::error_code made;
+  fs::create_directories(tray_.icon_dir(), made);
+  if (made) return std::unexpected("no folder for the tray icon's picture: " + made.message());
+  icon_dir_ = tray_.icon_dir().string();
   if (!g_file_set_contents((icon_dir_ + "/quillvane-tray.png").c_str(), png->data(), static_cast<gssize>(png->size()), nullptr)) {
     return std::unexpected("couldn't store the tray icon's picture");
   }

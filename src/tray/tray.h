@@ -47,6 +47,10 @@ class Tray {
   const std::optional<std::filesystem::path>& app_path() const { return app_; }
   const std::optional<std::filesystem::path>& data_dir() const { return data_; }
   std::filesystem::path prefs_file() const { return config_ / "tray-settings.json"; }
+  // Where the icon's picture is put for the indicator to load by name. One folder, not a fresh
+  // temporary one per start: only the tray holding tray.lock writes it, and a tray killed
+  // outright leaves nothing behind that the next start does not take up again.
+  std::filesystem::path icon_dir() const { return config_ / "tray-icon"; }
 
   std::optional<TrayStatus> last_status() const;
   void store_status(TrayStatus status);

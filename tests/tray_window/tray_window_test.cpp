@@ -62,7 +62,7 @@ class TrayWindow : public ::testing::Test {
                               "0x203040"},
                              {}, dir_ / "trayer.log");
     env_ = app_env(dir_.path());
-    // The tray keeps its icon's picture in a folder of its own under TMPDIR.
+    // The tray keeps its icon's picture in its configuration folder; nothing of it goes to TMPDIR.
     env_["TMPDIR"] = (dir_ / "tmp").string();
     fs::create_directories(dir_ / "tmp");
     fs::create_directories(dir_ / "Cortex");
@@ -233,16 +233,28 @@ TEST_F(TrayWindow, RunsOncePerUserShowsItsIconAndQuitsFromItsMenu) {
   ASSERT_EQ(keys("Return"), 0);
   EXPECT_EQ(session_.wait(tray_, 30s), 0) << read_log(log);
   tray_ = -1;
-  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "the icon's folder stayed";
+  const fs::path icon_dir = dir_ / "config/tray-icon";
+  EXPECT_FALSE(fs::exists(icon_dir)) << "the icon's folder stayed";
 
   // Ended by the session's SIGTERM, it goes the same way, its icon's folder with it.
   const fs::path again = dir_ / "again.log";
   ASSERT_TRUE(start_ready(again)) << read_log(again);
-  ASSERT_FALSE(fs::is_empty(dir_ / "tmp"));
+  EXPECT_TRUE(fs::exists(icon_dir / "quillvane-tray.png"));
   ::kill(tray_, SIGTERM);
   EXPECT_EQ(session_.wait(tray_, 30s), 0) << read_log(again);
   tray_ = -1;
-  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "the icon's folder stayed";
+  EXPECT_FALSE(fs::exists(icon_dir)) << "the icon's folder stayed";
+
+  // Killed outright, it cannot tidy up; the next start takes the same folder up again.
+  const fs::path killed = dir_ / "killed.log";
+  ASSERT_TRUE(start_ready(killed)) << read_log(killed);
+  ::kill(tray_, SIGKILL);
+  session_.wait(tray_, 30s);
+  tray_ = -1;
+  const fs::path after = dir_ / "after.log";
+  ASSERT_TRUE(start_ready(after)) << read_log(after);
+  EXPECT_EQ(std::distance(fs::directory_iterator(icon_dir), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "the tray wrote to TMPDIR";
 }
 
 TEST_F(TrayWindow, QuickNoteShortcutBringsTheWindowUpAboveTheWorkAreasBottomToBeMovedByItsHeader) {
