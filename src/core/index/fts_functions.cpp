@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ struct Bm25Data {
   std::vector<double> weights;    // per column
   std::vector<double> frequency;  // per ranked phrase
   std::vector<int> column_end;    // per column: one past its last hit's position
+  // Quoting (Bm25Cutoff::quote): per ranked phrase, the row's column-0 positions kept for a snippet.
+  bool quote = false;
+  std::vector<std::vector<int>> offsets;
 };
 
 int count_row(const Fts5ExtensionApi*, Fts5Context*, void* count) {
@@ -98,6 +102,12 @@ Bm25Data* bm25_data(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Cutoff* s
       for (const double idf : data->idf) shared->most.push_back(idf * (BM25_K1 + 1.0) * (1.0 + 1e-9));
     }
   }
+  if (shared && shared->quote) {
+    data->quote = true;
+    if (shared->sizes.empty()) {
+      for (int i = data->first; i < phrases; ++i) shared->sizes.push_back(api->xPhraseSize(fts, i));
+    }
+  }
   const auto columns = static_cast<std::size_t>(api->xColumnCount(fts));
   data->weights.resize(columns);
   data->column_end.resize(columns);
@@ -117,7 +127,9 @@ int count_hits(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Data& data, in
     data.weights[static_cast<std::size_t>(c)] = sqlite3_value_double(argv[c]);
   }
   std::fill(data.column_end.begin(), data.column_end.end(), 0);
+  if (data.quote) data.offsets.resize(data.frequency.size());
   for (std::size_t p = 0; p < data.frequency.size(); ++p) {
+    if (data.quote) data.offsets[p].clear();
     if (data.same[p] != p) {
       data.frequency[p] = data.frequency[data.same[p]];
       continue;
@@ -132,6 +144,7 @@ int count_hits(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Data& data, in
       const auto c = static_cast<std::size_t>(column);
       frequency += data.weights[c];
       data.column_end[c] = std::max(data.column_end[c], offset + 1);
+      if (data.quote && column == 0 && offset < QUOTED_HITS_END) data.offsets[p].push_back(offset);
     }
     data.frequency[p] = frequency;
   }
@@ -193,14 +206,16 @@ void pruned_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
     return;
   }
   give_rank(api, fts, ctx, data, rc);
+  if (rc == SQLITE_OK && data->quote) {
+    // Handed over rather than copied: the row's lists are cleared and filled again at the next.
+    cutoff->quoted_row = api->xRowid(fts);
+    cutoff->quoted.swap(data->offsets);
+  }
 }
 
 // ---- snippet ----
 
-struct Hit {
-  int phrase;
-  int offset;  // token position in the column
-};
+using Hit = QuotedHit;
 
 // The hits of one column before token `end`, in position order and, at one position, phrase
 // order: the order of FTS5's own list of hits.
@@ -381,26 +396,37 @@ std::string_view text_arg(sqlite3_value* v) {
   return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
 }
 
-void bounded_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
-                     sqlite3_value** argv) {
-  if (argc != 5) {
-    sqlite3_result_error(ctx, "wrong number of arguments to function bounded_snippet()", -1);
-    return;
-  }
-  const sqlite3_int64 col_arg = sqlite3_value_int64(argv[0]);
-  if (col_arg < 0 || col_arg >= api->xColumnCount(fts)) {
-    sqlite3_result_error(ctx, "bounded_snippet() needs one column of the table", -1);
-    return;
-  }
-  const int column = static_cast<int>(col_arg);
-  const int tokens = static_cast<int>(std::clamp<sqlite3_int64>(sqlite3_value_int64(argv[4]), 0, 64));
-  const std::string_view ellipsis = text_arg(argv[3]);
+// The snippet's arguments after the table (and the hits): column, open, close, ellipsis, tokens.
+struct SnippetArgs {
+  int column = 0;
+  int tokens = 0;
+  std::string_view open, close, ellipsis;
+};
 
-  std::vector<int> sizes(static_cast<std::size_t>(api->xPhraseCount(fts)));
-  for (std::size_t p = 0; p < sizes.size(); ++p) sizes[p] = api->xPhraseSize(fts, static_cast<int>(p));
+std::optional<SnippetArgs> snippet_args(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
+                                        std::string_view name, int argc, sqlite3_value** argv) {
+  if (argc != 5) {
+    sqlite3_result_error(ctx, ("wrong number of arguments to function " + std::string(name) + "()").c_str(), -1);
+    return std::nullopt;
+  }
+  const sqlite3_int64 column = sqlite3_value_int64(argv[0]);
+  if (column < 0 || column >= api->xColumnCount(fts)) {
+    sqlite3_result_error(ctx, (std::string(name) + "() needs one column of the table").c_str(), -1);
+    return std::nullopt;
+  }
+  return SnippetArgs{static_cast<int>(column), static_cast<int>(std::clamp<sqlite3_int64>(sqlite3_value_int64(argv[4]), 0, 64)),
+                     text_arg(argv[1]), text_arg(argv[2]), text_arg(argv[3])};
+}
+
+// The snippet of the row's column from its hits there (column_hits' order) before
+// SNIPPET_SCAN_TOKENS + tokens, and the query's phrase sizes.
+void write_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, const SnippetArgs& args,
+                   const std::vector<Hit>& hits, const std::vector<int>& sizes) {
+  const int column = args.column;
+  const int tokens = args.tokens;
+  const std::string_view ellipsis = args.ellipsis;
   int rc = SQLITE_OK;
   // Candidates start before SNIPPET_SCAN_TOKENS; the hits of their windows are all kept.
-  const std::vector<Hit> hits = column_hits(api, fts, column, SNIPPET_SCAN_TOKENS + tokens, rc);
   const auto candidates_end = std::lower_bound(hits.begin(), hits.end(), SNIPPET_SCAN_TOKENS,
                                                [](const Hit& h, int at) { return h.offset < at; });
   int doc_size = 0;
@@ -450,7 +476,7 @@ void bounded_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
     return;
   }
 
-  Highlighter h{text, text_arg(argv[1]), text_arg(argv[2]), best_start, best_start + tokens - 1, JoinedHits(hits, sizes)};
+  Highlighter h{text, args.open, args.close, best_start, best_start + tokens - 1, JoinedHits(hits, sizes)};
   if (best_start > 0) h.out += ellipsis;
   while (h.joined.start >= 0 && h.joined.start < best_start) h.joined.next();
   rc = api->xTokenize(fts, raw, raw_size, &h, Highlighter::on_token);
@@ -467,7 +493,59 @@ void bounded_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
   sqlite3_result_text64(ctx, h.out.data(), h.out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+void bounded_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
+                     sqlite3_value** argv) {
+  const auto args = snippet_args(api, fts, ctx, "bounded_snippet", argc, argv);
+  if (!args) return;
+  std::vector<int> sizes(static_cast<std::size_t>(api->xPhraseCount(fts)));
+  for (std::size_t p = 0; p < sizes.size(); ++p) sizes[p] = api->xPhraseSize(fts, static_cast<int>(p));
+  int rc = SQLITE_OK;
+  const std::vector<Hit> hits = column_hits(api, fts, args->column, SNIPPET_SCAN_TOKENS + args->tokens, rc);
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
+    return;
+  }
+  write_snippet(api, fts, ctx, *args, hits, sizes);
+}
+
+void quoted_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
+                    sqlite3_value** argv) {
+  const auto* quoted = argc > 0 ? static_cast<const QuotedHits*>(sqlite3_value_pointer(argv[0], QUOTED_HITS)) : nullptr;
+  if (!quoted) {
+    sqlite3_result_error(ctx, "quoted_snippet: no hits", -1);
+    return;
+  }
+  const auto args = snippet_args(api, fts, ctx, "quoted_snippet", argc - 1, argv + 1);
+  if (!args) return;
+  if (args->column != 0) {
+    sqlite3_result_error(ctx, "quoted_snippet() quotes column 0", -1);
+    return;
+  }
+  const int end = SNIPPET_SCAN_TOKENS + args->tokens;
+  std::vector<Hit> hits;
+  for (const Hit& h : quoted->hits) {
+    if (h.offset >= end) break;
+    if (h.phrase < 0 || static_cast<std::size_t>(h.phrase) >= quoted->sizes.size()) {
+      sqlite3_result_error_code(ctx, SQLITE_MISUSE);
+      return;
+    }
+    hits.push_back(h);
+  }
+  write_snippet(api, fts, ctx, *args, hits, quoted->sizes);
+}
+
 }  // namespace
+
+QuotedHits quoted_hits(const Bm25Cutoff& cutoff) {
+  // column_hits' order: each phrase's hits in turn, then sorted by position, ties kept in order.
+  QuotedHits out{{}, cutoff.sizes};
+  for (std::size_t p = 0; p < cutoff.quoted.size(); ++p) {
+    const std::size_t from = p < cutoff.same.size() ? cutoff.same[p] : p;
+    for (const int offset : cutoff.quoted[from]) out.hits.push_back({static_cast<int>(p), offset});
+  }
+  std::stable_sort(out.hits.begin(), out.hits.end(), [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
+  return out;
+}
 
 Result<fts5_api*> fts5_of(sqlite::Connection& db) {
   fts5_api* api = nullptr;
@@ -485,7 +563,8 @@ Status register_fts_functions(sqlite::Connection& db) {
   fts5_api* api = QV_TRY(fts5_of(db));
   if (api->xCreateFunction(api, "counted_bm25", nullptr, counted_bm25, nullptr) != SQLITE_OK ||
       api->xCreateFunction(api, "pruned_bm25", nullptr, pruned_bm25, nullptr) != SQLITE_OK ||
-      api->xCreateFunction(api, "bounded_snippet", nullptr, bounded_snippet, nullptr) != SQLITE_OK) {
+      api->xCreateFunction(api, "bounded_snippet", nullptr, bounded_snippet, nullptr) != SQLITE_OK ||
+      api->xCreateFunction(api, "quoted_snippet", nullptr, quoted_snippet, nullptr) != SQLITE_OK) {
     return fail(CoreError::sqlite(db.error_message()));
   }
   return {};

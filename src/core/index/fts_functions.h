@@ -17,6 +17,10 @@
 //   hits sorted by position make a window's hits one run of them. Only the first
 //   SNIPPET_SCAN_TOKENS tokens of a column are searched for the window: a chunk longer than that
 //   is no prose any more, and for every shorter one the result is snippet()'s, byte for byte.
+// - quoted_snippet(chunks_fts, hits, column, open, close, ellipsis, tokens): bounded_snippet() of
+//   a row from the hits pruned_bm25() kept of it (bound under QUOTED_HITS), for a statement on
+//   that row alone (rowid = ?): the same text, without FTS5 finding the query's phrases in the
+//   row again, a seek through every word's hit list.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +34,20 @@ struct fts5_api;
 namespace qv::index {
 
 inline constexpr int SNIPPET_SCAN_TOKENS = 16384;
+
+// A row's hits in column 0 as a snippet reads them: in position order and, at one position, phrase
+// order, before SNIPPET_SCAN_TOKENS and the most tokens a snippet shows; with each phrase's size in
+// tokens. Bound with Statement::bind_pointer under QUOTED_HITS.
+struct QuotedHit {
+  int phrase = 0;
+  int offset = 0;  // token position in the column
+};
+struct QuotedHits {
+  std::vector<QuotedHit> hits;
+  std::vector<int> sizes;  // per phrase
+};
+inline constexpr int QUOTED_HITS_END = SNIPPET_SCAN_TOKENS + 64;
+inline constexpr char QUOTED_HITS[] = "qv-quoted-hits";
 
 // What pruned_bm25() shares with its caller over one search, bound with Statement::bind_pointer
 // under BM25_CUTOFF. Once `full`, a row whose rank (counted_bm25's: lower is better) can be no
@@ -50,13 +68,22 @@ struct Bm25Cutoff {
   // Set by the caller, per ranked phrase: the first ranked phrase that is the same quoted string,
   // whose hits it shares (a title pasted as a query repeats its words). Empty: each is its own.
   std::vector<std::size_t> same;
+  // With `quote` set, each row ranked (not NULL) leaves its hits here for the caller to keep:
+  // `quoted_row` names the row, and each ranked phrase's column-0 positions before
+  // QUOTED_HITS_END are in `quoted` (a phrase that is the same as an earlier one: empty).
+  bool quote = false;
+  std::int64_t quoted_row = 0;
+  std::vector<std::vector<int>> quoted;
+  std::vector<int> sizes;  // per ranked phrase, filled in with the figures
 };
+// The hits of the row Bm25Cutoff::quoted_row, as quoted_snippet() takes them.
+QuotedHits quoted_hits(const Bm25Cutoff& cutoff);
 inline constexpr char BM25_CUTOFF[] = "qv-bm25-cutoff";
 
 // The connection's FTS5 interface.
 Result<fts5_api*> fts5_of(sqlite::Connection& db);
 
-// Registers counted_bm25(), pruned_bm25() and bounded_snippet() on the connection.
+// Registers counted_bm25(), pruned_bm25(), bounded_snippet() and quoted_snippet() on the connection.
 Status register_fts_functions(sqlite::Connection& db);
 
 }  // namespace qv::index

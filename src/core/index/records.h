@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,10 @@ struct ScoreBreakdown {
   bool operator==(const ScoreBreakdown&) const = default;
 };
 
+namespace index {
+struct QuotedHits;
+}
+
 struct SearchHit {
   std::string note_id;
   std::string path;
@@ -58,6 +63,7 @@ struct SearchHit {
   // chunk and the full-text query that found it (0 and empty for every other hit).
   std::int64_t quote_chunk = 0;
   std::string quote_query;
+  std::shared_ptr<const index::QuotedHits> quote_hits;  // the chunk's hits, when its search kept them
   bool operator==(const SearchHit&) const = default;
 };
 

@@ -124,6 +124,7 @@ Result<std::optional<double>> rank_to_beat(Index& index, const OrQuery& query, c
   }
   Bm25Cutoff seed = figures;
   seed.full = false;
+  seed.quote = false;
   const auto rows_holding = query.holding(chosen);
   seed.first_phrase = rows_holding.first_ranked;
   auto st = QV_TRY(index.db().prepare_cached(PASS_SQL));
@@ -143,7 +144,9 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
   BestChunks best;
   if (count == 0) return best;
   OrQuery query(fts_query);
-  Bm25Cutoff cutoff{.same = query.same()};
+  // The kept rows' hits are kept with them, for their snippets: found again by FTS5, they cost a
+  // seek through every phrase's hit list per row quoted.
+  Bm25Cutoff cutoff{.same = query.same(), .quote = true};
   OrQuery::Holding narrowed_query;
   // The first statement stays on its row to the end, which keeps the search in one read
   // transaction: the other queries rank with the figures (IDF, mean size) the first one found.
@@ -169,14 +172,15 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
     const auto rowid = QV_TRY(reading->get<std::int64_t>(0));
     if (reading->is_null(1)) {
       left_out = true;
-    } else if (const RankedChunk row{rowid, QV_TRY(reading->get<double>(1))};
+    } else if (RankedChunk row{rowid, QV_TRY(reading->get<double>(1))};
                kept.size() < count || row.rank < kept.front().rank) {
       if (kept.size() == count) {
         left_out = true;
         std::pop_heap(kept.begin(), kept.end(), better);
         kept.pop_back();
       }
-      kept.push_back(row);
+      if (cutoff.quoted_row == rowid) row.hits = std::make_shared<const QuotedHits>(quoted_hits(cutoff));
+      kept.push_back(std::move(row));
       std::push_heap(kept.begin(), kept.end(), better);
     } else {
       left_out = true;

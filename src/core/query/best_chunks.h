@@ -12,10 +12,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "core/index/fts_functions.h"
 #include "core/index/index.h"
 
 namespace qv::index {
@@ -23,6 +25,7 @@ namespace qv::index {
 struct RankedChunk {
   std::int64_t chunk_id = 0;
   double rank = 0;  // counted_bm25(chunks_fts, 1.0, 3.0, 1.5): lower is better
+  std::shared_ptr<const QuotedHits> hits;  // its hits, for quoted_snippet()
 };
 
 struct BestChunks {
@@ -30,7 +33,7 @@ struct BestChunks {
   bool every_match = false;         // no matching chunk was left out
 };
 
-// The `count` best chunks matching `fts_query` (an FTS5 query).
+// The `count` best chunks matching `fts_query` (an FTS5 query), each with its hits.
 Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::size_t count);
 
 }  // namespace qv::index

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
+#include "core/index/fts_functions.h"
 #include "core/note/chunk.h"
 #include "core/query/best_chunks.h"
 #include "core/query/terms.h"
@@ -220,7 +221,9 @@ Result<std::optional<std::vector<SearchHit>>> filtered_best(Index& index, const 
   std::vector<SearchHit> hits;
   while (QV_TRY(st.step())) {
     const auto at = QV_TRY(st.get<std::int64_t>(7));
-    hits.push_back(QV_TRY(keyword_hit_from_row(st, best.chunks.at(static_cast<std::size_t>(at)).rank)));
+    const RankedChunk& chunk = best.chunks.at(static_cast<std::size_t>(at));
+    hits.push_back(QV_TRY(keyword_hit_from_row(st, chunk.rank)));
+    hits.back().quote_hits = chunk.hits;
   }
   if (hits.size() < limit && !best.every_match) return std::nullopt;
   return hits;
@@ -267,17 +270,27 @@ Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& 
 Status quote_hits(Index& index, std::span<SearchHit> hits) {
   // bounded_snippet() is snippet() at a cost that does not grow with the square of a chunk's
   // hits. A row's hits do not depend on how the query reached it, so its snippet is the one the
-  // ranking query would have made.
-  auto st = QV_TRY(index.db().prepare_cached(
+  // ranking query would have made; and from the hits the ranking kept, quoted_snippet() makes the
+  // same one without finding them again.
+  auto found = QV_TRY(index.db().prepare_cached(
       "SELECT bounded_snippet(chunks_fts, 0, char(2), char(3), '…', 16) FROM chunks_fts "
       "WHERE chunks_fts MATCH ?1 AND rowid = ?2"));
+  auto kept = QV_TRY(index.db().prepare_cached(
+      "SELECT quoted_snippet(chunks_fts, ?1, 0, char(2), char(3), '…', 16) FROM chunks_fts WHERE rowid = ?2"));
   for (SearchHit& hit : hits) {
     if (hit.quote_chunk == 0) continue;
+    sqlite::Statement& st = hit.quote_hits ? kept : found;
     st.reset();
-    QV_TRY_VOID(st.bind(hit.quote_query, hit.quote_chunk));
+    if (hit.quote_hits) {
+      QV_TRY_VOID(st.bind_pointer(1, const_cast<QuotedHits*>(hit.quote_hits.get()), QUOTED_HITS));
+      QV_TRY_VOID(st.bind_one(2, hit.quote_chunk));
+    } else {
+      QV_TRY_VOID(st.bind(hit.quote_query, hit.quote_chunk));
+    }
     if (QV_TRY(st.step())) hit.snippet = QV_TRY(st.get<std::string>(0));
     hit.quote_chunk = 0;
     hit.quote_query.clear();
+    hit.quote_hits.reset();
   }
   return {};
 }

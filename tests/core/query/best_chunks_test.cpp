@@ -23,6 +23,22 @@ std::vector<RankedChunk> fts5_order(Index& index, const std::string& query, std:
   return rows;
 }
 
+// A chunk's snippet as the query finds its hits again, and as quoted_snippet() makes it from the
+// hits best_chunks kept; both with a window of `tokens`.
+std::string found_snippet(Index& index, const std::string& query, std::int64_t chunk, int tokens) {
+  auto st = index.db().prepare(
+      "SELECT bounded_snippet(chunks_fts, 0, '[', ']', '…', ?3) FROM chunks_fts WHERE chunks_fts MATCH ?1 AND rowid = ?2");
+  EXPECT_TRUE(st && st->bind(query, chunk, static_cast<std::int64_t>(tokens)));
+  return st && st->step().value_or(false) ? st->get<std::string>(0).value_or("?") : "none";
+}
+
+std::string kept_snippet(Index& index, const QuotedHits& hits, std::int64_t chunk, int tokens) {
+  auto st = index.db().prepare("SELECT quoted_snippet(chunks_fts, ?1, 0, '[', ']', '…', ?3) FROM chunks_fts WHERE rowid = ?2");
+  EXPECT_TRUE(st && st->bind_pointer(1, const_cast<QuotedHits*>(&hits), QUOTED_HITS));
+  EXPECT_TRUE(st->bind_one(2, chunk) && st->bind_one(3, static_cast<std::int64_t>(tokens)));
+  return st->step().value_or(false) ? st->get<std::string>(0).value_or("?") : "none";
+}
+
 void expect_fts5s_best(Index& index, const std::string& query, std::size_t count, std::size_t matches) {
   SCOPED_TRACE(fmt::format("{} / {}", query, count));
   const auto best = best_chunks(index, query, count);
@@ -32,6 +48,13 @@ void expect_fts5s_best(Index& index, const std::string& query, std::size_t count
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(best->chunks[i].chunk_id, want[i].chunk_id) << i;
     EXPECT_EQ(best->chunks[i].rank, want[i].rank) << i;  // the same double, bit for bit
+    // The hits kept with the chunk quote it as the query's own hits do, byte for byte.
+    ASSERT_TRUE(best->chunks[i].hits) << i;
+    for (const int tokens : {3, 16}) {
+      EXPECT_EQ(kept_snippet(index, *best->chunks[i].hits, want[i].chunk_id, tokens),
+                found_snippet(index, query, want[i].chunk_id, tokens))
+          << i;
+    }
   }
   EXPECT_EQ(best->every_match, matches <= count);
 }
