@@ -115,8 +115,9 @@ describe("charge helpers", () => {
     let made = 0;
     let tock = 0;
     const helpers = new ChargeHelpers(() => new FakeHelper(fails && made++ === 1) as unknown as Worker, 3, () => (tock += 0.5));
-    // The helpers are ready once they answered their practice.
-    await vi.waitFor(() => expect(helpers.active).toBe(true));
+    // The helpers are ready once they answered their practice: here each charges its practice
+    // shares on this thread, which under load takes seconds (vi.waitFor gives up after one).
+    await vi.waitFor(() => expect(helpers.active).toBe(true), { timeout: 60_000 });
     const replaced = createSimulation(req());
     void helpers.slice(replaced, () => 0);
     const split = createSimulation(req());
@@ -136,7 +137,7 @@ describe("charge helpers", () => {
   it("keeps slices within their budget while ticks grow dearer", async () => {
     FakeHelper.all = [];
     const helpers = new ChargeHelpers(() => new FakeHelper(false) as unknown as Worker, 2, () => 0);
-    await vi.waitFor(() => expect(helpers.active).toBe(true));
+    await vi.waitFor(() => expect(helpers.active).toBe(true), { timeout: 60_000 });
     const sim = createSimulation(request(600, 2, true));
     const ends = [0];
     for (let k = 0; k < 300; k++) ends.push(ends[k] + Math.min(20, 5 * 1.4 ** k));
