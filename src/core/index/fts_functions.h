@@ -76,9 +76,10 @@ struct Bm25Cutoff {
   std::vector<std::vector<int>> quoted;
   std::vector<int> sizes;  // per ranked phrase, filled in with the figures
 };
+inline constexpr char BM25_CUTOFF[] = "qv-bm25-cutoff";
+
 // The hits of the row Bm25Cutoff::quoted_row, as quoted_snippet() takes them.
 QuotedHits quoted_hits(const Bm25Cutoff& cutoff);
-inline constexpr char BM25_CUTOFF[] = "qv-bm25-cutoff";
 
 // The connection's FTS5 interface.
 Result<fts5_api*> fts5_of(sqlite::Connection& db);
