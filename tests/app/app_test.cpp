@@ -135,12 +135,6 @@ TEST(App, DrawsTheShellAndAnswersTheKeyboard) {
   ASSERT_EQ(press("Escape"), 0) << "xdotool is missing or found no window";
   EXPECT_EQ(dialog_after(out, 2), "null");
   EXPECT_TRUE(screen_shows_dialog(session, dir.path(), false, artefacts() / "app-shell.png"));
-  // The graph of the empty cortex has drawn nothing: its pane looks like the notes pane beside it,
-  // below the texts of both, not like a black drawing.
-  const fs::path shell = artefacts() / "app-shell.png";
-  const double notes_pane = brightness(session, shell, 400, 600, 450, 180);
-  const double graph_pane = brightness(session, shell, 940, 600, 300, 180);
-  EXPECT_NEAR(graph_pane, notes_pane, 0.1) << "notes pane " << notes_pane << ", graph pane " << graph_pane;
   ASSERT_EQ(press("ctrl+p"), 0);
   EXPECT_EQ(dialog_after(out, 3), "\"Command palette\"");
   EXPECT_TRUE(screen_shows_dialog(session, dir.path(), true, artefacts() / "app-palette.png"));

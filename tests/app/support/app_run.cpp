@@ -128,25 +128,12 @@ std::optional<std::string> pixel(GuiSession& session, const fs::path& png, int x
       {"convert", png.string(), "-format", "%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]", "info:"});
 }
 
-namespace {
-
-// ImageMagick's measure `fx` of the screenshot's rectangle; -1 when it can't be read.
-double measure(GuiSession& session, const fs::path& png, int x, int y, int width, int height, const std::string& fx) {
+double spread(GuiSession& session, const fs::path& png, int x, int y, int width, int height) {
   auto out = session.output({"convert", png.string(), "-crop",
                              std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
                                  std::to_string(y),
-                             "-format", "%[fx:" + fx + "]", "info:"});
+                             "-format", "%[fx:standard_deviation]", "info:"});
   return out ? std::stod(*out) : -1;
-}
-
-}  // namespace
-
-double spread(GuiSession& session, const fs::path& png, int x, int y, int width, int height) {
-  return measure(session, png, x, y, width, height, "standard_deviation");
-}
-
-double brightness(GuiSession& session, const fs::path& png, int x, int y, int width, int height) {
-  return measure(session, png, x, y, width, height, "mean");
 }
 
 bool soon(const std::function<bool()>& now) {

@@ -1231,7 +1231,6 @@ export class GraphEngine {
     this.density();
     this.scene.points = this.pointsFit(t, ratio);
     const pictured = this.drawScene(t, lowered && !notesMoved, ratio);
-    if (this.scene.canvas.style.opacity) this.scene.canvas.style.opacity = "";
     this.drawLabels(t);
     this.container.dataset.frames = String(Number(this.container.dataset.frames ?? 0) + 1);
     // For tests: whether this frame showed the still picture, and how many frames did.

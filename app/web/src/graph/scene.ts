@@ -329,10 +329,6 @@ export class GraphScene {
     this.canvas = document.createElement("canvas");
     this.canvas.className = "graph-canvas";
     this.canvas.style.touchAction = "none";
-    // The drawing is opaque, and black until its first frame: see-through until then, so that a
-    // graph with nothing to draw yet, or one covered by a dialog before it drew, shows its pane.
-    // (Hidden, WebKit still put the black drawing on the screen.)
-    this.canvas.style.opacity = "0";
     container.appendChild(this.canvas);
     const gl = this.canvas.getContext("webgl2", { antialias: false, premultipliedAlpha: true, powerPreference: "high-performance", alpha: false, depth: true });
     if (!gl) throw new Error("no WebGL 2");
