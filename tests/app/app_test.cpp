@@ -6,6 +6,7 @@
 // closed with the mouse under a window manager.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -105,6 +106,26 @@ bool screen_shows_dialog(GuiSession& session, const fs::path& dir, bool dialog, 
   return false;
 }
 
+// Whether the graph pane of an empty cortex, drawn first under a dialog, shows as light or as
+// dark as the notes pane beside it (an opaque drawing nobody drew on shows black), in the lower
+// middle of each, away from their texts. The screen may lag the page: it is watched a while.
+bool graph_pane_matches_notes(GuiSession& session, const fs::path& dir, const json::Value& report) {
+  auto lower_middle = [&](const fs::path& shot, const json::Value& r) {
+    auto at = [&](const char* k) { return static_cast<int>(r[k].get<std::int64_t>()); };
+    return brightness(session, shot, at("x") + at("w") / 4, at("y") + at("h") * 5 / 8, at("w") / 2, at("h") / 4);
+  };
+  for (int i = 0; i < 50; ++i) {
+    fs::path shot = dir / "panes.png";
+    if (!session.screenshot(shot)) return false;
+    double graph = lower_middle(shot, report["graph"]);
+    double notes = lower_middle(shot, report["notes"]);
+    if (graph >= 0 && notes >= 0 && std::abs(graph - notes) < 0.15) return true;
+    if (i == 49) std::cerr << "graph pane " << graph << ", notes pane " << notes << "\n";
+    std::this_thread::sleep_for(200ms);
+  }
+  return false;
+}
+
 TEST(App, DrawsTheShellAndAnswersTheKeyboard) {
   TempDir dir;
   GuiSession session(dir / "session");
@@ -135,6 +156,7 @@ TEST(App, DrawsTheShellAndAnswersTheKeyboard) {
   ASSERT_EQ(press("Escape"), 0) << "xdotool is missing or found no window";
   EXPECT_EQ(dialog_after(out, 2), "null");
   EXPECT_TRUE(screen_shows_dialog(session, dir.path(), false, artefacts() / "app-shell.png"));
+  EXPECT_TRUE(graph_pane_matches_notes(session, dir.path(), r)) << r.dump();
   ASSERT_EQ(press("ctrl+p"), 0);
   EXPECT_EQ(dialog_after(out, 3), "\"Command palette\"");
   EXPECT_TRUE(screen_shows_dialog(session, dir.path(), true, artefacts() / "app-palette.png"));

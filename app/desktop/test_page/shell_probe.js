@@ -39,6 +39,11 @@
   const errors = [];
   addEventListener("error", (e) => errors.push(String(e.message)));
   addEventListener("unhandledrejection", (e) => errors.push(String(e.reason)));
+  const box = (el) => {
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) };
+  };
   const drawn = () => {
     const painted_at_ms = performance.timeOrigin + performance.now();
     const text = (selector) => document.querySelector(selector)?.textContent?.trim() ?? null;
@@ -47,6 +52,8 @@
       since_start_ms: performance.now(),
       theme: document.documentElement.dataset.theme ?? null,
       panes: document.querySelectorAll(".pane").length,
+      graph: box(document.querySelector(".graph-pane .graph-view")),
+      notes: box(document.querySelector(".pane:not(.graph-pane)")),
       title: text(".titlebar-title"),
       errors,
     }));
@@ -78,12 +85,11 @@
       const n = ++graphCount;
       requestAnimationFrame(() => requestAnimationFrame(() => {
         const canvas = g.querySelector(".graph-canvas");
-        const r = canvas.getBoundingClientRect();
         const gl = canvas.getContext("webgl2");
         const info = gl?.getExtension("WEBGL_debug_renderer_info");
         console.log("QVGRAPH " + JSON.stringify({
           n,
-          rect: { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) },
+          rect: box(canvas),
           renderer: gl ? String(info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER)) : null,
           failed: !!document.querySelector(".graph-failed"),
           frames: Number(g.dataset.frames ?? 0),

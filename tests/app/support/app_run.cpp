@@ -128,12 +128,26 @@ std::optional<std::string> pixel(GuiSession& session, const fs::path& png, int x
       {"convert", png.string(), "-format", "%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]", "info:"});
 }
 
-double spread(GuiSession& session, const fs::path& png, int x, int y, int width, int height) {
+namespace {
+
+// ImageMagick's `measure` (an fx expression) over the screenshot's rectangle; -1 when unread.
+double measure_in(GuiSession& session, const fs::path& png, int x, int y, int width, int height,
+                  const std::string& measure) {
   auto out = session.output({"convert", png.string(), "-crop",
                              std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
                                  std::to_string(y),
-                             "-format", "%[fx:standard_deviation]", "info:"});
+                             "-format", "%[fx:" + measure + "]", "info:"});
   return out ? std::stod(*out) : -1;
+}
+
+}  // namespace
+
+double spread(GuiSession& session, const fs::path& png, int x, int y, int width, int height) {
+  return measure_in(session, png, x, y, width, height, "standard_deviation");
+}
+
+double brightness(GuiSession& session, const fs::path& png, int x, int y, int width, int height) {
+  return measure_in(session, png, x, y, width, height, "mean");
 }
 
 bool soon(const std::function<bool()>& now) {

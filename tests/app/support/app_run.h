@@ -68,6 +68,8 @@ std::optional<std::string> pixel(GuiSession& session, const std::filesystem::pat
 // How much the screenshot's pixels vary in the rectangle at (x, y) of `width` by `height`: 0 for
 // one flat colour, -1 when it can't be read.
 double spread(GuiSession& session, const std::filesystem::path& png, int x, int y, int width, int height);
+// The screenshot's mean brightness in that rectangle, from 0 (black) to 1 (white); -1 unread.
+double brightness(GuiSession& session, const std::filesystem::path& png, int x, int y, int width, int height);
 // Waits (at most 20 s) until `now` holds.
 bool soon(const std::function<bool()>& now);
 

@@ -330,7 +330,10 @@ export class GraphScene {
     this.canvas.className = "graph-canvas";
     this.canvas.style.touchAction = "none";
     container.appendChild(this.canvas);
-    const gl = this.canvas.getContext("webgl2", { antialias: false, premultipliedAlpha: true, powerPreference: "high-performance", alpha: false, depth: true });
+    // A see-through drawing buffer, though every frame paints it opaque: until a frame is shown
+    // (a graph with no notes, or one first drawn behind a dialog) WebKit shows an opaque buffer as
+    // black, where this one lets the pane's own colour through.
+    const gl = this.canvas.getContext("webgl2", { antialias: false, premultipliedAlpha: true, powerPreference: "high-performance", alpha: true, depth: true });
     if (!gl) throw new Error("no WebGL 2");
     this.gl = gl;
     // Positions carry dims values; the programs read them as 3-vectors, whose missing third
