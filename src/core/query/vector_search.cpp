@@ -19,9 +19,17 @@ namespace {
 
 constexpr double NOTE_BLEND = 0.7;
 constexpr double CHUNK_BLEND = 1 - NOTE_BLEND;  // 0.30000000000000004, as the stored rankings were made
-// Threads that score a large matrix, and the least share of it (in floats, 4 MB) worth a thread.
-constexpr std::size_t SCAN_THREADS = 4;
+// Threads that score a large matrix: one for each core besides the caller's (which runs the
+// keyword search meanwhile), at least two and at most SCAN_THREADS; reading the matrix is bound
+// by memory, which a few more threads still read faster. The least share of it (in floats, 4 MB)
+// worth a thread.
+constexpr std::size_t SCAN_THREADS = 8;
 constexpr std::size_t SCAN_VALUES_PER_THREAD = std::size_t{1} << 20;
+
+std::size_t scan_threads() {
+  const std::size_t cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 2, SCAN_THREADS);
+}
 
 Result<std::unordered_set<std::int64_t>> allowed_notes(Index& index, const SearchFilter& filter) {
   auto st = QV_TRY(index.db().prepare_cached(fmt::format("SELECT n.rowid FROM notes n WHERE {}", filter.condition)));
@@ -65,7 +73,7 @@ Result<VectorScan> VectorScan::start(Index& index, const SearchFilter& filter, s
   // row's dot product is the same whichever thread computes it. A small one is scored in hits().
   // Every row is scored, so that the threads start before the notes the filter allows are read;
   // those of other notes (mostly none or few) are left out after.
-  state->parts = std::clamp<std::size_t>(state->matrix->values.size() / SCAN_VALUES_PER_THREAD, 1, SCAN_THREADS);
+  state->parts = std::clamp<std::size_t>(state->matrix->values.size() / SCAN_VALUES_PER_THREAD, 1, scan_threads());
   if (state->parts > 1) {
     State* s = state.get();
     s->threads.reserve(s->parts);
@@ -87,48 +95,46 @@ Result<std::vector<SearchHit>> VectorScan::hits(Index& index, std::size_t limit)
   state_->threads.clear();
   const VectorCache* matrix = state_->matrix.get();
   const auto& sims = state_->sims;
-  struct Scored {
-    float sim;
-    std::int64_t chunk_id;
-    std::int64_t note_rowid;
-  };
-  std::vector<Scored> scored;
-  for (std::size_t i = 0; i < sims.size(); ++i) {
-    if (state_->allowed.contains(matrix->note_rowids[i])) {
-      scored.push_back({sims[i], matrix->chunk_ids[i], matrix->note_rowids[i]});
-    }
-  }
-  if (scored.empty()) return std::vector<SearchHit>{};
-
-  double sum = 0;
-  double best = -std::numeric_limits<double>::infinity();
   struct NoteSum {
     double sum = 0;
     std::size_t count = 0;
   };
-  std::unordered_map<std::int64_t, NoteSum> per_note;
-  per_note.reserve(state_->allowed.size());
-  // A note's chunks mostly lie side by side in the matrix: the last note looked up is kept.
-  NoteSum* last = nullptr;
-  std::int64_t last_rowid = 0;
-  auto note_sum = [&](std::int64_t rowid) -> NoteSum& {
-    if (!last || rowid != last_rowid) last = &per_note[rowid], last_rowid = rowid;
-    return *last;
+  struct Scored {
+    float sim;
+    std::int64_t chunk_id;
+    const NoteSum* note;
   };
-  for (const Scored& s : scored) {
-    sum += s.sim;
-    best = std::max(best, static_cast<double>(s.sim));
-    NoteSum& n = note_sum(s.note_rowid);
-    n.sum += s.sim;
-    ++n.count;
+  std::unordered_map<std::int64_t, NoteSum> per_note;  // its elements stay where they are
+  per_note.reserve(state_->allowed.size());
+  std::vector<Scored> scored;
+  scored.reserve(sims.size());
+  double sum = 0;
+  double best = -std::numeric_limits<double>::infinity();
+  // A note's chunks mostly lie side by side in the matrix: the filter and the note's sum are
+  // looked up once for each run of them.
+  NoteSum* run = nullptr;  // the run's note, when the filter allows it
+  std::int64_t run_rowid = 0;
+  for (std::size_t i = 0; i < sims.size(); ++i) {
+    const std::int64_t rowid = matrix->note_rowids[i];
+    if (i == 0 || rowid != run_rowid) {
+      run_rowid = rowid;
+      run = state_->allowed.contains(rowid) ? &per_note[rowid] : nullptr;
+    }
+    if (!run) continue;
+    const float sim = sims[i];
+    scored.push_back({sim, matrix->chunk_ids[i], run});
+    sum += sim;
+    best = std::max(best, static_cast<double>(sim));
+    run->sum += sim;
+    ++run->count;
   }
+  if (scored.empty()) return std::vector<SearchHit>{};
   const double mean = sum / static_cast<double>(scored.size());
   const double spread = best - mean;
 
   // A chunk of a note that matches as a whole ranks above a lone close chunk of a note that does not.
   for (Scored& s : scored) {
-    const NoteSum& n = note_sum(s.note_rowid);
-    s.sim = static_cast<float>(n.sum * NOTE_BLEND / static_cast<double>(n.count) + s.sim * CHUNK_BLEND);
+    s.sim = static_cast<float>(s.note->sum * NOTE_BLEND / static_cast<double>(s.note->count) + s.sim * CHUNK_BLEND);
   }
   const std::size_t keep = std::min(limit, scored.size());
   std::nth_element(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep) - 1, scored.end(),
