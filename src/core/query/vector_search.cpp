@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <compare>
 #include <limits>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -12,6 +11,7 @@
 
 #include "core/embed/embedder.h"
 #include "core/index/vector_store.h"
+#include "core/query/scan_crew.h"
 
 namespace qv::index {
 
@@ -19,17 +19,8 @@ namespace {
 
 constexpr double NOTE_BLEND = 0.7;
 constexpr double CHUNK_BLEND = 1 - NOTE_BLEND;  // 0.30000000000000004, as the stored rankings were made
-// Threads that score a large matrix: one for each core besides the caller's (which runs the
-// keyword search meanwhile), at least two and at most SCAN_THREADS; reading the matrix is bound
-// by memory, which a few more threads still read faster. The least share of it (in floats, 4 MB)
-// worth a thread.
-constexpr std::size_t SCAN_THREADS = 8;
+// The least share of a matrix (in floats, 4 MB) worth a thread of its own.
 constexpr std::size_t SCAN_VALUES_PER_THREAD = std::size_t{1} << 20;
-
-std::size_t scan_threads() {
-  const std::size_t cores = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 2, SCAN_THREADS);
-}
 
 Result<std::unordered_set<std::int64_t>> allowed_notes(Index& index, const SearchFilter& filter) {
   auto st = QV_TRY(index.db().prepare_cached(fmt::format("SELECT n.rowid FROM notes n WHERE {}", filter.condition)));
@@ -48,8 +39,8 @@ struct VectorScan::State {
   std::vector<float> query;
   std::vector<float> sims;  // by row
   std::size_t parts = 1;
-  // Last, so that they are joined before what they read and write goes away.
-  std::vector<std::jthread> threads;
+  // Last, so that its parts are done before what they read and write goes away.
+  std::optional<ScanJob> job;
 
   void score(std::size_t part) {
     const std::size_t from = sims.size() * part / parts, to = sims.size() * (part + 1) / parts;
@@ -73,26 +64,16 @@ Result<VectorScan> VectorScan::start(Index& index, const SearchFilter& filter, s
   // row's dot product is the same whichever thread computes it. A small one is scored in hits().
   // Every row is scored, so that the threads start before the notes the filter allows are read;
   // those of other notes (mostly none or few) are left out after.
-  state->parts = std::clamp<std::size_t>(state->matrix->values.size() / SCAN_VALUES_PER_THREAD, 1, scan_threads());
-  if (state->parts > 1) {
-    State* s = state.get();
-    s->threads.reserve(s->parts);
-    for (std::size_t part = 0; part < s->parts; ++part) {
-      try {
-        s->threads.emplace_back([s, part] { s->score(part); });
-      } catch (const std::system_error&) {
-        s->score(part);  // no thread to be had: this one scores that part
-      }
-    }
-  }
+  state->parts = std::clamp<std::size_t>(state->matrix->values.size() / SCAN_VALUES_PER_THREAD, 1, scan_crew_size());
+  if (state->parts > 1) state->job.emplace(state->parts, [s = state.get()](std::size_t part) { s->score(part); });
   state->allowed = QV_TRY(allowed_notes(index, filter));
   return VectorScan(std::move(state));
 }
 
 Result<std::vector<SearchHit>> VectorScan::hits(Index& index, std::size_t limit) {
   if (!state_->matrix) return std::vector<SearchHit>{};
-  if (state_->parts == 1) state_->score(0);
-  state_->threads.clear();
+  if (state_->job) state_->job->wait();
+  else state_->score(0);
   const VectorCache* matrix = state_->matrix.get();
   const auto& sims = state_->sims;
   struct NoteSum {

@@ -1,0 +1,37 @@
+// Threads kept for splitting a scan into parts: started when first needed and kept for the
+// process, so a search pays neither for starting threads nor for ending them (an ended thread's
+// stack is unmapped, which every core of the process feels). The caller's own thread takes the
+// parts no crew thread has taken by the time it waits, so a scan finishes even while the crew is
+// busy with other scans, or has no threads at all.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace qv::index {
+
+// The crew's threads: one for each core besides the caller's, at least two and at most eight
+// (a scan bound by memory reads no faster with more).
+std::size_t scan_crew_size();
+
+class ScanJob {
+ public:
+  // Hands `parts` calls of `part` (with 0 … parts-1, each once, on any thread, several at once)
+  // to the crew and returns at once.
+  ScanJob(std::size_t parts, std::function<void(std::size_t)> part);
+  ScanJob(const ScanJob&) = delete;
+  ScanJob& operator=(const ScanJob&) = delete;
+  ~ScanJob();  // wait()
+
+  // Runs the parts not yet taken on this thread, then waits until every part is done; what the
+  // parts wrote is then seen by this thread.
+  void wait();
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace qv::index
