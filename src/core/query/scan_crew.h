@@ -12,9 +12,10 @@
 namespace qv::index {
 
 // The crew's threads: one for each core besides the caller's, at least two and at most eight
-// (a scan bound by memory reads no faster with more).
+// (a scan is bound by memory, which more threads than that read little faster, if at all).
 std::size_t scan_crew_size();
 
+// One scan under way, split into parts.
 class ScanJob {
  public:
   // Hands `parts` calls of `part` (with 0 … parts-1, each once, on any thread, several at once)
