@@ -35,7 +35,7 @@ void write_stdout(const std::string& text) {
 
 cli::Outcome host(const args::HostArgs& args, const update::ReleaseSettings& build) {
   daemon::HostHooks hooks{[&build](const std::filesystem::path& data_dir) {
-    update::spawn_update_check(data_dir, build.download_base);
+    return update::spawn_update_check(data_dir, build.download_base);
   }};
   return daemon::host_main({args.idle_after, args.cortex}, hooks);
 }

@@ -188,7 +188,8 @@ cli::Outcome host_main(const HostOptions& options, const HostHooks& hooks) {
   if (predecessor)
     hosting += ", taking over from version " + predecessor->version.value_or("unknown");
   qv::notice(hosting);
-  if (hooks.start_update_check) hooks.start_update_check(*data);
+  std::jthread update_check;
+  if (hooks.start_update_check) update_check = hooks.start_update_check(*data);
   const auto run_dir = core::run_dir();
 
   cli::Outcome outcome;
@@ -232,6 +233,7 @@ cli::Outcome host_main(const HostOptions& options, const HostHooks& hooks) {
     running.reset();
     lock.reset();
     engines.reset();
+    update_check = {};
   }
   return outcome;
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "cli/error_output.h"
 #include "platform/file_lock.h"
@@ -32,11 +33,12 @@ std::expected<std::optional<lib::FileLock>, cli::Failure> lock_host(const std::f
                                                                     std::chrono::seconds wait);
 
 // Work that runs beside the host for its whole life, started once the host serves, given the data
-// folder (where such work keeps its state). It must return at once and do anything long on a
-// thread of its own; the host neither waits for it nor stops it. The hourly release check plugs
-// in as `start_update_check`; unset, nothing is started.
+// folder (where such work keeps its state). It must return at once with the thread that does the
+// work; the host ends that thread as it leaves, after the server and the lock, within the time
+// leaving may take. The hourly release check plugs in as `start_update_check`; unset, nothing is
+// started.
 struct HostHooks {
-  std::function<void(const std::filesystem::path& data_dir)> start_update_check;
+  std::function<std::jthread(const std::filesystem::path& data_dir)> start_update_check;
 };
 
 struct HostOptions {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "testing/scoped_env.h"
@@ -69,20 +71,29 @@ TEST(HostDaemon, LockHostNamesTheLockWhenTheFolderCannotBeMade) {
   EXPECT_EQ(failed.error().causes.size(), 1u);
 }
 
-TEST(HostDaemon, StartsTheUpdateCheckOnceItServesAndLeavesWhenIdle) {
+TEST(HostDaemon, StartsTheUpdateCheckOnceItServesAndEndsItAsItLeaves) {
   testing::TempDir dir;
   const fs::path data = dir / "data";
   ScopedEnv env({{"QUILLVANE_DATA_DIR", data.string()}, {"QUILLVANE_EMBEDDINGS", "off"}});
   std::vector<fs::path> started;
   bool announced = false;
+  std::atomic<bool> ended = false;
+  std::atomic<bool> announced_at_end = true;
   HostHooks hooks{[&](const fs::path& folder) {
     started.push_back(folder);
     announced = fs::exists(folder / "server.json");
+    return std::jthread([&, folder](std::stop_token stop) {
+      while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      announced_at_end = fs::exists(folder / "server.json");
+      ended = true;
+    });
   }};
   auto left = host_main({0}, hooks);
   ASSERT_TRUE(left) << left.error().message;
   EXPECT_EQ(started, std::vector<fs::path>{data});
   EXPECT_TRUE(announced);
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(announced_at_end) << "the work was ended before the server";
   EXPECT_FALSE(fs::exists(data / "server.json"));
   auto lock = lock_host(data, std::chrono::seconds(0));
   ASSERT_TRUE(lock);

@@ -317,6 +317,9 @@ TEST(InstallCommand, WorksWhileASessionRunsTheOldProgram) {
 TEST(HostUpdateCheck, AsksOncePerUtcDayAndRecordsTheAnswer) {
   Box box;
   publish(box.server().root(), {.version = "0.9.2"});
+  // The answer comes after the idle host begins to leave: leaving waits for it and records it,
+  // so the second host finds today's check done.
+  box.server().delay_answers(3s);
   auto env = box.env();
   env["QUILLVANE_NO_UPDATE_CHECK"] = std::nullopt;
   env["QUILLVANE_NO_COUNT"] = std::nullopt;

@@ -88,6 +88,11 @@ void ReleaseServer::redirect(const std::string& path, const std::string& locatio
   redirects_[path] = location;
 }
 
+void ReleaseServer::delay_answers(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  delay_ = delay;
+}
+
 void ReleaseServer::fail_next(int count, int status) {
   std::lock_guard lock(mutex_);
   failures_ = count;
@@ -154,9 +159,11 @@ void ReleaseServer::serve(int fd) {
 
   std::optional<std::string> location;
   int fail_status = 0;
+  std::chrono::milliseconds delay{0};
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(head);
+    delay = delay_;
     if (failures_ > 0) {
       --failures_;
       fail_status = failure_status_;
@@ -164,6 +171,7 @@ void ReleaseServer::serve(int fd) {
       location = r->second;
     }
   }
+  std::this_thread::sleep_for(delay);
   if (fail_status) return answer(fd, std::to_string(fail_status) + " Failed", "", "");
   if (location) return answer(fd, "302 Found", "Location: " + *location + "\r\n", "");
   const fs::path file = root_ / fs::path(path).relative_path();

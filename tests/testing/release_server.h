@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -62,6 +63,8 @@ class ReleaseServer {
   void redirect(const std::string& path, const std::string& location);
   // The next `count` requests are answered with `status` and no body.
   void fail_next(int count, int status = 500);
+  // Every request is answered `delay` after it was read.
+  void delay_answers(std::chrono::milliseconds delay);
   // Each request's head as received (request line and header lines), in order.
   std::vector<std::string> requests() const;
   // The value of the first header `name` (any case) of request `i`, or none.
@@ -80,6 +83,7 @@ class ReleaseServer {
   std::map<std::string, std::string> redirects_;
   int failures_ = 0;
   int failure_status_ = 500;
+  std::chrono::milliseconds delay_{0};
   std::thread thread_;
 };
 

@@ -1,8 +1,10 @@
 #include "agents/update/release_check.h"
 
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 #include "agents/state/json_file.h"
@@ -195,14 +197,17 @@ void update_check_pass(const fs::path& data_dir, std::string_view base) {
   (void)save_check(data_dir, version);
 }
 
-void spawn_update_check(fs::path data_dir, std::string built_in_base) {
-  std::thread([data_dir = std::move(data_dir), built_in_base = std::move(built_in_base)] {
+std::jthread spawn_update_check(fs::path data_dir, std::string built_in_base) {
+  return std::jthread([data_dir = std::move(data_dir), built_in_base = std::move(built_in_base)](std::stop_token stop) {
     platform::set_thread_name("quillvane-update");
-    for (;;) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    while (!stop.stop_requested()) {
       update_check_pass(data_dir, download_base(built_in_base));
-      std::this_thread::sleep_for(kPeriod);
+      woken.wait_for(lock, stop, kPeriod, [] { return false; });
     }
-  }).detach();
+  });
 }
 
 }  // namespace update

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/error.h"
 #include "agents/update/daily_count.h"
@@ -91,8 +92,10 @@ std::optional<std::string> installed_update_available(const std::filesystem::pat
 // day's check is done either way.
 void update_check_pass(const std::filesystem::path& data_dir, std::string_view base);
 
-// Starts the background check on a detached thread ("quillvane-update") that runs a pass at
-// once and then every hour until the process ends; returns at once.
-void spawn_update_check(std::filesystem::path data_dir, std::string built_in_base);
+// Starts the background check on a thread ("quillvane-update") that runs a pass at once and then
+// every hour; returns at once. Ending the thread (its destructor asks it to stop and joins) cuts
+// the hour's wait short but lets a pass under way finish, so that a question the server answered
+// is recorded: a host leaving between the two would ask again the same day.
+std::jthread spawn_update_check(std::filesystem::path data_dir, std::string built_in_base);
 
 }  // namespace qv::update
