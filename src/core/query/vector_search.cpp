@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -22,12 +22,14 @@ constexpr double CHUNK_BLEND = 1 - NOTE_BLEND;  // 0.30000000000000004, as the s
 // The least share of a matrix (in floats, 4 MB) worth a thread of its own.
 constexpr std::size_t SCAN_VALUES_PER_THREAD = std::size_t{1} << 20;
 
-Result<std::unordered_set<std::int64_t>> allowed_notes(Index& index, const SearchFilter& filter) {
+// The rowids of the notes the filter allows, in order.
+Result<std::vector<std::int64_t>> allowed_notes(Index& index, const SearchFilter& filter) {
   auto st = QV_TRY(index.db().prepare_cached(fmt::format("SELECT n.rowid FROM notes n WHERE {}", filter.condition)));
   // The condition names ?3 and ?4 only; the two lower parameters exist and stay NULL.
   QV_TRY_VOID(st.bind_views(std::nullopt, std::nullopt, filter.folder_pattern, filter.note_ids));
-  std::unordered_set<std::int64_t> rowids;
-  while (QV_TRY(st.step())) rowids.insert(QV_TRY(st.get<std::int64_t>(0)));
+  std::vector<std::int64_t> rowids;
+  while (QV_TRY(st.step())) rowids.push_back(QV_TRY(st.get<std::int64_t>(0)));
+  std::ranges::sort(rowids);  // a scan of the table gives them in order already
   return rowids;
 }
 
@@ -35,7 +37,7 @@ Result<std::unordered_set<std::int64_t>> allowed_notes(Index& index, const Searc
 
 struct VectorScan::State {
   std::shared_ptr<const VectorCache> matrix;  // none when nothing can be scored
-  std::unordered_set<std::int64_t> allowed;  // filled by the caller while the threads score; they never read it
+  std::vector<std::int64_t> allowed;  // sorted; filled by the caller while the threads score, which never read it
   std::vector<float> query;
   std::vector<float> sims;  // by row
   std::size_t parts = 1;
@@ -99,7 +101,7 @@ Result<std::vector<SearchHit>> VectorScan::hits(Index& index, std::size_t limit)
     const std::int64_t rowid = matrix->note_rowids[i];
     if (i == 0 || rowid != run_rowid) {
       run_rowid = rowid;
-      run = state_->allowed.contains(rowid) ? &per_note[rowid] : nullptr;
+      run = std::ranges::binary_search(state_->allowed, rowid) ? &per_note[rowid] : nullptr;
     }
     if (!run) continue;
     const float sim = sims[i];
