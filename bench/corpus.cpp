@@ -92,12 +92,46 @@ std::vector<CorpusNote> make_corpus(std::size_t count, std::uint64_t seed) {
 
 namespace {
 
-bool is_document(const std::filesystem::path& file) {
+std::string lower_extension(const std::filesystem::path& file) {
   std::string ext = file.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext == ".md" || ext == ".markdown" || ext == ".rst" || ext == ".txt") return true;
+  return ext;
+}
+
+bool is_markdown(const std::filesystem::path& file) {
+  const std::string ext = lower_extension(file);
+  return ext == ".md" || ext == ".markdown";
+}
+
+bool is_document(const std::filesystem::path& file) {
+  const std::string ext = lower_extension(file);
+  if (is_markdown(file) || ext == ".rst" || ext == ".txt") return true;
   const std::string name = file.filename().string();
   return name == "README" || name == "NEWS" || name == "TODO";
+}
+
+constexpr std::size_t kSplitAbove = 4096;   // a longer Markdown document becomes notes of its sections
+constexpr std::size_t kMostSections = 30;   // the last one keeps the rest (a long change log, say)
+
+// Where `text` splits into sections: the starts of its level 1 to 3 headings outside fenced code,
+// the first section also holding what comes before its heading. One section when there are none.
+std::vector<std::size_t> section_starts(std::string_view text) {
+  std::vector<std::size_t> starts{0};
+  std::string_view fence;
+  bool headed = false;  // whether a heading came yet: what precedes the first stays with it
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    if (line.starts_with("```") || line.starts_with("~~~")) {
+      if (fence.empty()) fence = line.substr(0, 3);
+      else if (line.starts_with(fence)) fence = {};
+    } else if (fence.empty() && (line.starts_with("# ") || line.starts_with("## ") || line.starts_with("### "))) {
+      if (headed && starts.size() < kMostSections) starts.push_back(at);
+      headed = true;
+    }
+    at = end + 1;
+  }
+  return starts;
 }
 
 // `relative` as a visible note path: a component that begins with "." would hide the note.
@@ -132,7 +166,17 @@ std::vector<CorpusNote> read_doc_corpus(const std::vector<std::filesystem::path>
     if (out.size() == limit) break;
     auto text = lib::read_file(file);
     if (!text || text->empty() || !utf8::valid(*text)) continue;
-    out.push_back({path, std::move(*text)});
+    const auto starts = text->size() > kSplitAbove && is_markdown(file) ? section_starts(*text)
+                                                                         : std::vector<std::size_t>{0};
+    if (starts.size() == 1) {
+      out.push_back({path, std::move(*text)});
+      continue;
+    }
+    const std::string stem = path.substr(0, path.size() - 3);  // without ".md"
+    for (std::size_t i = 0; i < starts.size() && out.size() < limit; ++i) {
+      const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text->size();
+      out.push_back({fmt::format("{}/{:02}.md", stem, i + 1), text->substr(starts[i], end - starts[i])});
+    }
   }
   return out;
 }
@@ -148,7 +192,14 @@ std::vector<std::filesystem::path> doc_folders(const std::filesystem::path& sour
     }
     return out;
   }
-  return {source_dir / "app/web/node_modules", source_dir / "deps", "/usr/share/doc"};
+  out = {source_dir / "app/web/node_modules", source_dir / "deps", "/usr/share/doc"};
+  std::error_code ec;
+  std::vector<std::filesystem::path> manuals;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/share", ec))
+    if (entry.path().filename().string().starts_with("cmake-")) manuals.push_back(entry.path() / "Help");
+  std::sort(manuals.begin(), manuals.end());
+  out.insert(out.end(), manuals.begin(), manuals.end());
+  return out;
 }
 
 std::uint64_t write_corpus(const std::filesystem::path& root, const std::vector<CorpusNote>& notes) {

@@ -1,7 +1,8 @@
 // Sync throughput on two corpora: generated notes, and real documentation read from this machine
-// (the Markdown and text documents of the front-end's npm packages, of deps/ and of
-// /usr/share/doc: sizes from a line to a megabyte, every kind of heading, table and code, a
-// vocabulary far wider than any generator's). For each: a cold full sync in-process, an
+// (the Markdown and text documents of the front-end's npm packages, of deps/, of /usr/share/doc
+// and of CMake's manual, long Markdown documents kept as a note per section: sizes from a line to
+// a megabyte, every kind of heading, table and code, a vocabulary far wider than any
+// generator's). For each: a cold full sync in-process, an
 // unchanged re-sync, and the floor the cold sync is measured against (reading the same files and
 // inserting their text into a bare FTS5 table in one transaction); then the cold sync and the
 // floor again with the whole process held to one CPU (the one it was on), so that the work per
