@@ -717,6 +717,7 @@ Status Connection::set_busy_timeout(int milliseconds) {
 }
 
 bool Connection::autocommit() const { return sqlite3_get_autocommit(impl_->home.db) != 0; }
+bool Connection::writing() const { return sqlite3_txn_state(impl_->home.db, "main") == SQLITE_TXN_WRITE; }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(impl_->home.db); }
 
 std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(impl_->home.db); }

@@ -184,6 +184,8 @@ class Connection {
   Status set_busy_timeout(int milliseconds);
   // True outside any explicit transaction.
   bool autocommit() const;
+  // True while the connection holds a write transaction: what it has written may yet roll back.
+  bool writing() const;
   std::int64_t last_insert_rowid() const;
   // The rows this connection has inserted, changed or deleted since it opened.
   std::int64_t total_changes() const;

@@ -30,6 +30,7 @@ void give_back_free_pages(Index& index) {
   index.vector_cache.reset();
   index.term_cache.reset();
   index.graph_cache.reset();
+  index.allowed_notes.reset();  // the rewrite may number the notes' rows anew
   // The rewritten file reaches the database through the log; the checkpoint that copies it there
   // also cuts the database file to its new size.
   // The full-text index keeps a removed note's entries, marked deleted, until its segments are

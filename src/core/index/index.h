@@ -26,6 +26,7 @@ inline constexpr int BUSY_TIMEOUT_MS = 5000;
 struct VectorCache;      // stored chunk vectors (vector store)
 struct TermCache;        // stored term vectors (related terms)
 struct GraphCacheEntry;  // the note graph and the keys it was built for (graph)
+struct AllowedNotes;     // the notes a search filter allows and the keys they were read for (vector search)
 class LogTrim;           // the log copied in and cut back after a full sync (wal_checkpoint)
 
 class Index {
@@ -52,6 +53,7 @@ class Index {
   std::shared_ptr<VectorCache> vector_cache;
   std::shared_ptr<TermCache> term_cache;
   std::shared_ptr<GraphCacheEntry> graph_cache;
+  std::shared_ptr<const AllowedNotes> allowed_notes;
   // The end of the last full sync's checkpointing, on a connection of its own; the index waits
   // for it before it closes.
   std::shared_ptr<LogTrim> log_trim;

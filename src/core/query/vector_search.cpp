@@ -22,22 +22,53 @@ constexpr double CHUNK_BLEND = 1 - NOTE_BLEND;  // 0.30000000000000004, as the s
 // The least share of a matrix (in floats, 4 MB) worth a thread of its own.
 constexpr std::size_t SCAN_VALUES_PER_THREAD = std::size_t{1} << 20;
 
-// The rowids of the notes the filter allows, in order.
-Result<std::vector<std::int64_t>> allowed_notes(Index& index, const SearchFilter& filter) {
-  auto st = QV_TRY(index.db().prepare_cached(fmt::format("SELECT n.rowid FROM notes n WHERE {}", filter.condition)));
+}  // namespace
+
+// The rowids of the notes a filter allows, with what they were read for: the filter, and the
+// index as it stood (others' commits change data_version, the connection's own writes its total
+// changes; the rewrite that can renumber rows drops the entry).
+struct AllowedNotes {
+  std::string condition;
+  std::optional<std::string> folder_pattern;
+  std::optional<std::string> note_ids;
+  std::int64_t data_version = 0;
+  std::int64_t changes = 0;
+  std::vector<std::int64_t> rowids;  // sorted
+
+  bool same_filter(const SearchFilter& filter) const {
+    return condition == filter.condition && folder_pattern == filter.folder_pattern && note_ids == filter.note_ids;
+  }
+};
+
+namespace {
+
+// The notes the filter allows. Reading them is a scan of the notes table (3 ms on 10,000 notes),
+// and a hybrid search of an unchanged index mostly asks with the filter of the last: that answer
+// is kept. Never inside a write transaction, whose changes to the notes may yet roll back.
+Result<std::shared_ptr<const AllowedNotes>> allowed_notes(Index& index, const SearchFilter& filter) {
+  auto& db = index.db();
+  const bool keep = !db.writing();
+  const std::int64_t version = QV_TRY(index.data_version());
+  const std::int64_t changes = db.total_changes();
+  if (const auto& kept = index.allowed_notes; keep && kept && kept->data_version == version &&
+                                              kept->changes == changes && kept->same_filter(filter))
+    return kept;
+  auto st = QV_TRY(db.prepare_cached(fmt::format("SELECT n.rowid FROM notes n WHERE {}", filter.condition)));
   // The condition names ?3 and ?4 only; the two lower parameters exist and stay NULL.
   QV_TRY_VOID(st.bind_views(std::nullopt, std::nullopt, filter.folder_pattern, filter.note_ids));
-  std::vector<std::int64_t> rowids;
-  while (QV_TRY(st.step())) rowids.push_back(QV_TRY(st.get<std::int64_t>(0)));
-  std::ranges::sort(rowids);  // a scan of the table gives them in order already
-  return rowids;
+  auto read = std::make_shared<AllowedNotes>(
+      AllowedNotes{filter.condition, filter.folder_pattern, filter.note_ids, version, changes, {}});
+  while (QV_TRY(st.step())) read->rowids.push_back(QV_TRY(st.get<std::int64_t>(0)));
+  std::ranges::sort(read->rowids);  // a scan of the table gives them in order already
+  if (keep) index.allowed_notes = read;
+  return read;
 }
 
 }  // namespace
 
 struct VectorScan::State {
   std::shared_ptr<const VectorCache> matrix;  // none when nothing can be scored
-  std::vector<std::int64_t> allowed;  // sorted; filled by the caller while the threads score, which never read it
+  std::shared_ptr<const AllowedNotes> allowed;  // read by the caller while the threads score, which never read it
   std::vector<float> query;
   std::vector<float> sims;  // by row
   std::size_t parts = 1;
@@ -88,7 +119,8 @@ Result<std::vector<SearchHit>> VectorScan::hits(Index& index, std::size_t limit)
     const NoteSum* note;
   };
   std::unordered_map<std::int64_t, NoteSum> per_note;  // its elements stay where they are
-  per_note.reserve(state_->allowed.size());
+  const std::vector<std::int64_t>& allowed = state_->allowed->rowids;
+  per_note.reserve(allowed.size());
   std::vector<Scored> scored;
   scored.reserve(sims.size());
   double sum = 0;
@@ -101,7 +133,7 @@ Result<std::vector<SearchHit>> VectorScan::hits(Index& index, std::size_t limit)
     const std::int64_t rowid = matrix->note_rowids[i];
     if (i == 0 || rowid != run_rowid) {
       run_rowid = rowid;
-      run = std::ranges::binary_search(state_->allowed, rowid) ? &per_note[rowid] : nullptr;
+      run = std::ranges::binary_search(allowed, rowid) ? &per_note[rowid] : nullptr;
     }
     if (!run) continue;
     const float sim = sims[i];

@@ -100,6 +100,38 @@ TEST_F(VectorSearchTest, NoStoredVectorsGiveNothing) {
   EXPECT_TRUE(hits().empty());
 }
 
+TEST_F(VectorSearchTest, TheNotesAFilterAllowsFollowEveryWrite) {
+  const auto a = db_.add({.id = "A", .path = "memory/a.md", .title = "A", .body = "x"});
+  const auto b = db_.add({.id = "B", .path = "memory/b.md", .title = "B", .body = "y"});
+  db_.set_vector(a[0], at(0.9f));
+  db_.set_vector(b[0], at(0.6f));
+  auto found = [&] {
+    std::vector<std::string> ids;
+    for (const auto& hit : hits("COALESCE(n.status, '') != 'retired' AND ?3 IS NULL AND ?4 IS NULL"))
+      ids.push_back(hit.note_id);
+    return ids;
+  };
+  const std::vector<std::string> both{"A", "B"}, only_a{"A"};
+  auto& db = db_.index().db();
+  EXPECT_EQ(found(), both);
+  EXPECT_EQ(found(), both);
+
+  ASSERT_TRUE(db.execute("UPDATE notes SET status = 'retired' WHERE id = 'B'"));
+  EXPECT_EQ(found(), only_a) << "a write through this connection";
+
+  auto other = open_writable(db_.dir() / "index.sqlite");
+  ASSERT_TRUE(other) << other.error().message();
+  ASSERT_TRUE(other->db().execute("UPDATE notes SET status = NULL WHERE id = 'B'"));
+  EXPECT_EQ(found(), both) << "a write through another connection";
+
+  // Read inside a write transaction, the notes must not outlive its rollback.
+  ASSERT_TRUE(db.execute("BEGIN IMMEDIATE"));
+  ASSERT_TRUE(db.execute("UPDATE notes SET status = 'retired' WHERE id = 'B'"));
+  EXPECT_EQ(found(), only_a);
+  ASSERT_TRUE(db.execute("ROLLBACK"));
+  EXPECT_EQ(found(), both) << "after the rollback";
+}
+
 TEST_F(VectorSearchTest, ALargeMatrixScoredInPartsRanksAsOneScan) {
   // Enough rows for the scan to be split among threads, with notes left out by the filter spread
   // over every part; each note has one chunk, so its blended similarity keeps its order.
