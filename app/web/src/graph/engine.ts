@@ -163,6 +163,10 @@ export class GraphEngine {
     c.addEventListener("contextmenu", this.onContextMenu);
     c.addEventListener("webglcontextlost", this.onLost);
     c.addEventListener("webglcontextrestored", this.onRestored);
+    // The first frame wears the page's theme. The view's own call may come after it, and the web
+    // view can go on showing that first frame even once a second is drawn (an empty graph draws
+    // no more): a dark pane in a light window.
+    this.wear(document.documentElement.dataset.theme === "light" ? "light" : "dark");
     this.resizer = new ResizeObserver(() => this.resize());
     this.resizer.observe(parent);
     this.resize();
@@ -552,12 +556,16 @@ export class GraphEngine {
   }
 
   setTheme(kind: "light" | "dark"): void {
+    this.wear(kind);
+    this.request();
+  }
+
+  private wear(kind: "light" | "dark"): void {
     this.light = kind === "light";
     const css = getComputedStyle(this.container);
     this.background = css.getPropertyValue("--graph-bg").trim() || css.getPropertyValue("--bg").trim() || (this.light ? "#ffffff" : "#0a0a0a");
     this.scene.setTheme(this.light, cssRgb(this.background));
     this.labels.setTheme(this.light, this.background);
-    this.request();
   }
 
   setLayers(layers: Layers): void {
