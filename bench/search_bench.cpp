@@ -1,6 +1,7 @@
 // Search latency on a cortex of real documentation (the sync benchmark's corpus: the Markdown and
 // text documents of the front-end's npm packages, of deps/, of /usr/share/doc and of CMake's
-// manual, long Markdown documents kept as a note per section), or of generated notes, with a fixed set of queries drawn from its words (bench/search_queries.h). In one run:
+// manual, long Markdown documents kept as a note per section), or of generated notes, with a
+// fixed set of queries drawn from its words (bench/search_queries.h). In one run:
 //   - the floor: a bare FTS5 MATCH ordered by bm25 on the same words;
 //   - keyword search in process (index::search without a query vector);
 //   - the search_memory tool in process (the search and its JSON reply);

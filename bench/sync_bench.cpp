@@ -2,9 +2,9 @@
 // (the Markdown and text documents of the front-end's npm packages, of deps/, of /usr/share/doc
 // and of CMake's manual, long Markdown documents kept as a note per section: sizes from a line to
 // a megabyte, every kind of heading, table and code, a vocabulary far wider than any
-// generator's). For each: a cold full sync in-process, an
-// unchanged re-sync, and the floor the cold sync is measured against (reading the same files and
-// inserting their text into a bare FTS5 table in one transaction); then the cold sync and the
+// generator's). For each: a cold full sync in-process, an unchanged re-sync, and the floor the
+// cold sync is measured against (reading the same files and inserting their text into a bare FTS5
+// table in one transaction); then the cold sync and the
 // floor again with the whole process held to one CPU (the one it was on), so that the work per
 // note shows apart from what the analysis threads add; and last the first sync the way a new
 // agent session meets it: a real `mcp serve` that starts the shared host on the cold cortex,
