@@ -4,14 +4,14 @@
 // a megabyte, every kind of heading, table and code, a vocabulary far wider than any
 // generator's). For each: a cold full sync in-process, an unchanged re-sync, and the floor the
 // cold sync is measured against (reading the same files and inserting their text into a bare FTS5
-// table in one transaction); then the cold sync and the
-// floor again with the whole process held to one CPU (the one it was on), so that the work per
-// note shows apart from what the analysis threads add; and last the first sync the way a new
-// agent session meets it: a real `mcp serve` that starts the shared host on the cold cortex,
-// timed from its start until a tool call is answered from the synced index. That one is measured
-// against the floor in pairs, each a floor run and then a session on a cortex whose index was
-// removed: on a shared machine either can take half as long again from one run to the next, and
-// one pair's ratio says little; the pairs' median is reported with their range.
+// table in one transaction); then the cold sync and the floor again with the whole process held
+// to one CPU (the one it was on), so that the work per note shows apart from what the analysis
+// threads add; and last the first sync the way a new agent session meets it: a real `mcp serve`
+// that starts the shared host on the cold cortex, timed from its start until a tool call is
+// answered from the synced index. That one is measured against the floor in pairs, each a floor
+// run and then a session on a cortex whose index was removed: on a shared machine either can take
+// half as long again from one run to the next, and one pair's ratio says little; the pairs'
+// median is reported with their range.
 //
 //   sync_bench [notes=10000] [work folder=a fresh temporary folder] [quillvane program=this build's]
 //
