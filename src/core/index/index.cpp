@@ -85,6 +85,19 @@ Result<std::uint32_t> user_version(sqlite::Connection& db) {
   return st.get<std::uint32_t>(0);
 }
 
+namespace {
+
+// Searches come back to the full-text index and the notes table (9 MB and 2 MB on 10,000 notes),
+// which stay in a cache of SERVING_CACHE_KIB; the chunk text a snippet reads is read once per hit,
+// from the system's file cache. Twice that searched no faster and kept the shared host 16 MB
+// larger, but a full sync on one CPU took a third longer in the smaller one.
+Status set_page_cache(sqlite::Connection& db, int kib) {
+  QV_TRY(db.execute(fmt::format("PRAGMA cache_size = -{}", kib)));
+  return {};
+}
+
+}  // namespace
+
 Result<Index> set_pragmas(sqlite::Connection db, const std::optional<std::filesystem::path>& root) {
   QV_TRY_VOID(db.set_busy_timeout(BUSY_TIMEOUT_MS));
   // journal_mode answers with a row, so it is stepped rather than executed.
@@ -93,7 +106,7 @@ Result<Index> set_pragmas(sqlite::Connection db, const std::optional<std::filesy
     QV_TRY(st.step());
   }
   QV_TRY(db.execute("PRAGMA synchronous = NORMAL"));
-  QV_TRY(db.execute("PRAGMA cache_size = -32000"));
+  QV_TRY_VOID(set_page_cache(db, SERVING_CACHE_KIB));
   QV_TRY(db.execute("PRAGMA foreign_keys = ON"));
   QV_TRY_VOID(register_sql_lower(db));
   QV_TRY_VOID(register_fts_functions(db));
@@ -203,6 +216,12 @@ Status Batch::commit() {
   if (!done) return fail(std::move(done).error());
   return {};
 }
+
+// ---- SyncCache ----
+
+SyncCache::SyncCache(Index& index) : index_(index) { (void)set_page_cache(index_.db(), SYNC_CACHE_KIB); }
+
+SyncCache::~SyncCache() { (void)set_page_cache(index_.db(), SERVING_CACHE_KIB); }
 
 // ---- Savepoint ----
 

@@ -66,7 +66,7 @@ class Index {
 };
 
 // Opens (creating when missing) the index for reading and writing: busy timeout 5 s, WAL,
-// synchronous NORMAL, 32000 KiB page cache, foreign keys, then the migrations. The cortex root
+// synchronous NORMAL, a page cache of SERVING_CACHE_KIB, foreign keys, then the migrations. The cortex root
 // given to the migrations is the folder above the database's folder when that folder is named
 // exactly ".quillvane", else none.
 Result<Index> open_writable(const std::filesystem::path& path);
@@ -119,6 +119,25 @@ class Batch {
  private:
   explicit Batch(Index& index) : index_(&index) {}
   Index* index_;
+};
+
+// The page cache a connection of open_writable searches with, and the larger one a full sync
+// works in: it rewrites far more of the index than searches come back to.
+inline constexpr int SERVING_CACHE_KIB = 16000;
+inline constexpr int SYNC_CACHE_KIB = 32000;
+
+// A full sync's page cache: SYNC_CACHE_KIB while this lives, then SERVING_CACHE_KIB again, and
+// the pages beyond it go back to the allocator at once. A failure to set either leaves the cache
+// as it was, which only costs time.
+class SyncCache {
+ public:
+  explicit SyncCache(Index& index);
+  ~SyncCache();
+  SyncCache(const SyncCache&) = delete;
+  SyncCache& operator=(const SyncCache&) = delete;
+
+ private:
+  Index& index_;
 };
 
 // A savepoint: one note's rows change all or nothing, inside a batch or on their own.

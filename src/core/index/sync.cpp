@@ -302,6 +302,7 @@ Result<bool> index_all(Index& index, const Cortex& cortex, std::span<const std::
   // the database file in the background as they commit, and the rest after the end, while the
   // index is already read and written again.
   BackgroundCheckpoint checkpoint(index.db());
+  SyncCache cache(index);
   const std::string model = QV_TRY(stored_model(index));
   const StoredHashes hashes = QV_TRY(unstamped_hashes(index));
   BatchWrites writes{.defer_merges = true};

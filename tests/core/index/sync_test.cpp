@@ -506,6 +506,24 @@ std::string index_summary(index::Index& idx) {
   return *st.get<std::string>(0);
 }
 
+TEST_F(SyncTest, AFullSyncWorksInTheLargerPageCacheAndLeavesTheServingOne) {
+  // A sync that ends and one stopped midway both leave the cache searches use: the larger one
+  // would keep a host that much larger for as long as it serves.
+  write("memory/a.md", "---\nid: a1\n---\nalpha\n");
+  index::Index* idx = index_ptr();
+  const auto cache = [&] { return *index::pragma_number(idx->db(), "PRAGMA cache_size"); };
+  std::vector<std::int64_t> during;
+  for (const bool stop : {false, true}) {
+    write("memory/b.md", fmt::format("---\nid: b1\n---\nbravo {}\n", stop));
+    ASSERT_TRUE(sync(*cortex_, [&](std::size_t done, std::size_t) {
+      if (done > 0) during.push_back(cache());  // the first call comes before the index is locked
+      return !stop || done == 0;
+    }));
+    EXPECT_EQ(cache(), -index::SERVING_CACHE_KIB);
+  }
+  EXPECT_EQ(during, (std::vector<std::int64_t>{-index::SYNC_CACHE_KIB, -index::SYNC_CACHE_KIB}));
+}
+
 TEST_F(SyncTest, AColdSyncStoppedOrKilledMidwayLeavesAnIndexTheNextSyncCompletes) {
   // More notes than a batch and its smaller first one, with links and tags, and two files
   // claiming one id: a cold sync leaves its secondary indexes out until its end, and one replaced
