@@ -6,8 +6,8 @@
 //   - keyword search in process (index::search without a query vector);
 //   - the search_memory tool in process (the search and its JSON reply);
 //   - search_memory through a real `mcp serve` and the shared host it starts, which first syncs
-//     the cold cortex; with the host's resident memory after that sync and those searches, and
-//     that of an idle host;
+//     the cold cortex; with the host's resident memory at its most during that sync, after it and
+//     those searches, and that of an idle host;
 //   - hybrid search with a deterministic word-hashing embedder;
 //   - known-answer queries (the titles of 200 notes that no other note shares) timed the same
 //     ways, with how often the note each was written for is found (recall@10, MRR).
@@ -107,10 +107,13 @@ void row(std::string_view name, const std::vector<double>& ms, std::string_view 
 
 // ---- The host's memory. ----
 
-double rss_mb(std::uint32_t pid) {
+// `field` of /proc/<pid>/status in MB: "VmRSS" (resident now) or "VmHWM" (the most it has been).
+double status_mb(std::uint32_t pid, std::string_view field = "VmRSS") {
   std::ifstream status(fmt::format("/proc/{}/status", pid));
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    }
   }
   return -1;
 }
@@ -125,7 +128,7 @@ std::uint32_t host_pid(const fs::path& data) {
 
 struct ServeRun {
   double synced_s = 0;
-  double rss_synced = 0, rss_searched = 0, rss_settled = 0, rss_idle = 0;
+  double rss_sync_peak = 0, rss_searched = 0, rss_settled = 0, rss_idle = 0;
   std::vector<double> ms, known_ms;  // the query set's, the known-answer queries'
   std::vector<std::string> replies;  // the hits JSON of each query's first answer
 };
@@ -163,7 +166,7 @@ ServeRun serve_run(const fs::path& work, const fs::path& cortex, const std::vect
     auto session = start_session(work / "idle", work / "idle/data", empty);
     call_text(*session, "list_recent", {{"k", 1}});
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    run.rss_idle = rss_mb(host_pid(work / "idle/data"));
+    run.rss_idle = status_mb(host_pid(work / "idle/data"));
     session->finish(std::chrono::seconds(10));
     qv::bench::stop_host(work / "idle/data");
   }
@@ -175,7 +178,8 @@ ServeRun serve_run(const fs::path& work, const fs::path& cortex, const std::vect
   }
   run.synced_s = std::chrono::duration<double>(Clock::now() - start).count();
   const std::uint32_t pid = host_pid(data);
-  run.rss_synced = rss_mb(pid);
+  // The sync gives its memory back just after it lets the calls through: its peak is what it took.
+  run.rss_sync_peak = status_mb(pid, "VmHWM");
   for (const auto& q : queries) {
     const nlohmann::json args = {{"query", q.query}};
     run.replies.push_back(call_text(*session, "search_memory", args));
@@ -185,10 +189,10 @@ ServeRun serve_run(const fs::path& work, const fs::path& cortex, const std::vect
     const nlohmann::json args = {{"query", q.query}};
     time_runs(run.known_ms, runs, [&] { call_text(*session, "search_memory", args); });
   }
-  run.rss_searched = rss_mb(pid);
+  run.rss_searched = status_mb(pid);
   // The host gives memory back at its first tick (every 2 s) that finds it idle.
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  run.rss_settled = rss_mb(pid);
+  run.rss_settled = status_mb(pid);
   session->finish(std::chrono::seconds(10));
   qv::bench::stop_host(data);
   return run;
@@ -387,10 +391,10 @@ int main(int argc, char** argv) {
       fmt::format("   p95 {:.2f} x keyword's (target <= 2)", stats(hybrid_ms).p95_ms / keyword.p95_ms));
   if (through) {
     fmt::print("\nthe host: first sync answered after {:.2f} s\n", through->synced_s);
-    fmt::print("  {:<44} {:8.1f} MB\n", "resident after the sync", through->rss_synced);
-    fmt::print("  {:<44} {:8.1f} MB\n", fmt::format("resident after searching {} queries", queries.size() + known.size()),
-               through->rss_searched);
-    fmt::print("  {:<44} {:8.1f} MB   (target <= 64)\n", "  and 5 s later", through->rss_settled);
+    fmt::print("  {:<44} {:8.1f} MB\n", "resident at most, until the sync answered", through->rss_sync_peak);
+    fmt::print("  {:<44} {:8.1f} MB   (target <= 64)\n",
+               fmt::format("resident after searching {} queries", queries.size() + known.size()), through->rss_searched);
+    fmt::print("  {:<44} {:8.1f} MB\n", "  and 5 s later", through->rss_settled);
     fmt::print("  {:<44} {:8.1f} MB   (target <= 16)\n", "idle (an empty cortex, one call, 5 s)", through->rss_idle);
   }
 
