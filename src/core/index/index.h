@@ -66,9 +66,9 @@ class Index {
 };
 
 // Opens (creating when missing) the index for reading and writing: busy timeout 5 s, WAL,
-// synchronous NORMAL, a page cache of SERVING_CACHE_KIB, foreign keys, then the migrations. The cortex root
-// given to the migrations is the folder above the database's folder when that folder is named
-// exactly ".quillvane", else none.
+// synchronous NORMAL, a page cache of SERVING_CACHE_KIB, foreign keys, then the migrations. The
+// cortex root given to the migrations is the folder above the database's folder when that folder
+// is named exactly ".quillvane", else none.
 Result<Index> open_writable(const std::filesystem::path& path);
 // Sets the pragmas on a fresh connection and migrates it; the step of open_writable.
 Result<Index> set_pragmas(sqlite::Connection db, const std::optional<std::filesystem::path>& root);
