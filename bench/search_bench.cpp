@@ -391,7 +391,8 @@ int main(int argc, char** argv) {
       fmt::format("   p95 {:.2f} x keyword's (target <= 2)", stats(hybrid_ms).p95_ms / keyword.p95_ms));
   if (through) {
     fmt::print("\nthe host: first sync answered after {:.2f} s\n", through->synced_s);
-    fmt::print("  {:<44} {:8.1f} MB\n", "resident at most, until the sync answered", through->rss_sync_peak);
+    fmt::print("  {:<44} {:8.1f} MB\n", "resident at most, until the sync answered",
+               through->rss_sync_peak);
     fmt::print("  {:<44} {:8.1f} MB   (target <= 64)\n",
                fmt::format("resident after searching {} queries", queries.size() + known.size()), through->rss_searched);
     fmt::print("  {:<44} {:8.1f} MB\n", "  and 5 s later", through->rss_settled);
