@@ -34,6 +34,7 @@ struct Bm25Data {
   int first = 0;            // the first phrase ranked
   std::vector<double> idf;  // per ranked phrase
   std::vector<std::size_t> same;  // per ranked phrase: Bm25Cutoff::same, or itself
+  std::vector<int> phrase;        // per ranked phrase: the statement's phrase, from `first`
   // One row's figures, kept here to spare two allocations per row.
   std::vector<double> weights;    // per column
   std::vector<double> frequency;  // per ranked phrase
@@ -55,24 +56,32 @@ Bm25Data* bm25_data(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Cutoff* s
   auto data = std::make_unique<Bm25Data>();
   const int phrases = api->xPhraseCount(fts);
   data->first = shared ? shared->first_phrase : 0;
-  if (data->first < 0 || data->first > phrases ||
-      (shared && !shared->idf.empty() && shared->idf.size() != static_cast<std::size_t>(phrases - data->first))) {
+  const auto misuse = [&rc]() -> Bm25Data* {
     rc = SQLITE_MISUSE;
     return nullptr;
-  }
-  const auto ranked = static_cast<std::size_t>(phrases - data->first);
+  };
+  if (data->first < 0 || data->first > phrases) return misuse();
+  const auto stated = static_cast<std::size_t>(phrases - data->first);
+  const bool repeats_left_out = shared && shared->repeats_left_out;
+  const std::size_t ranked = repeats_left_out ? shared->same.size() : stated;
+  if (shared && !shared->idf.empty() && shared->idf.size() != ranked) return misuse();
   if (shared && shared->same.size() == ranked) {
     data->same = shared->same;
     for (std::size_t p = 0; p < ranked; ++p) {
-      if (data->same[p] > p || data->same[data->same[p]] != data->same[p]) {
-        rc = SQLITE_MISUSE;
-        return nullptr;
-      }
+      if (data->same[p] > p || data->same[data->same[p]] != data->same[p]) return misuse();
     }
   } else {
     data->same.resize(ranked);
     std::iota(data->same.begin(), data->same.end(), std::size_t{0});
   }
+  // Without its repeats, the statement's phrases are the first ones, in order.
+  data->phrase.resize(ranked);
+  std::size_t firsts = 0;
+  for (std::size_t p = 0; p < ranked; ++p) {
+    if (!repeats_left_out) data->phrase[p] = static_cast<int>(p);
+    else data->phrase[p] = data->same[p] == p ? static_cast<int>(firsts++) : data->phrase[data->same[p]];
+  }
+  if (repeats_left_out && firsts != stated) return misuse();
   if (shared && !shared->idf.empty()) {
     data->avgdl = shared->avgdl;
     data->idf = shared->idf;
@@ -84,10 +93,9 @@ Bm25Data* bm25_data(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Cutoff* s
     if (rc != SQLITE_OK) return nullptr;
     data->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
     std::vector<std::int64_t> rows_of;
-    for (int i = data->first; i < phrases; ++i) {
-      const std::size_t p = static_cast<std::size_t>(i - data->first);
+    for (std::size_t p = 0; p < ranked; ++p) {
       sqlite3_int64 hits = p == data->same[p] ? 0 : rows_of[data->same[p]];
-      if (p == data->same[p]) rc = api->xQueryPhrase(fts, i, &hits, count_row);
+      if (p == data->same[p]) rc = api->xQueryPhrase(fts, data->first + data->phrase[p], &hits, count_row);
       if (rc != SQLITE_OK) return nullptr;
       const double idf = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
       data->idf.push_back(idf <= 0.0 ? 1e-6 : idf);
@@ -105,7 +113,7 @@ Bm25Data* bm25_data(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Cutoff* s
   if (shared && shared->quote) {
     data->quote = true;
     if (shared->sizes.empty()) {
-      for (int i = data->first; i < phrases; ++i) shared->sizes.push_back(api->xPhraseSize(fts, i));
+      for (const int phrase : data->phrase) shared->sizes.push_back(api->xPhraseSize(fts, data->first + phrase));
     }
   }
   const auto columns = static_cast<std::size_t>(api->xColumnCount(fts));
@@ -138,7 +146,7 @@ int count_hits(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Data& data, in
     Fts5PhraseIter it;
     int column = 0;
     int offset = 0;
-    const int rc = api->xPhraseFirst(fts, data.first + static_cast<int>(p), &it, &column, &offset);
+    const int rc = api->xPhraseFirst(fts, data.first + data.phrase[p], &it, &column, &offset);
     if (rc != SQLITE_OK) return rc;
     for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) {
       const auto c = static_cast<std::size_t>(column);

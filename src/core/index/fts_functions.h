@@ -68,6 +68,11 @@ struct Bm25Cutoff {
   // Set by the caller, per ranked phrase: the first ranked phrase that is the same quoted string,
   // whose hits it shares (a title pasted as a query repeats its words). Empty: each is its own.
   std::vector<std::size_t> same;
+  // Set by the caller with `same`: the statement names each of those first phrases once, in
+  // their order, and no repeat. The rank is still the whole query's, every repeat adding its
+  // share in its place, while FTS5 steps through each word's hit list once rather than once per
+  // repeat.
+  bool repeats_left_out = false;
   // With `quote` set, each row ranked (not NULL) leaves its hits here for the caller to keep:
   // `quoted_row` names the row, and each ranked phrase's column-0 positions before
   // QUOTED_HITS_END are in `quoted` (a phrase that is the same as an earlier one: empty).

@@ -54,12 +54,19 @@ std::vector<std::string_view> or_operands(std::string_view query) {
   }
 }
 
-// An OR of phrases, and the queries for the rows holding some of them.
+// An OR of phrases, and the queries for the rows holding some of them. The statements name
+// each phrase once (Bm25Cutoff::repeats_left_out): a title pasted as a query can repeat a common
+// word a dozen times, and FTS5 would step through its hit list once for each.
 class OrQuery {
  public:
-  explicit OrQuery(std::string_view query) : query_(query), operands_(or_operands(query)) {}
+  explicit OrQuery(std::string_view query) : query_(query), operands_(or_operands(query)) {
+    if (operands_.empty()) return;
+    distinct_ = joined(std::vector<bool>(operands_.size(), true));
+  }
 
   std::size_t phrases() const { return operands_.size(); }
+  // The query as the statements give it to FTS5.
+  std::string_view text() const { return operands_.empty() ? query_ : std::string_view(distinct_); }
 
   // Per phrase: the first that is the same quoted string.
   std::vector<std::size_t> same() const {
@@ -77,21 +84,29 @@ class OrQuery {
     int first_ranked = 0;
   };
   Holding holding(const std::vector<bool>& chosen) const {
-    Holding out{"("};
-    for (std::size_t i = 0; i < operands_.size(); ++i) {
-      if (!chosen[i]) continue;
-      if (out.first_ranked++ > 0) out.text += " OR ";
-      out.text += operands_[i];
-    }
-    out.text += ") AND (";
-    out.text += query_;
-    out.text += ')';
-    return out;
+    int first_ranked = 0;
+    std::string text = "(" + joined(chosen, &first_ranked) + ") AND (" + distinct_ + ')';
+    return {std::move(text), first_ranked};
   }
 
  private:
+  // The chosen phrases joined by " OR ", each once; `count` gets how many.
+  std::string joined(const std::vector<bool>& chosen, int* count = nullptr) const {
+    std::string text;
+    std::vector<std::string_view> named;
+    for (std::size_t i = 0; i < operands_.size(); ++i) {
+      if (!chosen[i] || std::ranges::find(named, operands_[i]) != named.end()) continue;
+      if (!named.empty()) text += " OR ";
+      text += operands_[i];
+      named.push_back(operands_[i]);
+    }
+    if (count) *count = static_cast<int>(named.size());
+    return text;
+  }
+
   std::string_view query_;
   std::vector<std::string_view> operands_;
+  std::string distinct_;
 };
 
 // The phrases by what they can add to a score, least first: the commonest first.
@@ -146,12 +161,12 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
   OrQuery query(fts_query);
   // The kept rows' hits are kept with them, for their snippets: found again by FTS5, they cost a
   // seek through every phrase's hit list per row quoted.
-  Bm25Cutoff cutoff{.same = query.same(), .quote = true};
+  Bm25Cutoff cutoff{.same = query.same(), .repeats_left_out = query.phrases() > 0, .quote = true};
   OrQuery::Holding narrowed_query;
   // The first statement stays on its row to the end, which keeps the search in one read
   // transaction: the other queries rank with the figures (IDF, mean size) the first one found.
   auto all = QV_TRY(index.db().prepare_cached(PASS_SQL));
-  QV_TRY_VOID(all.bind_view(1, fts_query));
+  QV_TRY_VOID(all.bind_view(1, query.text()));
   QV_TRY_VOID(all.bind_pointer(2, &cutoff, BM25_CUTOFF));
   QV_TRY_VOID(all.bind_one(3, std::numeric_limits<std::int64_t>::min()));
   std::optional<sqlite::Statement> narrowed;

@@ -82,7 +82,9 @@ TEST(BestChunks, AreFts5sBestInFts5sOrder) {
                            // A rare word beside common ones, so that rows with only the common
                            // ones stop mattering; a word twice, and a phrase of two.
                            R"("zephyr" OR "cache" OR "the" OR "of")", R"("zephyr" OR "queue" OR "zephyr")",
-                           R"("retry" OR "zephyr deploy" OR "notes")"};
+                           R"("retry" OR "zephyr deploy" OR "notes")",
+                           // A title pasted as a query: common words repeated around a rare one.
+                           R"("the" OR "cache" OR "the" OR "zephyr" OR "of" OR "the" OR "cache" OR "zephyr deploy")"};
   for (const char* query : queries) {
     const std::size_t matches = fts5_order(db.index(), query, 100000).size();
     for (const std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{17}, std::size_t{100}, matches,
