@@ -60,8 +60,11 @@ std::vector<std::string_view> or_operands(std::string_view query) {
 class OrQuery {
  public:
   explicit OrQuery(std::string_view query) : query_(query), operands_(or_operands(query)) {
-    if (operands_.empty()) return;
-    distinct_ = joined(std::vector<bool>(operands_.size(), true));
+    first_.resize(operands_.size());
+    for (std::size_t i = 0; i < operands_.size(); ++i) {
+      first_[i] = static_cast<std::size_t>(std::ranges::find(operands_, operands_[i]) - operands_.begin());
+    }
+    if (!operands_.empty()) distinct_ = joined(std::vector<bool>(operands_.size(), true));
   }
 
   std::size_t phrases() const { return operands_.size(); }
@@ -69,13 +72,7 @@ class OrQuery {
   std::string_view text() const { return operands_.empty() ? query_ : std::string_view(distinct_); }
 
   // Per phrase: the first that is the same quoted string.
-  std::vector<std::size_t> same() const {
-    std::vector<std::size_t> first(operands_.size());
-    for (std::size_t i = 0; i < operands_.size(); ++i) {
-      first[i] = static_cast<std::size_t>(std::find(operands_.begin(), operands_.end(), operands_[i]) - operands_.begin());
-    }
-    return first;
-  }
+  const std::vector<std::size_t>& same() const { return first_; }
 
   // The rows holding one of the phrases `chosen` (by the query's order), ranked by the whole
   // query, whose phrases come after the chosen ones.
@@ -93,19 +90,21 @@ class OrQuery {
   // The chosen phrases joined by " OR ", each once; `count` gets how many.
   std::string joined(const std::vector<bool>& chosen, int* count = nullptr) const {
     std::string text;
-    std::vector<std::string_view> named;
+    std::vector<bool> named(operands_.size(), false);  // by first phrase
+    int n = 0;
     for (std::size_t i = 0; i < operands_.size(); ++i) {
-      if (!chosen[i] || std::ranges::find(named, operands_[i]) != named.end()) continue;
-      if (!named.empty()) text += " OR ";
+      if (!chosen[i] || named[first_[i]]) continue;
+      named[first_[i]] = true;
+      if (n++ > 0) text += " OR ";
       text += operands_[i];
-      named.push_back(operands_[i]);
     }
-    if (count) *count = static_cast<int>(named.size());
+    if (count) *count = n;
     return text;
   }
 
   std::string_view query_;
   std::vector<std::string_view> operands_;
+  std::vector<std::size_t> first_;  // per phrase: the first that is the same quoted string
   std::string distinct_;
 };
 
