@@ -3,7 +3,8 @@
 // manual, long Markdown documents kept as a note per section), or of generated notes, with a
 // fixed set of queries drawn from its words (bench/search_queries.h). In one run:
 //   - the floor: a bare FTS5 MATCH ordered by bm25 on the same words;
-//   - keyword search in process (index::search without a query vector);
+//   - keyword search in process (index::search without a query vector), one call straight after
+//     another and each after 1 ms idle, as a call through `mcp serve` reaches the host;
 //   - the search_memory tool in process (the search and its JSON reply);
 //   - search_memory through a real `mcp serve` and the shared host it starts, which first syncs
 //     the cold cortex; with the host's resident memory at its most during that sync, after it and
@@ -82,6 +83,10 @@ struct Stats {
   double p95_ms;
 };
 
+// A call through `mcp serve` finds the host's thread after a wait of about this long (the hop
+// there and back): the same search in process after it shows what a CPU that has idled costs.
+constexpr std::chrono::microseconds IDLE_BEFORE_CALL{1000};
+
 Stats stats(std::vector<double> ms) {
   if (ms.empty()) return {0, 0};
   std::sort(ms.begin(), ms.end());
@@ -89,11 +94,13 @@ Stats stats(std::vector<double> ms) {
   return {at(0.50), at(0.95)};
 }
 
-// `runs` timings of f, after one untimed call that warms the statement and page caches.
+// `runs` timings of f, after one untimed call that warms the statement and page caches; each
+// after `idle` without work, as a call through `mcp serve` comes after the thread has waited.
 template <typename F>
-void time_runs(std::vector<double>& into, int runs, F&& f) {
+void time_runs(std::vector<double>& into, int runs, F&& f, std::chrono::microseconds idle = {}) {
   f();
   for (int i = 0; i < runs; ++i) {
+    if (idle.count() > 0) std::this_thread::sleep_for(idle);
     const auto start = Clock::now();
     f();
     into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -284,7 +291,7 @@ int main(int argc, char** argv) {
   // One query's hits through the tool in process, and the timings of the tool, of index::search
   // and of the floor.
   struct Timings {
-    std::vector<double> fts, keyword, tool;
+    std::vector<double> fts, keyword, tool, keyword_after_idle;
   };
   auto measure = [&](const std::string& query, Timings& into) {
     const auto args_json = *qv::json::parse(nlohmann::json{{"query", query}}.dump());
@@ -293,7 +300,9 @@ int main(int argc, char** argv) {
     qv::SearchQuery sq;
     sq.query = query;
     sq.k = 10;
-    time_runs(into.keyword, runs, [&] { check(qv::index::search(index, sq, std::nullopt, {})); });
+    const auto search = [&] { check(qv::index::search(index, sq, std::nullopt, {})); };
+    time_runs(into.keyword, runs, search);
+    time_runs(into.keyword_after_idle, runs, search, IDLE_BEFORE_CALL);
     const std::string fts = qv::index::plan_keywords(qv::query::embedding_text(query)).fts_query;
     if (!fts.empty()) {
       time_runs(into.fts, runs, [&] {
@@ -306,7 +315,7 @@ int main(int argc, char** argv) {
     return text;
   };
   Timings all;
-  auto& [fts_ms, keyword_ms, tool_ms] = all;
+  auto& [fts_ms, keyword_ms, tool_ms, keyword_idle_ms] = all;
   std::size_t serve_differs = 0;
   for (std::size_t i = 0; i < queries.size(); ++i) {
     const auto& q = queries[i];
@@ -369,6 +378,7 @@ int main(int argc, char** argv) {
       fmt::format("   {:.2f} x / {:.2f} x the floor (target <= 3)", keyword.p50_ms / floor.p50_ms,
                   keyword.p95_ms / floor.p95_ms));
   for (const auto& [kind, ms] : keyword_by_kind) row(fmt::format("  {}", kind), ms);
+  row("  each call after 1 ms idle", keyword_idle_ms);
   row("search_memory in process", tool_ms);
   if (through) {
     row("search_memory through mcp serve and the host", through->ms, "   (target p50 <= 2, p95 <= 5)");
@@ -383,6 +393,7 @@ int main(int argc, char** argv) {
     row("index::search", titles.keyword,
         fmt::format("   {:.2f} x / {:.2f} x the floor", title_keyword.p50_ms / title_floor.p50_ms,
                     title_keyword.p95_ms / title_floor.p95_ms));
+    row("  each call after 1 ms idle", titles.keyword_after_idle);
     row("search_memory in process", titles.tool);
     if (through) row("search_memory through mcp serve and the host", through->known_ms, "   (target p50 <= 2, p95 <= 5)");
   }

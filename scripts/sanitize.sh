@@ -14,9 +14,10 @@ jobs="${SANITIZE_JOBS:-$(nproc)}"
 # The tests ThreadSanitizer runs, by suite: the host and its parts, the stdio server, the proxy and
 # the engine behind it, sync, the embed lease and its renewal, the change events and the watcher,
 # the desktop commands that wait on the host against the ones after them, and dictation's
-# recordings (microphone, recognition and the sound server's own threads), and a search's vector
-# scan, whose threads run beside the keyword search.
-thread_tests='^(HostServer|HostTraffic|HostLimits|HostStrangers|RouterTest|McpServiceTest|ChangeChannel|BlockingPool|Activity|ShutdownSignal|HostClient|HostDaemon|Host|HostSafety|ServeHost|Serve|StdioTransport|ClientSession|Proxy|Engine|SyncTest|LeaseTest|LeaseRowTest|LeaseRenewalTest|EmbeddingThreadsTest|MemoryConcurrency|BackgroundCheckpointTest|Watcher|WakeTest|Presence|Follower|WaitingCommands|EngineTest|DictationPasses|DictationLiveLoop|DictationSoundServer|VectorSearchTest|ScanCrew)\.'
+# recordings (microphone, recognition and the sound server's own threads), a search's vector
+# scan, whose threads run beside the keyword search, and the keyword search's pass split across
+# threads.
+thread_tests='^(HostServer|HostTraffic|HostLimits|HostStrangers|RouterTest|McpServiceTest|ChangeChannel|BlockingPool|Activity|ShutdownSignal|HostClient|HostDaemon|Host|HostSafety|ServeHost|Serve|StdioTransport|ClientSession|Proxy|Engine|SyncTest|LeaseTest|LeaseRowTest|LeaseRenewalTest|EmbeddingThreadsTest|MemoryConcurrency|BackgroundCheckpointTest|Watcher|WakeTest|Presence|Follower|WaitingCommands|EngineTest|DictationPasses|DictationLiveLoop|DictationSoundServer|VectorSearchTest|ScanCrew|BestChunks)\.'
 
 build_and_test() {
   local kind="$1" build="$here/$2" sanitizers="$3" filter="$4"

@@ -77,7 +77,9 @@ Cortex::Cortex(CortexParts parts)
 void Cortex::release_index_memory() {
   if (!index_) return;
   std::unique_lock lock(index_mutex_, std::try_to_lock);
-  if (lock) index_->db().release_memory();
+  if (!lock) return;
+  index_->db().release_memory();
+  for (sqlite::Connection& reader : index_->readers) reader.release_memory();
 }
 
 Cortex::~Cortex() {

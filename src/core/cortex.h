@@ -118,8 +118,8 @@ class Cortex {
   // Takes the index lock; hold it around index calls only (never while files are read or
   // written, never while the model runs). Requires has_index().
   IndexGuard lock_index() { return IndexGuard(index_mutex_, index_.get()); }
-  // Gives back the memory of the index's cached pages, unless a call holds the index now (then
-  // nothing is done): never waits.
+  // Gives back the memory of the pages the index and its readers cache, unless a call holds the
+  // index now (then nothing is done): never waits.
   void release_index_memory();
 
   // ---- Paths and files of the cortex (cortex-relative paths, '/' or '\' separated). ----

@@ -724,6 +724,11 @@ std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(
 std::string Connection::error_message() const { return sqlite3_errmsg(impl_->home.db); }
 sqlite3* Connection::raw() const { return impl_->home.db; }
 
+std::filesystem::path Connection::file() const {
+  const char* name = sqlite3_db_filename(impl_->home.db, "main");
+  return name != nullptr ? std::filesystem::path(name) : std::filesystem::path();
+}
+
 bool disk_full(const CoreError& error) {
   return error.kind() == CoreError::Kind::Sqlite && error.sqlite_code() == SQLITE_FULL;
 }

@@ -192,6 +192,9 @@ class Connection {
   // The connection's current error text.
   std::string error_message() const;
 
+  // The database file the connection reads ("main"), empty for one in memory.
+  std::filesystem::path file() const;
+
   // The raw handle, for the few calls this layer does not wrap (custom functions).
   sqlite3* raw() const;
 

@@ -53,6 +53,7 @@ Index::Index(sqlite::Connection db, bool has_aliases) : db_(std::move(db)), has_
 Index::Index(Index&&) noexcept = default;
 Index& Index::operator=(Index&&) noexcept = default;
 Index::~Index() {
+  readers.clear();
   // Before the connection closes: the trim's connection is then the last, and its copy whole.
   log_trim.reset();
 }
@@ -142,6 +143,19 @@ Result<Index> open_read_only(const std::filesystem::path& path) {
   QV_TRY_VOID(register_fts_functions(db));
   QV_TRY_VOID(register_fts_rows(db));
   return Index(std::move(db), aliases);
+}
+
+Result<sqlite::Connection> open_reader(const sqlite::Connection& db) {
+  const std::filesystem::path file = db.file();
+  if (file.empty()) return fail(CoreError::sqlite("an index in memory has no readers"));
+  auto reader = QV_TRY(sqlite::Connection::open(file, sqlite::OpenMode::read_only));
+  QV_TRY_VOID(reader.set_busy_timeout(BUSY_TIMEOUT_MS));
+  QV_TRY_VOID(set_page_cache(reader, READER_CACHE_KIB));
+  QV_TRY_VOID(register_sql_lower(reader));
+  QV_TRY_VOID(register_fts_functions(reader));
+  QV_TRY_VOID(register_fts_rows(reader));
+  QV_TRY_VOID(replay_prepared_tokens(reader));
+  return reader;
 }
 
 // ---- Transaction ----

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "core/sqlite.h"
@@ -57,6 +58,9 @@ class Index {
   // The end of the last full sync's checkpointing, on a connection of its own; the index waits
   // for it before it closes.
   std::shared_ptr<LogTrim> log_trim;
+  // Read-only connections to the same file, for the parts of a search that run on other threads
+  // beside this connection (best chunks): opened when first needed, each used by one part at a time.
+  std::vector<sqlite::Connection> readers;
 
  private:
   friend class Batch;
@@ -77,6 +81,9 @@ Result<Index> set_pragmas(sqlite::Connection db, const std::optional<std::filesy
 // can't be written (a read-only file system) and without a log is read as a file that nothing
 // changes.
 Result<Index> open_read_only(const std::filesystem::path& path);
+// A read-only connection to the file of `db` for one of Index::readers: the search's functions,
+// the busy timeout and a page cache of READER_CACHE_KIB.
+Result<sqlite::Connection> open_reader(const sqlite::Connection& db);
 
 Result<bool> table_exists(sqlite::Connection& db, std::string_view table);
 Result<bool> has_notes_table(Index& index);
@@ -125,6 +132,8 @@ class Batch {
 // works in: it rewrites far more of the index than searches come back to.
 inline constexpr int SERVING_CACHE_KIB = 16000;
 inline constexpr int SYNC_CACHE_KIB = 32000;
+// A reader's: the part of a pass it reads is a share of a few words' hit lists, read once.
+inline constexpr int READER_CACHE_KIB = 2048;
 
 // A full sync's page cache: SYNC_CACHE_KIB while this lives, then SERVING_CACHE_KIB again, and
 // the pages beyond it go back to the allocator at once. A failure to set either leaves the cache

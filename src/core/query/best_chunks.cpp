@@ -16,9 +16,12 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <atomic>
+#include <iterator>
 #include <string>
 
 #include "core/index/fts_functions.h"
+#include "core/query/scan_crew.h"
 
 namespace qv::index {
 
@@ -28,10 +31,23 @@ namespace {
 // rows asked for, and the rarest ones together (at least the rows asked for) at most this many.
 constexpr std::size_t SEED_WHEN_COMMONEST = 8;
 constexpr std::size_t SEED_AT_MOST = 3;
+// A split pass is read in this many pieces per thread, taken by whichever is free.
+constexpr std::size_t PIECES_PER_THREAD = 3;
 
 constexpr char PASS_SQL[] =
     "SELECT rowid, pruned_bm25(chunks_fts, ?2, 1.0, 3.0, 1.5) FROM chunks_fts WHERE chunks_fts MATCH ?1 "
-    "AND rowid > ?3 ORDER BY rowid";
+    "AND rowid > ?3 AND rowid <= ?4 ORDER BY rowid";
+constexpr std::int64_t BEFORE_EVERY_ROW = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t LAST_ROW = std::numeric_limits<std::int64_t>::max();
+
+// A pass statement for the rows of (after, upto] that `text` matches, ranked with `cutoff`.
+Status bind_pass(sqlite::Statement& st, std::string_view text, Bm25Cutoff* cutoff, std::int64_t after,
+                 std::int64_t upto) {
+  QV_TRY_VOID(st.bind_view(1, text));
+  QV_TRY_VOID(st.bind_pointer(2, cutoff, BM25_CUTOFF));
+  QV_TRY_VOID(st.bind_one(3, after));
+  return st.bind_one(4, upto);
+}
 
 // Better first: the lower rank, then the lower rowid.
 bool better(const RankedChunk& a, const RankedChunk& b) {
@@ -142,9 +158,7 @@ Result<std::optional<double>> rank_to_beat(Index& index, const OrQuery& query, c
   const auto rows_holding = query.holding(chosen);
   seed.first_phrase = rows_holding.first_ranked;
   auto st = QV_TRY(index.db().prepare_cached(PASS_SQL));
-  QV_TRY_VOID(st.bind_view(1, rows_holding.text));
-  QV_TRY_VOID(st.bind_pointer(2, &seed, BM25_CUTOFF));
-  QV_TRY_VOID(st.bind_one(3, std::numeric_limits<std::int64_t>::min()));
+  QV_TRY_VOID(bind_pass(st, rows_holding.text, &seed, BEFORE_EVERY_ROW, LAST_ROW));
   std::vector<double> ranks;
   while (QV_TRY(st.step())) ranks.push_back(QV_TRY(st.get<double>(1)));
   if (ranks.size() < count) return std::nullopt;
@@ -152,88 +166,302 @@ Result<std::optional<double>> rank_to_beat(Index& index, const OrQuery& query, c
   return ranks[count - 1];
 }
 
+// What the first row of a search tells every part of its pass.
+struct PassShape {
+  std::vector<std::size_t> order;  // the phrases, commonest first; none: the pass is never narrowed
+  bool more_than_count = false;    // more rows match than are kept: rows may be passed over unseen
+  double beat = std::numeric_limits<double>::infinity();  // a rank no row of the best is worse than
+};
+
+// The best rows of one range of rowids, read in rising rowid order on one connection, with their
+// ranks pruned and the rest of the range narrowed as the rows kept get better.
+class Pass {
+ public:
+  Pass(sqlite::Connection& db, const OrQuery& query, std::size_t count, Bm25Cutoff cutoff, PassShape shape = {})
+      : db_(db), query_(query), count_(count), cutoff_(std::move(cutoff)), shape_(std::move(shape)) {
+    kept_.reserve(count);
+  }
+  Pass(const Pass&) = delete;  // its statements point at its cutoff
+  Pass& operator=(const Pass&) = delete;
+
+  Bm25Cutoff& cutoff() { return cutoff_; }
+  void set_shape(PassShape shape) { shape_ = std::move(shape); }
+  std::int64_t last_row() const { return last_row_; }
+
+  // Reads next from `st`, a statement of the whole query bound to cutoff() and kept alive by the
+  // caller.
+  void read(sqlite::Statement& st) { reading_ = &st; }
+  // Reads the rows of (after, upto], narrowed at once should the shape's rank to beat allow it.
+  Status start(std::int64_t after, std::int64_t upto) {
+    last_row_ = after;
+    upto_ = upto;
+    reading_ = nullptr;
+    QV_TRY_VOID(narrow());
+    return reading_ ? Status{} : read_on();
+  }
+
+  // Steps to the next row and keeps it while it ranks among the best so far; false at the end.
+  Result<bool> next() {
+    if (!QV_TRY(reading_->step())) return false;
+    const auto rowid = QV_TRY(reading_->get<std::int64_t>(0));
+    last_row_ = rowid;
+    if (reading_->is_null(1)) {
+      left_out_ = true;
+      return true;
+    }
+    RankedChunk row{rowid, QV_TRY(reading_->get<double>(1))};
+    // A heap with the worst kept chunk on top. Rows come in rising rowid order, so a row that only
+    // equals the worst rank loses to it, as it would in FTS5's order.
+    if (kept_.size() == count_ && !(row.rank < kept_.front().rank)) {
+      left_out_ = true;
+      return true;
+    }
+    if (kept_.size() == count_) {
+      left_out_ = true;
+      std::pop_heap(kept_.begin(), kept_.end(), better);
+      kept_.pop_back();
+    }
+    if (cutoff_.quoted_row == rowid) row.hits = std::make_shared<const QuotedHits>(quoted_hits(cutoff_));
+    kept_.push_back(std::move(row));
+    std::push_heap(kept_.begin(), kept_.end(), better);
+    return true;
+  }
+
+  // Moves the cutoff to the rows kept, and narrows the rest of the range once the commonest
+  // phrases alone can no longer rank among them.
+  Status narrow() {
+    constexpr double none = std::numeric_limits<double>::infinity();
+    cutoff_.worst = std::min(kept_.size() == count_ ? kept_.front().rank : none, shape_.beat);
+    cutoff_.full = cutoff_.worst < none;
+    // Rows passed over from here on could only have been turned away. Ranks are negated scores.
+    const auto& order = shape_.order;
+    if (order.empty() || !cutoff_.full || !(left_out_ || shape_.more_than_count) || cutoff_.worst == narrowed_at_) {
+      return {};
+    }
+    narrowed_at_ = cutoff_.worst;
+    std::size_t can_skip = 0;
+    double sum = 0;
+    while (can_skip + 1 < order.size() && (sum += cutoff_.most[order[can_skip]]) < -cutoff_.worst) ++can_skip;
+    if (can_skip <= skipped_) return {};
+    skipped_ = can_skip;
+    left_out_ = true;  // there are more matches than kept, and some may now go unseen
+    return read_on();
+  }
+
+  // The rows kept, best first, and whether a matching row of the range was left out.
+  BestChunks finish() && {
+    std::sort_heap(kept_.begin(), kept_.end(), better);
+    return {std::move(kept_), !left_out_};
+  }
+
+ private:
+  // Reads the rest of the range holding the phrases not skipped, on a statement of the pass's own.
+  Status read_on() {
+    if (!own_) own_ = QV_TRY(db_.prepare_cached(PASS_SQL));
+    own_->reset();
+    std::string_view text = query_.text();
+    cutoff_.first_phrase = 0;
+    if (skipped_ > 0) {
+      std::vector<bool> chosen(shape_.order.size(), true);
+      for (std::size_t i = 0; i < skipped_; ++i) chosen[shape_.order[i]] = false;
+      narrowed_ = query_.holding(chosen);
+      cutoff_.first_phrase = narrowed_.first_ranked;
+      text = narrowed_.text;
+    }
+    QV_TRY_VOID(bind_pass(*own_, text, &cutoff_, last_row_, upto_));
+    reading_ = &*own_;
+    return {};
+  }
+
+  sqlite::Connection& db_;
+  const OrQuery& query_;
+  std::size_t count_;
+  Bm25Cutoff cutoff_;
+  PassShape shape_;
+  std::vector<RankedChunk> kept_;
+  bool left_out_ = false;
+  std::int64_t last_row_ = BEFORE_EVERY_ROW;
+  std::int64_t upto_ = LAST_ROW;
+  std::size_t skipped_ = 0;  // phrases, commonest first, whose rows alone cannot rank
+  double narrowed_at_ = std::numeric_limits<double>::quiet_NaN();
+  OrQuery::Holding narrowed_;
+  std::optional<sqlite::Statement> own_;
+  sqlite::Statement* reading_ = nullptr;
+};
+
+// The full-text index's structure record: FTS5 writes it anew (its cookie counted up) with every
+// change to the index, so two read transactions that read the same record read the same index.
+Result<std::string> fts_structure(sqlite::Connection& db) {
+  auto st = QV_TRY(db.prepare_cached("SELECT block FROM chunks_fts_data WHERE id = 10"));
+  if (!QV_TRY(st.step())) return std::string();
+  return std::string(QV_TRY(st.get<sqlite::Blob>(0)).bytes());
+}
+
+// The rowid ranges a split pass reads, (bound[i], bound[i + 1]], handed out in order to whichever
+// thread is free: a few words' rows bunch in some documents, and so in some ranges.
+class Pieces {
+ public:
+  Pieces(std::int64_t from, std::int64_t to, std::size_t pieces) {
+    const std::int64_t step = (to - from) / static_cast<std::int64_t>(pieces);
+    for (std::size_t i = 0; i < pieces; ++i) bounds_.push_back(from + step * static_cast<std::int64_t>(i));
+    bounds_.push_back(LAST_ROW);
+  }
+  std::int64_t after(std::size_t piece) const { return bounds_[piece]; }
+  std::int64_t upto(std::size_t piece) const { return bounds_[piece + 1]; }
+  // Takes the next piece nobody has; false when none is left. The first is the caller's own.
+  bool take(std::size_t& piece) {
+    piece = next_.fetch_add(1);
+    return piece + 1 < bounds_.size();
+  }
+
+ private:
+  std::vector<std::int64_t> bounds_;
+  std::atomic<std::size_t> next_{1};
+};
+
+Status read_piece(Pass& pass, const Pieces& pieces, std::size_t piece) {
+  QV_TRY_VOID(pass.start(pieces.after(piece), pieces.upto(piece)));
+  while (QV_TRY(pass.next())) QV_TRY_VOID(pass.narrow());
+  return {};
+}
+
+// What one of the index's readers found of a split pass: the best of the pieces it took.
+struct ReaderShare {
+  std::vector<std::size_t> taken;  // in rising order
+  Result<BestChunks> best = BestChunks{.every_match = true};
+};
+
+// The best of `first` and the pieces `more` gives after it, read in one pass on `db` with the
+// figures and shape the search's first row gave. Pieces must come in rising order: of two rows
+// that rank the same, the one read first is kept.
+template <typename More>
+Result<BestChunks> read_pieces(sqlite::Connection& db, Pieces& pieces, std::size_t first, More&& more,
+                               const OrQuery& query, std::size_t count, const Bm25Cutoff& figures,
+                               const PassShape& shape) {
+  Bm25Cutoff cutoff = figures;
+  cutoff.full = false;
+  cutoff.quoted_row = 0;
+  Pass pass(db, query, count, std::move(cutoff), shape);
+  std::size_t piece = first;
+  do {
+    QV_TRY_VOID(read_piece(pass, pieces, piece));
+  } while (more(piece));
+  return std::move(pass).finish();
+}
+
+// Reads pieces on `reader` as they come free, in a read transaction that must read the same index
+// as the search (`structure`): one that began after a write had landed fails, and the search
+// reads its pieces again.
+void read_share(sqlite::Connection& reader, const std::string& structure, Pieces& pieces, const OrQuery& query,
+                std::size_t count, const Bm25Cutoff& figures, const PassShape& shape, ReaderShare& share) {
+  std::size_t piece = 0;
+  if (!pieces.take(piece)) return;
+  share.taken.push_back(piece);
+  share.best = [&]() -> Result<BestChunks> {
+    auto snapshot = QV_TRY(Transaction::begin(reader, Transaction::Mode::deferred));
+    if (QV_TRY(fts_structure(reader)) != structure) return fail(CoreError::sqlite("the index changed"));
+    const auto next = [&](std::size_t& p) {
+      if (!pieces.take(p)) return false;
+      share.taken.push_back(p);
+      return true;
+    };
+    auto best = QV_TRY(read_pieces(reader, pieces, piece, next, query, count, figures, shape));
+    QV_TRY_VOID(snapshot.commit());
+    return best;
+  }();
+}
+
+// How many threads read a pass: enough to share out its commonest phrase's rows, as many as
+// the index has readers for, and one when the search's own transaction may hold writes the
+// readers could not see.
+std::size_t threads_for(Index& index, const Bm25Cutoff& figures, const PassSplit& split) {
+  if (figures.rows.empty() || index.db().writing()) return 1;
+  const std::int64_t rows = std::ranges::max(figures.rows);
+  const auto wanted = static_cast<std::size_t>(rows / std::max<std::int64_t>(split.rows_per_part, 1));
+  const std::size_t threads = std::clamp<std::size_t>(wanted, 1, std::min(split.parts, scan_crew_size() + 1));
+  while (index.readers.size() + 1 < threads) {
+    auto reader = open_reader(index.db());
+    if (!reader) break;  // fewer threads: a reader that can't open costs only time
+    index.readers.push_back(std::move(*reader));
+  }
+  return std::min(threads, index.readers.size() + 1);
+}
+
 }  // namespace
 
-Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::size_t count) {
-  BestChunks best;
-  if (count == 0) return best;
+Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::size_t count, const PassSplit& split) {
+  if (count == 0) return BestChunks{};
   OrQuery query(fts_query);
   // The kept rows' hits are kept with them, for their snippets: found again by FTS5, they cost a
   // seek through every phrase's hit list per row quoted.
-  Bm25Cutoff cutoff{.same = query.same(), .repeats_left_out = query.phrases() > 0, .quote = true};
-  OrQuery::Holding narrowed_query;
+  Pass pass(index.db(), query, count, {.same = query.same(), .repeats_left_out = query.phrases() > 0, .quote = true});
   // The first statement stays on its row to the end, which keeps the search in one read
-  // transaction: the other queries rank with the figures (IDF, mean size) the first one found.
+  // transaction: the other statements rank with the figures (IDF, mean size) the first one found.
   auto all = QV_TRY(index.db().prepare_cached(PASS_SQL));
-  QV_TRY_VOID(all.bind_view(1, query.text()));
-  QV_TRY_VOID(all.bind_pointer(2, &cutoff, BM25_CUTOFF));
-  QV_TRY_VOID(all.bind_one(3, std::numeric_limits<std::int64_t>::min()));
-  std::optional<sqlite::Statement> narrowed;
-  sqlite::Statement* reading = &all;
-  // A heap with the worst kept chunk on top. Rows come in rising rowid order, so a row that only
-  // equals the worst rank loses to it, as it would in FTS5's order.
-  std::vector<RankedChunk>& kept = best.chunks;
-  kept.reserve(count);
-  bool left_out = false;
-  // Known to match more rows than asked for: then rows may be passed over unseen.
-  bool more_than_count = false;
-  std::vector<std::size_t> order;  // the phrases, commonest first, once their figures are known
-  double beat = std::numeric_limits<double>::infinity();  // a rank no row of the best is worse than
-  std::size_t skipped = 0;  // phrases, commonest first, whose rows alone cannot rank
-  double narrowed_at = std::numeric_limits<double>::quiet_NaN();
-  bool figures_seen = false;
-  while (QV_TRY(reading->step())) {
-    const auto rowid = QV_TRY(reading->get<std::int64_t>(0));
-    if (reading->is_null(1)) {
-      left_out = true;
-    } else if (RankedChunk row{rowid, QV_TRY(reading->get<double>(1))};
-               kept.size() < count || row.rank < kept.front().rank) {
-      if (kept.size() == count) {
-        left_out = true;
-        std::pop_heap(kept.begin(), kept.end(), better);
-        kept.pop_back();
-      }
-      if (cutoff.quoted_row == rowid) row.hits = std::make_shared<const QuotedHits>(quoted_hits(cutoff));
-      kept.push_back(std::move(row));
-      std::push_heap(kept.begin(), kept.end(), better);
-    } else {
-      left_out = true;
+  QV_TRY_VOID(bind_pass(all, query.text(), &pass.cutoff(), BEFORE_EVERY_ROW, LAST_ROW));
+  pass.read(all);
+  std::optional<Bm25Cutoff> figures;
+  PassShape shape;
+  std::string structure;
+  std::optional<Pieces> pieces;
+  std::vector<ReaderShare> shares;
+  // Last: the readers are done before what they read goes away.
+  std::optional<ScanJob> job;
+  while (QV_TRY(pass.next())) {
+    if (figures || pass.cutoff().rows.empty()) {
+      QV_TRY_VOID(pass.narrow());
+      continue;
     }
-    if (!figures_seen && query.phrases() > 1 && cutoff.rows.size() == query.phrases()) {
-      figures_seen = true;
-      order = commonest_first(cutoff);
-      more_than_count = std::ranges::max(cutoff.rows) > static_cast<std::int64_t>(count);
-      if (const auto seeded = QV_TRY(rank_to_beat(index, query, cutoff, order, count))) {
+    figures = pass.cutoff();
+    if (query.phrases() > 1 && figures->rows.size() == query.phrases()) {
+      shape.order = commonest_first(*figures);
+      shape.more_than_count = std::ranges::max(figures->rows) > static_cast<std::int64_t>(count);
+      if (const auto seeded = QV_TRY(rank_to_beat(index, query, *figures, shape.order, count))) {
         // Pruning at "no better than" the next double up passes over exactly the rows worse
         // than the seed's rank.
-        beat = std::nextafter(*seeded, std::numeric_limits<double>::infinity());
+        shape.beat = std::nextafter(*seeded, std::numeric_limits<double>::infinity());
       }
     }
-    constexpr double none = std::numeric_limits<double>::infinity();
-    cutoff.worst = std::min(kept.size() == count ? kept.front().rank : none, beat);
-    cutoff.full = cutoff.worst < none;
-    // Rows passed over from here on could only have been turned away. Ranks are negated scores.
-    if (order.empty() || !cutoff.full || !(left_out || more_than_count) || cutoff.worst == narrowed_at) continue;
-    narrowed_at = cutoff.worst;
-    std::size_t can_skip = 0;
-    double sum = 0;
-    while (can_skip + 1 < order.size() && (sum += cutoff.most[order[can_skip]]) < -cutoff.worst) ++can_skip;
-    if (can_skip <= skipped) continue;
-    skipped = can_skip;
-    left_out = true;  // there are more matches than kept, and some may now go unseen
-    std::vector<bool> chosen(order.size(), true);
-    for (std::size_t i = 0; i < skipped; ++i) chosen[order[i]] = false;
-    if (!narrowed) narrowed = QV_TRY(index.db().prepare_cached(PASS_SQL));
-    narrowed->reset();
-    narrowed_query = query.holding(chosen);
-    cutoff.first_phrase = narrowed_query.first_ranked;
-    QV_TRY_VOID(narrowed->bind_view(1, narrowed_query.text));
-    QV_TRY_VOID(narrowed->bind_pointer(2, &cutoff, BM25_CUTOFF));
-    QV_TRY_VOID(narrowed->bind_one(3, rowid));
-    reading = &*narrowed;
+    pass.set_shape(shape);
+    const std::size_t threads = threads_for(index, *figures, split);
+    auto st = QV_TRY(index.db().prepare_cached("SELECT max(rowid) FROM chunks"));
+    const std::int64_t from = pass.last_row();
+    const std::int64_t to = QV_TRY(st.step()) ? QV_TRY(st.get<std::optional<std::int64_t>>(0)).value_or(from) : from;
+    const std::size_t piece_count = threads * PIECES_PER_THREAD;
+    if (threads < 2 || to - from < static_cast<std::int64_t>(piece_count)) {
+      QV_TRY_VOID(pass.narrow());
+      continue;
+    }
+    structure = QV_TRY(fts_structure(index.db()));
+    pieces.emplace(from, to, piece_count);
+    shares.resize(threads - 1);
+    job.emplace(shares.size(), [&](std::size_t i) {
+      read_share(index.readers[i], structure, *pieces, query, count, *figures, shape, shares[i]);
+    });
+    QV_TRY_VOID(pass.start(pieces->after(0), pieces->upto(0)));
   }
-  std::sort_heap(kept.begin(), kept.end(), better);
-  best.every_match = !left_out;
+  if (!pieces) return std::move(pass).finish();
+  for (std::size_t piece = 0; pieces->take(piece);) QV_TRY_VOID(read_piece(pass, *pieces, piece));
+  job->wait();
+  // A reader that failed, or read another state of the index, leaves its pieces to be read again
+  // here, in a pass of their own.
+  for (ReaderShare& share : shares) {
+    if (share.best) continue;
+    std::size_t at = 0;
+    const auto next = [&](std::size_t& p) { return ++at < share.taken.size() && (p = share.taken[at], true); };
+    share.best = read_pieces(index.db(), *pieces, share.taken.front(), next, query, count, *figures, shape);
+  }
+  BestChunks best = std::move(pass).finish();
+  for (ReaderShare& share : shares) {
+    if (!share.best) return fail(std::move(share.best).error());
+    best.every_match = best.every_match && share.best->every_match;
+    std::ranges::move(share.best->chunks, std::back_inserter(best.chunks));
+  }
+  std::ranges::sort(best.chunks, better);
+  if (best.chunks.size() > count) {
+    best.chunks.resize(count);
+    best.every_match = false;
+  }
   return best;
 }
 

@@ -8,6 +8,11 @@
 // once the kept chunks score more than a row holding only the commonest words could, the rest of
 // the pass visits only the rows that hold one of the others; the few rows of the rarest words,
 // ranked first, let that start at the first row.
+//
+// A pass over a common word's many rows is split by rowid into parts read at once on other
+// threads, each on a reader of the index (Index::readers) in a read transaction that reads the
+// same full-text index as the search's; each part keeps its own best, and the best of them all
+// is the pass's, as a row among the best of all is among the best of its part.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +38,16 @@ struct BestChunks {
   bool every_match = false;         // no matching chunk was left out
 };
 
+// How a pass over many rows is shared out between threads: a part for each `rows_per_part` rows
+// of the query's commonest phrase, at most `parts` (this thread's own included) and at most one
+// more than the scan crew.
+struct PassSplit {
+  std::int64_t rows_per_part = 2048;
+  std::size_t parts = 4;
+};
+
 // The `count` best chunks matching `fts_query` (an FTS5 query), each with its hits.
-Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::size_t count);
+Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::size_t count,
+                               const PassSplit& split = {});
 
 }  // namespace qv::index

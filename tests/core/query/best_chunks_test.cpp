@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "core/query/search_fixture.h"
@@ -39,9 +40,13 @@ std::string kept_snippet(Index& index, const QuotedHits& hits, std::int64_t chun
   return st->step().value_or(false) ? st->get<std::string>(0).value_or("?") : "none";
 }
 
-void expect_fts5s_best(Index& index, const std::string& query, std::size_t count, std::size_t matches) {
-  SCOPED_TRACE(fmt::format("{} / {}", query, count));
-  const auto best = best_chunks(index, query, count);
+// Every pass split into parts, whatever its size: on a fixture this small, none would be.
+constexpr PassSplit SPLIT_ALWAYS{.rows_per_part = 1, .parts = 4};
+
+void expect_fts5s_best(Index& index, const std::string& query, std::size_t count, std::size_t matches,
+                       const PassSplit& split = {}) {
+  SCOPED_TRACE(fmt::format("{} / {} in up to {} parts", query, count, split.rows_per_part == 1 ? split.parts : 1));
+  const auto best = best_chunks(index, query, count, split);
   ASSERT_TRUE(best) << best.error().message();
   const auto want = fts5_order(index, query, count);
   ASSERT_EQ(best->chunks.size(), want.size());
@@ -89,7 +94,9 @@ TEST(BestChunks, AreFts5sBestInFts5sOrder) {
     const std::size_t matches = fts5_order(db.index(), query, 100000).size();
     for (const std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{17}, std::size_t{100}, matches,
                                     matches + 1}) {
-      if (count > 0) expect_fts5s_best(db.index(), query, count, matches);
+      if (count == 0) continue;
+      expect_fts5s_best(db.index(), query, count, matches);
+      expect_fts5s_best(db.index(), query, count, matches, SPLIT_ALWAYS);
     }
   }
 }
@@ -108,8 +115,41 @@ TEST(BestChunks, AreFts5sBestWhenTheRareWordsRowsAreRankedFirst) {
     const std::size_t matches = fts5_order(db.index(), query, 100000).size();
     for (const std::size_t count : {std::size_t{14}, std::size_t{20}, std::size_t{39}, std::size_t{40}}) {
       expect_fts5s_best(db.index(), query, count, matches);
+      expect_fts5s_best(db.index(), query, count, matches, SPLIT_ALWAYS);
     }
   }
+}
+
+TEST(BestChunks, ASplitPassReadsTheSearchsOwnStateOfTheIndex) {
+  SearchIndex db;
+  for (int i = 0; i < 200; ++i) {
+    db.add({.id = fmt::format("n{}", i), .path = fmt::format("memory/n{}.md", i), .title = "Note",
+            .body = fmt::format("cache notes {}", i % 7 ? "here" : "cache cache")});
+  }
+  const std::string query = R"("cache" OR "notes")";
+  const std::size_t matches = fts5_order(db.index(), query, 100000).size();
+  const auto holds_new_row = [&](std::size_t count) {
+    const auto best = best_chunks(db.index(), query, count, SPLIT_ALWAYS);
+    EXPECT_TRUE(best);
+    return best && std::ranges::any_of(best->chunks, [](const RankedChunk& c) { return c.chunk_id == 1000; });
+  };
+  // The search's read transaction has begun when another connection adds a matching row: the
+  // parts read on other connections must not see it.
+  auto snapshot = Transaction::begin(db.index(), Transaction::Mode::deferred);
+  ASSERT_TRUE(snapshot);
+  ASSERT_EQ(fts5_order(db.index(), query, 100000).size(), matches);
+  auto other = sqlite::Connection::open(db.dir() / "index.sqlite", sqlite::OpenMode::read_write);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->execute("INSERT INTO chunks_fts (rowid, text, title, heading_path) VALUES (1000, ?1, 'cache', '')",
+                             std::string("cache cache cache notes")));
+  for (const std::size_t count : {std::size_t{10}, matches}) expect_fts5s_best(db.index(), query, count, matches, SPLIT_ALWAYS);
+  EXPECT_FALSE(holds_new_row(matches + 1));
+  ASSERT_TRUE(snapshot->commit());
+  // Once the search reads the new state, so do its parts.
+  for (const std::size_t count : {std::size_t{10}, matches + 1}) {
+    expect_fts5s_best(db.index(), query, count, matches + 1, SPLIT_ALWAYS);
+  }
+  EXPECT_TRUE(holds_new_row(matches + 1));
 }
 
 }  // namespace
