@@ -132,8 +132,9 @@ class Batch {
 // works in: it rewrites far more of the index than searches come back to.
 inline constexpr int SERVING_CACHE_KIB = 16000;
 inline constexpr int SYNC_CACHE_KIB = 32000;
-// A reader's: the part of a pass it reads is a share of a few words' hit lists, read once.
-inline constexpr int READER_CACHE_KIB = 2048;
+// A reader's: it reads its share of a few words' hit lists once per search, mostly from the
+// system's file cache; four times as much searched no faster and kept the shared host larger.
+inline constexpr int READER_CACHE_KIB = 512;
 
 // A full sync's page cache: SYNC_CACHE_KIB while this lives, then SERVING_CACHE_KIB again, and
 // the pages beyond it go back to the allocator at once. A failure to set either leaves the cache

@@ -9,15 +9,19 @@
 //   better than the count-th best of all, so when the query's commonest phrase has many rows
 //   those few are ranked first, and their count-th rank prunes and narrows the pass from its
 //   first row.
+//
+// Both hold for any range of rows on its own, so a pass over many rows is read in pieces by
+// several threads at once, each pruning and narrowing by its own best. What the first row gives
+// (the phrases' figures, the rank to beat) is found once, on the search's own connection.
 #include "core/query/best_chunks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <optional>
-#include <atomic>
-#include <iterator>
 #include <string>
 
 #include "core/index/fts_functions.h"
