@@ -97,6 +97,14 @@ Status set_page_cache(sqlite::Connection& db, int kib) {
   return {};
 }
 
+// The functions every statement on the index may call: its lower(), the ranking and snippet
+// functions, and the full-text rows' own.
+Status register_index_functions(sqlite::Connection& db) {
+  QV_TRY_VOID(register_sql_lower(db));
+  QV_TRY_VOID(register_fts_functions(db));
+  return register_fts_rows(db);
+}
+
 }  // namespace
 
 Result<Index> set_pragmas(sqlite::Connection db, const std::optional<std::filesystem::path>& root) {
@@ -109,9 +117,7 @@ Result<Index> set_pragmas(sqlite::Connection db, const std::optional<std::filesy
   QV_TRY(db.execute("PRAGMA synchronous = NORMAL"));
   QV_TRY_VOID(set_page_cache(db, SERVING_CACHE_KIB));
   QV_TRY(db.execute("PRAGMA foreign_keys = ON"));
-  QV_TRY_VOID(register_sql_lower(db));
-  QV_TRY_VOID(register_fts_functions(db));
-  QV_TRY_VOID(register_fts_rows(db));
+  QV_TRY_VOID(register_index_functions(db));
   QV_TRY_VOID(replay_prepared_tokens(db));
   QV_TRY_VOID(migrate(db, root));
   QV_TRY_VOID(make_secondary_indexes(db));
@@ -139,9 +145,7 @@ Result<Index> open_read_only(const std::filesystem::path& path) {
   const std::uint32_t version = QV_TRY(std::move(read));
   if (version > SUPPORTED_VERSION) return fail(CoreError::index_too_new(version, SUPPORTED_VERSION));
   const bool aliases = QV_TRY(table_exists(db, "aliases"));
-  QV_TRY_VOID(register_sql_lower(db));
-  QV_TRY_VOID(register_fts_functions(db));
-  QV_TRY_VOID(register_fts_rows(db));
+  QV_TRY_VOID(register_index_functions(db));
   return Index(std::move(db), aliases);
 }
 
@@ -151,10 +155,8 @@ Result<sqlite::Connection> open_reader(const sqlite::Connection& db) {
   auto reader = QV_TRY(sqlite::Connection::open(file, sqlite::OpenMode::read_only));
   QV_TRY_VOID(reader.set_busy_timeout(BUSY_TIMEOUT_MS));
   QV_TRY_VOID(set_page_cache(reader, READER_CACHE_KIB));
-  QV_TRY_VOID(register_sql_lower(reader));
-  QV_TRY_VOID(register_fts_functions(reader));
-  QV_TRY_VOID(register_fts_rows(reader));
-  QV_TRY_VOID(replay_prepared_tokens(reader));
+  // A reader never writes, so the tokenizer that replays prepared tokens for writes is not needed.
+  QV_TRY_VOID(register_index_functions(reader));
   return reader;
 }
 

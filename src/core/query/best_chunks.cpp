@@ -428,9 +428,12 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
     }
     pass.set_shape(shape);
     const std::size_t threads = threads_for(index, *figures, split);
-    auto st = QV_TRY(index.db().prepare_cached("SELECT max(rowid) FROM chunks"));
     const std::int64_t from = pass.last_row();
-    const std::int64_t to = QV_TRY(st.step()) ? QV_TRY(st.get<std::optional<std::int64_t>>(0)).value_or(from) : from;
+    std::int64_t to = from;
+    if (threads > 1) {
+      auto st = QV_TRY(index.db().prepare_cached("SELECT max(rowid) FROM chunks"));
+      if (QV_TRY(st.step())) to = QV_TRY(st.get<std::optional<std::int64_t>>(0)).value_or(from);
+    }
     const std::size_t piece_count = threads * PIECES_PER_THREAD;
     if (threads < 2 || to - from < static_cast<std::int64_t>(piece_count)) {
       QV_TRY_VOID(pass.narrow());
