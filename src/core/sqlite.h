@@ -36,6 +36,13 @@ struct Blob {
   std::string_view bytes() const { return {static_cast<const char*>(data), size}; }
 };
 
+// An object parameter for a function of the statement, not owned (see Statement::bind_pointer);
+// a null object binds NULL.
+struct Pointer {
+  const void* object = nullptr;
+  const char* type = "";
+};
+
 class Connection;
 
 class Statement {
@@ -83,6 +90,7 @@ class Statement {
   Status bind_one(int pos, double v);
   Status bind_one(int pos, std::string_view v);
   Status bind_one(int pos, Blob v);
+  Status bind_one(int pos, Pointer v) { return bind_pointer(pos, const_cast<void*>(v.object), v.type); }
   Status bind_one(int pos, std::nullopt_t);
   Status bind_one(int pos, const std::string& v) { return bind_one(pos, std::string_view(v)); }
   Status bind_one(int pos, const char* v) { return bind_one(pos, std::string_view(v)); }

@@ -5,6 +5,7 @@
 #include "core/index/fts_rows.h"
 #include "core/index/fts_tokens.h"
 #include "core/index/indexing.h"
+#include "core/index/note_id_set.h"
 #include "core/index/note_problems.h"
 #include "core/index/sql_lower.h"
 
@@ -97,10 +98,11 @@ Status set_page_cache(sqlite::Connection& db, int kib) {
   return {};
 }
 
-// The functions every statement on the index may call: its lower(), the ranking and snippet
-// functions, and the full-text rows' own.
+// The functions every statement on the index may call: its lower(), the test of a filter's note
+// ids, the ranking and snippet functions, and the full-text rows' own.
 Status register_index_functions(sqlite::Connection& db) {
   QV_TRY_VOID(register_sql_lower(db));
+  QV_TRY_VOID(register_note_id_set(db));
   QV_TRY_VOID(register_fts_functions(db));
   return register_fts_rows(db);
 }

@@ -217,7 +217,7 @@ Result<std::optional<std::vector<SearchHit>>> filtered_best(Index& index, const 
       "WHERE {} ORDER BY k.key LIMIT ?2",
       EFFECTIVE_STATUS, filter.condition);
   auto st = QV_TRY(index.db().prepare_cached(sql));
-  QV_TRY_VOID(st.bind_views(ids, static_cast<std::int64_t>(limit), filter.folder_pattern, filter.note_ids));
+  QV_TRY_VOID(st.bind_views(ids, static_cast<std::int64_t>(limit), filter.folder_pattern, bound(filter.note_ids.get())));
   std::vector<SearchHit> hits;
   while (QV_TRY(st.step())) {
     const auto at = QV_TRY(st.get<std::int64_t>(7));
@@ -241,7 +241,7 @@ Result<std::vector<SearchHit>> ranked_by_fts(Index& index, const SearchFilter& f
       EFFECTIVE_STATUS, filter.condition);
   auto st = QV_TRY(index.db().prepare_cached(sql));
   QV_TRY_VOID(
-      st.bind_views(fts_query, static_cast<std::int64_t>(limit), filter.folder_pattern, filter.note_ids));
+      st.bind_views(fts_query, static_cast<std::int64_t>(limit), filter.folder_pattern, bound(filter.note_ids.get())));
   std::vector<SearchHit> hits;
   while (QV_TRY(st.step())) hits.push_back(QV_TRY(keyword_hit_from_row(st)));
   return hits;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "base/error.h"
 #include "core/index/index.h"
+#include "core/index/note_id_set.h"
 #include "core/index/records.h"
 #include "core/query/related_terms.h"
 #include "core/query/search_query.h"
@@ -23,7 +25,7 @@ struct SearchFilter {
   std::string text;       // the words to search: the plain words of a filtered query, else the query
   std::string condition;  // SQL over `notes n`; names ?3 and ?4 and no other parameter
   std::optional<std::string> folder_pattern;  // bound to ?3 (NULL when none)
-  std::optional<std::string> note_ids;        // bound to ?4: a structured filter's JSON id set
+  std::shared_ptr<const NoteIdSet> note_ids;  // bound to ?4: a structured filter's id set
   SearchQuery query;
   bool has_tag_filter = false;
 };

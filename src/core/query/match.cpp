@@ -8,20 +8,63 @@ namespace qv::query {
 
 namespace {
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A text lower-cased, for the comparisons of a filter, which runs over every note of the cortex:
+// ASCII text (most paths, titles and tags) is compared in place, byte by byte lower-cased, rather
+// than copied by lower(). The comparisons are those of lower()'s result, which for other text is
+// made and held here.
+class Lowered {
+ public:
+  explicit Lowered(std::string_view text) : text_(text) {
+    if (!is_ascii(text)) {
+      copy_ = unicode::lower(text);
+      text_ = copy_;
+    }
+  }
+  Lowered(const Lowered&) = delete;
+  Lowered& operator=(const Lowered&) = delete;
+
+  std::size_t size() const { return text_.size(); }
+  char at(std::size_t i) const { return ascii_lower(text_[i]); }
+  // Whether `value` stands at `from`.
+  bool has_at(std::size_t from, std::string_view value) const {
+    if (from > text_.size() || value.size() > text_.size() - from) return false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (at(from + i) != value[i]) return false;
+    }
+    return true;
+  }
+  bool equals(std::string_view value) const { return size() == value.size() && has_at(0, value); }
+  bool contains(std::string_view value) const {
+    for (std::size_t from = 0; from + value.size() <= size(); ++from) {
+      if (has_at(from, value)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view text_;
+  std::string copy_;
+};
+
 bool value_matches(FilterField field, const std::string& value, const FilterSubject& note) {
   switch (field) {
     case FilterField::Tag:
       return std::any_of(note.tags.begin(), note.tags.end(), [&](const std::string& tag) {
-        const std::string lowered = unicode::lower(tag);
-        return lowered == value || (lowered.starts_with(value) && lowered.size() > value.size() &&
-                                    lowered[value.size()] == '/');
+        const Lowered lowered(tag);
+        return lowered.has_at(0, value) && (lowered.size() == value.size() || lowered.at(value.size()) == '/');
       });
     case FilterField::Type:
       return folder_of_type(value) == note.folder;
     case FilterField::Status:
-      return note.status && unicode::lower(*note.status) == value;
+      return note.status && Lowered(*note.status).equals(value);
     case FilterField::Path:
-      return unicode::lower(note.path).find(value) != std::string::npos;
+      return Lowered(note.path).contains(value);
   }
   return false;
 }
@@ -67,7 +110,7 @@ bool matches(const QueryNode& node, const FilterSubject& note) {
     case QueryNode::Kind::Not:
       return !matches(node.children.front(), note);
     case QueryNode::Kind::Word:
-      return unicode::lower(note.title).find(unicode::lower(node.word)) != std::string::npos;
+      return Lowered(note.title).contains(unicode::lower(node.word));
     case QueryNode::Kind::Filter:
       return std::any_of(node.values.begin(), node.values.end(),
                          [&](const std::string& v) { return value_matches(node.field, v, note); });

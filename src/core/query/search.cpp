@@ -9,7 +9,6 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "base/unicode.h"
 #include "core/cortex.h"
@@ -28,6 +27,7 @@ constexpr std::uint64_t MAX_K = 100;
 constexpr std::size_t STRONG_HITS = 5;        // only the first hits of the ranking pull in predecessors
 constexpr double STRONG_RELEVANCE = 0.8;
 constexpr int MAX_PREDECESSORS = 32;
+constexpr std::size_t LOOKED_UP_NOTES = 256;
 
 std::size_t clamp_k(std::uint64_t k) { return static_cast<std::size_t>(std::clamp<std::uint64_t>(k, 1, MAX_K)); }
 
@@ -68,7 +68,7 @@ Result<std::vector<SearchHit>> list_matching(Index& index, const SearchFilter& f
       "             ORDER BY COALESCE(n.updated, n.created, '') DESC, n.path LIMIT ?1",
       EFFECTIVE_STATUS, filter.condition);
   auto st = QV_TRY(index.db().prepare_cached(sql));
-  QV_TRY_VOID(st.bind_views(static_cast<std::int64_t>(k), std::nullopt, filter.folder_pattern, filter.note_ids));
+  QV_TRY_VOID(st.bind_views(static_cast<std::int64_t>(k), std::nullopt, filter.folder_pattern, bound(filter.note_ids.get())));
   std::vector<SearchHit> hits;
   while (QV_TRY(st.step())) hits.push_back(QV_TRY(listing_hit_from_row(st)));
   return hits;
@@ -119,13 +119,15 @@ StructuredFilter structured_filter(const query::QueryNode& filters, std::span<co
   const bool in = matching.size() <= others.size();
   const auto& kept = in ? matching : others;
   // An empty set is written out: SQLite sees that nothing (or everything) passes only in the
-  // statement's text, and a bound empty array would have a query of common words scan all their
+  // statement's text, and a bound empty set would have a query of common words scan all their
   // rows for nothing.
-  if (kept.empty()) return {in ? " AND 0 AND ?4 IS NULL" : " AND ?4 IS NULL", std::nullopt, in};
-  // The ids were read from the index as UTF-8, so the array holds them byte for byte.
-  auto ids = nlohmann::json::array();
-  for (const std::string* id : kept) ids.push_back(*id);
-  return {fmt::format(" AND n.id {} (SELECT value FROM json_each(?4))", in ? "IN" : "NOT IN"), ids.dump()};
+  if (kept.empty()) return {in ? " AND 0 AND ?4 IS NULL" : " AND ?4 IS NULL", nullptr, in};
+  auto ids = std::make_shared<NoteIdSet>();
+  for (const std::string* id : kept) ids->insert(*id);
+  // A few notes are looked up by id where SQLite would otherwise go through every note (a listing
+  // of one tag's notes); the array they are read from costs little while the set is small.
+  if (in && kept.size() <= LOOKED_UP_NOTES) return {" AND n.id IN (SELECT value FROM json_each(note_ids_json(?4)))", std::move(ids)};
+  return {in ? " AND note_in(?4, n.id)" : " AND NOT note_in(?4, n.id)", std::move(ids)};
 }
 
 Result<std::vector<SearchHit>> search(Index& index, const SearchQuery& query,
@@ -156,7 +158,7 @@ Result<std::vector<SearchHit>> search(Index& index, const SearchQuery& query,
     StructuredFilter kept = structured_filter(*filters, graph->nodes);
     if (kept.admits_none) return std::vector<SearchHit>{};
     filter.condition += kept.condition;
-    filter.note_ids = std::move(kept.ids_json);
+    filter.note_ids = std::move(kept.ids);
   } else {
     filter.condition += " AND ?4 IS NULL";
   }

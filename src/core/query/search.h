@@ -4,6 +4,7 @@
 // strong hits supersede and cuts the list to k.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/error.h"
 #include "core/index/graph.h"
 #include "core/index/index.h"
+#include "core/index/note_id_set.h"
 #include "core/index/records.h"
 #include "core/query/query.h"
 #include "core/query/related_terms.h"
@@ -30,13 +32,15 @@ Result<std::vector<SearchHit>> search(Index& index, const SearchQuery& query,
                                       std::span<const RelatedTerm> related);
 
 // The condition that keeps the notes satisfying `filters`, over the ids of `nodes`, and the id set
-// it is bound to (?4, a JSON array): the matching ids, or the others when those are fewer. The
-// statement's text is one of two whatever the filter, so it is compiled once and reused; a list
-// of literals made a new statement, parsed anew, for every filter and every state of the cortex.
+// it is bound to (?4): the matching ids, or the others when those are fewer. The statement's text
+// is one of a few whatever the filter, so each is compiled once and reused; a list of literals
+// made a new statement, parsed anew, for every filter and every state of the cortex.
 struct StructuredFilter {
-  std::string condition;  // " AND n.id IN (…?4)", " AND n.id NOT IN (…?4)", or constant for an empty set
-  std::optional<std::string> ids_json;  // none when the set is empty
-  bool admits_none = false;             // no note passes: the search has nothing to look for
+  // " AND n.id IN (…note_ids_json(?4))" for a few matching notes, " AND note_in(?4, n.id)" for
+  // more, " AND NOT note_in(?4, n.id)" for the others, or a constant for an empty set.
+  std::string condition;
+  std::shared_ptr<const NoteIdSet> ids;  // none when the set is empty
+  bool admits_none = false;              // no note passes: the search has nothing to look for
 };
 StructuredFilter structured_filter(const query::QueryNode& filters, std::span<const GraphNode> nodes);
 

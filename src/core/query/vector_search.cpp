@@ -30,13 +30,14 @@ constexpr std::size_t SCAN_VALUES_PER_THREAD = std::size_t{1} << 20;
 struct AllowedNotes {
   std::string condition;
   std::optional<std::string> folder_pattern;
-  std::optional<std::string> note_ids;
+  std::shared_ptr<const NoteIdSet> note_ids;
   std::int64_t data_version = 0;
   std::int64_t changes = 0;
   std::vector<std::int64_t> rowids;  // sorted
 
   bool same_filter(const SearchFilter& filter) const {
-    return condition == filter.condition && folder_pattern == filter.folder_pattern && note_ids == filter.note_ids;
+    const bool same_ids = note_ids && filter.note_ids ? *note_ids == *filter.note_ids : note_ids == filter.note_ids;
+    return condition == filter.condition && folder_pattern == filter.folder_pattern && same_ids;
   }
 };
 
@@ -55,7 +56,7 @@ Result<std::shared_ptr<const AllowedNotes>> allowed_notes(Index& index, const Se
     return kept;
   auto st = QV_TRY(db.prepare_cached(fmt::format("SELECT n.rowid FROM notes n WHERE {}", filter.condition)));
   // The condition names ?3 and ?4 only; the two lower parameters exist and stay NULL.
-  QV_TRY_VOID(st.bind_views(std::nullopt, std::nullopt, filter.folder_pattern, filter.note_ids));
+  QV_TRY_VOID(st.bind_views(std::nullopt, std::nullopt, filter.folder_pattern, bound(filter.note_ids.get())));
   auto read = std::make_shared<AllowedNotes>(
       AllowedNotes{filter.condition, filter.folder_pattern, filter.note_ids, version, changes, {}});
   while (QV_TRY(st.step())) read->rowids.push_back(QV_TRY(st.get<std::int64_t>(0)));

@@ -40,6 +40,19 @@ TEST(QueryMatch, Table) {
     EXPECT_EQ(matches(*tree, decision), want_decision);
     EXPECT_EQ(matches(*tree, bare), want_bare);
   }
+  // Text beyond ASCII is lower-cased in full, ASCII inside it too; a dotted capital I lowers to
+  // "i" and a combining dot, so "istanbul" is not in it.
+  const FilterSubject foreign{.title = "\xc3\x9c" "ber Caching", .path = "notes/\xc3\x84rger/\xc4\xb0stanbul PLAN.md",
+                              .tags = {}, .status = "G\xc3\x9cLTIG", .folder = Folder::user};
+  const std::pair<const char*, bool> beyond_ascii[] = {
+      {"in:\xc3\xa4rger", true}, {"in:plan", true},         {"in:istanbul", false},
+      {"in:i\xcc\x87stanbul", true}, {"\xc3\xbc" "ber", true}, {"caching", true},
+      {"status:g\xc3\xbcltig", true}, {"status:gultig", false},
+  };
+  for (const auto& [text, want] : beyond_ascii) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(matches(*parse(text), foreign), want);
+  }
   EXPECT_TRUE(matches(QueryNode::make_and({}), bare));
   EXPECT_FALSE(matches(QueryNode::make_or({}), bare));
 }

@@ -208,13 +208,48 @@ TEST_F(IndexSearchTest, StructuredFiltersKeepNotesWhateverTheirIds) {
   std::vector<GraphNode> nodes(3);
   nodes[0].tags = {"x"};
   EXPECT_EQ(index::structured_filter(*query::parse("#x"), nodes).condition,
-            " AND n.id IN (SELECT value FROM json_each(?4))");
-  EXPECT_EQ(index::structured_filter(*query::parse("-#x"), nodes).condition,
-            " AND n.id NOT IN (SELECT value FROM json_each(?4))");
+            " AND n.id IN (SELECT value FROM json_each(note_ids_json(?4)))");
+  EXPECT_EQ(index::structured_filter(*query::parse("-#x"), nodes).condition, " AND NOT note_in(?4, n.id)");
   // Empty sets are constants of the statement, so SQLite can skip the search or the check.
   EXPECT_EQ(index::structured_filter(*query::parse("#none"), nodes).condition, " AND 0 AND ?4 IS NULL");
   EXPECT_EQ(index::structured_filter(*query::parse("-#none"), nodes).condition, " AND ?4 IS NULL");
-  EXPECT_FALSE(index::structured_filter(*query::parse("-#none"), nodes).ids_json);
+  EXPECT_FALSE(index::structured_filter(*query::parse("-#none"), nodes).ids);
+}
+
+TEST_F(IndexSearchTest, AStructuredFilterOfManyNotesTestsEachRowAgainstItsSet) {
+  // More matching notes than are looked up one by one: each row is tested against the bound set,
+  // the odd ids byte for byte among them.
+  const char* odd[] = {"a'1", "b\"q", "c\\d", "\xc3\xa9t\xc3\xa9", "e\tf", "g\u2028h"};
+  for (std::size_t i = 0; i < std::size(odd); ++i) {
+    db_.add({.id = odd[i], .path = fmt::format("memory/{}.md", i), .title = "X", .body = "quince plum", .tags = {"x"}});
+  }
+  for (int i = 0; i < 300; ++i) {
+    db_.add({.id = fmt::format("m{}", i), .path = fmt::format("memory/m{}.md", i), .title = "M", .body = "plum",
+             .tags = {"x"}});
+  }
+  for (int i = 0; i < 320; ++i) {
+    db_.add({.id = fmt::format("p{}", i), .path = fmt::format("memory/p{}.md", i), .title = "P", .body = "plum",
+             .tags = {"y"}});
+  }
+  auto query = q("quince #x");
+  query.k = 100;
+  EXPECT_EQ(search(query).size(), std::size(odd));
+  query.query = "quince -#y";
+  EXPECT_EQ(search(query).size(), std::size(odd));
+  for (const char* none : {"quince #y", "quince -#x"}) {
+    query.query = none;
+    EXPECT_EQ(ids(search(query)), "") << none;
+  }
+  for (const auto& [text, prefix] : {std::pair{"#x", false}, std::pair{"plum #x", false}, std::pair{"plum #y", true}}) {
+    query.query = text;
+    const auto hits = search(query);
+    EXPECT_EQ(hits.size(), 100u) << text;
+    for (const SearchHit& hit : hits) EXPECT_EQ(hit.note_id.starts_with('p'), prefix) << text << ": " << hit.note_id;
+  }
+
+  std::vector<GraphNode> nodes(700);
+  for (std::size_t i = 0; i < 300; ++i) nodes[i].tags = {"x"};
+  EXPECT_EQ(index::structured_filter(*query::parse("#x"), nodes).condition, " AND note_in(?4, n.id)");
 }
 
 // ---- ops::search: the embedder never holds a search up. ----
