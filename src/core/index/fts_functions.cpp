@@ -207,6 +207,10 @@ void pruned_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
   }
   int rc = SQLITE_OK;
   Bm25Data* data = bm25_data(api, fts, cutoff, rc);
+  if (rc == SQLITE_OK && !cutoff->admits(api->xRowid(fts))) {
+    sqlite3_result_null(ctx);
+    return;
+  }
   int least_size = 0;
   if (rc == SQLITE_OK) rc = count_hits(api, fts, *data, argc - 1, argv + 1, least_size);
   if (rc == SQLITE_OK && cutoff->full && bm25_rank(*data, least_size) >= cutoff->worst) {

@@ -23,6 +23,7 @@
 //   row again, a seek through every word's hit list.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -80,6 +81,11 @@ struct Bm25Cutoff {
   std::int64_t quoted_row = 0;
   std::vector<std::vector<int>> quoted;
   std::vector<int> sizes;  // per ranked phrase, filled in with the figures
+  // Set by the caller: the only rows that may rank, in rising order; every other ranks NULL
+  // without its hits read. None: every row may.
+  const std::vector<std::int64_t>* only = nullptr;
+
+  bool admits(std::int64_t rowid) const { return !only || std::ranges::binary_search(*only, rowid); }
 };
 inline constexpr char BM25_CUTOFF[] = "qv-bm25-cutoff";
 

@@ -164,7 +164,9 @@ Result<std::optional<double>> rank_to_beat(Index& index, const OrQuery& query, c
   auto st = QV_TRY(index.db().prepare_cached(PASS_SQL));
   QV_TRY_VOID(bind_pass(st, rows_holding.text, &seed, BEFORE_EVERY_ROW, LAST_ROW));
   std::vector<double> ranks;
-  while (QV_TRY(st.step())) ranks.push_back(QV_TRY(st.get<double>(1)));
+  while (QV_TRY(st.step())) {
+    if (!st.is_null(1)) ranks.push_back(QV_TRY(st.get<double>(1)));
+  }
   if (ranks.size() < count) return std::nullopt;
   std::nth_element(ranks.begin(), ranks.begin() + static_cast<std::ptrdiff_t>(count - 1), ranks.end());
   return ranks[count - 1];
@@ -210,7 +212,7 @@ class Pass {
     const auto rowid = QV_TRY(reading_->get<std::int64_t>(0));
     last_row_ = rowid;
     if (reading_->is_null(1)) {
-      left_out_ = true;
+      left_out_ = left_out_ || cutoff_.admits(rowid);  // a row that may not rank is no match
       return true;
     }
     RankedChunk row{rowid, QV_TRY(reading_->get<double>(1))};
@@ -393,12 +395,14 @@ std::size_t threads_for(Index& index, const Bm25Cutoff& figures, const PassSplit
 
 }  // namespace
 
-Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::size_t count, const PassSplit& split) {
-  if (count == 0) return BestChunks{};
+Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::size_t count, const PassSplit& split,
+                               const std::vector<std::int64_t>* among) {
+  if (count == 0 || (among && among->empty())) return BestChunks{.every_match = count > 0};
   OrQuery query(fts_query);
   // The kept rows' hits are kept with them, for their snippets: found again by FTS5, they cost a
   // seek through every phrase's hit list per row quoted.
-  Pass pass(index.db(), query, count, {.same = query.same(), .repeats_left_out = query.phrases() > 0, .quote = true});
+  Pass pass(index.db(), query, count,
+            {.same = query.same(), .repeats_left_out = query.phrases() > 0, .quote = true, .only = among});
   // The first statement stays on its row to the end, which keeps the search in one read
   // transaction: the other statements rank with the figures (IDF, mean size) the first one found.
   auto all = QV_TRY(index.db().prepare_cached(PASS_SQL));

@@ -46,8 +46,10 @@ struct PassSplit {
   std::size_t parts = 4;
 };
 
-// The `count` best chunks matching `fts_query` (an FTS5 query), each with its hits.
+// The `count` best chunks matching `fts_query` (an FTS5 query), each with its hits; with `among`
+// (chunk ids in rising order), the best of those chunks alone, every match still stepped over
+// but only those ranked.
 Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::size_t count,
-                               const PassSplit& split = {});
+                               const PassSplit& split = {}, const std::vector<std::int64_t>* among = nullptr);
 
 }  // namespace qv::index

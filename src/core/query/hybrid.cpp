@@ -202,12 +202,9 @@ KeywordPlan plan_keywords(std::string_view text) {
 
 namespace {
 
-// The hits of the query's best chunks that pass the filter, in their order, at most `limit`; none
-// when the filter leaves fewer than `limit` of them and chunks were left out, as those could then
-// be among the answer.
-Result<std::optional<std::vector<SearchHit>>> filtered_best(Index& index, const SearchFilter& filter,
-                                                            std::string_view fts_query, std::size_t limit) {
-  const BestChunks best = QV_TRY(best_chunks(index, fts_query, BEST_CHUNKS_FACTOR * limit));
+// The hits of `best` (in its order) whose notes pass the filter, at most `limit`.
+Result<std::vector<SearchHit>> hits_of(Index& index, const SearchFilter& filter, const BestChunks& best,
+                                       std::size_t limit) {
   std::string ids = "[";
   for (const RankedChunk& chunk : best.chunks) ids += fmt::format("{}{}", ids.size() > 1 ? "," : "", chunk.chunk_id);
   ids += ']';
@@ -225,26 +222,19 @@ Result<std::optional<std::vector<SearchHit>>> filtered_best(Index& index, const 
     hits.push_back(QV_TRY(keyword_hit_from_row(st, chunk.rank)));
     hits.back().quote_hits = chunk.hits;
   }
-  if (hits.size() < limit && !best.every_match) return std::nullopt;
   return hits;
 }
 
-// The same hits from FTS5's own ranking, with the full-text table as the outer loop, so rows come
-// out best first and the LIMIT stops the query once enough pass the filter.
-Result<std::vector<SearchHit>> ranked_by_fts(Index& index, const SearchFilter& filter, std::string_view fts_query,
-                                             std::size_t limit) {
-  const std::string sql = fmt::format(
-      "SELECT n.id, n.path, n.title, n.folder, {} AS status, c.heading_path, c.chunk_id, chunks_fts.rank "
-      "FROM chunks_fts CROSS JOIN chunks c ON c.chunk_id = chunks_fts.rowid CROSS JOIN notes n ON n.id = c.note_id "
-      "WHERE chunks_fts MATCH ?1 AND chunks_fts.rank MATCH 'counted_bm25(1.0, 3.0, 1.5)' AND {} "
-      "ORDER BY chunks_fts.rank LIMIT ?2",
-      EFFECTIVE_STATUS, filter.condition);
-  auto st = QV_TRY(index.db().prepare_cached(sql));
-  QV_TRY_VOID(
-      st.bind_views(fts_query, static_cast<std::int64_t>(limit), filter.folder_pattern, bound(filter.note_ids.get())));
-  std::vector<SearchHit> hits;
-  while (QV_TRY(st.step())) hits.push_back(QV_TRY(keyword_hit_from_row(st)));
-  return hits;
+// The chunks of the notes the filter keeps, in rising order.
+Result<std::vector<std::int64_t>> kept_chunks(Index& index, const SearchFilter& filter) {
+  auto st = QV_TRY(index.db().prepare_cached(
+      fmt::format("SELECT c.chunk_id FROM notes n CROSS JOIN chunks c ON c.note_id = n.id WHERE {}", filter.condition)));
+  // The condition names ?3 and ?4 only; the two lower parameters exist and stay NULL.
+  QV_TRY_VOID(st.bind_views(std::nullopt, std::nullopt, filter.folder_pattern, bound(filter.note_ids.get())));
+  std::vector<std::int64_t> chunks;
+  while (QV_TRY(st.step())) chunks.push_back(QV_TRY(st.get<std::int64_t>(0)));
+  std::ranges::sort(chunks);
+  return chunks;
 }
 
 }  // namespace
@@ -253,11 +243,24 @@ Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& 
                                               std::size_t limit) {
   // counted_bm25() is bm25() at a cost that does not grow with the square of a chunk's hits
   // (core/index/fts_functions.h). The best chunks come first from one pass that keeps a few more
-  // than the limit, so a filter may turn some away; a filter that turns away more falls back to
-  // FTS5's ranking of every match. The snippet, which makes FTS5 read and tokenize the chunk
-  // again, is left to quote_hits: most of these candidates are never returned.
-  auto best = QV_TRY(filtered_best(index, filter, fts_query, limit));
-  std::vector<SearchHit> hits = best ? std::move(*best) : QV_TRY(ranked_by_fts(index, filter, fts_query, limit));
+  // than the limit, so a filter may turn some away. When it turns away more, and chunks were
+  // passed over that could be among the answer, the pass is made again ranking only the chunks
+  // of the notes the filter keeps: FTS5's ranking of every match, filtered after, took 10 ms and
+  // more for a common word under a tag of a few notes. A filter known to keep only a few notes
+  // has their chunks ranked alone from the start. The snippet, which makes FTS5 read and
+  // tokenize the chunk again, is left to quote_hits: most of these candidates are never returned.
+  const auto ranked_among_kept = [&]() -> Result<std::vector<SearchHit>> {
+    const std::vector<std::int64_t> kept = QV_TRY(kept_chunks(index, filter));
+    return hits_of(index, filter, QV_TRY(best_chunks(index, fts_query, limit, {}, &kept)), limit);
+  };
+  std::vector<SearchHit> hits;
+  if (filter.few_notes) {
+    hits = QV_TRY(ranked_among_kept());
+  } else {
+    const BestChunks best = QV_TRY(best_chunks(index, fts_query, BEST_CHUNKS_FACTOR * limit));
+    hits = QV_TRY(hits_of(index, filter, best, limit));
+    if (hits.size() < limit && !best.every_match) hits = QV_TRY(ranked_among_kept());
+  }
   hits = best_hit_per_note(std::move(hits));
   for (SearchHit& hit : hits) hit.quote_query = fts_query;
   if (!hits.empty()) {

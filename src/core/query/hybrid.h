@@ -26,6 +26,7 @@ struct SearchFilter {
   std::string condition;  // SQL over `notes n`; names ?3 and ?4 and no other parameter
   std::optional<std::string> folder_pattern;  // bound to ?3 (NULL when none)
   std::shared_ptr<const NoteIdSet> note_ids;  // bound to ?4: a structured filter's id set
+  bool few_notes = false;  // the condition keeps a few notes at most: a search ranks their chunks alone
   SearchQuery query;
   bool has_tag_filter = false;
 };

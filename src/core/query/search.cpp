@@ -60,13 +60,17 @@ std::string status_of_o() {
   return expr;
 }
 
+// The newest k notes the filter keeps. They are chosen first by their sort key alone: SQLite
+// would otherwise read every kept note's status and first chunk for its sorter, 10,000 of them
+// for a filter that keeps all. The paths are unique, so the order is whole.
 Result<std::vector<SearchHit>> list_matching(Index& index, const SearchFilter& filter, std::size_t k) {
+  static constexpr std::string_view NEWEST_FIRST = "ORDER BY COALESCE(n.updated, n.created, '') DESC, n.path";
   const std::string sql = fmt::format(
       "SELECT n.id, n.path, n.title, n.folder, {} AS status,\n"
       "                (SELECT text FROM chunks WHERE note_id = n.id ORDER BY position LIMIT 1)\n"
-      "             FROM notes n WHERE {}\n"
-      "             ORDER BY COALESCE(n.updated, n.created, '') DESC, n.path LIMIT ?1",
-      EFFECTIVE_STATUS, filter.condition);
+      "             FROM (SELECT n.rowid AS kept FROM notes n WHERE {} {} LIMIT ?1) newest\n"
+      "             CROSS JOIN notes n ON n.rowid = newest.kept {}",
+      EFFECTIVE_STATUS, filter.condition, NEWEST_FIRST, NEWEST_FIRST);
   auto st = QV_TRY(index.db().prepare_cached(sql));
   QV_TRY_VOID(st.bind_views(static_cast<std::int64_t>(k), std::nullopt, filter.folder_pattern, bound(filter.note_ids.get())));
   std::vector<SearchHit> hits;
@@ -126,7 +130,9 @@ StructuredFilter structured_filter(const query::QueryNode& filters, std::span<co
   for (const std::string* id : kept) ids->insert(*id);
   // A few notes are looked up by id where SQLite would otherwise go through every note (a listing
   // of one tag's notes); the array they are read from costs little while the set is small.
-  if (in && kept.size() <= LOOKED_UP_NOTES) return {" AND n.id IN (SELECT value FROM json_each(note_ids_json(?4)))", std::move(ids)};
+  if (in && kept.size() <= LOOKED_UP_NOTES) {
+    return {" AND n.id IN (SELECT value FROM json_each(note_ids_json(?4)))", std::move(ids), false, true};
+  }
   return {in ? " AND note_in(?4, n.id)" : " AND NOT note_in(?4, n.id)", std::move(ids)};
 }
 
@@ -159,6 +165,7 @@ Result<std::vector<SearchHit>> search(Index& index, const SearchQuery& query,
     if (kept.admits_none) return std::vector<SearchHit>{};
     filter.condition += kept.condition;
     filter.note_ids = std::move(kept.ids);
+    filter.few_notes = kept.admits_few;
   } else {
     filter.condition += " AND ?4 IS NULL";
   }

@@ -41,6 +41,7 @@ struct StructuredFilter {
   std::string condition;
   std::shared_ptr<const NoteIdSet> ids;  // none when the set is empty
   bool admits_none = false;              // no note passes: the search has nothing to look for
+  bool admits_few = false;               // the notes that pass are the few of the set
 };
 StructuredFilter structured_filter(const query::QueryNode& filters, std::span<const GraphNode> nodes);
 

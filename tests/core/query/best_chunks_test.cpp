@@ -12,15 +12,20 @@ namespace {
 
 using qv::testing::SearchIndex;
 
-// FTS5's own ranking of every match, cut to `count`: what best_chunks must give.
-std::vector<RankedChunk> fts5_order(Index& index, const std::string& query, std::size_t count) {
+// FTS5's own ranking of every match (of those `among`, when given), cut to `count`: what
+// best_chunks must give.
+std::vector<RankedChunk> fts5_order(Index& index, const std::string& query, std::size_t count,
+                                    const std::vector<std::int64_t>* among = nullptr) {
   auto st = index.db().prepare(
       "SELECT rowid, rank FROM chunks_fts WHERE chunks_fts MATCH ?1 AND rank MATCH 'counted_bm25(1.0, 3.0, 1.5)' "
-      "ORDER BY rank LIMIT ?2");
+      "ORDER BY rank");
   EXPECT_TRUE(st);
-  EXPECT_TRUE(st->bind(query, static_cast<std::int64_t>(count)));
+  EXPECT_TRUE(st->bind(query));
   std::vector<RankedChunk> rows;
-  while (st->step().value_or(false)) rows.push_back({*st->get<std::int64_t>(0), *st->get<double>(1)});
+  while (rows.size() < count && st->step().value_or(false)) {
+    const RankedChunk row{*st->get<std::int64_t>(0), *st->get<double>(1)};
+    if (!among || std::ranges::binary_search(*among, row.chunk_id)) rows.push_back(row);
+  }
   return rows;
 }
 
@@ -44,11 +49,12 @@ std::string kept_snippet(Index& index, const QuotedHits& hits, std::int64_t chun
 constexpr PassSplit SPLIT_ALWAYS{.rows_per_part = 1, .parts = 4};
 
 void expect_fts5s_best(Index& index, const std::string& query, std::size_t count, std::size_t matches,
-                       const PassSplit& split = {}) {
-  SCOPED_TRACE(fmt::format("{} / {} in up to {} parts", query, count, split.rows_per_part == 1 ? split.parts : 1));
-  const auto best = best_chunks(index, query, count, split);
+                       const PassSplit& split = {}, const std::vector<std::int64_t>* among = nullptr) {
+  SCOPED_TRACE(fmt::format("{} / {} in up to {} parts{}", query, count, split.rows_per_part == 1 ? split.parts : 1,
+                           among ? " among some" : ""));
+  const auto best = best_chunks(index, query, count, split, among);
   ASSERT_TRUE(best) << best.error().message();
-  const auto want = fts5_order(index, query, count);
+  const auto want = fts5_order(index, query, count, among);
   ASSERT_EQ(best->chunks.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(best->chunks[i].chunk_id, want[i].chunk_id) << i;
@@ -90,6 +96,11 @@ TEST(BestChunks, AreFts5sBestInFts5sOrder) {
                            R"("retry" OR "zephyr deploy" OR "notes")",
                            // A title pasted as a query: common words repeated around a rare one.
                            R"("the" OR "cache" OR "the" OR "zephyr" OR "of" OR "the" OR "cache" OR "zephyr deploy")"};
+  // Some chunks only, as a filter keeps them: every seventh, and a run of the last ones.
+  std::vector<std::int64_t> among;
+  for (std::int64_t chunk = 1; chunk <= 400; ++chunk) {
+    if (chunk % 7 == 3 || chunk > 380) among.push_back(chunk);
+  }
   for (const char* query : queries) {
     const std::size_t matches = fts5_order(db.index(), query, 100000).size();
     for (const std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{17}, std::size_t{100}, matches,
@@ -97,6 +108,12 @@ TEST(BestChunks, AreFts5sBestInFts5sOrder) {
       if (count == 0) continue;
       expect_fts5s_best(db.index(), query, count, matches);
       expect_fts5s_best(db.index(), query, count, matches, SPLIT_ALWAYS);
+    }
+    const std::size_t kept = fts5_order(db.index(), query, 100000, &among).size();
+    for (const std::size_t count : {std::size_t{1}, std::size_t{5}, kept, kept + 1}) {
+      if (count == 0) continue;
+      expect_fts5s_best(db.index(), query, count, kept, {}, &among);
+      expect_fts5s_best(db.index(), query, count, kept, SPLIT_ALWAYS, &among);
     }
   }
 }
@@ -116,6 +133,18 @@ TEST(BestChunks, AreFts5sBestWhenTheRareWordsRowsAreRankedFirst) {
     for (const std::size_t count : {std::size_t{14}, std::size_t{20}, std::size_t{39}, std::size_t{40}}) {
       expect_fts5s_best(db.index(), query, count, matches);
       expect_fts5s_best(db.index(), query, count, matches, SPLIT_ALWAYS);
+    }
+  }
+  // Half the rare rows and a fifth of the others: the rank to beat is of the rows that may rank.
+  std::vector<std::int64_t> among;
+  for (std::int64_t chunk = 1; chunk <= 640; ++chunk) {
+    if (chunk % 32 == 1 || chunk % 5 == 0) among.push_back(chunk);
+  }
+  for (const char* query : {R"("zephyr" OR "common")", R"("common" OR "words" OR "zephyr")"}) {
+    const std::size_t kept = fts5_order(db.index(), query, 100000, &among).size();
+    for (const std::size_t count : {std::size_t{7}, std::size_t{14}, std::size_t{20}}) {
+      expect_fts5s_best(db.index(), query, count, kept, {}, &among);
+      expect_fts5s_best(db.index(), query, count, kept, SPLIT_ALWAYS, &among);
     }
   }
 }
