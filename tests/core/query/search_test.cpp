@@ -32,6 +32,13 @@ class IndexSearchTest : public ::testing::Test {
     query.query = std::move(text);
     return query;
   }
+  // Notes "<prefix>0" to "<prefix><count - 1>" in memory, with `body` and the one tag.
+  void add_notes(std::string_view prefix, std::size_t count, const std::string& body, const std::string& tag) {
+    for (std::size_t i = 0; i < count; ++i) {
+      db_.add({.id = fmt::format("{}{}", prefix, i), .path = fmt::format("memory/{}{}.md", prefix, i),
+               .title = std::string(prefix), .body = body, .tags = {tag}});
+    }
+  }
 
   SearchIndex db_;
 };
@@ -189,10 +196,7 @@ TEST_F(IndexSearchTest, StructuredFiltersKeepNotesWhateverTheirIds) {
     db_.add({.id = odd[i], .path = fmt::format("memory/{}.md", i), .title = "X", .body = "plum", .tags = {"x"}});
   }
   const std::size_t plain = std::size(odd) + 1;
-  for (std::size_t i = 0; i < plain; ++i) {
-    db_.add({.id = fmt::format("p{}", i), .path = fmt::format("memory/p{}.md", i), .title = "P", .body = "plum",
-             .tags = {"y"}});
-  }
+  add_notes("p", plain, "plum", "y");
   auto query = q("plum #x");
   query.k = 20;
   EXPECT_EQ(search(query).size(), std::size(odd));
@@ -223,14 +227,8 @@ TEST_F(IndexSearchTest, AStructuredFilterOfManyNotesTestsEachRowAgainstItsSet) {
   for (std::size_t i = 0; i < std::size(odd); ++i) {
     db_.add({.id = odd[i], .path = fmt::format("memory/{}.md", i), .title = "X", .body = "quince plum", .tags = {"x"}});
   }
-  for (int i = 0; i < 300; ++i) {
-    db_.add({.id = fmt::format("m{}", i), .path = fmt::format("memory/m{}.md", i), .title = "M", .body = "plum",
-             .tags = {"x"}});
-  }
-  for (int i = 0; i < 320; ++i) {
-    db_.add({.id = fmt::format("p{}", i), .path = fmt::format("memory/p{}.md", i), .title = "P", .body = "plum",
-             .tags = {"y"}});
-  }
+  add_notes("m", 300, "plum", "x");
+  add_notes("p", 320, "plum", "y");
   auto query = q("quince #x");
   query.k = 100;
   EXPECT_EQ(search(query).size(), std::size(odd));
