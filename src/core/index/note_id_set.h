@@ -19,8 +19,6 @@ class NoteIdSet {
  public:
   void insert(std::string id) { ids_.insert(std::move(id)); }
   bool contains(std::string_view id) const { return ids_.find(id) != ids_.end(); }
-  bool empty() const { return ids_.empty(); }
-  std::size_t size() const { return ids_.size(); }
   auto begin() const { return ids_.begin(); }
   auto end() const { return ids_.end(); }
   bool operator==(const NoteIdSet&) const = default;
