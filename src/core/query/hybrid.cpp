@@ -225,19 +225,17 @@ Result<std::vector<SearchHit>> hits_of(Index& index, const SearchFilter& filter,
   return hits;
 }
 
-// The chunks of the notes the filter keeps, in rising order.
-Result<std::vector<std::int64_t>> kept_chunks(Index& index, const SearchFilter& filter) {
-  auto st = QV_TRY(index.db().prepare_cached(
-      fmt::format("SELECT c.chunk_id FROM notes n CROSS JOIN chunks c ON c.note_id = n.id WHERE {}", filter.condition)));
+}  // namespace
+
+Result<std::vector<std::int64_t>> kept_ids(Index& index, const SearchFilter& filter, std::string_view select) {
+  auto st = QV_TRY(index.db().prepare_cached(fmt::format("{} WHERE {}", select, filter.condition)));
   // The condition names ?3 and ?4 only; the two lower parameters exist and stay NULL.
   QV_TRY_VOID(st.bind_views(std::nullopt, std::nullopt, filter.folder_pattern, bound(filter.note_ids.get())));
-  std::vector<std::int64_t> chunks;
-  while (QV_TRY(st.step())) chunks.push_back(QV_TRY(st.get<std::int64_t>(0)));
-  std::ranges::sort(chunks);
-  return chunks;
+  std::vector<std::int64_t> ids;
+  while (QV_TRY(st.step())) ids.push_back(QV_TRY(st.get<std::int64_t>(0)));
+  std::ranges::sort(ids);
+  return ids;
 }
-
-}  // namespace
 
 Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& filter, std::string_view fts_query,
                                               std::size_t limit) {
@@ -250,7 +248,8 @@ Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& 
   // has their chunks ranked alone from the start. The snippet, which makes FTS5 read and
   // tokenize the chunk again, is left to quote_hits: most of these candidates are never returned.
   const auto ranked_among_kept = [&]() -> Result<std::vector<SearchHit>> {
-    const std::vector<std::int64_t> kept = QV_TRY(kept_chunks(index, filter));
+    const std::vector<std::int64_t> kept =
+        QV_TRY(kept_ids(index, filter, "SELECT c.chunk_id FROM notes n CROSS JOIN chunks c ON c.note_id = n.id"));
     return hits_of(index, filter, QV_TRY(best_chunks(index, fts_query, limit, {}, &kept)), limit);
   };
   std::vector<SearchHit> hits;

@@ -56,6 +56,10 @@ KeywordPlan plan_keywords(std::string_view text);
 Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& filter, std::string_view fts_query,
                                               std::size_t limit);
 
+// The integers of the first column of `select`, a statement over `notes n` that the filter's
+// condition ends as its WHERE, in rising order.
+Result<std::vector<std::int64_t>> kept_ids(Index& index, const SearchFilter& filter, std::string_view select);
+
 // The snippets of the keyword hits among `hits`, each from its chunk under the query that found it.
 Status quote_hits(Index& index, std::span<SearchHit> hits);
 

@@ -54,13 +54,9 @@ Result<std::shared_ptr<const AllowedNotes>> allowed_notes(Index& index, const Se
   if (const auto& kept = index.allowed_notes; keep && kept && kept->data_version == version &&
                                               kept->changes == changes && kept->same_filter(filter))
     return kept;
-  auto st = QV_TRY(db.prepare_cached(fmt::format("SELECT n.rowid FROM notes n WHERE {}", filter.condition)));
-  // The condition names ?3 and ?4 only; the two lower parameters exist and stay NULL.
-  QV_TRY_VOID(st.bind_views(std::nullopt, std::nullopt, filter.folder_pattern, bound(filter.note_ids.get())));
-  auto read = std::make_shared<AllowedNotes>(
-      AllowedNotes{filter.condition, filter.folder_pattern, filter.note_ids, version, changes, {}});
-  while (QV_TRY(st.step())) read->rowids.push_back(QV_TRY(st.get<std::int64_t>(0)));
-  std::ranges::sort(read->rowids);  // a scan of the table gives them in order already
+  auto read = std::make_shared<AllowedNotes>(AllowedNotes{filter.condition, filter.folder_pattern, filter.note_ids,
+                                                         version, changes,
+                                                         QV_TRY(kept_ids(index, filter, "SELECT n.rowid FROM notes n"))});
   if (keep) index.allowed_notes = read;
   return read;
 }
