@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <compare>
+#include <cstdint>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -109,28 +109,37 @@ Result<std::vector<SearchHit>> VectorScan::hits(Index& index, std::size_t limit)
   struct NoteSum {
     double sum = 0;
     std::size_t count = 0;
+    std::size_t hit = SIZE_MAX;  // its hit among those read, once one is
   };
   struct Scored {
     float sim;
     std::int64_t chunk_id;
-    const NoteSum* note;
+    NoteSum* note;
   };
-  std::unordered_map<std::int64_t, NoteSum> per_note;  // its elements stay where they are
   const std::vector<std::int64_t>& allowed = state_->allowed->rowids;
-  per_note.reserve(allowed.size());
+  std::vector<NoteSum> per_note(allowed.size());  // by the note's place in `allowed`
   std::vector<Scored> scored;
   scored.reserve(sims.size());
   double sum = 0;
   double best = -std::numeric_limits<double>::infinity();
-  // A note's chunks mostly lie side by side in the matrix: the filter and the note's sum are
-  // looked up once for each run of them.
+  // A note's chunks mostly lie side by side in the matrix, and the notes mostly in rising rowid
+  // order: the filter and the note's sum are looked up once for each run of chunks, first just
+  // after the last note found.
+  std::size_t next = 0;
+  auto note_of = [&](std::int64_t rowid) -> NoteSum* {
+    if (next < allowed.size() && allowed[next] == rowid) return &per_note[next++];
+    const auto at = std::ranges::lower_bound(allowed, rowid);
+    if (at == allowed.end() || *at != rowid) return nullptr;
+    next = static_cast<std::size_t>(at - allowed.begin()) + 1;
+    return &per_note[next - 1];
+  };
   NoteSum* run = nullptr;  // the run's note, when the filter allows it
   std::int64_t run_rowid = 0;
   for (std::size_t i = 0; i < sims.size(); ++i) {
     const std::int64_t rowid = matrix->note_rowids[i];
     if (i == 0 || rowid != run_rowid) {
       run_rowid = rowid;
-      run = std::ranges::binary_search(allowed, rowid) ? &per_note[rowid] : nullptr;
+      run = note_of(rowid);
     }
     if (!run) continue;
     const float sim = sims[i];
@@ -157,13 +166,26 @@ Result<std::vector<SearchHit>> VectorScan::hits(Index& index, std::size_t limit)
       "SELECT n.id, n.path, n.title, n.folder, {} AS status, c.heading_path, c.text "
       "FROM chunks c JOIN notes n ON n.id = c.note_id WHERE c.chunk_id = ?1",
       EFFECTIVE_STATUS)));
+  // Each note keeps its best chunk, the first of equal ones: a chunk that cannot beat the one
+  // already read for its note (the same status weight times a similarity no higher) is not read.
   std::vector<SearchHit> hits;
   hits.reserve(scored.size());
   for (const Scored& s : scored) {
+    const bool taken = s.note->hit != SIZE_MAX;
+    if (taken) {
+      const SearchHit& kept = hits[s.note->hit];
+      if (!(kept.breakdown.boost * static_cast<double>(s.sim) > kept.score)) continue;
+    }
     st.reset();
     QV_TRY_VOID(st.bind(s.chunk_id));
     if (!QV_TRY(st.step())) continue;  // the chunk went away since the matrix was read
-    hits.push_back(QV_TRY(semantic_hit_from_row(st, s.sim, spread, mean)));
+    SearchHit hit = QV_TRY(semantic_hit_from_row(st, s.sim, spread, mean));
+    if (taken) {
+      hits[s.note->hit] = std::move(hit);
+    } else {
+      s.note->hit = hits.size();
+      hits.push_back(std::move(hit));
+    }
   }
   return best_hit_per_note(std::move(hits));
 }

@@ -132,6 +132,77 @@ TEST_F(VectorSearchTest, TheNotesAFilterAllowsFollowEveryWrite) {
   EXPECT_EQ(found(), both) << "after the rollback";
 }
 
+TEST_F(VectorSearchTest, EachNoteKeepsItsBestChunkWhateverOrderTheyComeIn) {
+  // Notes of four chunks whose similarities fall in no order, under status weights above and
+  // below 1; one note gets two more chunks after all the others, so the matrix holds them last.
+  constexpr int notes = 30;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> cosine(-0.9f, 0.99f);
+  const std::optional<std::string> statuses[] = {std::nullopt, "valid", "proposed"};
+  struct Note {
+    std::string id;
+    double weight;
+    std::vector<std::pair<float, std::string>> chunks;  // similarity, heading path
+  };
+  std::vector<Note> written;
+  auto add_chunk = [&](Note& note, std::int64_t chunk, std::string heading) {
+    note.chunks.emplace_back(cosine(rng), std::move(heading));
+    db_.set_vector(chunk, at(note.chunks.back().first));
+  };
+  for (int i = 0; i < notes; ++i) {
+    const std::string id = fmt::format("n{}", i);
+    const auto& status = statuses[i % 3];
+    const auto ids = db_.add({.id = id, .path = fmt::format("memory/{}.md", id), .title = id,
+                              .body = "# h0\na\n# h1\nb\n# h2\nc\n# h3\nd", .status = status});
+    Note& note = written.emplace_back(Note{id, status ? status_weight(*status) : 1.0, {}});
+    for (std::size_t c = 0; c < ids.size(); ++c) add_chunk(note, ids[c], fmt::format("{} › h{}", id, c));
+  }
+  for (int extra = 4; extra < 6; ++extra) {
+    const std::string heading = fmt::format("n7 › h{}", extra);
+    ASSERT_TRUE(db_.index().db().execute(
+        "INSERT INTO chunks (note_id, heading_path, text, position) VALUES ('n7', ?1, 'e', ?2)", heading, extra));
+    add_chunk(written[7], db_.index().db().last_insert_rowid(), heading);
+  }
+
+  // What the scan must find: per note its chunk of the highest similarity, blended with the
+  // note's mean and weighed by its status, among the `limit` best blended chunks.
+  auto expected = [&](std::size_t limit) {
+    struct Chunk {
+      float blended;
+      const Note* note;
+      const std::string* heading;
+    };
+    std::vector<Chunk> all;
+    for (const Note& note : written) {
+      double sum = 0;
+      for (const auto& [sim, heading] : note.chunks) sum += sim;
+      const double mean = sum / static_cast<double>(note.chunks.size());
+      for (const auto& [sim, heading] : note.chunks)
+        all.push_back({static_cast<float>(mean * 0.7 + sim * (1 - 0.7)), &note, &heading});
+    }
+    std::sort(all.begin(), all.end(), [](const Chunk& a, const Chunk& b) { return a.blended > b.blended; });
+    all.resize(limit);
+    std::vector<std::pair<double, std::string>> best;  // weighted score, heading path
+    for (const Note& note : written) {
+      const Chunk* top = nullptr;
+      for (const Chunk& c : all)
+        if (c.note == &note && (!top || c.blended > top->blended)) top = &c;
+      if (top) best.emplace_back(note.weight * top->blended, *top->heading);
+    }
+    std::sort(best.begin(), best.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    return best;
+  };
+  for (const std::size_t limit : {std::size_t{notes * 4 + 2}, std::size_t{25}, std::size_t{3}}) {
+    const auto want = expected(limit);
+    const auto got = hits("(n.folder != 'assets') AND ?3 IS NULL AND ?4 IS NULL", limit);
+    ASSERT_EQ(got.size(), want.size()) << "limit " << limit;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].heading_path, want[i].second) << "limit " << limit << ", hit " << i;
+      EXPECT_NEAR(got[i].score, want[i].first, 1e-6) << "limit " << limit << ", hit " << i;
+    }
+  }
+}
+
 TEST_F(VectorSearchTest, ALargeMatrixScoredInPartsRanksAsOneScan) {
   // Enough rows for the scan to be split among threads, with notes left out by the filter spread
   // over every part; each note has one chunk, so its blended similarity keeps its order.
