@@ -28,6 +28,7 @@ struct VectorCache;      // stored chunk vectors (vector store)
 struct TermCache;        // stored term vectors (related terms)
 struct GraphCacheEntry;  // the note graph and the keys it was built for (graph)
 struct AllowedNotes;     // the notes a search filter allows and the keys they were read for (vector search)
+struct WeightCeiling;    // the largest status weight of any note and the keys it was read for (hybrid)
 class LogTrim;           // the log copied in and cut back after a full sync (wal_checkpoint)
 
 class Index {
@@ -55,6 +56,7 @@ class Index {
   std::shared_ptr<TermCache> term_cache;
   std::shared_ptr<GraphCacheEntry> graph_cache;
   std::shared_ptr<const AllowedNotes> allowed_notes;
+  std::shared_ptr<const WeightCeiling> weight_ceiling;
   // The end of the last full sync's checkpointing, on a connection of its own; the index waits
   // for it before it closes.
   std::shared_ptr<LogTrim> log_trim;

@@ -32,9 +32,12 @@ namespace qv::index {
 namespace {
 
 // Ranking the rarest phrases' rows first pays when the commonest phrase has this many times the
-// rows asked for, and the rarest ones together (at least the rows asked for) at most this many.
+// rows asked for, and the rarest ones together (at least the rows asked for) at most this many,
+// or at most SEED_ROWS when fewer rows are asked for: ranking those costs little beside a pass
+// over the commonest phrase, which their rank to beat narrows from its first row.
 constexpr std::size_t SEED_WHEN_COMMONEST = 8;
 constexpr std::size_t SEED_AT_MOST = 3;
+constexpr std::size_t SEED_ROWS = 300;
 // A split pass is read in this many pieces per thread, taken by whichever is free.
 constexpr std::size_t PIECES_PER_THREAD = 3;
 
@@ -153,7 +156,8 @@ Result<std::optional<double>> rank_to_beat(Index& index, const OrQuery& query, c
     chosen[order[i]] = true;
     rows += figures.rows[order[i]];
   }
-  if (rows < static_cast<std::int64_t>(count) || rows > static_cast<std::int64_t>(SEED_AT_MOST * count)) {
+  if (rows < static_cast<std::int64_t>(count) ||
+      rows > static_cast<std::int64_t>(std::max(SEED_AT_MOST * count, SEED_ROWS))) {
     return std::nullopt;
   }
   Bm25Cutoff seed = figures;

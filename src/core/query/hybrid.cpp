@@ -25,6 +25,8 @@ namespace {
 constexpr std::size_t CANDIDATE_FACTOR = 5;
 // Best chunks kept per candidate asked, so that a filter can turn some away.
 constexpr std::size_t BEST_CHUNKS_FACTOR = 2;
+// The chunks per note of the answer that a keyword-only search ranks first, hoping they settle it.
+constexpr std::size_t SETTLING_FACTOR = 3;
 constexpr std::uint64_t MAX_K = 100;
 constexpr double RELATED_SHARE = 0.7;
 constexpr double NEAR_BONUS = 0.3;
@@ -237,8 +239,58 @@ Result<std::vector<std::int64_t>> kept_ids(Index& index, const SearchFilter& fil
   return ids;
 }
 
+struct WeightCeiling {
+  std::int64_t data_version = 0;
+  std::int64_t changes = 0;
+  double weight = 1;
+};
+
+namespace {
+
+// The largest status weight of any note: what a status can at most multiply a chunk's score by.
+// Reading it is a scan of the notes table, so it is kept for an unchanged index (as the vector
+// search's allowed notes are), never inside a write transaction. The days passing only lower a
+// note's status (a fact overdue for review), so a kept ceiling still bounds them.
+Result<double> weight_ceiling(Index& index) {
+  auto& db = index.db();
+  const bool keep = !db.writing();
+  const std::int64_t version = QV_TRY(index.data_version());
+  const std::int64_t changes = db.total_changes();
+  if (const auto& kept = index.weight_ceiling; keep && kept && kept->data_version == version && kept->changes == changes)
+    return kept->weight;
+  auto st = QV_TRY(db.prepare_cached(fmt::format("SELECT DISTINCT {} FROM notes n", EFFECTIVE_STATUS)));
+  double weight = 0;
+  while (QV_TRY(st.step())) weight = std::max(weight, status_weight(QV_TRY(st.get<std::optional<std::string>>(0))));
+  if (keep) index.weight_ceiling = std::make_shared<const WeightCeiling>(WeightCeiling{version, changes, weight});
+  return weight;
+}
+
+// The hits of a search that keeps only the first `answer` of them, from a pass over a few chunks,
+// when that settles them; none when it does not. The full pass would find these chunks first, in
+// the same order, and more after them, each scoring at most what the last of these scored. A
+// note's first chunk is its best (its status weighs all its chunks alike), so the chunks after
+// can only add notes, each after these in the order of the hits when it scores the same. When the
+// last chunk's score under the largest status weight of any note is no more than the answer-th
+// hit's, none of them can come before it: the first `answer` hits would be the same notes, from
+// the same chunks, with the same scores, in the same order.
+Result<std::optional<std::vector<SearchHit>>> settled_answer(Index& index, const SearchFilter& filter,
+                                                             std::string_view fts_query, std::size_t limit,
+                                                             std::size_t answer) {
+  const std::size_t count = SETTLING_FACTOR * answer;
+  if (answer == 0 || count >= BEST_CHUNKS_FACTOR * limit) return std::nullopt;
+  const BestChunks best = QV_TRY(best_chunks(index, fts_query, count));
+  std::vector<SearchHit> hits = best_hit_per_note(QV_TRY(hits_of(index, filter, best, limit)));
+  if (best.every_match) return hits;
+  if (best.chunks.size() < count || hits.size() < answer) return std::nullopt;
+  const double left_out = -best.chunks.back().rank;  // ranks are negated scores
+  if (!(left_out > 0) || !(hits[answer - 1].score >= left_out * QV_TRY(weight_ceiling(index)))) return std::nullopt;
+  return hits;
+}
+
+}  // namespace
+
 Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& filter, std::string_view fts_query,
-                                              std::size_t limit) {
+                                              std::size_t limit, std::size_t answer) {
   // counted_bm25() is bm25() at a cost that does not grow with the square of a chunk's hits
   // (core/index/fts_functions.h). The best chunks come first from one pass that keeps a few more
   // than the limit, so a filter may turn some away. When it turns away more, and chunks were
@@ -254,13 +306,15 @@ Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& 
   };
   std::vector<SearchHit> hits;
   if (filter.few_notes) {
-    hits = QV_TRY(ranked_among_kept());
+    hits = best_hit_per_note(QV_TRY(ranked_among_kept()));
+  } else if (auto settled = QV_TRY(settled_answer(index, filter, fts_query, limit, answer))) {
+    hits = std::move(*settled);
   } else {
     const BestChunks best = QV_TRY(best_chunks(index, fts_query, BEST_CHUNKS_FACTOR * limit));
     hits = QV_TRY(hits_of(index, filter, best, limit));
     if (hits.size() < limit && !best.every_match) hits = QV_TRY(ranked_among_kept());
+    hits = best_hit_per_note(std::move(hits));
   }
-  hits = best_hit_per_note(std::move(hits));
   for (SearchHit& hit : hits) hit.quote_query = fts_query;
   if (!hits.empty()) {
     const double best_score = hits.front().score;
@@ -307,7 +361,9 @@ Result<std::vector<SearchHit>> hybrid_search(Index& index, const SearchFilter& f
   std::optional<VectorScan> scan;
   if (query_vector) scan = QV_TRY(VectorScan::start(index, filter, *query_vector));
   std::vector<SearchHit> keyword;
-  if (!plan.fts_query.empty()) keyword = QV_TRY(keyword_search(index, filter, plan.fts_query, limit));
+  // With no other list to fuse with, only the notes the caller keeps of the keyword hits count.
+  const std::size_t answer = !query_vector && related.empty() ? filter.answer : 0;
+  if (!plan.fts_query.empty()) keyword = QV_TRY(keyword_search(index, filter, plan.fts_query, limit, answer));
   std::vector<SearchHit> by_terms = QV_TRY(related_list(index, filter, related, limit));
   std::vector<SearchHit> by_vector;
   if (scan) by_vector = QV_TRY(scan->hits(index, limit));

@@ -27,6 +27,7 @@ struct SearchFilter {
   std::optional<std::string> folder_pattern;  // bound to ?3 (NULL when none)
   std::shared_ptr<const NoteIdSet> note_ids;  // bound to ?4: a structured filter's id set
   bool few_notes = false;  // the condition keeps a few notes at most: a search ranks their chunks alone
+  std::size_t answer = 0;  // how many of the ranked notes the caller keeps; 0: all of them
   SearchQuery query;
   bool has_tag_filter = false;
 };
@@ -52,9 +53,10 @@ KeywordPlan plan_keywords(std::string_view text);
 
 // One full-text search: at most `limit` chunks matching `fts_query` under the filter, reduced to
 // one hit per note, best first, with relevance = score over the best score. The hits are not
-// quoted yet (see quote_hits).
+// quoted yet (see quote_hits). With `answer`, only the first `answer` hits are as that says: the
+// caller keeps no more, and a shorter pass may settle them.
 Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& filter, std::string_view fts_query,
-                                              std::size_t limit);
+                                              std::size_t limit, std::size_t answer = 0);
 
 // The integers of the first column of `select`, a statement over `notes n` that the filter's
 // condition ends as its WHERE, in rising order.

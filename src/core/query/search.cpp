@@ -177,6 +177,7 @@ Result<std::vector<SearchHit>> search(Index& index, const SearchQuery& query,
                           });
 
   const std::size_t k = clamp_k(query.k);
+  filter.answer = k;
   if (filters && unicode::trim(filter.text).empty()) return list_matching(index, filter, k);
   auto ranked = QV_TRY(hybrid_search(index, filter, query_vector, related));
   auto answer = QV_TRY(assemble(index, std::move(ranked), k));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/query/search_fixture.h"
 
 namespace qv::index {
@@ -98,6 +100,48 @@ TEST_F(HybridTest, KeywordOnlyScoresAreBoostedBm25) {
 
   const auto strict = run(filter("retry budget", 1.0));
   EXPECT_EQ(ids(strict), "fact");
+}
+
+TEST_F(HybridTest, AKeywordAnswerSettledByAShortPassIsTheFullPassesFirstNotes) {
+  // Scores falling a little from note to note, so that the status weight of a valid fact ranked
+  // below the short pass's chunks could lift it among the first; two notes of the same text; a
+  // note of many matching chunks; an asset the filter turns away.
+  auto words = [](int n) {
+    std::string text = "alpha";
+    for (int i = 0; i < n; ++i) text += fmt::format(" w{}", i);
+    return text;
+  };
+  for (int i = 0; i < 12; ++i)
+    db_.add({.id = fmt::format("p{:02}", i), .path = fmt::format("memory/p{}.md", i), .title = "P",
+             .body = words(30 + i)});
+  db_.add({.id = "valid", .path = "facts/v.md", .title = "V", .body = words(40), .folder = "facts", .status = "valid"});
+  db_.add({.id = "twin1", .path = "memory/t1.md", .title = "T", .body = words(34)});
+  db_.add({.id = "twin2", .path = "memory/t2.md", .title = "T", .body = words(34)});
+  std::string many;
+  for (int c = 0; c < 5; ++c) many += fmt::format("# h{}\n{}\n", c, words(30 + c));
+  db_.add({.id = "many", .path = "memory/m.md", .title = "M", .body = many});
+  db_.add({.id = "asset", .path = "assets/a.md", .title = "A", .body = "alpha", .folder = "assets"});
+
+  for (const std::string text : {"alpha", "alpha w3", "w9 alpha"}) {
+    for (const std::size_t k : {1, 2, 3, 4, 6, 10}) {
+      SCOPED_TRACE(text + ", k " + std::to_string(k));
+      SearchFilter full = filter(text);
+      full.query.k = k;
+      SearchFilter settled = full;
+      settled.answer = k;
+      auto want = run(full);
+      const auto got = run(settled);
+      want.resize(std::min(want.size(), k));
+      ASSERT_GE(got.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].note_id, want[i].note_id) << i;
+        EXPECT_EQ(got[i].heading_path, want[i].heading_path) << i;
+        EXPECT_EQ(got[i].score, want[i].score) << i;
+        EXPECT_EQ(got[i].relevance, want[i].relevance) << i;
+        EXPECT_EQ(got[i].snippet, want[i].snippet) << i;
+      }
+    }
+  }
 }
 
 TEST_F(HybridTest, OperatorsNeverReachFts) {
