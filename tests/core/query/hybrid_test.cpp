@@ -114,7 +114,7 @@ TEST_F(HybridTest, AKeywordAnswerSettledByAShortPassIsTheFullPassesFirstNotes) {
   for (int i = 0; i < 12; ++i)
     db_.add({.id = fmt::format("p{:02}", i), .path = fmt::format("memory/p{}.md", i), .title = "P",
              .body = words(30 + i)});
-  db_.add({.id = "valid", .path = "facts/v.md", .title = "V", .body = words(40), .folder = "facts", .status = "valid"});
+  db_.add({.id = "valid", .path = "facts/v.md", .title = "V", .body = words(40), .folder = "facts"});
   db_.add({.id = "twin1", .path = "memory/t1.md", .title = "T", .body = words(34)});
   db_.add({.id = "twin2", .path = "memory/t2.md", .title = "T", .body = words(34)});
   std::string many;
@@ -122,26 +122,40 @@ TEST_F(HybridTest, AKeywordAnswerSettledByAShortPassIsTheFullPassesFirstNotes) {
   db_.add({.id = "many", .path = "memory/m.md", .title = "M", .body = many});
   db_.add({.id = "asset", .path = "assets/a.md", .title = "A", .body = "alpha", .folder = "assets"});
 
-  for (const std::string text : {"alpha", "alpha w3", "w9 alpha"}) {
-    for (const std::size_t k : {1, 2, 3, 4, 6, 10}) {
-      SCOPED_TRACE(text + ", k " + std::to_string(k));
-      SearchFilter full = filter(text);
-      full.query.k = k;
-      SearchFilter settled = full;
-      settled.answer = k;
-      auto want = run(full);
-      const auto got = run(settled);
-      want.resize(std::min(want.size(), k));
-      ASSERT_GE(got.size(), want.size());
-      for (std::size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(got[i].note_id, want[i].note_id) << i;
-        EXPECT_EQ(got[i].heading_path, want[i].heading_path) << i;
-        EXPECT_EQ(got[i].score, want[i].score) << i;
-        EXPECT_EQ(got[i].relevance, want[i].relevance) << i;
-        EXPECT_EQ(got[i].snippet, want[i].snippet) << i;
+  const auto expect_first_notes_of_full_pass = [&] {
+    for (const std::string text : {"alpha", "alpha w3", "w9 alpha"}) {
+      for (const std::size_t k : {1, 2, 3, 4, 6, 10}) {
+        SCOPED_TRACE(text + ", k " + std::to_string(k));
+        SearchFilter full = filter(text);
+        full.query.k = k;
+        SearchFilter settled = full;
+        settled.answer = k;
+        auto want = run(full);
+        const auto got = run(settled);
+        want.resize(std::min(want.size(), k));
+        ASSERT_GE(got.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+          EXPECT_EQ(got[i].note_id, want[i].note_id) << i;
+          EXPECT_EQ(got[i].heading_path, want[i].heading_path) << i;
+          EXPECT_EQ(got[i].score, want[i].score) << i;
+          EXPECT_EQ(got[i].relevance, want[i].relevance) << i;
+          EXPECT_EQ(got[i].snippet, want[i].snippet) << i;
+        }
       }
     }
-  }
+  };
+  expect_first_notes_of_full_pass();
+  // The fact becomes valid, through this connection and then through another, each after a
+  // search that found no valid note.
+  auto& db = db_.index().db();
+  ASSERT_TRUE(db.execute("UPDATE notes SET status = 'valid' WHERE id = 'valid'"));
+  expect_first_notes_of_full_pass();
+  ASSERT_TRUE(db.execute("UPDATE notes SET status = NULL WHERE id = 'valid'"));
+  expect_first_notes_of_full_pass();
+  auto other = open_writable(db_.dir() / "index.sqlite");
+  ASSERT_TRUE(other) << other.error().message();
+  ASSERT_TRUE(other->db().execute("UPDATE notes SET status = 'valid' WHERE id = 'valid'"));
+  expect_first_notes_of_full_pass();
 }
 
 TEST_F(HybridTest, OperatorsNeverReachFts) {
