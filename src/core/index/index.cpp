@@ -67,6 +67,11 @@ Result<std::int64_t> Index::data_version() {
   return st.get<std::int64_t>(0);
 }
 
+Result<IndexState> Index::state() {
+  const std::int64_t version = QV_TRY(data_version());
+  return IndexState{version, db_.total_changes()};
+}
+
 Result<bool> table_exists(sqlite::Connection& db, std::string_view table) {
   auto st = QV_TRY(db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1"));
   QV_TRY_VOID(st.bind(table));

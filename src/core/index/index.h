@@ -31,6 +31,14 @@ struct AllowedNotes;     // the notes a search filter allows and the keys they w
 struct WeightCeiling;    // the largest status weight of any note and the keys it was read for (hybrid)
 class LogTrim;           // the log copied in and cut back after a full sync (wal_checkpoint)
 
+// The index as one connection sees it, for caches kept beside it: another connection's commit
+// changes data_version, this connection's own writes its total changes.
+struct IndexState {
+  std::int64_t data_version = 0;
+  std::int64_t changes = 0;
+  bool operator==(const IndexState&) const = default;
+};
+
 class Index {
  public:
   Index(sqlite::Connection db, bool has_aliases);
@@ -49,6 +57,8 @@ class Index {
 
   // PRAGMA data_version: changes when another connection commits to the file.
   Result<std::int64_t> data_version();
+  // data_version with the connection's total changes.
+  Result<IndexState> state();
 
   // Caches: absent at open; each is owned by the module named above. The vector and term
   // caches are shared with searches by reference count (copy on write).

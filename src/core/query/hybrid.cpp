@@ -240,8 +240,7 @@ Result<std::vector<std::int64_t>> kept_ids(Index& index, const SearchFilter& fil
 }
 
 struct WeightCeiling {
-  std::int64_t data_version = 0;
-  std::int64_t changes = 0;
+  IndexState read_at;
   double weight = 1;
 };
 
@@ -252,16 +251,13 @@ namespace {
 // search's allowed notes are), never inside a write transaction. The days passing only lower a
 // note's status (a fact overdue for review), so a kept ceiling still bounds them.
 Result<double> weight_ceiling(Index& index) {
-  auto& db = index.db();
-  const bool keep = !db.writing();
-  const std::int64_t version = QV_TRY(index.data_version());
-  const std::int64_t changes = db.total_changes();
-  if (const auto& kept = index.weight_ceiling; keep && kept && kept->data_version == version && kept->changes == changes)
-    return kept->weight;
-  auto st = QV_TRY(db.prepare_cached(fmt::format("SELECT DISTINCT {} FROM notes n", EFFECTIVE_STATUS)));
+  const bool keep = !index.db().writing();
+  const IndexState now = QV_TRY(index.state());
+  if (const auto& kept = index.weight_ceiling; keep && kept && kept->read_at == now) return kept->weight;
+  auto st = QV_TRY(index.db().prepare_cached(fmt::format("SELECT DISTINCT {} FROM notes n", EFFECTIVE_STATUS)));
   double weight = 0;
   while (QV_TRY(st.step())) weight = std::max(weight, status_weight(QV_TRY(st.get<std::optional<std::string>>(0))));
-  if (keep) index.weight_ceiling = std::make_shared<const WeightCeiling>(WeightCeiling{version, changes, weight});
+  if (keep) index.weight_ceiling = std::make_shared<const WeightCeiling>(WeightCeiling{now, weight});
   return weight;
 }
 

@@ -25,14 +25,12 @@ constexpr std::size_t SCAN_VALUES_PER_THREAD = std::size_t{1} << 20;
 }  // namespace
 
 // The rowids of the notes a filter allows, with what they were read for: the filter, and the
-// index as it stood (others' commits change data_version, the connection's own writes its total
-// changes; the rewrite that can renumber rows drops the entry).
+// index as it stood (the rewrite that can renumber rows drops the entry).
 struct AllowedNotes {
   std::string condition;
   std::optional<std::string> folder_pattern;
   std::shared_ptr<const NoteIdSet> note_ids;
-  std::int64_t data_version = 0;
-  std::int64_t changes = 0;
+  IndexState read_at;
   std::vector<std::int64_t> rowids;  // sorted
 
   bool same_filter(const SearchFilter& filter) const {
@@ -47,16 +45,12 @@ namespace {
 // and a hybrid search of an unchanged index mostly asks with the filter of the last: that answer
 // is kept. Never inside a write transaction, whose changes to the notes may yet roll back.
 Result<std::shared_ptr<const AllowedNotes>> allowed_notes(Index& index, const SearchFilter& filter) {
-  auto& db = index.db();
-  const bool keep = !db.writing();
-  const std::int64_t version = QV_TRY(index.data_version());
-  const std::int64_t changes = db.total_changes();
-  if (const auto& kept = index.allowed_notes; keep && kept && kept->data_version == version &&
-                                              kept->changes == changes && kept->same_filter(filter))
+  const bool keep = !index.db().writing();
+  const IndexState now = QV_TRY(index.state());
+  if (const auto& kept = index.allowed_notes; keep && kept && kept->read_at == now && kept->same_filter(filter))
     return kept;
   auto read = std::make_shared<AllowedNotes>(AllowedNotes{filter.condition, filter.folder_pattern, filter.note_ids,
-                                                         version, changes,
-                                                         QV_TRY(kept_ids(index, filter, "SELECT n.rowid FROM notes n"))});
+                                                         now, QV_TRY(kept_ids(index, filter, "SELECT n.rowid FROM notes n"))});
   if (keep) index.allowed_notes = read;
   return read;
 }
