@@ -65,7 +65,8 @@ Result<std::vector<std::int64_t>> kept_ids(Index& index, const SearchFilter& fil
 // The snippets of the keyword hits among `hits`, each from its chunk under the query that found it.
 Status quote_hits(Index& index, std::span<SearchHit> hits);
 
-// The ranked hits of one search, one per note, best first, not cut to k (the caller cuts).
+// The ranked hits of one search, one per note, best first, not cut to k (the caller cuts). With
+// `filter.answer`, a search of keywords alone is sure of its first `answer` hits only.
 Result<std::vector<SearchHit>> hybrid_search(Index& index, const SearchFilter& filter,
                                              std::optional<std::span<const float>> query_vector,
                                              std::span<const RelatedTerm> related);
