@@ -323,6 +323,10 @@ constexpr SecondaryIndex kSecondaryIndexes[] = {
     {"chunks_vector_key", "CREATE INDEX IF NOT EXISTS chunks_vector_key ON chunks(vector_key)"},
     {"notes_stem", "CREATE INDEX IF NOT EXISTS notes_stem ON notes(stem_key)"},
     {"notes_title", "CREATE INDEX IF NOT EXISTS notes_title ON notes(title_key)"},
+    // Listings newest first walk it and stop at the k-th note kept: sorting every note kept cost
+    // a listing of 10,000 notes 6 ms, and walking the whole of it for a filter that keeps none
+    // costs less than that.
+    {"notes_newest", "CREATE INDEX IF NOT EXISTS notes_newest ON notes(COALESCE(updated, created, '') DESC, path)"},
 };
 
 Result<std::size_t> secondary_indexes_present(sqlite::Connection& db) {
