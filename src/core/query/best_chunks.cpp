@@ -38,6 +38,9 @@ namespace {
 constexpr std::size_t SEED_WHEN_COMMONEST = 8;
 constexpr std::size_t SEED_AT_MOST = 3;
 constexpr std::size_t SEED_ROWS = 300;
+// Narrowing a pass restarts it: worth it when the rows passed over number at least this many per
+// phrase the new statement names.
+constexpr std::int64_t RESTART_ROWS_PER_PHRASE = 32;
 // A split pass is read in this many pieces per thread, taken by whichever is free.
 constexpr std::size_t PIECES_PER_THREAD = 3;
 
@@ -252,7 +255,7 @@ class Pass {
     std::size_t can_skip = 0;
     double sum = 0;
     while (can_skip + 1 < order.size() && (sum += cutoff_.most[order[can_skip]]) < -cutoff_.worst) ++can_skip;
-    if (can_skip <= skipped_) return {};
+    if (can_skip <= skipped_ || !worth_restarting(can_skip)) return {};
     skipped_ = can_skip;
     left_out_ = true;  // there are more matches than kept, and some may now go unseen
     return read_on();
@@ -265,6 +268,20 @@ class Pass {
   }
 
  private:
+  // Whether passing over the rows of the phrases that `can_skip` adds pays for the new statement,
+  // which seeks through the hit list of every phrase it names (the ones left and the whole
+  // query's) to the row reached. A title of badge links is an OR of some forty phrases, each
+  // skippable one a little after the last: restarting for every one made such a search spend
+  // more on starting statements than on its rows. A range that starts needs a statement anyway.
+  bool worth_restarting(std::size_t can_skip) const {
+    const auto& order = shape_.order;
+    if (!reading_ || cutoff_.rows.size() != order.size()) return true;
+    std::int64_t passed_over = 0;
+    for (std::size_t i = skipped_; i < can_skip; ++i) passed_over += cutoff_.rows[order[i]];
+    const auto named = static_cast<std::int64_t>(2 * order.size() - can_skip);
+    return passed_over >= RESTART_ROWS_PER_PHRASE * named;
+  }
+
   // Reads the rest of the range holding the phrases not skipped, on a statement of the pass's own.
   Status read_on() {
     if (!own_) own_ = QV_TRY(db_.prepare_cached(PASS_SQL));

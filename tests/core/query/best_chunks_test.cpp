@@ -95,7 +95,10 @@ TEST(BestChunks, AreFts5sBestInFts5sOrder) {
                            R"("zephyr" OR "cache" OR "the" OR "of")", R"("zephyr" OR "queue" OR "zephyr")",
                            R"("retry" OR "zephyr deploy" OR "notes")",
                            // A title pasted as a query: common words repeated around a rare one.
-                           R"("the" OR "cache" OR "the" OR "zephyr" OR "of" OR "the" OR "cache" OR "zephyr deploy")"};
+                           R"("the" OR "cache" OR "the" OR "zephyr" OR "of" OR "the" OR "cache" OR "zephyr deploy")",
+                           // Every word: the pass passes over the commonest only once enough
+                           // of their rows are at stake to pay for a restart.
+                           R"("zephyr" OR "cache" OR "queue" OR "retry" OR "alpha" OR "beta" OR "gamma" OR "delta" OR "deploy" OR "the" OR "of")"};
   // Some chunks only, as a filter keeps them: every seventh, and a run of the last ones.
   std::vector<std::int64_t> among;
   for (std::int64_t chunk = 1; chunk <= 400; ++chunk) {
