@@ -5,22 +5,25 @@
 
 namespace qv::utf8 {
 
+std::size_t ascii_prefix(std::string_view s) {
+  std::size_t i = 0;
+  for (std::uint64_t w = 0; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&w, s.data() + i, 8);
+    if ((w & 0x8080808080808080ull) != 0) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 bool valid(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    // Runs of ASCII, most of every note, eight bytes at a time.
-    for (std::uint64_t w = 0; i + 8 <= s.size(); i += 8) {
-      std::memcpy(&w, s.data() + i, 8);
-      if ((w & 0x8080808080808080ull) != 0) break;
-    }
+    i += ascii_prefix(s.substr(i));  // most of every note
     if (i == s.size()) break;
     auto c = static_cast<unsigned char>(s[i]);
     std::size_t n;
     char32_t min;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
+    if ((c & 0xE0) == 0xC0) {
       n = 2, min = 0x80;
     } else if ((c & 0xF0) == 0xE0) {
       n = 3, min = 0x800;

@@ -10,6 +10,9 @@ namespace qv::utf8 {
 // U+10FFFF).
 bool valid(std::string_view bytes);
 
+// How many bytes at the start of `bytes` are ASCII, read eight at a time: most text is.
+std::size_t ascii_prefix(std::string_view bytes);
+
 // Appends the UTF-8 form of the code point `cp` (at most U+10FFFF).
 void append(std::string& out, char32_t cp);
 

@@ -3,14 +3,11 @@
 #include <algorithm>
 
 #include "base/unicode.h"
+#include "base/utf8.h"
 
 namespace qv::query {
 
 namespace {
-
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -21,7 +18,7 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 class Lowered {
  public:
   explicit Lowered(std::string_view text) : text_(text) {
-    if (!is_ascii(text)) {
+    if (utf8::ascii_prefix(text) != text.size()) {
       copy_ = unicode::lower(text);
       text_ = copy_;
     }
@@ -52,6 +49,7 @@ class Lowered {
   std::string copy_;
 };
 
+// A tag:, status: or path: value against the note (type: compares the folder kinds prepared).
 bool value_matches(FilterField field, const std::string& value, const FilterSubject& note) {
   switch (field) {
     case FilterField::Tag:
@@ -60,7 +58,7 @@ bool value_matches(FilterField field, const std::string& value, const FilterSubj
         return lowered.has_at(0, value) && (lowered.size() == value.size() || lowered.at(value.size()) == '/');
       });
     case FilterField::Type:
-      return folder_of_type(value) == note.folder;
+      break;
     case FilterField::Status:
       return note.status && Lowered(*note.status).equals(value);
     case FilterField::Path:
@@ -99,20 +97,38 @@ std::optional<Folder> folder_of_type(std::string_view value) {
   return std::nullopt;
 }
 
-bool matches(const QueryNode& node, const FilterSubject& note) {
+Matcher::Matcher(const QueryNode& tree) : root_(prepare(tree)) {}
+
+Matcher::Node Matcher::prepare(const QueryNode& tree) {
+  Node node{tree.kind, tree.field, {}, {}, {}};
+  for (const QueryNode& child : tree.children) node.children.push_back(prepare(child));
+  if (tree.kind == QueryNode::Kind::Word) node.texts.push_back(unicode::lower(tree.word));
+  if (tree.kind == QueryNode::Kind::Filter) {
+    node.texts = tree.values;
+    if (tree.field == FilterField::Type) {
+      for (const std::string& value : tree.values) node.folders.push_back(folder_of_type(value));
+    }
+  }
+  return node;
+}
+
+bool Matcher::matches(const FilterSubject& note) const { return matches(root_, note); }
+
+bool Matcher::matches(const Node& node, const FilterSubject& note) {
   switch (node.kind) {
     case QueryNode::Kind::And:
       return std::all_of(node.children.begin(), node.children.end(),
-                         [&](const QueryNode& c) { return matches(c, note); });
+                         [&](const Node& c) { return matches(c, note); });
     case QueryNode::Kind::Or:
       return std::any_of(node.children.begin(), node.children.end(),
-                         [&](const QueryNode& c) { return matches(c, note); });
+                         [&](const Node& c) { return matches(c, note); });
     case QueryNode::Kind::Not:
       return !matches(node.children.front(), note);
     case QueryNode::Kind::Word:
-      return Lowered(note.title).contains(unicode::lower(node.word));
+      return Lowered(note.title).contains(node.texts.front());
     case QueryNode::Kind::Filter:
-      return std::any_of(node.values.begin(), node.values.end(),
+      if (node.field == FilterField::Type) return std::ranges::find(node.folders, note.folder) != node.folders.end();
+      return std::any_of(node.texts.begin(), node.texts.end(),
                          [&](const std::string& v) { return value_matches(node.field, v, note); });
   }
   return false;

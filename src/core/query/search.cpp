@@ -115,10 +115,13 @@ Result<std::vector<SearchHit>> assemble(Index& index, std::vector<SearchHit> ran
 }  // namespace
 
 StructuredFilter structured_filter(const query::QueryNode& filters, std::span<const GraphNode> nodes) {
+  const query::Matcher matcher(filters);
   std::vector<const std::string*> matching;
   std::vector<const std::string*> others;
+  matching.reserve(nodes.size());
+  others.reserve(nodes.size());
   for (const GraphNode& node : nodes) {
-    (query::matches(filters, query::subject_of(node)) ? matching : others).push_back(&node.id);
+    (matcher.matches(query::subject_of(node)) ? matching : others).push_back(&node.id);
   }
   const bool in = matching.size() <= others.size();
   const auto& kept = in ? matching : others;

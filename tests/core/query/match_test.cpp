@@ -37,8 +37,8 @@ TEST(QueryMatch, Table) {
     SCOPED_TRACE(text);
     const auto tree = parse(text);
     ASSERT_TRUE(tree);
-    EXPECT_EQ(matches(*tree, decision), want_decision);
-    EXPECT_EQ(matches(*tree, bare), want_bare);
+    EXPECT_EQ(Matcher(*tree).matches(decision), want_decision);
+    EXPECT_EQ(Matcher(*tree).matches(bare), want_bare);
   }
   // Text beyond ASCII is lower-cased in full, ASCII inside it too; a dotted capital I lowers to
   // "i" and a combining dot, so "istanbul" is not in it.
@@ -51,10 +51,10 @@ TEST(QueryMatch, Table) {
   };
   for (const auto& [text, want] : beyond_ascii) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(matches(*parse(text), foreign), want);
+    EXPECT_EQ(Matcher(*parse(text)).matches(foreign), want);
   }
-  EXPECT_TRUE(matches(QueryNode::make_and({}), bare));
-  EXPECT_FALSE(matches(QueryNode::make_or({}), bare));
+  EXPECT_TRUE(Matcher(QueryNode::make_and({})).matches(bare));
+  EXPECT_FALSE(Matcher(QueryNode::make_or({})).matches(bare));
 }
 
 TEST(QueryMatch, SubjectOfAGraphNode) {
@@ -65,7 +65,7 @@ TEST(QueryMatch, SubjectOfAGraphNode) {
   node.status = "needs-review";
   node.tags = {"x"};
   const FilterSubject s = subject_of(node);
-  EXPECT_TRUE(matches(*parse("status:needs-review type:fact #x in:facts"), s));
+  EXPECT_TRUE(Matcher(*parse("status:needs-review type:fact #x in:facts")).matches(s));
 }
 
 }  // namespace
