@@ -38,8 +38,13 @@ class Lowered {
   }
   bool equals(std::string_view value) const { return size() == value.size() && has_at(0, value); }
   bool contains(std::string_view value) const {
+    if (value.empty()) return true;
+    // Only where the value's first letter stands, in either case, is the rest compared.
+    const char first = value.front();
+    const char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
     for (std::size_t from = 0; from + value.size() <= size(); ++from) {
-      if (has_at(from, value)) return true;
+      const char c = text_[from];
+      if ((c == first || c == upper) && has_at(from, value)) return true;
     }
     return false;
   }
