@@ -92,10 +92,16 @@ Bm25Data* bm25_data(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Cutoff* s
     if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
     if (rc != SQLITE_OK) return nullptr;
     data->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+    // Counting a phrase's rows steps through its whole hit list: a count the caller knows is taken.
+    const bool known = shared && shared->rows.size() == ranked;
     std::vector<std::int64_t> rows_of;
     for (std::size_t p = 0; p < ranked; ++p) {
       sqlite3_int64 hits = p == data->same[p] ? 0 : rows_of[data->same[p]];
-      if (p == data->same[p]) rc = api->xQueryPhrase(fts, data->first + data->phrase[p], &hits, count_row);
+      if (p == data->same[p] && known && shared->rows[p] >= 0) {
+        hits = shared->rows[p];
+      } else if (p == data->same[p]) {
+        rc = api->xQueryPhrase(fts, data->first + data->phrase[p], &hits, count_row);
+      }
       if (rc != SQLITE_OK) return nullptr;
       const double idf = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
       data->idf.push_back(idf <= 0.0 ? 1e-6 : idf);

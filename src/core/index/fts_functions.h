@@ -64,7 +64,9 @@ struct Bm25Cutoff {
   int first_phrase = 0;
   double avgdl = 0;
   std::vector<double> idf;   // per ranked phrase
-  std::vector<std::int64_t> rows;  // per ranked phrase: the rows holding it
+  // Per ranked phrase: the rows holding it. The caller may set it before the first row with
+  // the counts it knows of this state of the index, -1 for the others; only those are counted.
+  std::vector<std::int64_t> rows;
   std::vector<double> most;  // per ranked phrase: more than it can add to a row's score, rounding included
   // Set by the caller, per ranked phrase: the first ranked phrase that is the same quoted string,
   // whose hits it shares (a title pasted as a query repeats its words). Empty: each is its own.

@@ -23,6 +23,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "core/index/fts_functions.h"
 #include "core/query/scan_crew.h"
@@ -99,6 +100,8 @@ class OrQuery {
 
   // Per phrase: the first that is the same quoted string.
   const std::vector<std::size_t>& same() const { return first_; }
+  // Phrase i, quoted.
+  std::string_view phrase(std::size_t i) const { return operands_[i]; }
 
   // The rows holding one of the phrases `chosen` (by the query's order), ranked by the whole
   // query, whose phrases come after the chosen ones.
@@ -398,6 +401,51 @@ void read_share(sqlite::Connection& reader, const std::string& structure, Pieces
   }();
 }
 
+}  // namespace
+
+// The rows holding each phrase searched, kept for an unchanged index: counting them steps through
+// a phrase's whole hit list, and the common words whose lists are long come back in query after
+// query. Never kept inside a write transaction.
+struct PhraseRows {
+  IndexState read_at;
+  std::unordered_map<std::string, std::int64_t> holding;  // by the phrase, quoted
+};
+
+namespace {
+
+// Phrases kept at most; past it the counts start again.
+constexpr std::size_t KEPT_PHRASES = 4096;
+
+// Whether the counts of this state of the index can be kept and taken: within the search's read
+// transaction, whose snapshot the state names, and outside a write.
+Result<std::optional<IndexState>> phrase_rows_state(Index& index, const OrQuery& query) {
+  if (query.phrases() == 0 || index.db().autocommit() || index.db().writing()) return std::nullopt;
+  return QV_TRY(index.state());
+}
+
+// Per phrase, its rows as kept for `now`, -1 for those not kept; none when no count is kept.
+std::vector<std::int64_t> kept_phrase_rows(const Index& index, const IndexState& now, const OrQuery& query) {
+  const auto& kept = index.phrase_rows;
+  if (!kept || kept->read_at != now) return {};
+  std::vector<std::int64_t> rows(query.phrases(), -1);
+  bool any = false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (const auto it = kept->holding.find(std::string(query.phrase(i))); it != kept->holding.end()) {
+      rows[i] = it->second;
+      any = true;
+    }
+  }
+  return any ? rows : std::vector<std::int64_t>{};
+}
+
+void keep_phrase_rows(Index& index, const IndexState& now, const OrQuery& query, const std::vector<std::int64_t>& rows) {
+  auto& kept = index.phrase_rows;
+  if (!kept || kept->read_at != now || kept->holding.size() + rows.size() > KEPT_PHRASES) {
+    kept = std::make_shared<PhraseRows>(PhraseRows{now, {}});
+  }
+  for (std::size_t i = 0; i < rows.size() && i < query.phrases(); ++i) kept->holding.emplace(query.phrase(i), rows[i]);
+}
+
 // How many threads read a pass: enough to share out its commonest phrase's rows, as many as
 // the index has readers for, and one when the search's own transaction may hold writes the
 // readers could not see.
@@ -424,6 +472,9 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
   // seek through every phrase's hit list per row quoted.
   Pass pass(index.db(), query, count,
             {.same = query.same(), .repeats_left_out = query.phrases() > 0, .quote = true, .only = among});
+  // The phrases' rows that earlier searches counted on this state of the index are not counted again.
+  const std::optional<IndexState> counted_at = QV_TRY(phrase_rows_state(index, query));
+  if (counted_at) pass.cutoff().rows = kept_phrase_rows(index, *counted_at, query);
   // The first statement stays on its row to the end, which keeps the search in one read
   // transaction: the other statements rank with the figures (IDF, mean size) the first one found.
   auto all = QV_TRY(index.db().prepare_cached(PASS_SQL));
@@ -437,11 +488,12 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
   // Last: the readers are done before what they read goes away.
   std::optional<ScanJob> job;
   while (QV_TRY(pass.next())) {
-    if (figures || pass.cutoff().rows.empty()) {
+    if (figures || pass.cutoff().idf.empty()) {
       QV_TRY_VOID(pass.narrow());
       continue;
     }
     figures = pass.cutoff();
+    if (counted_at) keep_phrase_rows(index, *counted_at, query, figures->rows);
     if (query.phrases() > 1 && figures->rows.size() == query.phrases()) {
       shape.order = commonest_first(*figures);
       shape.more_than_count = std::ranges::max(figures->rows) > static_cast<std::int64_t>(count);

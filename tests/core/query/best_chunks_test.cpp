@@ -184,5 +184,48 @@ TEST(BestChunks, ASplitPassReadsTheSearchsOwnStateOfTheIndex) {
   EXPECT_TRUE(holds_new_row(matches + 1));
 }
 
+// The rows holding each phrase are counted once per state of the index and kept for the
+// searches after: any write, on this connection or another, has them counted again, and a query
+// that shares some phrases with an earlier one counts only the others. A count kept too long
+// would change a phrase's IDF and so the ranks, which are checked bit for bit against FTS5's:
+// each phrase here is in fewer than half the rows, where its IDF follows its count.
+TEST(BestChunks, PhraseCountsFollowEveryWrite) {
+  SearchIndex db;
+  for (int i = 0; i < 60; ++i) {
+    db.add({.id = fmt::format("n{}", i), .path = fmt::format("memory/n{}.md", i), .title = "Note",
+            .body = fmt::format("{} {} {} word", i % 4 ? "store" : "cache", i % 3 == 0 ? "here" : i % 3 == 1 ? "there" : "where",
+                                i % 5 ? "" : "notes cache")});
+  }
+  auto other = sqlite::Connection::open(db.dir() / "index.sqlite", sqlite::OpenMode::read_write);
+  ASSERT_TRUE(other);
+  std::int64_t next_row = 1000;
+  const auto add_row = [&](sqlite::Connection& to, const std::string& text) {
+    ASSERT_TRUE(to.execute("INSERT INTO chunks_fts (rowid, text, title, heading_path) VALUES (?1, ?2, 'Note', '')",
+                           next_row++, text));
+  };
+  struct Step {
+    std::string query;
+    std::string write;  // before the search: "other", "own" or none
+  };
+  const Step steps[] = {
+      {R"("cache" OR "notes")", ""},        // counted
+      {R"("cache" OR "notes")", ""},        // taken as kept
+      {R"("cache" OR "here")", ""},         // one kept, one counted
+      {R"("cache" OR "here")", "other"},    // another connection's write
+      {R"("there" OR "here")", "own"},      // this connection's own
+      {R"("notes" OR "cache" OR "there")", ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.query + " after " + (step.write.empty() ? "no write" : step.write));
+    if (step.write == "other") add_row(*other, "cache cache here");
+    if (step.write == "own") add_row(db.index().db(), "there here here");
+    auto snapshot = Transaction::begin(db.index(), Transaction::Mode::deferred);
+    ASSERT_TRUE(snapshot);
+    const std::size_t matches = fts5_order(db.index(), step.query, 100000).size();
+    for (const std::size_t count : {std::size_t{3}, matches}) expect_fts5s_best(db.index(), step.query, count, matches);
+    ASSERT_TRUE(snapshot->commit());
+  }
+}
+
 }  // namespace
 }  // namespace qv::index
