@@ -1,6 +1,7 @@
 #include "core/query/match.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -39,17 +40,30 @@ class Lowered {
   bool equals(std::string_view value) const { return size() == value.size() && has_at(0, value); }
   bool contains(std::string_view value) const {
     if (value.empty()) return true;
-    // Only where the value's first letter stands, in either case, is the rest compared.
+    if (value.size() > size()) return false;
+    // Only where the value's first letter stands, in either case, is the rest compared; the
+    // places are found by memchr, many bytes at a time.
     const char first = value.front();
     const char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
-    for (std::size_t from = 0; from + value.size() <= size(); ++from) {
-      const char c = text_[from];
-      if ((c == first || c == upper) && has_at(from, value)) return true;
+    const std::size_t last = size() - value.size();  // the last place the value can start
+    std::size_t lower_at = next(first, 0, last);
+    std::size_t upper_at = upper == first ? last + 1 : next(upper, 0, last);
+    for (;;) {
+      const std::size_t at = std::min(lower_at, upper_at);
+      if (at > last) return false;
+      if (has_at(at, value)) return true;
+      (at == lower_at ? lower_at : upper_at) = next(at == lower_at ? first : upper, at + 1, last);
     }
-    return false;
   }
 
  private:
+  // The first place in [from, last] holding `c`; past `last` when none does.
+  std::size_t next(char c, std::size_t from, std::size_t last) const {
+    if (from > last) return last + 1;
+    const void* found = std::memchr(text_.data() + from, c, last - from + 1);
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : last + 1;
+  }
+
   std::string_view text_;
   std::string copy_;
 };

@@ -53,6 +53,17 @@ TEST(QueryMatch, Table) {
     SCOPED_TRACE(text);
     EXPECT_EQ(Matcher(*parse(text)).matches(foreign), want);
   }
+  // A value's first letter standing in both cases, before the place it matches in full.
+  const FilterSubject mixed{.title = "Cx cX Ca ca", .path = "notes/Cx-cX-Ca-ca.md", .tags = {}, .status = std::nullopt,
+                            .folder = Folder::user};
+  const std::pair<const char*, bool> candidates[] = {
+      {"in:ca-ca.md", true}, {"in:cx-cx-ca", true}, {"in:x-ca", true}, {"in:ca-cx", false},
+      {"\"ca ca\"", true},  {"\"cx ca\"", true},  {"\"ca cx\"", false},
+  };
+  for (const auto& [text, want] : candidates) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Matcher(*parse(text)).matches(mixed), want);
+  }
   EXPECT_TRUE(Matcher(QueryNode::make_and({})).matches(bare));
   EXPECT_FALSE(Matcher(QueryNode::make_or({})).matches(bare));
 }
