@@ -109,7 +109,7 @@ std::expected<mcp::Value, mcp::RpcError> ProxyServer::call_in_place(std::unique_
   const auto backend = state_->backend;
   lock.unlock();
   if (auto* local = std::get_if<std::shared_ptr<Local>>(&backend)) return (*local)->tools->call_tool(name, arguments);
-  auto called = std::get<HostSession>(backend)->request("tools/call", params);
+  auto called = std::get<HostSession>(backend)->request("tools/call", params, mcp::ResultForm::verbatim);
   if (!called) return std::unexpected(std::move(called.error().error));
   return std::move(*called);
 }
@@ -127,7 +127,9 @@ std::expected<mcp::Value, mcp::RpcError> ProxyServer::call_tool_request(const st
   if (auto refused = server::arguments_too_large(arguments)) return refused->to_json();
 
   if (context_.presence) context_.presence->note_call();
-  auto called = host->request("tools/call", params);
+  // The result reaches the client as the host wrote it: a search's answer is checked, not read
+  // into values and written again.
+  auto called = host->request("tools/call", params, mcp::ResultForm::verbatim);
   if (called) return std::move(*called);
   if (!called.error().transport()) return std::unexpected(std::move(called.error().error));
 

@@ -57,6 +57,36 @@ std::optional<std::expected<Value, ClientFailure>> answer_of(Value& message, con
   return std::unexpected(ClientFailure{ClientFailure::Kind::reply, std::move(rpc)});
 }
 
+// The answer to the request with `id` in a message's text, if it holds that answer. In verbatim
+// form only the members beside the result are read into values (the id, an error); the result,
+// the bulk of a search's answer, is checked and kept as the server wrote it.
+std::optional<std::expected<Value, ClientFailure>> answer_in(std::string_view text, const Value& id, ResultForm form) {
+  if (form == ResultForm::value) {
+    auto parsed = json::parse(text);
+    if (!parsed) return std::nullopt;
+    return answer_of(*parsed, id);
+  }
+  json::Reader reader(text);
+  Value message = Value::object();
+  std::optional<std::string_view> result;
+  auto read = reader.members([&](std::string key) -> std::expected<void, json::ReadError> {
+    if (auto sep = reader.colon(); !sep) return sep;
+    if (key == "result") {
+      auto written = reader.nested_text();
+      if (!written) return std::unexpected(written.error());
+      result = *written;
+      return {};
+    }
+    auto value = reader.nested_value();
+    if (!value) return std::unexpected(value.error());
+    message[key] = std::move(*value);
+    return {};
+  });
+  if (!read || !reader.end()) return std::nullopt;
+  if (result) message["result"] = json::verbatim(*result);
+  return answer_of(message, id);
+}
+
 // The first line of a refusal's body, kept short.
 std::string refusal_text(long status, std::string_view body) {
   body = body.substr(0, std::min(body.find_first_of("\r\n"), std::size_t{200}));
@@ -81,7 +111,7 @@ http::Request ClientSession::post(const Value& message, milliseconds timeout) co
 }
 
 std::expected<Value, ClientFailure> ClientSession::exchange(const Value& message, milliseconds timeout,
-                                                           std::string* session_id) const {
+                                                           std::string* session_id, ResultForm form) const {
   using Kind = ClientFailure::Kind;
   const Value* id = message.contains("id") ? &message["id"] : nullptr;
   std::optional<std::expected<Value, ClientFailure>> answer;
@@ -96,7 +126,7 @@ std::expected<Value, ClientFailure> ClientSession::exchange(const Value& message
     if (answer) return true;  // the rest of the stream is no concern of this request
     events.feed(piece, [&](const http::SseParser::Event& e) {
       if (answer || !id || e.type != "message") return;
-      if (auto parsed = json::parse(e.data)) answer = answer_of(*parsed, *id);
+      answer = answer_in(e.data, *id, form);
     });
     if (answer) {
       answered = std::chrono::steady_clock::now();
@@ -126,9 +156,7 @@ std::expected<Value, ClientFailure> ClientSession::exchange(const Value& message
   if (status < 200 || status > 299) return std::unexpected(failure(Kind::other, refusal_text(status, body)));
   if (!id) return Value();  // a notification: accepted
   if (event_stream(*response)) return std::unexpected(failure(Kind::closed, "Transport closed"));
-  if (auto parsed = json::parse(body)) {
-    if (auto a = answer_of(*parsed, *id)) return std::move(*a);
-  }
+  if (auto a = answer_in(body, *id, form)) return std::move(*a);
   return std::unexpected(failure(Kind::other, "Unexpected response type"));
 }
 
@@ -175,10 +203,11 @@ ClientSession::~ClientSession() {
   (void)http::send(r);
 }
 
-std::expected<Value, ClientFailure> ClientSession::request(const std::string& method, const Value& params) const {
+std::expected<Value, ClientFailure> ClientSession::request(const std::string& method, const Value& params,
+                                                          ResultForm form) const {
   Value message = {{"jsonrpc", "2.0"}, {"id", next_id_++}, {"method", method}};
   if (!params.is_null()) message["params"] = params;
-  return exchange(message, options_.request_timeout);
+  return exchange(message, options_.request_timeout, nullptr, form);
 }
 
 }  // namespace qv::mcp

@@ -47,6 +47,10 @@ struct ClientOptions {
   std::chrono::milliseconds request_timeout{300'000};
 };
 
+// How a request's result comes back: read into values, or as the server wrote it, checked to be
+// one whole JSON value and carried unread (json::verbatim), for a result passed on unchanged.
+enum class ResultForm { value, verbatim };
+
 class ClientSession {
  public:
   // Opens a session: `initialize`, then the initialized notification, both within `limit`.
@@ -62,7 +66,8 @@ class ClientSession {
 
   // Sends one request and waits for its answer: the result, or the failure. Thread-safe;
   // requests of one session run side by side.
-  std::expected<Value, ClientFailure> request(const std::string& method, const Value& params) const;
+  std::expected<Value, ClientFailure> request(const std::string& method, const Value& params,
+                                              ResultForm form = ResultForm::value) const;
 
   // The result of `initialize` as the server gave it.
   const Value& server_info() const { return server_info_; }
@@ -73,7 +78,8 @@ class ClientSession {
   explicit ClientSession(ClientOptions options) : options_(std::move(options)) {}
   // One POST and its answer; `session_id` (when given) receives the id the answer's head carries.
   std::expected<Value, ClientFailure> exchange(const Value& message, std::chrono::milliseconds timeout,
-                                               std::string* session_id = nullptr) const;
+                                               std::string* session_id = nullptr,
+                                               ResultForm form = ResultForm::value) const;
   http::Request post(const Value& message, std::chrono::milliseconds timeout) const;
 
   ClientOptions options_;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/byte_scan.h"
+
 namespace qv::http {
 namespace {
 
@@ -316,10 +318,11 @@ void SseParser::feed(std::string_view piece, const std::function<void(const Even
         continue;
       }
     }
-    // (find_first_of would search the two-character set once per byte)
-    const auto stop = std::find_if(piece.begin(), piece.end(), [](char c) { return c == '\r' || c == '\n'; });
-    const auto end = static_cast<std::size_t>(stop - piece.begin());
-    if (stop == piece.end()) {
+    // Eight bytes at a time: an answer is mostly one long data line.
+    const auto end = bytes::find_first(
+        piece, 0, [](std::uint64_t w) { return bytes::any_equal(w, '\r') | bytes::any_equal(w, '\n'); },
+        [](char c) { return c == '\r' || c == '\n'; });
+    if (end == piece.size()) {
       partial_.append(piece);
       return;
     }

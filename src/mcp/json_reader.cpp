@@ -23,45 +23,17 @@ constexpr std::string_view kLoneSurrogate = "lone leading surrogate in hex escap
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// An escape's character onto the string being read, when it is kept.
+std::expected<void, ReadError> put(std::string* out, char c) {
+  if (out) *out += c;
+  return {};
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-
-// Strict UTF-8 check: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 // The power of ten of a valid JSON number's leading digit (a rough sign of its size, enough to
@@ -122,12 +94,20 @@ int Reader::skip_whitespace() {
 
 std::expected<Value, ReadError> Reader::value() { return any(0); }
 
+std::expected<std::string_view, ReadError> Reader::nested_text() {
+  skip_whitespace();
+  const std::size_t start = index_;
+  auto checked = any(1, false);
+  if (!checked) return std::unexpected(checked.error());
+  return text_.substr(start, index_ - start);
+}
+
 std::expected<void, ReadError> Reader::end() {
   if (skip_whitespace() >= 0) return std::unexpected(peek_error("trailing characters"));
   return {};
 }
 
-std::expected<Value, ReadError> Reader::any(int depth) {
+std::expected<Value, ReadError> Reader::any(int depth, bool keep) {
   int c = skip_whitespace();
   switch (c) {
     case -1:
@@ -146,7 +126,7 @@ std::expected<Value, ReadError> Reader::any(int depth) {
       return number(false);
     case '"': {
       ++index_;
-      auto s = string();
+      auto s = string(keep);
       if (!s) return std::unexpected(s.error());
       return Value(std::move(*s));
     }
@@ -154,7 +134,7 @@ std::expected<Value, ReadError> Reader::any(int depth) {
     case '{':
       if (depth + 1 > kMaxDepth) return std::unexpected(peek_error("recursion limit exceeded"));
       ++index_;
-      return c == '[' ? array(depth + 1) : object(depth + 1);
+      return c == '[' ? array(depth + 1, keep) : object(depth + 1, keep);
     default:
       if (is_digit(c)) return number(true);
       return std::unexpected(peek_error("expected value"));
@@ -170,27 +150,27 @@ std::expected<Value, ReadError> Reader::ident(std::string_view rest, Value v) {
   return v;
 }
 
-std::expected<Value, ReadError> Reader::array(int depth) {
-  Value out = Value::array();
+std::expected<Value, ReadError> Reader::array(int depth, bool keep) {
+  Value out = keep ? Value::array() : Value();
   auto read = element_loop([&](std::size_t) -> std::expected<void, ReadError> {
-    auto v = any(depth);
+    auto v = any(depth, keep);
     if (!v) return std::unexpected(v.error());
-    out.push_back(std::move(*v));
+    if (keep) out.push_back(std::move(*v));
     return {};
   });
   if (!read) return std::unexpected(read.error());
   return out;
 }
 
-std::expected<Value, ReadError> Reader::object(int depth) {
-  Value out = Value::object();
+std::expected<Value, ReadError> Reader::object(int depth, bool keep) {
+  Value out = keep ? Value::object() : Value();
   auto read = member_loop([&](std::string key) -> std::expected<void, ReadError> {
     auto sep = colon();
     if (!sep) return sep;
-    auto v = any(depth);
+    auto v = any(depth, keep);
     if (!v) return std::unexpected(v.error());
     // A repeated key keeps its first place and takes the last value.
-    out[key] = std::move(*v);
+    if (keep) out[key] = std::move(*v);
     return {};
   });
   if (!read) return std::unexpected(read.error());
@@ -263,25 +243,23 @@ std::expected<void, ReadError> Reader::elements(const ElementFn& on_element) {
   return element_loop(on_element);
 }
 
-namespace {
-
-bool plain_in_string(char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; }
-
-}  // namespace
-
-std::expected<std::string, ReadError> Reader::string() {
+std::expected<std::string, ReadError> Reader::string(bool keep) {
   std::string out;
+  const std::size_t start = index_;
   for (;;) {
     if (index_ >= text_.size()) return std::unexpected(error(std::string(kEofString)));
     char c = text_[index_];
     if (c == '"') {
+      // The text as it stands is valid UTF-8 exactly when the decoded one is: an escape is ASCII
+      // and decodes to a whole character, so it neither ends nor starts a broken sequence.
+      const bool valid = keep ? utf8::valid(out) : utf8::valid(text_.substr(start, index_ - start));
       ++index_;
-      if (!valid_utf8(out)) return std::unexpected(error("invalid unicode code point"));
+      if (!valid) return std::unexpected(error("invalid unicode code point"));
       return out;
     }
     if (c == '\\') {
       ++index_;
-      auto e = escape(out);
+      auto e = escape(keep ? &out : nullptr);
       if (!e) return std::unexpected(e.error());
       continue;
     }
@@ -291,9 +269,8 @@ std::expected<std::string, ReadError> Reader::string() {
           error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
     // The plain run up to the next quote, backslash or control character goes over at once.
-    std::size_t end = index_ + 1;
-    while (end < text_.size() && plain_in_string(text_[end])) ++end;
-    out.append(text_.substr(index_, end - index_));
+    const std::size_t end = plain_run_end(text_, index_ + 1);
+    if (keep) out.append(text_.substr(index_, end - index_));
     index_ = end;
   }
 }
@@ -312,18 +289,18 @@ std::expected<std::uint16_t, ReadError> Reader::hex4() {
   return n;
 }
 
-std::expected<void, ReadError> Reader::escape(std::string& out) {
+std::expected<void, ReadError> Reader::escape(std::string* out) {
   if (index_ >= text_.size()) return std::unexpected(error(std::string(kEofString)));
   char c = text_[index_++];
   switch (c) {
-    case '"': out += '"'; return {};
-    case '\\': out += '\\'; return {};
-    case '/': out += '/'; return {};
-    case 'b': out += '\b'; return {};
-    case 'f': out += '\f'; return {};
-    case 'n': out += '\n'; return {};
-    case 'r': out += '\r'; return {};
-    case 't': out += '\t'; return {};
+    case '"': return put(out, '"');
+    case '\\': return put(out, '\\');
+    case '/': return put(out, '/');
+    case 'b': return put(out, '\b');
+    case 'f': return put(out, '\f');
+    case 'n': return put(out, '\n');
+    case 'r': return put(out, '\r');
+    case 't': return put(out, '\t');
     case 'u': break;
     default: return std::unexpected(error(std::string(kInvalidEscape)));
   }
@@ -331,7 +308,7 @@ std::expected<void, ReadError> Reader::escape(std::string& out) {
   if (!n) return std::unexpected(n.error());
   if (*n >= 0xDC00 && *n <= 0xDFFF) return std::unexpected(error(std::string(kLoneSurrogate)));
   if (*n < 0xD800 || *n > 0xDBFF) {
-    utf8::append(out, *n);
+    if (out) utf8::append(*out, *n);
     return {};
   }
   // A leading surrogate must be followed at once by the escape of a trailing one.
@@ -342,7 +319,7 @@ std::expected<void, ReadError> Reader::escape(std::string& out) {
   auto n2 = hex4();
   if (!n2) return std::unexpected(n2.error());
   if (*n2 < 0xDC00 || *n2 > 0xDFFF) return std::unexpected(error(std::string(kLoneSurrogate)));
-  utf8::append(out, 0x10000 + ((static_cast<std::uint32_t>(*n - 0xD800) << 10) | (*n2 - 0xDC00)));
+  if (out) utf8::append(*out, 0x10000 + ((static_cast<std::uint32_t>(*n - 0xD800) << 10) | (*n2 - 0xDC00)));
   return {};
 }
 

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/byte_scan.h"
+
 namespace qv::json {
 
 using Value = nlohmann::ordered_json;
@@ -31,6 +33,16 @@ struct ReadError {
   // "<message> at line <l> column <c>"
   std::string text() const;
 };
+
+// A byte that stands in a JSON string as it is: no quote, backslash or control character.
+inline bool plain_in_string(char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; }
+// The end of the run of such bytes in `text` that starts at `from`.
+inline std::size_t plain_run_end(std::string_view text, std::size_t from) {
+  return bytes::find_first(
+      text, from,
+      [](std::uint64_t w) { return bytes::any_equal(w, '"') | bytes::any_equal(w, '\\') | bytes::any_below(w, 0x20); },
+      [](char c) { return !plain_in_string(c); });
+}
 
 // Arrays and objects may nest this deep; the outermost value is the first level.
 inline constexpr int kMaxDepth = 127;
@@ -60,6 +72,9 @@ class Reader {
   std::expected<void, ReadError> elements(const ElementFn& on_element);
   std::expected<void, ReadError> colon();
   std::expected<Value, ReadError> nested_value() { return any(1); }
+  // Checks a nested value as nested_value() reads it, refusing the same texts the same way,
+  // without building it: its text as it stands, from its first byte to its last.
+  std::expected<std::string_view, ReadError> nested_text();
   int peek() { return skip_whitespace(); }  // the next byte after whitespace, or -1
   std::size_t offset() const { return index_; }
 
@@ -72,13 +87,14 @@ class Reader {
   ReadError peek_error(std::string message) const { return {std::move(message), peek_position()}; }
 
  private:
-  std::expected<Value, ReadError> any(int depth);
-  std::expected<Value, ReadError> array(int depth);
-  std::expected<Value, ReadError> object(int depth);
+  // With `keep` false the value is checked, not built: null (a string: empty) in its place.
+  std::expected<Value, ReadError> any(int depth, bool keep = true);
+  std::expected<Value, ReadError> array(int depth, bool keep);
+  std::expected<Value, ReadError> object(int depth, bool keep);
   std::expected<void, ReadError> member_loop(const MemberFn& on_member);
   std::expected<void, ReadError> element_loop(const ElementFn& on_element);
-  std::expected<std::string, ReadError> string();
-  std::expected<void, ReadError> escape(std::string& out);
+  std::expected<std::string, ReadError> string(bool keep = true);
+  std::expected<void, ReadError> escape(std::string* out);  // null: checked only
   std::expected<std::uint16_t, ReadError> hex4();
   std::expected<Value, ReadError> number(bool positive);
   std::expected<Value, ReadError> number_tail(bool positive, std::uint64_t significand,

@@ -6,6 +6,18 @@
 
 namespace qv::json {
 
+namespace {
+
+// Marks the binary values that hold a JSON text to be written as it stands.
+constexpr std::uint64_t kVerbatimSubtype = 0x7176;
+
+}  // namespace
+
+Value verbatim(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return Value::binary(std::vector<std::uint8_t>(bytes, bytes + text.size()), kVerbatimSubtype);
+}
+
 std::string format_double(double v) {
   if (!std::isfinite(v)) return "null";
   // Scientific form of the shortest round-trip digits: "d.ddde±XX".
@@ -50,15 +62,12 @@ std::string format_double(double v) {
 
 namespace {
 
-bool needs_no_escape(char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; }
-
 void write_string(const std::string& s, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (std::size_t i = 0; i < s.size(); ++i) {
     // A run of characters written as they are goes over at once.
-    std::size_t end = i;
-    while (end < s.size() && needs_no_escape(s[end])) ++end;
+    const std::size_t end = plain_run_end(s, i);
     if (end > i) {
       out.append(s, i, end - i);
       i = end;
@@ -95,7 +104,14 @@ void write_scalar(const Value& v, std::string& out) {
     case Value::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
     case Value::value_t::number_float: out += format_double(v.get<double>()); break;
     case Value::value_t::string: write_string(v.get_ref<const std::string&>(), out); break;
-    default: out += "null"; break;  // binary and discarded values never occur in our records
+    case Value::value_t::binary:
+      if (const auto& bytes = v.get_binary(); bytes.has_subtype() && bytes.subtype() == kVerbatimSubtype) {
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        break;
+      }
+      out += "null";
+      break;
+    default: out += "null"; break;  // other binary and discarded values never occur in our records
   }
 }
 

@@ -17,6 +17,7 @@
 #include "agents/host/endpoint.h"
 #include "agents/host/server.h"
 #include "cli/host_engine.h"
+#include "mcp/json_writer.h"
 #include "mcp/support/fake_mcp_server.h"
 #include "testing/temp_dir.h"
 
@@ -39,11 +40,14 @@ ProxyContext context(const TempDir& dir, const fs::path& cortex) {
   return {cortex.string(), "codex", dir / "data", std::nullopt, nullptr, nullptr};
 }
 
+// A reply as its client reads it off the line (a result passed on from the host is held unread).
+Value as_read(const Value& reply) { return *json::parse(json::write_compact(reply)); }
+
 // One request through the protocol layer, as the stdio server hands it over.
 Value handle(mcp::Session& session, const std::string& method, const Value& params) {
   static int id = 0;
   auto reply = session.handle_value(Value{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", method}, {"params", params}});
-  return reply ? *reply : Value();
+  return reply ? as_read(*reply) : Value();
 }
 
 Value call(mcp::Session& session, const std::string& tool, const Value& arguments) {
@@ -283,7 +287,7 @@ TEST(Proxy, CallsThatFailTogetherReplaceTheBackendOnce) {
             "quillvane: serving " + (dir / "cortex").string() + " as agent:codex\n");
   for (const auto& result : results) {
     ASSERT_TRUE(result.has_value()) << result.error().message;
-    EXPECT_EQ((*result)["isError"], false);
+    EXPECT_EQ(as_read(*result)["isError"], false);
   }
   EXPECT_EQ(proxy->generation(), 1u);
 }

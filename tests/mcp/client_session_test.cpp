@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "mcp/json_writer.h"
 #include "mcp/support/fake_mcp_server.h"
 #include "testing/loopback.h"
 
@@ -57,6 +58,28 @@ TEST(ClientSession, HandshakeCarriesTheHeadersAndTheSessionEndsWithDelete) {
   EXPECT_NE(seen[2].find(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"), std::string::npos) << seen[2];
   EXPECT_TRUE(seen[3].starts_with("DELETE /mcp ")) << seen[3];
   EXPECT_TRUE(has_line(seen[3], "mcp-session-id: s-1")) << seen[3];
+}
+
+// A result to be passed on comes back as the server wrote it, spacing and number forms kept; one
+// that is no JSON value is refused as an answer read into values is.
+TEST(ClientSession, AVerbatimResultIsTheServersTextChecked) {
+  const std::string result = R"({ "content" : [{"type":"text","text":"a\"b\u00e9"}], "score": 1.50 })";
+  FakeMcpServer server(FakeMcpServer::Then::reply, R"({"jsonrpc":"2.0","result":)" + result + R"(, "id":1})");
+  auto session = open_session(server.url());
+  ASSERT_TRUE(session);
+  auto called = session->request("tools/call", Value::parse(R"({"name":"search_memory"})"), ResultForm::verbatim);
+  ASSERT_TRUE(called.has_value()) << called.error().error.message;
+  EXPECT_EQ(json::write_compact(*called), result);
+
+  for (std::string bad : {R"({"text":"a\x"})", "{\"text\":\"\xc3\x28\"}", R"({"a":1,})"}) {
+    SCOPED_TRACE(bad);
+    FakeMcpServer refusing(FakeMcpServer::Then::reply, R"({"jsonrpc":"2.0","id":1,"result":)" + bad + "}");
+    auto again = open_session(refusing.url());
+    ASSERT_TRUE(again);
+    auto refused = again->request("tools/call", Value::parse(R"({"name":"search_memory"})"), ResultForm::verbatim);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().error.message, "Unexpected response type");
+  }
 }
 
 TEST(ClientSession, FailuresTellWhetherTheRequestMayHaveArrived) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "mcp/json_writer.h"
 
@@ -14,8 +15,7 @@ struct Bad {
   std::string text;
 };
 
-TEST(JsonReader, RefusesWithExactTextAndPosition) {
-  const Bad kCases[] = {
+const Bad kBadTexts[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"   ", "EOF while parsing a value at line 1 column 3"},
       {"x", "expected value at line 1 column 1"},
@@ -44,12 +44,47 @@ TEST(JsonReader, RefusesWithExactTextAndPosition) {
       {"1e400", "number out of range at line 1 column 5"},
       {"{} x", "trailing characters at line 1 column 4"},
       {"{\n  \"a\": x\n}", "expected value at line 2 column 8"},
-  };
-  for (const auto& c : kCases) {
+      {"\"\xc3\x28\"", "invalid unicode code point at line 1 column 4"},
+      {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 4"},
+      {"[\"\xc3\\n\"]", "invalid unicode code point at line 1 column 6"},
+};
+
+TEST(JsonReader, RefusesWithExactTextAndPosition) {
+  for (const auto& c : kBadTexts) {
     SCOPED_TRACE(c.input);
     auto v = parse(c.input);
     ASSERT_FALSE(v.has_value());
     EXPECT_EQ(v.error().text(), c.text);
+  }
+}
+
+// A value checked without being built (to be passed on as written) is refused exactly as reading
+// it refuses it, and is otherwise its text from its first byte to its last.
+TEST(JsonReader, ChecksANestedTextAsItReadsTheValue) {
+  std::vector<std::string> texts;
+  for (const auto& c : kBadTexts) texts.push_back(c.input);
+  for (std::string good : {" {\"a\" : [1, 2.50, \"\\u00e9\\ud83d\\ude00\\n\xc3\xa9\"], \"b\": {}} ,", "\"\"", "-0.0e+1",
+                           "[true,false,null]"})
+    texts.push_back(good);
+  texts.push_back(std::string(126, '[') + std::string(126, ']'));
+  texts.push_back(std::string(127, '[') + std::string(127, ']'));
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    Reader values(text), checked(text);
+    auto value = values.nested_value();
+    auto written = checked.nested_text();
+    ASSERT_EQ(value.has_value(), written.has_value());
+    if (!value) {
+      EXPECT_EQ(written.error().text(), value.error().text());
+      continue;
+    }
+    EXPECT_EQ(checked.offset(), values.offset());
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    EXPECT_EQ(*written, std::string_view(text).substr(start, values.offset() - start));
+    // Carried in a message, it is written out unchanged.
+    const Value message = {{"id", 1}, {"result", verbatim(*written)}};
+    EXPECT_EQ(write_compact(message), "{\"id\":1,\"result\":" + std::string(*written) + "}");
+    EXPECT_EQ(*parse(write_compact(message)), (Value{{"id", 1}, {"result", *value}}));
   }
 }
 
