@@ -85,8 +85,13 @@ Crew& crew() {
 }  // namespace
 
 std::size_t scan_crew_size() {
-  const std::size_t cores = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 2, 8);
+  // Counted once: the count reads a file under /sys (three system calls), and searches ask for
+  // it each time.
+  static const std::size_t size = [] {
+    const std::size_t cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 2, 8);
+  }();
+  return size;
 }
 
 ScanJob::ScanJob(std::size_t parts, std::function<void(std::size_t)> part) : shared_(std::make_shared<Shared>()) {
