@@ -32,4 +32,11 @@ std::size_t find_first(std::string_view text, std::size_t from, WordTest word_st
   return i;
 }
 
+// The place of the first CR or LF in `text` from `from` on, or text.size().
+inline std::size_t find_line_break(std::string_view text, std::size_t from = 0) {
+  return find_first(
+      text, from, [](std::uint64_t w) { return any_equal(w, '\r') | any_equal(w, '\n'); },
+      [](char c) { return c == '\r' || c == '\n'; });
+}
+
 }  // namespace qv::bytes

@@ -319,9 +319,7 @@ void SseParser::feed(std::string_view piece, const std::function<void(const Even
       }
     }
     // Eight bytes at a time: an answer is mostly one long data line.
-    const auto end = bytes::find_first(
-        piece, 0, [](std::uint64_t w) { return bytes::any_equal(w, '\r') | bytes::any_equal(w, '\n'); },
-        [](char c) { return c == '\r' || c == '\n'; });
+    const auto end = bytes::find_line_break(piece);
     if (end == piece.size()) {
       partial_.append(piece);
       return;

@@ -71,6 +71,16 @@ TEST(ClientSession, AVerbatimResultIsTheServersTextChecked) {
   ASSERT_TRUE(called.has_value()) << called.error().error.message;
   EXPECT_EQ(json::write_compact(*called), result);
 
+  // Line breaks between its tokens would split the client's line: such a result is written again.
+  {
+    FakeMcpServer spread(FakeMcpServer::Then::reply, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"a\":\r\n[1,\n2]}}");
+    auto again = open_session(spread.url());
+    ASSERT_TRUE(again);
+    auto called = again->request("tools/call", Value::parse(R"({"name":"search_memory"})"), ResultForm::verbatim);
+    ASSERT_TRUE(called.has_value()) << called.error().error.message;
+    EXPECT_EQ(json::write_compact(*called), R"({"a":[1,2]})");
+  }
+
   for (std::string bad : {R"({"text":"a\x"})", "{\"text\":\"\xc3\x28\"}", R"({"a":1,})"}) {
     SCOPED_TRACE(bad);
     FakeMcpServer refusing(FakeMcpServer::Then::reply, R"({"jsonrpc":"2.0","id":1,"result":)" + bad + "}");
