@@ -1,18 +1,15 @@
 #include "base/utf8.h"
 
 #include <cstdint>
-#include <cstring>
+
+#include "base/byte_scan.h"
 
 namespace qv::utf8 {
 
 std::size_t ascii_prefix(std::string_view s) {
-  std::size_t i = 0;
-  for (std::uint64_t w = 0; i + 8 <= s.size(); i += 8) {
-    std::memcpy(&w, s.data() + i, 8);
-    if ((w & 0x8080808080808080ull) != 0) break;
-  }
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  return i;
+  return bytes::find_first(
+      s, 0, [](std::uint64_t w) { return w & bytes::kHighs; },
+      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 bool valid(std::string_view s) {
