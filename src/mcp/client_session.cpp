@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "base/byte_scan.h"
 #include "mcp/json_writer.h"
 #include "mcp/server.h"
 
@@ -84,16 +83,7 @@ std::optional<std::expected<Value, ClientFailure>> answer_in(std::string_view te
     return {};
   });
   if (!read || !reader.end()) return std::nullopt;
-  if (result) {
-    // A line break in a JSON text can only be white space between its tokens: a result written
-    // so is read and written again, on one line, for a client whose transport reads one message
-    // per line.
-    if (bytes::find_line_break(*result) == result->size()) {
-      message["result"] = json::verbatim(*result);
-    } else {
-      message["result"] = *json::parse(*result);
-    }
-  }
+  if (result) message["result"] = json::verbatim(*result);
   return answer_of(message, id);
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/byte_scan.h"
+
 namespace qv::json {
 
 namespace {
@@ -14,8 +16,12 @@ constexpr std::uint64_t kVerbatimSubtype = 0x7176;
 }  // namespace
 
 Value verbatim(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  return Value::binary(std::vector<std::uint8_t>(bytes, bytes + text.size()), kVerbatimSubtype);
+  // A line break in a JSON text can only be white space between its tokens: such a text is read
+  // into a value, so that the compact form stays on one line (a client's transport reads one
+  // message per line, and a line break left in would split it).
+  if (bytes::find_line_break(text) != text.size()) return *parse(text);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  return Value::binary(std::vector<std::uint8_t>(data, data + text.size()), kVerbatimSubtype);
 }
 
 std::string format_double(double v) {

@@ -22,8 +22,9 @@ Value or_null(const std::optional<T>& v) {
 
 // A JSON text carried in a Value and written out by both writers as it stands: an answer passed
 // on from another server without being read into values and written again. `text` must be one
-// whole JSON value, as Reader::nested_text checks it, on one line. Held as a binary value of its
-// own subtype, it is opaque to anything but the writers.
+// whole JSON value, as Reader::nested_text checks it; one with a line break in it is read into a
+// value instead. Held as a binary value of its own subtype, it is opaque to anything but the
+// writers.
 Value verbatim(std::string_view text);
 
 // One line, no spaces.
