@@ -76,9 +76,9 @@ TEST(ClientSession, AVerbatimResultIsTheServersTextChecked) {
     FakeMcpServer spread(FakeMcpServer::Then::reply, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"a\":\r\n[1,\n2]}}");
     auto again = open_session(spread.url());
     ASSERT_TRUE(again);
-    auto called = again->request("tools/call", Value::parse(R"({"name":"search_memory"})"), ResultForm::verbatim);
-    ASSERT_TRUE(called.has_value()) << called.error().error.message;
-    EXPECT_EQ(json::write_compact(*called), R"({"a":[1,2]})");
+    auto rewritten = again->request("tools/call", Value::parse(R"({"name":"search_memory"})"), ResultForm::verbatim);
+    ASSERT_TRUE(rewritten.has_value()) << rewritten.error().error.message;
+    EXPECT_EQ(json::write_compact(*rewritten), R"({"a":[1,2]})");
   }
 
   for (std::string bad : {R"({"text":"a\x"})", "{\"text\":\"\xc3\x28\"}", R"({"a":1,})"}) {
