@@ -37,7 +37,7 @@ namespace {
 class Crew {
  public:
   explicit Crew(std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
+    for (; threads_ < size; ++threads_) {
       try {
         std::thread([this] { work(); }).detach();
       } catch (const std::system_error&) {
@@ -51,7 +51,7 @@ class Crew {
       std::lock_guard lock(mutex_);
       jobs_.push_back(job);
     }
-    for (std::size_t i = 0; i < job->parts; ++i) ready_.notify_one();
+    for (std::size_t i = 0; i < std::min(job->parts, threads_); ++i) ready_.notify_one();
   }
 
  private:
@@ -61,17 +61,21 @@ class Crew {
       std::size_t which = 0;
       {
         std::unique_lock lock(mutex_);
+        // The newest job first: a search that starts while a long scan runs (a keyword pass
+        // beside a vector scan) gets the threads as they come free from that scan's parts, which
+        // its own caller takes in the meantime if nobody else does. Jobs whose parts are all
+        // taken leave the queue.
         ready_.wait(lock, [&] {
-          // Jobs whose parts are all taken leave the queue.
-          while (!jobs_.empty() && !jobs_.front()->take(which)) jobs_.pop_front();
+          while (!jobs_.empty() && !jobs_.back()->take(which)) jobs_.pop_back();
           return !jobs_.empty();
         });
-        job = jobs_.front();
+        job = jobs_.back();
       }
       job->run(which);
     }
   }
 
+  std::size_t threads_ = 0;  // started; only the constructor writes it
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::shared_ptr<ScanJob::Shared>> jobs_;

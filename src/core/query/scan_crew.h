@@ -2,7 +2,8 @@
 // process, so a search pays neither for starting threads nor for ending them (an ended thread's
 // stack is unmapped, which every core of the process feels). The caller's own thread takes the
 // parts no crew thread has taken by the time it waits, so a scan finishes even while the crew is
-// busy with other scans, or has no threads at all.
+// busy with other scans, or has no threads at all. A thread that comes free takes a part of the
+// newest job first.
 #pragma once
 
 #include <cstddef>

@@ -19,8 +19,12 @@ namespace {
 
 constexpr double NOTE_BLEND = 0.7;
 constexpr double CHUNK_BLEND = 1 - NOTE_BLEND;  // 0.30000000000000004, as the stored rankings were made
-// The least share of a matrix (in floats, 4 MB) worth a thread of its own.
-constexpr std::size_t SCAN_VALUES_PER_THREAD = std::size_t{1} << 20;
+// The least matrix (in floats, 8 MB) worth sharing out between threads.
+constexpr std::size_t SPLIT_FROM_VALUES = std::size_t{2} << 20;
+// A split matrix is scored in parts of about this many floats (1 MB), each taken by whichever
+// thread comes free: a thread slowed down, or the keyword pass's parts that the crew takes first,
+// then hold up the end by one short part, not by an eighth of the matrix.
+constexpr std::size_t SCAN_VALUES_PER_PART = std::size_t{1} << 18;
 
 }  // namespace
 
@@ -88,7 +92,8 @@ Result<VectorScan> VectorScan::start(Index& index, const SearchFilter& filter, s
   // row's dot product is the same whichever thread computes it. A small one is scored in hits().
   // Every row is scored, so that the threads start before the notes the filter allows are read;
   // those of other notes (mostly none or few) are left out after.
-  state->parts = std::clamp<std::size_t>(state->matrix->values.size() / SCAN_VALUES_PER_THREAD, 1, scan_crew_size());
+  const std::size_t values = state->matrix->values.size();
+  if (values >= SPLIT_FROM_VALUES) state->parts = (values + SCAN_VALUES_PER_PART - 1) / SCAN_VALUES_PER_PART;
   if (state->parts > 1) state->job.emplace(state->parts, [s = state.get()](std::size_t part) { s->score(part); });
   state->allowed = QV_TRY(allowed_notes(index, filter));
   return VectorScan(std::move(state));
