@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace qv::host {
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -13,6 +15,13 @@ std::optional<std::string_view> Request::header(std::string_view name) const {
   for (const auto& h : headers())
     if (ascii_iequals(h.name, name)) return std::string_view(h.value);
   return std::nullopt;
+}
+
+void append_chunk(std::string& out, std::string_view chunk) {
+  if (chunk.empty()) return;
+  out += fmt::format("{:x}\r\n", chunk.size());
+  out += chunk;
+  out += "\r\n";
 }
 
 }  // namespace qv::host

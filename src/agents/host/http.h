@@ -47,7 +47,21 @@ class BodyStream {
   virtual std::optional<std::optional<std::string>> poll() { return std::nullopt; }
   // The client went away: end the body at the next wait. Called on the connection's strand.
   virtual void cancel() = 0;
+
+  // The response's head, not yet sent, and the connection's socket, offered before the first
+  // next(): a body that ends on another thread while the offer stands may send the whole response
+  // from there at once, so that the answer need not wait for the connection's thread to wake. The
+  // offer stands until next() returns. By default the connection sends everything.
+  virtual void offer_head(int /*socket*/, std::string_view /*head*/) {}
+  // Once next() has given the end of the body: what the body's thread left unsent of the
+  // response it took (empty when it sent all), or none when it took nothing.
+  virtual std::optional<std::string> taken_response() { return std::nullopt; }
 };
+
+// Appends `chunk` in the chunked framing; an empty chunk appends nothing (it would end the body).
+void append_chunk(std::string& out, std::string_view chunk);
+// The end of a chunked body.
+inline constexpr std::string_view kLastChunk = "0\r\n\r\n";
 
 struct Response {
   unsigned status = 200;

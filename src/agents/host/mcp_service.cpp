@@ -1,21 +1,18 @@
 #include "agents/host/mcp_service.h"
 
-#include <atomic>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "agents/host/blocking_pool.h"
 #include "agents/host/router.h"
+#include "agents/host/sse_stream.h"
 #include "agents/host/token.h"
 #include "agents/tools/memory_server.h"
 #include "mcp/json_writer.h"
@@ -30,15 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
 constexpr std::string_view kVersionHeader = "MCP-Protocol-Version";
-// The first event of every stream: an id that marks the stream as started, a wait of 3 seconds
-// before reconnecting a broken stream, and empty data, so it carries no message.
-std::string priming_event() {
-  static std::atomic<std::uint64_t> last_id{0};
-  return "id: " + std::to_string(++last_id) + "\nretry: 3000\ndata: \n\n";
-}
 // How long the answer to a POST may keep its head back: most tool calls are done well within it.
 constexpr std::chrono::milliseconds kHoldForAnswer{1000};
-constexpr std::string_view kKeepaliveComment = ":\n\n";
 
 bool icontains(std::string_view text, std::string_view word) {
   if (word.size() > text.size()) return false;
@@ -47,95 +37,6 @@ bool icontains(std::string_view text, std::string_view word) {
   }
   return false;
 }
-
-// The body of a server-sent event stream: a priming event, then the messages pushed from any
-// thread, a keep-alive comment after each quiet interval, and the end once finished (or when
-// the client went away).
-class SseStream final : public BodyStream, public std::enable_shared_from_this<SseStream> {
- public:
-  // `hold_first`: how long the start of the stream waits for the first message, so that an
-  // answer ready within it leaves with the head in one write and the client wakes once for both.
-  SseStream(net::any_io_executor strand, std::chrono::milliseconds keepalive,
-            std::chrono::milliseconds hold_first = std::chrono::milliseconds(0))
-      : strand_(strand), timer_(strand), keepalive_(keepalive), hold_first_(hold_first) {}
-
-  // Thread-safe. `last` ends the stream after this message.
-  void push(std::string message, bool last) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!message.empty()) queue_.push_back(std::move(message));
-      if (last) finished_ = true;
-    }
-    wake();
-  }
-  void finish() { push({}, true); }
-
-  net::awaitable<std::optional<std::string>> next() override {
-    if (first_ && hold_first_.count() > 0 && !pending()) {
-      timer_.expires_after(hold_first_);
-      co_await timer_.async_wait(net::as_tuple(net::use_awaitable));  // ends early on a push
-    }
-    for (;;) {
-      if (auto ready = poll()) co_return *ready;
-      timer_.expires_after(keepalive_);
-      auto [ec] = co_await timer_.async_wait(net::as_tuple(net::use_awaitable));
-      if (!ec) {
-        if (auto taken = take()) co_return *taken;
-        co_return std::string(kKeepaliveComment);
-      }
-    }
-  }
-
-  std::optional<std::optional<std::string>> poll() override {
-    if (first_) {
-      first_ = false;
-      return priming_event();
-    }
-    if (cancelled_) return std::optional<std::string>();
-    return take();
-  }
-
-  void cancel() override {
-    cancelled_ = true;
-    timer_.cancel();
-  }
-
- private:
-  bool pending() {
-    std::lock_guard lock(mutex_);
-    return !queue_.empty() || finished_ || cancelled_;
-  }
-
-  // A message; none at the end; nothing yet (empty optional inside).
-  std::optional<std::optional<std::string>> take() {
-    std::lock_guard lock(mutex_);
-    if (!queue_.empty()) {
-      std::string m = std::move(queue_.front());
-      queue_.pop_front();
-      return std::optional<std::string>(std::move(m));
-    }
-    if (finished_) return std::optional<std::string>();
-    return std::nullopt;
-  }
-
-  // The state changed before this post, so a wait begun after the check is cut short, and a
-  // check made after the post sees the change.
-  void wake() {
-    net::post(strand_, [weak = weak_from_this()] {
-      if (auto self = weak.lock()) self->timer_.cancel();
-    });
-  }
-
-  net::any_io_executor strand_;
-  net::steady_timer timer_;
-  std::chrono::milliseconds keepalive_;
-  std::chrono::milliseconds hold_first_;
-  std::mutex mutex_;
-  std::deque<std::string> queue_;
-  bool finished_ = false;
-  bool first_ = true;
-  bool cancelled_ = false;  // strand only
-};
 
 std::string event_of(const mcp::Value& message) { return "data: " + json::write_compact(message) + "\n\n"; }
 

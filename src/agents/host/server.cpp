@@ -26,7 +26,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
 
 #include "agents/host/router.h"
 #include "agents/host/state.h"
@@ -107,19 +106,11 @@ void set_headers(Message& m, const Response& r) {
   for (const auto& h : r.headers) m.insert(h.name, h.value);
 }
 
-void append_chunk(std::string& out, std::string_view chunk) {
-  if (chunk.empty()) return;  // an empty chunk would end the body
-  out += fmt::format("{:x}\r\n", chunk.size());
-  out += chunk;
-  out += "\r\n";
-}
-
-constexpr std::string_view kLastChunk = "0\r\n\r\n";
-
 // Sends a streamed body chunk by chunk. Whatever the body has ready leaves in one write with the
 // head or the chunk before it, the end of the body included: an answer that is complete when its
-// stream is read costs one write, and the client one wake-up, instead of one per piece. While it
-// streams, a wait on the socket notices a client that hung up, so an idle stream does not
+// stream is read costs one write, and the client one wake-up, instead of one per piece. A body
+// that ends on another thread while the head waits may send it all from there (offer_head). While
+// it streams, a wait on the socket notices a client that hung up, so an idle stream does not
 // outlive its reader by more than one wait.
 net::awaitable<bool> send_stream(beast::tcp_stream& stream, Response& r, unsigned version, bool keep) {
   http::response<http::empty_body> head{static_cast<http::status>(r.status), version};
@@ -140,6 +131,7 @@ net::awaitable<bool> send_stream(beast::tcp_stream& stream, Response& r, unsigne
       body->cancel();
     }
   });
+  body->offer_head(stream.socket().native_handle(), out);
   bool ended = false;
   bool ok = true;
   for (auto chunk = co_await body->next(); !ended; chunk = co_await body->next()) {
@@ -152,7 +144,12 @@ net::awaitable<bool> send_stream(beast::tcp_stream& stream, Response& r, unsigne
       ended = !*ready;
       if (*ready) append_chunk(out, **ready);
     }
-    if (ended) out += kLastChunk;
+    if (ended) {
+      // Of a response its body's thread took and sent, only what the socket did not take is left.
+      if (auto rest = body->taken_response()) out = std::move(*rest);
+      else out += kLastChunk;
+      if (out.empty()) break;
+    }
     auto [ec, n] = co_await net::async_write(stream, net::buffer(out), kUse);
     out.clear();
     if (ec) {
