@@ -83,11 +83,15 @@ struct Bm25Cutoff {
   std::int64_t quoted_row = 0;
   std::vector<std::vector<int>> quoted;
   std::vector<int> sizes;  // per ranked phrase, filled in with the figures
-  // Set by the caller: the only rows that may rank, in rising order; every other ranks NULL
-  // without its hits read. None: every row may.
+  // Set by the caller, each in rising order: the only rows that may rank, and rows that may not.
+  // A row turned away ranks NULL without its hits read. None: every row may.
   const std::vector<std::int64_t>* only = nullptr;
+  const std::vector<std::int64_t>* except = nullptr;
 
-  bool admits(std::int64_t rowid) const { return !only || std::ranges::binary_search(*only, rowid); }
+  bool admits(std::int64_t rowid) const {
+    const auto in = [rowid](const std::vector<std::int64_t>* list) { return std::ranges::binary_search(*list, rowid); };
+    return (!only || in(only)) && !(except && in(except));
+  }
 };
 inline constexpr char BM25_CUTOFF[] = "qv-bm25-cutoff";
 

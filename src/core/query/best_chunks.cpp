@@ -465,13 +465,17 @@ std::size_t threads_for(Index& index, const Bm25Cutoff& figures, const PassSplit
 }  // namespace
 
 Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::size_t count, const PassSplit& split,
-                               const std::vector<std::int64_t>* among) {
-  if (count == 0 || (among && among->empty())) return BestChunks{.every_match = count > 0};
+                               RankedRows rows) {
+  if (count == 0 || (rows.only && rows.only->empty())) return BestChunks{.every_match = count > 0};
   OrQuery query(fts_query);
   // The kept rows' hits are kept with them, for their snippets: found again by FTS5, they cost a
   // seek through every phrase's hit list per row quoted.
   Pass pass(index.db(), query, count,
-            {.same = query.same(), .repeats_left_out = query.phrases() > 0, .quote = true, .only = among});
+            {.same = query.same(),
+             .repeats_left_out = query.phrases() > 0,
+             .quote = true,
+             .only = rows.only,
+             .except = rows.except});
   // The phrases' rows that earlier searches counted on this state of the index are not counted again.
   const std::optional<IndexState> counted_at = QV_TRY(phrase_rows_state(index, query));
   if (counted_at) pass.cutoff().rows = kept_phrase_rows(index, *counted_at, query);

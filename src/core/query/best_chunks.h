@@ -46,10 +46,15 @@ struct PassSplit {
   std::size_t parts = 4;
 };
 
-// The `count` best chunks matching `fts_query` (an FTS5 query), each with its hits; with `among`
-// (chunk ids in rising order), the best of those chunks alone, every match still stepped over
-// but only those ranked.
+// The chunks a pass may rank (chunk ids in rising order): with `only`, those alone; never those
+// of `except`. Every match is still stepped over, but only those ranked.
+struct RankedRows {
+  const std::vector<std::int64_t>* only = nullptr;
+  const std::vector<std::int64_t>* except = nullptr;
+};
+
+// The `count` best chunks matching `fts_query` (an FTS5 query) among `rows`, each with its hits.
 Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::size_t count,
-                               const PassSplit& split = {}, const std::vector<std::int64_t>* among = nullptr);
+                               const PassSplit& split = {}, RankedRows rows = {});
 
 }  // namespace qv::index

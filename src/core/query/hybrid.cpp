@@ -27,6 +27,8 @@ constexpr std::size_t CANDIDATE_FACTOR = 5;
 constexpr std::size_t BEST_CHUNKS_FACTOR = 2;
 // The chunks per note of the answer that a keyword-only search ranks first, hoping they settle it.
 constexpr std::size_t SETTLING_FACTOR = 3;
+// Passes that may each rank the chunks of notes the ones before did not reach, before the full pass.
+constexpr std::size_t SETTLING_ROUNDS = 2;
 constexpr std::uint64_t MAX_K = 100;
 constexpr double RELATED_SHARE = 0.7;
 constexpr double NEAR_BONUS = 0.3;
@@ -261,26 +263,76 @@ Result<double> weight_ceiling(Index& index) {
   return weight;
 }
 
-// The hits of a search that keeps only the first `answer` of them, from a pass over a few chunks,
-// when that settles them; none when it does not. The full pass would find these chunks first, in
-// the same order, and more after them, each scoring at most what the last of these scored. A
-// note's first chunk is its best (its status weighs all its chunks alike), so the chunks after
-// can only add notes, each after these in the order of the hits when it scores the same. When the
-// last chunk's score under the largest status weight of any note is no more than the answer-th
-// hit's, none of them can come before it: the first `answer` hits would be the same notes, from
-// the same chunks, with the same scores, in the same order.
+// The chunks of the notes that `best`'s chunks belong to, in rising order; none when they are
+// more than `most`.
+Result<std::optional<std::vector<std::int64_t>>> chunks_of_notes(Index& index, const BestChunks& best,
+                                                                 std::size_t most) {
+  std::string ids = "[";
+  for (const RankedChunk& chunk : best.chunks) ids += fmt::format("{}{}", ids.size() > 1 ? "," : "", chunk.chunk_id);
+  ids += ']';
+  auto st = QV_TRY(index.db().prepare_cached(
+      "SELECT c.chunk_id FROM chunks c WHERE c.note_id IN "
+      "(SELECT f.note_id FROM json_each(?1) k CROSS JOIN chunks f ON f.chunk_id = k.value) LIMIT ?2"));
+  QV_TRY_VOID(st.bind(ids, static_cast<std::int64_t>(most) + 1));
+  std::vector<std::int64_t> chunks;
+  while (QV_TRY(st.step())) chunks.push_back(QV_TRY(st.get<std::int64_t>(0)));
+  if (chunks.size() > most) return std::nullopt;
+  std::ranges::sort(chunks);
+  return chunks;
+}
+
+// The hits of a search that keeps only the first `answer` of them, from passes over a few chunks,
+// when they settle them; none when they do not. The full pass would find the first pass's chunks
+// first, in the same order, and more after them, each scoring at most what the last of these
+// scored. A note's first chunk is its best (its status weighs all its chunks alike), so the
+// chunks after can only add notes, each after these in the order of the hits when it scores the
+// same. When the last chunk's score under the largest status weight of any note is no more than
+// the answer-th hit's, none of them can come before it: the first `answer` hits would be the same
+// notes, from the same chunks, with the same scores, in the same order.
+//
+// When the chunks belong to too few notes (a long note whose every section holds the words), the
+// next pass ranks only the chunks of the other notes. Those rank after the chunks already ranked,
+// in the full pass's order among themselves, so the notes they add follow in that order; the
+// chunks of the notes already seen add none. The full search keeps the notes of its first `limit`
+// chunks only, so a note counts only when the chunks of the notes seen before and those its pass
+// ranked before its own are fewer.
 Result<std::optional<std::vector<SearchHit>>> settled_answer(Index& index, const SearchFilter& filter,
                                                              std::string_view fts_query, std::size_t limit,
                                                              std::size_t answer) {
-  const std::size_t count = SETTLING_FACTOR * answer;
-  if (answer == 0 || count >= BEST_CHUNKS_FACTOR * limit) return std::nullopt;
-  const BestChunks best = QV_TRY(best_chunks(index, fts_query, count));
-  std::vector<SearchHit> hits = best_hit_per_note(QV_TRY(hits_of(index, filter, best, limit)));
-  if (best.every_match) return hits;
-  if (best.chunks.size() < count || hits.size() < answer) return std::nullopt;
-  const double left_out = -best.chunks.back().rank;  // ranks are negated scores
-  if (!(left_out > 0) || !(hits[answer - 1].score >= left_out * QV_TRY(weight_ceiling(index)))) return std::nullopt;
-  return hits;
+  if (answer == 0 || SETTLING_FACTOR * answer >= BEST_CHUNKS_FACTOR * limit) return std::nullopt;
+  std::vector<SearchHit> hits;
+  std::vector<std::int64_t> seen;  // the chunks of the notes ranked so far, in rising order
+  for (std::size_t round = 0;; ++round) {
+    const std::size_t count = SETTLING_FACTOR * (answer - hits.size());
+    const RankedRows others{.except = seen.empty() ? nullptr : &seen};
+    const BestChunks best = QV_TRY(best_chunks(index, fts_query, count, {}, others));
+    const std::size_t before = hits.size();
+    std::ranges::move(best_hit_per_note(QV_TRY(hits_of(index, filter, best, limit))), std::back_inserter(hits));
+    if (best.every_match || hits.size() >= answer) {
+      const std::size_t last = std::min(answer, hits.size());
+      if (last > before) {
+        const auto at = std::ranges::find(best.chunks, hits[last - 1].quote_chunk, &RankedChunk::chunk_id);
+        if (at == best.chunks.end() || seen.size() + static_cast<std::size_t>(at - best.chunks.begin()) >= limit) {
+          return std::nullopt;
+        }
+      }
+      if (round > 0) hits.resize(last);
+      if (best.every_match) return hits;
+    }
+    if (best.chunks.size() < count) return std::nullopt;
+    if (hits.size() >= answer) {
+      const double left_out = -best.chunks.back().rank;  // ranks are negated scores
+      if (!(left_out > 0) || !(hits[answer - 1].score >= left_out * QV_TRY(weight_ceiling(index)))) return std::nullopt;
+      return hits;
+    }
+    if (round + 1 == SETTLING_ROUNDS) return std::nullopt;
+    // The next pass needs a note of its own for each hit still missing.
+    const auto more = QV_TRY(chunks_of_notes(index, best, limit - seen.size() - (answer - hits.size())));
+    if (!more) return std::nullopt;
+    std::vector<std::int64_t> all;
+    std::ranges::merge(seen, *more, std::back_inserter(all));
+    seen = std::move(all);
+  }
 }
 
 }  // namespace
@@ -298,7 +350,7 @@ Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& 
   const auto ranked_among_kept = [&]() -> Result<std::vector<SearchHit>> {
     const std::vector<std::int64_t> kept =
         QV_TRY(kept_ids(index, filter, "SELECT c.chunk_id FROM notes n CROSS JOIN chunks c ON c.note_id = n.id"));
-    return hits_of(index, filter, QV_TRY(best_chunks(index, fts_query, limit, {}, &kept)), limit);
+    return hits_of(index, filter, QV_TRY(best_chunks(index, fts_query, limit, {}, {.only = &kept})), limit);
   };
   std::vector<SearchHit> hits;
   if (filter.few_notes) {

@@ -12,10 +12,9 @@ namespace {
 
 using qv::testing::SearchIndex;
 
-// FTS5's own ranking of every match (of those `among`, when given), cut to `count`: what
-// best_chunks must give.
-std::vector<RankedChunk> fts5_order(Index& index, const std::string& query, std::size_t count,
-                                    const std::vector<std::int64_t>* among = nullptr) {
+// FTS5's own ranking of every match (of the rows that may rank, when given), cut to `count`:
+// what best_chunks must give.
+std::vector<RankedChunk> fts5_order(Index& index, const std::string& query, std::size_t count, RankedRows ranked = {}) {
   auto st = index.db().prepare(
       "SELECT rowid, rank FROM chunks_fts WHERE chunks_fts MATCH ?1 AND rank MATCH 'counted_bm25(1.0, 3.0, 1.5)' "
       "ORDER BY rank");
@@ -24,7 +23,8 @@ std::vector<RankedChunk> fts5_order(Index& index, const std::string& query, std:
   std::vector<RankedChunk> rows;
   while (rows.size() < count && st->step().value_or(false)) {
     const RankedChunk row{*st->get<std::int64_t>(0), *st->get<double>(1)};
-    if (!among || std::ranges::binary_search(*among, row.chunk_id)) rows.push_back(row);
+    const auto in = [&](const std::vector<std::int64_t>* ids) { return std::ranges::binary_search(*ids, row.chunk_id); };
+    if ((!ranked.only || in(ranked.only)) && !(ranked.except && in(ranked.except))) rows.push_back(row);
   }
   return rows;
 }
@@ -49,12 +49,12 @@ std::string kept_snippet(Index& index, const QuotedHits& hits, std::int64_t chun
 constexpr PassSplit SPLIT_ALWAYS{.rows_per_part = 1, .parts = 4};
 
 void expect_fts5s_best(Index& index, const std::string& query, std::size_t count, std::size_t matches,
-                       const PassSplit& split = {}, const std::vector<std::int64_t>* among = nullptr) {
-  SCOPED_TRACE(fmt::format("{} / {} in up to {} parts{}", query, count, split.rows_per_part == 1 ? split.parts : 1,
-                           among ? " among some" : ""));
-  const auto best = best_chunks(index, query, count, split, among);
+                       const PassSplit& split = {}, RankedRows ranked = {}) {
+  SCOPED_TRACE(fmt::format("{} / {} in up to {} parts{}{}", query, count, split.rows_per_part == 1 ? split.parts : 1,
+                           ranked.only ? " among some" : "", ranked.except ? " but some" : ""));
+  const auto best = best_chunks(index, query, count, split, ranked);
   ASSERT_TRUE(best) << best.error().message();
-  const auto want = fts5_order(index, query, count, among);
+  const auto want = fts5_order(index, query, count, ranked);
   ASSERT_EQ(best->chunks.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(best->chunks[i].chunk_id, want[i].chunk_id) << i;
@@ -99,10 +99,12 @@ TEST(BestChunks, AreFts5sBestInFts5sOrder) {
                            // Every word: the pass passes over the commonest only once enough
                            // of their rows are at stake to pay for a restart.
                            R"("zephyr" OR "cache" OR "queue" OR "retry" OR "alpha" OR "beta" OR "gamma" OR "delta" OR "deploy" OR "the" OR "of")"};
-  // Some chunks only, as a filter keeps them: every seventh, and a run of the last ones.
-  std::vector<std::int64_t> among;
+  // Some chunks only, as a filter keeps them: every seventh, and a run of the last ones. Or all
+  // but some, as of notes already ranked: every third, and a run of the first ones.
+  std::vector<std::int64_t> among, but;
   for (std::int64_t chunk = 1; chunk <= 400; ++chunk) {
     if (chunk % 7 == 3 || chunk > 380) among.push_back(chunk);
+    if (chunk % 3 == 1 || chunk < 30) but.push_back(chunk);
   }
   for (const char* query : queries) {
     const std::size_t matches = fts5_order(db.index(), query, 100000).size();
@@ -112,11 +114,14 @@ TEST(BestChunks, AreFts5sBestInFts5sOrder) {
       expect_fts5s_best(db.index(), query, count, matches);
       expect_fts5s_best(db.index(), query, count, matches, SPLIT_ALWAYS);
     }
-    const std::size_t kept = fts5_order(db.index(), query, 100000, &among).size();
-    for (const std::size_t count : {std::size_t{1}, std::size_t{5}, kept, kept + 1}) {
-      if (count == 0) continue;
-      expect_fts5s_best(db.index(), query, count, kept, {}, &among);
-      expect_fts5s_best(db.index(), query, count, kept, SPLIT_ALWAYS, &among);
+    for (const RankedRows ranked : {RankedRows{.only = &among}, RankedRows{.except = &but},
+                                    RankedRows{.only = &among, .except = &but}}) {
+      const std::size_t kept = fts5_order(db.index(), query, 100000, ranked).size();
+      for (const std::size_t count : {std::size_t{1}, std::size_t{5}, kept, kept + 1}) {
+        if (count == 0) continue;
+        expect_fts5s_best(db.index(), query, count, kept, {}, ranked);
+        expect_fts5s_best(db.index(), query, count, kept, SPLIT_ALWAYS, ranked);
+      }
     }
   }
 }
@@ -138,16 +143,20 @@ TEST(BestChunks, AreFts5sBestWhenTheRareWordsRowsAreRankedFirst) {
       expect_fts5s_best(db.index(), query, count, matches, SPLIT_ALWAYS);
     }
   }
-  // Half the rare rows and a fifth of the others: the rank to beat is of the rows that may rank.
-  std::vector<std::int64_t> among;
+  // Half the rare rows and a fifth of the others, or all but half the rare rows: the rank to beat
+  // is of the rows that may rank.
+  std::vector<std::int64_t> among, but;
   for (std::int64_t chunk = 1; chunk <= 640; ++chunk) {
     if (chunk % 32 == 1 || chunk % 5 == 0) among.push_back(chunk);
+    if (chunk % 32 == 1) but.push_back(chunk);
   }
   for (const char* query : {R"("zephyr" OR "common")", R"("common" OR "words" OR "zephyr")"}) {
-    const std::size_t kept = fts5_order(db.index(), query, 100000, &among).size();
-    for (const std::size_t count : {std::size_t{7}, std::size_t{14}, std::size_t{20}}) {
-      expect_fts5s_best(db.index(), query, count, kept, {}, &among);
-      expect_fts5s_best(db.index(), query, count, kept, SPLIT_ALWAYS, &among);
+    for (const RankedRows ranked : {RankedRows{.only = &among}, RankedRows{.except = &but}}) {
+      const std::size_t kept = fts5_order(db.index(), query, 100000, ranked).size();
+      for (const std::size_t count : {std::size_t{7}, std::size_t{14}, std::size_t{20}}) {
+        expect_fts5s_best(db.index(), query, count, kept, {}, ranked);
+        expect_fts5s_best(db.index(), query, count, kept, SPLIT_ALWAYS, ranked);
+      }
     }
   }
 }

@@ -74,6 +74,32 @@ class HybridTest : public ::testing::Test {
     return *hits;
   }
 
+  // A keyword search that keeps only its first k notes gives those of the search that keeps them
+  // all, from the same chunks, with the same scores and snippets.
+  void expect_settled_as_full_pass(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+      for (const std::size_t k : {1, 2, 3, 4, 6, 10}) {
+        SCOPED_TRACE(text + ", k " + std::to_string(k));
+        SearchFilter full = filter(text);
+        full.query.k = k;
+        SearchFilter settled = full;
+        settled.answer = k;
+        auto want = run(full);
+        auto got = run(settled);
+        want.resize(std::min(want.size(), k));
+        got.resize(std::min(got.size(), k));
+        ASSERT_EQ(ids(got), ids(want));
+        for (std::size_t i = 0; i < want.size(); ++i) {
+          EXPECT_EQ(got[i].note_id, want[i].note_id) << i;
+          EXPECT_EQ(got[i].heading_path, want[i].heading_path) << i;
+          EXPECT_EQ(got[i].score, want[i].score) << i;
+          EXPECT_EQ(got[i].relevance, want[i].relevance) << i;
+          EXPECT_EQ(got[i].snippet, want[i].snippet) << i;
+        }
+      }
+    }
+  }
+
   static std::string ids(const std::vector<SearchHit>& hits) {
     std::string out;
     for (const auto& h : hits) out += (out.empty() ? "" : ",") + h.note_id;
@@ -122,28 +148,7 @@ TEST_F(HybridTest, AKeywordAnswerSettledByAShortPassIsTheFullPassesFirstNotes) {
   db_.add({.id = "many", .path = "memory/m.md", .title = "M", .body = many});
   db_.add({.id = "asset", .path = "assets/a.md", .title = "A", .body = "alpha", .folder = "assets"});
 
-  const auto expect_first_notes_of_full_pass = [&] {
-    for (const std::string text : {"alpha", "alpha w3", "w9 alpha"}) {
-      for (const std::size_t k : {1, 2, 3, 4, 6, 10}) {
-        SCOPED_TRACE(text + ", k " + std::to_string(k));
-        SearchFilter full = filter(text);
-        full.query.k = k;
-        SearchFilter settled = full;
-        settled.answer = k;
-        auto want = run(full);
-        const auto got = run(settled);
-        want.resize(std::min(want.size(), k));
-        ASSERT_GE(got.size(), want.size());
-        for (std::size_t i = 0; i < want.size(); ++i) {
-          EXPECT_EQ(got[i].note_id, want[i].note_id) << i;
-          EXPECT_EQ(got[i].heading_path, want[i].heading_path) << i;
-          EXPECT_EQ(got[i].score, want[i].score) << i;
-          EXPECT_EQ(got[i].relevance, want[i].relevance) << i;
-          EXPECT_EQ(got[i].snippet, want[i].snippet) << i;
-        }
-      }
-    }
-  };
+  const auto expect_first_notes_of_full_pass = [&] { expect_settled_as_full_pass({"alpha", "alpha w3", "w9 alpha"}); };
   expect_first_notes_of_full_pass();
   // The fact becomes valid, through this connection and then through another, each after a
   // search that found no valid note.
@@ -156,6 +161,50 @@ TEST_F(HybridTest, AKeywordAnswerSettledByAShortPassIsTheFullPassesFirstNotes) {
   ASSERT_TRUE(other) << other.error().message();
   ASSERT_TRUE(other->db().execute("UPDATE notes SET status = 'valid' WHERE id = 'valid'"));
   expect_first_notes_of_full_pass();
+}
+
+TEST_F(HybridTest, AKeywordAnswerSettledPastALongNotesChunksIsTheFullPassesFirstNotes) {
+  // A long note whose every short section holds the word, so that the short pass's chunks are
+  // nearly all its own; an asset like it, which the filter turns away; a valid fact and notes
+  // that hold the word once among more words, falling a little from note to note.
+  const auto sections = [](int n) {
+    std::string text;
+    for (int c = 0; c < n; ++c) text += fmt::format("# s{}\nalpha w{} alpha\n", c, c % 5);
+    return text;
+  };
+  db_.add({.id = "long", .path = "memory/long.md", .title = "L", .body = sections(8)});
+  db_.add({.id = "asset", .path = "assets/a.md", .title = "A", .body = sections(3), .folder = "assets"});
+  std::string words = "alpha";
+  for (int i = 0; i < 14; ++i) {
+    words += fmt::format(" w{}", i);
+    db_.add({.id = fmt::format("p{:02}", i), .path = fmt::format("memory/p{}.md", i), .title = "P", .body = words});
+  }
+  db_.add({.id = "valid", .path = "facts/v.md", .title = "V", .body = words + " more", .folder = "facts",
+           .status = "valid"});
+  expect_settled_as_full_pass({"alpha", "alpha w3", "w4 alpha w1"});
+  // A longer note that ranks first: the full search keeps fewer notes than asked for when its
+  // chunks fill all it keeps.
+  std::string denser;
+  for (int c = 0; c < 12; ++c) denser += fmt::format("# d{}\nalpha alpha w{}\n", c, c % 5);
+  db_.add({.id = "longer", .path = "memory/longer.md", .title = "L", .body = denser});
+  expect_settled_as_full_pass({"alpha", "alpha w3", "w4 alpha w1"});
+}
+
+TEST_F(HybridTest, AKeywordAnswerSettledPastALongNoteKeepsOnlyWhatTheFullSearchKeeps) {
+  // Nine of a note's chunks rank first, then five of another's, then the first note's tenth, then
+  // a third note's one: the full search of three notes keeps the notes of its first fifteen
+  // chunks, the first two notes only.
+  std::string first, second;
+  for (int c = 0; c < 9; ++c) first += fmt::format("# h{}\nalpha alpha alpha\n", c);
+  first += "# h9\nalpha alpha w1 w2\n";
+  for (int c = 0; c < 5; ++c) second += fmt::format("# h{}\nalpha alpha w1\n", c);
+  db_.add({.id = "first", .path = "memory/first.md", .title = "F", .body = first});
+  db_.add({.id = "second", .path = "memory/second.md", .title = "S", .body = second});
+  db_.add({.id = "third", .path = "memory/third.md", .title = "T", .body = "# h0\nalpha w1 w2 w3\n"});
+  expect_settled_as_full_pass({"alpha"});
+  SearchFilter three = filter("alpha");
+  three.query.k = 3;
+  EXPECT_EQ(ids(run(three)), "first,second");
 }
 
 TEST_F(HybridTest, OperatorsNeverReachFts) {
