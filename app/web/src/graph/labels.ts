@@ -20,6 +20,7 @@ export type LabelFrame = {
   positions: object;
   // Nothing grows, fades or sparks.
   still: boolean;
+  // The focused notes: any change redraws the labels.
   hover: number;
   highlighted: number;
   active: number;
@@ -95,6 +96,7 @@ export class LabelLayer {
   private drewLast = false;
   private lastTime = 0;
   private lastView: number[] = [];
+  private lastFocus: number[] = [];
   private lastPositions: object | null = null;
   private spot = new Float64Array(4);
   private taken = new Uint32Array(0);
@@ -166,10 +168,15 @@ export class LabelLayer {
 
   draw(t: number, frame: LabelFrame): void {
     const viewMoved = frame.view.length !== this.lastView.length || frame.view.some((v, i) => v !== this.lastView[i]);
-    if (!this.dirty && !this.moving && frame.still && !viewMoved && frame.positions === this.lastPositions) {
+    // A note hovered while nothing moves still gets its label, however long its frame took to
+    // come (the hover's own effects may be over by then on a slow renderer).
+    const focus = [frame.hover, frame.highlighted, frame.active];
+    const refocused = focus.some((v, i) => v !== this.lastFocus[i]);
+    if (!this.dirty && !this.moving && frame.still && !viewMoved && !refocused && frame.positions === this.lastPositions) {
       this.drewLast = false;
       return;
     }
+    this.lastFocus = focus;
     // Labels that stood still start again at a 60 Hz step, whatever time passed.
     const dt = frameStep(t - this.lastTime, !this.drewLast || !this.moving);
     this.drewLast = true;

@@ -87,6 +87,24 @@ describe("memory graph", () => {
     });
   }
 
+  it("names a note hovered while the page is too busy to draw the hover at once", async () => {
+    // A slow software renderer draws the hover's frame only after its effects would have ended:
+    // the label still comes.
+    const page = await openPage({ query: "?site&nodes=2000", storage: flat });
+    await settled(page);
+    const welcome = await spot(page, "Welcome.md");
+    assert.ok(welcome, "Welcome is in the graph");
+    await labelled(page);
+    await page.mouse.move(welcome.x, welcome.y);
+    await page.evaluate(() => {
+      for (const end = performance.now() + 400; performance.now() < end; );
+    });
+    await page.waitForFunction((id) => document.querySelector(".graph-pane .graph")?.dataset.hover === id, welcome.id);
+    assert.equal((await labelled(page))[0], "Welcome");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   for (const colorScheme of ["dark", "light"]) it(`changes colours and grouping from the settings popover (${colorScheme})`, async () => {
     const page = await openPage({ query: "?site&nodes=2000", storage: flat, colorScheme });
     await settled(page);
