@@ -206,12 +206,18 @@ KeywordPlan plan_keywords(std::string_view text) {
 
 namespace {
 
-// The hits of `best` (in its order) whose notes pass the filter, at most `limit`.
-Result<std::vector<SearchHit>> hits_of(Index& index, const SearchFilter& filter, const BestChunks& best,
-                                       std::size_t limit) {
+// The ids of `best`'s chunks as a JSON array, for json_each().
+std::string chunk_ids_json(const BestChunks& best) {
   std::string ids = "[";
   for (const RankedChunk& chunk : best.chunks) ids += fmt::format("{}{}", ids.size() > 1 ? "," : "", chunk.chunk_id);
   ids += ']';
+  return ids;
+}
+
+// The hits of `best` (in its order) whose notes pass the filter, at most `limit`.
+Result<std::vector<SearchHit>> hits_of(Index& index, const SearchFilter& filter, const BestChunks& best,
+                                       std::size_t limit) {
+  const std::string ids = chunk_ids_json(best);
   const std::string sql = fmt::format(
       "SELECT n.id, n.path, n.title, n.folder, {} AS status, c.heading_path, c.chunk_id, k.key "
       "FROM json_each(?1) k CROSS JOIN chunks c ON c.chunk_id = k.value CROSS JOIN notes n ON n.id = c.note_id "
@@ -267,9 +273,7 @@ Result<double> weight_ceiling(Index& index) {
 // more than `most`.
 Result<std::optional<std::vector<std::int64_t>>> chunks_of_notes(Index& index, const BestChunks& best,
                                                                  std::size_t most) {
-  std::string ids = "[";
-  for (const RankedChunk& chunk : best.chunks) ids += fmt::format("{}{}", ids.size() > 1 ? "," : "", chunk.chunk_id);
-  ids += ']';
+  const std::string ids = chunk_ids_json(best);
   auto st = QV_TRY(index.db().prepare_cached(
       "SELECT c.chunk_id FROM chunks c WHERE c.note_id IN "
       "(SELECT f.note_id FROM json_each(?1) k CROSS JOIN chunks f ON f.chunk_id = k.value) LIMIT ?2"));
