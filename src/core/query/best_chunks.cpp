@@ -148,7 +148,9 @@ std::vector<std::size_t> commonest_first(const Bm25Cutoff& figures) {
 
 // The count-th best rank among the rows holding the rarest phrases, when that is worth finding
 // first (see SEED_WHEN_COMMONEST) and they are at least `count` rows: no row ranking worse can be
-// among the best `count`.
+// among the best `count`. A phrase repeated in the query holds its rows once, and the rarest
+// phrases often hold the same few rows (a title's own words, found in its page alone): while
+// fewer than `count` rows hold those chosen, the next rarest is added, within the rows allowed.
 Result<std::optional<double>> rank_to_beat(Index& index, const OrQuery& query, const Bm25Cutoff& figures,
                                            const std::vector<std::size_t>& order, std::size_t count) {
   const std::size_t n = order.size();
@@ -156,30 +158,37 @@ Result<std::optional<double>> rank_to_beat(Index& index, const OrQuery& query, c
       std::ranges::max(figures.rows) < static_cast<std::int64_t>(SEED_WHEN_COMMONEST * count)) {
     return std::nullopt;
   }
+  const auto most_rows = static_cast<std::int64_t>(std::max(SEED_AT_MOST * count, SEED_ROWS));
   std::vector<bool> chosen(n, false);
-  std::int64_t rows = 0;
-  for (std::size_t i = n; i-- > 1 && rows < static_cast<std::int64_t>(count);) {
-    chosen[order[i]] = true;
-    rows += figures.rows[order[i]];
-  }
-  if (rows < static_cast<std::int64_t>(count) ||
-      rows > static_cast<std::int64_t>(std::max(SEED_AT_MOST * count, SEED_ROWS))) {
-    return std::nullopt;
-  }
-  Bm25Cutoff seed = figures;
-  seed.full = false;
-  seed.quote = false;
-  const auto rows_holding = query.holding(chosen);
-  seed.first_phrase = rows_holding.first_ranked;
+  std::vector<bool> named(n, false);  // by first phrase
+  std::int64_t rows = 0;              // at least the rows holding those chosen
+  std::size_t next = n - 1;           // the next to choose, rarest first; never the commonest
   auto st = QV_TRY(index.db().prepare_cached(PASS_SQL));
-  QV_TRY_VOID(bind_pass(st, rows_holding.text, &seed, BEFORE_EVERY_ROW, LAST_ROW));
-  std::vector<double> ranks;
-  while (QV_TRY(st.step())) {
-    if (!st.is_null(1)) ranks.push_back(QV_TRY(st.get<double>(1)));
+  while (true) {
+    for (; next > 0 && rows < static_cast<std::int64_t>(count); --next) {
+      const std::size_t phrase = order[next];
+      chosen[phrase] = true;
+      if (!named[query.same()[phrase]]) rows += figures.rows[phrase];
+      named[query.same()[phrase]] = true;
+    }
+    if (rows < static_cast<std::int64_t>(count) || rows > most_rows) return std::nullopt;
+    Bm25Cutoff seed = figures;
+    seed.full = false;
+    seed.quote = false;
+    const auto rows_holding = query.holding(chosen);
+    seed.first_phrase = rows_holding.first_ranked;
+    st.reset();
+    QV_TRY_VOID(bind_pass(st, rows_holding.text, &seed, BEFORE_EVERY_ROW, LAST_ROW));
+    std::vector<double> ranks;
+    while (QV_TRY(st.step())) {
+      if (!st.is_null(1)) ranks.push_back(QV_TRY(st.get<double>(1)));
+    }
+    if (ranks.size() >= count) {
+      std::nth_element(ranks.begin(), ranks.begin() + static_cast<std::ptrdiff_t>(count - 1), ranks.end());
+      return ranks[count - 1];
+    }
+    rows = static_cast<std::int64_t>(ranks.size());
   }
-  if (ranks.size() < count) return std::nullopt;
-  std::nth_element(ranks.begin(), ranks.begin() + static_cast<std::ptrdiff_t>(count - 1), ranks.end());
-  return ranks[count - 1];
 }
 
 // What the first row of a search tells every part of its pass.

@@ -161,6 +161,24 @@ TEST(BestChunks, AreFts5sBestWhenTheRareWordsRowsAreRankedFirst) {
   }
 }
 
+TEST(BestChunks, AreFts5sBestWhenTheRarestWordsShareTheirRows) {
+  // Two rare words in the same ten rows, one of them twice in the query, and a third in thirty:
+  // the rows holding the two rarest are fewer than asked, however their counts add up, and the
+  // rank to beat comes from the rows of all three.
+  SearchIndex db;
+  for (int i = 0; i < 480; ++i) {
+    std::string body = fmt::format("common words {}", i % 3 ? "here" : "and more");
+    if (i % 16 == 0) body += i < 160 ? " quasar nebula pulsar" : " pulsar";
+    db.add({.id = fmt::format("n{}", i), .path = fmt::format("memory/n{}.md", i), .title = "Note", .body = body});
+  }
+  const std::string query = R"("quasar" OR "common" OR "nebula" OR "quasar" OR "pulsar")";
+  const std::size_t matches = fts5_order(db.index(), query, 100000).size();
+  for (const std::size_t count : {std::size_t{12}, std::size_t{15}, std::size_t{25}}) {
+    expect_fts5s_best(db.index(), query, count, matches);
+    expect_fts5s_best(db.index(), query, count, matches, SPLIT_ALWAYS);
+  }
+}
+
 TEST(BestChunks, ASplitPassReadsTheSearchsOwnStateOfTheIndex) {
   SearchIndex db;
   for (int i = 0; i < 200; ++i) {
