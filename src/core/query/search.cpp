@@ -154,7 +154,9 @@ Result<std::vector<SearchHit>> search(Index& index, const SearchQuery& query,
   filter.query = query;
   filter.condition = "(n.folder != 'assets')";
   if (!query.include_history) {
-    filter.condition += " AND COALESCE(n.status, '') NOT IN ('retired', 'superseded', 'deprecated')";
+    // A note without a status passes before its status is looked up in the list: over every note
+    // (the notes a vector search allows), the list for each of them took a third of the read.
+    filter.condition += " AND (n.status IS NULL OR n.status NOT IN ('retired', 'superseded', 'deprecated'))";
   }
   for (const std::string& tag : query.tags) {
     filter.condition += fmt::format(

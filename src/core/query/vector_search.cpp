@@ -45,18 +45,59 @@ struct AllowedNotes {
 
 namespace {
 
+// The notes the filter allows, as kept for this filter and state of the index; none when they are
+// not. Never inside a write transaction, whose changes to the notes may yet roll back.
+std::shared_ptr<const AllowedNotes> kept_allowed_notes(Index& index, const SearchFilter& filter) {
+  if (index.db().writing()) return nullptr;
+  const auto now = index.state();
+  const auto& kept = index.allowed_notes;
+  return now && kept && kept->read_at == *now && kept->same_filter(filter) ? kept : nullptr;
+}
+
 // The notes the filter allows. Reading them is a scan of the notes table (3 ms on 10,000 notes),
 // and a hybrid search of an unchanged index mostly asks with the filter of the last: that answer
-// is kept. Never inside a write transaction, whose changes to the notes may yet roll back.
+// is kept.
 Result<std::shared_ptr<const AllowedNotes>> allowed_notes(Index& index, const SearchFilter& filter) {
-  const bool keep = !index.db().writing();
+  if (auto kept = kept_allowed_notes(index, filter)) return kept;
   const IndexState now = QV_TRY(index.state());
-  if (const auto& kept = index.allowed_notes; keep && kept && kept->read_at == now && kept->same_filter(filter))
-    return kept;
   auto read = std::make_shared<AllowedNotes>(AllowedNotes{filter.condition, filter.folder_pattern, filter.note_ids,
                                                          now, QV_TRY(kept_ids(index, filter, "SELECT n.rowid FROM notes n"))});
-  if (keep) index.allowed_notes = read;
+  if (!index.db().writing()) index.allowed_notes = read;
   return read;
+}
+
+// The place of a note among `allowed` (sorted rowids), none when it is not there. A note's chunks
+// mostly lie side by side in the matrix, and the notes mostly in rising rowid order, so the
+// caller looks up each run of chunks once, and `next` (just after the last note found, or where
+// the last one would have been) mostly answers without a search.
+class AllowedWalk {
+ public:
+  explicit AllowedWalk(const std::vector<std::int64_t>& allowed) : allowed_(allowed) {}
+
+  std::optional<std::size_t> place(std::int64_t rowid) {
+    const bool after_last = next_ == 0 || allowed_[next_ - 1] < rowid;
+    if (after_last && (next_ == allowed_.size() || rowid < allowed_[next_])) return std::nullopt;
+    if (after_last && allowed_[next_] == rowid) return next_++;
+    next_ = static_cast<std::size_t>(std::ranges::lower_bound(allowed_, rowid) - allowed_.begin());
+    if (next_ == allowed_.size() || allowed_[next_] != rowid) return std::nullopt;
+    return next_++;
+  }
+
+ private:
+  const std::vector<std::int64_t>& allowed_;
+  std::size_t next_ = 0;
+};
+
+// Per row of the matrix, whether its note is among `allowed`.
+std::vector<char> rows_of(const VectorCache& matrix, const std::vector<std::int64_t>& allowed) {
+  std::vector<char> rows(matrix.rows(), 0);
+  AllowedWalk walk(allowed);
+  bool in = false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0 || matrix.note_rowids[i] != matrix.note_rowids[i - 1]) in = walk.place(matrix.note_rowids[i]).has_value();
+    rows[i] = in;
+  }
+  return rows;
 }
 
 }  // namespace
@@ -66,13 +107,16 @@ struct VectorScan::State {
   std::shared_ptr<const AllowedNotes> allowed;  // read by the caller while the threads score, which never read it
   std::vector<float> query;
   std::vector<float> sims;  // by row
+  std::vector<char> scored;  // by row, when only some rows are scored: those of notes the filter allows
   std::size_t parts = 1;
   // Last, so that its parts are done before what they read and write goes away.
   std::optional<ScanJob> job;
 
   void score(std::size_t part) {
     const std::size_t from = sims.size() * part / parts, to = sims.size() * (part + 1) / parts;
-    for (std::size_t i = from; i < to; ++i) sims[i] = dot(query, matrix->row(i));
+    for (std::size_t i = from; i < to; ++i) {
+      if (scored.empty() || scored[i]) sims[i] = dot(query, matrix->row(i));
+    }
   }
 };
 
@@ -90,12 +134,15 @@ Result<VectorScan> VectorScan::start(Index& index, const SearchFilter& filter, s
   state->matrix = std::move(matrix);
   // A large matrix is read from memory several times faster by a few threads than by one, and a
   // row's dot product is the same whichever thread computes it. A small one is scored in hits().
-  // Every row is scored, so that the threads start before the notes the filter allows are read;
-  // those of other notes (mostly none or few) are left out after.
+  // When the notes the filter allows are kept from an earlier search, only their rows are scored:
+  // a folder's notes are a part of the matrix. Otherwise every row is, so that the threads start
+  // before those notes are read; the rows of other notes (mostly none or few) are left out after.
+  state->allowed = kept_allowed_notes(index, filter);
+  if (state->allowed) state->scored = rows_of(*state->matrix, state->allowed->rowids);
   const std::size_t values = state->matrix->values.size();
   if (values >= SPLIT_FROM_VALUES) state->parts = (values + SCAN_VALUES_PER_PART - 1) / SCAN_VALUES_PER_PART;
   if (state->parts > 1) state->job.emplace(state->parts, [s = state.get()](std::size_t part) { s->score(part); });
-  state->allowed = QV_TRY(allowed_notes(index, filter));
+  if (!state->allowed) state->allowed = QV_TRY(allowed_notes(index, filter));
   return VectorScan(std::move(state));
 }
 
@@ -121,24 +168,16 @@ Result<std::vector<SearchHit>> VectorScan::hits(Index& index, std::size_t limit)
   scored.reserve(sims.size());
   double sum = 0;
   double best = -std::numeric_limits<double>::infinity();
-  // A note's chunks mostly lie side by side in the matrix, and the notes mostly in rising rowid
-  // order: the filter and the note's sum are looked up once for each run of chunks, first just
-  // after the last note found.
-  std::size_t next = 0;
-  auto note_of = [&](std::int64_t rowid) -> NoteSum* {
-    if (next < allowed.size() && allowed[next] == rowid) return &per_note[next++];
-    const auto at = std::ranges::lower_bound(allowed, rowid);
-    if (at == allowed.end() || *at != rowid) return nullptr;
-    next = static_cast<std::size_t>(at - allowed.begin()) + 1;
-    return &per_note[next - 1];
-  };
+  // The filter and the note's sum are looked up once for each run of a note's chunks.
+  AllowedWalk walk(allowed);
   NoteSum* run = nullptr;  // the run's note, when the filter allows it
   std::int64_t run_rowid = 0;
   for (std::size_t i = 0; i < sims.size(); ++i) {
     const std::int64_t rowid = matrix->note_rowids[i];
     if (i == 0 || rowid != run_rowid) {
       run_rowid = rowid;
-      run = note_of(rowid);
+      const auto place = walk.place(rowid);
+      run = place ? &per_note[*place] : nullptr;
     }
     if (!run) continue;
     const float sim = sims[i];

@@ -214,7 +214,7 @@ TEST_F(VectorSearchTest, ALargeMatrixScoredInPartsRanksAsOneScan) {
     for (float& x : q) x = unit(rng);
     return q;
   }();
-  std::vector<std::pair<float, std::string>> want;
+  std::vector<std::pair<float, std::string>> want, want_assets;
   ASSERT_TRUE(db_.index().db().execute("BEGIN"));
   for (std::size_t i = 0; i < rows; ++i) {
     const std::string id = fmt::format("n{}", i);
@@ -224,15 +224,26 @@ TEST_F(VectorSearchTest, ALargeMatrixScoredInPartsRanksAsOneScan) {
     std::vector<float> v(dim);
     for (float& x : v) x = unit(rng);
     db_.set_vector(chunk[0], v);
-    if (!asset) want.emplace_back(dot(query, v), id);
+    (asset ? want_assets : want).emplace_back(dot(query, v), id);
   }
   ASSERT_TRUE(db_.index().db().execute("COMMIT"));
-  std::sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  const auto got = hits("(n.folder != 'assets') AND ?3 IS NULL AND ?4 IS NULL", 40, query);
-  ASSERT_EQ(got.size(), 40u);
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].note_id, want[i].second) << i;
-    EXPECT_NEAR(got[i].breakdown.semantic, want[i].first, 1e-5) << i;
+  const auto expect_best = [&](const std::string& condition, std::vector<std::pair<float, std::string>> best) {
+    std::sort(best.begin(), best.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const auto got = hits(condition, 40, query);
+    ASSERT_EQ(got.size(), 40u);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].note_id, best[i].second) << i;
+      EXPECT_NEAR(got[i].breakdown.semantic, best[i].first, 1e-5) << i;
+    }
+  };
+  // The first scan scores every row; the next, with the notes the filter allows kept, only theirs.
+  // A filter of other notes scores every row again, then only those notes' rows.
+  const std::pair<const char*, const std::vector<std::pair<float, std::string>>*> filters[] = {
+      {"(n.folder != 'assets') AND ?3 IS NULL AND ?4 IS NULL", &want},
+      {"(n.folder = 'assets') AND ?3 IS NULL AND ?4 IS NULL", &want_assets}};
+  for (const auto& [condition, best] : filters) {
+    SCOPED_TRACE(condition);
+    for (int again = 0; again < 2; ++again) expect_best(condition, *best);
   }
   // In a hybrid search the scan's threads run while the keyword search reads the index.
   SearchFilter filter;
@@ -241,7 +252,7 @@ TEST_F(VectorSearchTest, ALargeMatrixScoredInPartsRanksAsOneScan) {
   const auto fused = hybrid_search(db_.index(), filter, query, {});
   ASSERT_TRUE(fused) << fused.error().message();
   ASSERT_FALSE(fused->empty());
-  EXPECT_EQ(fused->front().note_id, want[0].second);
+  EXPECT_EQ(fused->front().note_id, std::ranges::max(want).second);
 }
 
 }  // namespace
