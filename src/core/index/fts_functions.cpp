@@ -181,15 +181,19 @@ double bm25_rank(const Bm25Data& data, int size) {
   return -1.0 * score;
 }
 
-// The row's rank at its size, read now; or the error `rc` of an earlier step, or of the read.
-void give_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, const Bm25Data* data, int rc) {
+// The row's rank at its size, read now, given and returned; or the error `rc` of an earlier step,
+// or of the read, given.
+std::optional<double> give_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
+                                const Bm25Data* data, int rc) {
   int size = 0;
   if (rc == SQLITE_OK) rc = api->xColumnSize(fts, -1, &size);
   if (rc != SQLITE_OK) {
     sqlite3_result_error_code(ctx, rc);
-    return;
+    return std::nullopt;
   }
-  sqlite3_result_double(ctx, bm25_rank(*data, size));
+  const double rank = bm25_rank(*data, size);
+  sqlite3_result_double(ctx, rank);
+  return rank;
 }
 
 void counted_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
@@ -220,10 +224,11 @@ void pruned_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
   int least_size = 0;
   if (rc == SQLITE_OK) rc = count_hits(api, fts, *data, argc - 1, argv + 1, least_size);
   if (rc == SQLITE_OK && cutoff->full && bm25_rank(*data, least_size) >= cutoff->worst) {
+    cutoff->passed_over = true;
     sqlite3_result_null(ctx);
     return;
   }
-  give_rank(api, fts, ctx, data, rc);
+  if (const auto rank = give_rank(api, fts, ctx, data, rc)) cutoff->rank = *rank;
   if (rc == SQLITE_OK && data->quote) {
     // Handed over rather than copied: the row's lists are cleared and filled again at the next.
     cutoff->quoted_row = api->xRowid(fts);

@@ -11,7 +11,8 @@
 // - pruned_bm25(chunks_fts, cutoff, weight, ...): counted_bm25() for a search that keeps only the
 //   best rows: NULL for a row that cannot rank strictly better than the cutoff's worst, known
 //   without reading the row's size; and the phrases' figures, for the caller to see which rows
-//   can still rank at all.
+//   can still rank at all. Each rank is left in the cutoff too, so a statement can keep only the
+//   rows that rank.
 // - bounded_snippet(chunks_fts, column, open, close, ellipsis, tokens): snippet(), found in time
 //   proportional to the hits near each candidate and to the tokens before the chosen window, as
 //   hits sorted by position make a window's hits one run of them. Only the first
@@ -87,6 +88,11 @@ struct Bm25Cutoff {
   // A row turned away ranks NULL without its hits read. None: every row may.
   const std::vector<std::int64_t>* only = nullptr;
   const std::vector<std::int64_t>* except = nullptr;
+  // Left by each row: the rank of the last row ranked, for a statement that keeps only the rows
+  // ranked (the function in its WHERE) to read after each step; and whether a row that could
+  // rank was passed over as no better than `worst`.
+  double rank = 0;
+  bool passed_over = false;
 
   bool admits(std::int64_t rowid) const {
     const auto in = [rowid](const std::vector<std::int64_t>* list) { return std::ranges::binary_search(*list, rowid); };

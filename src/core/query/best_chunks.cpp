@@ -45,9 +45,11 @@ constexpr std::int64_t RESTART_ROWS_PER_PHRASE = 32;
 // A split pass is read in this many pieces per thread, taken by whichever is free.
 constexpr std::size_t PIECES_PER_THREAD = 3;
 
+// Only the rows ranked come back, their ranks left in the cutoff: the many passed over (NULL)
+// never leave SQLite's loop over the matches.
 constexpr char PASS_SQL[] =
-    "SELECT rowid, pruned_bm25(chunks_fts, ?2, 1.0, 3.0, 1.5) FROM chunks_fts WHERE chunks_fts MATCH ?1 "
-    "AND rowid > ?3 AND rowid <= ?4 ORDER BY rowid";
+    "SELECT rowid FROM chunks_fts WHERE chunks_fts MATCH ?1 AND rowid > ?3 AND rowid <= ?4 "
+    "AND pruned_bm25(chunks_fts, ?2, 1.0, 3.0, 1.5) IS NOT NULL ORDER BY rowid";
 constexpr std::int64_t BEFORE_EVERY_ROW = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t LAST_ROW = std::numeric_limits<std::int64_t>::max();
 
@@ -180,9 +182,7 @@ Result<std::optional<double>> rank_to_beat(Index& index, const OrQuery& query, c
     st.reset();
     QV_TRY_VOID(bind_pass(st, rows_holding.text, &seed, BEFORE_EVERY_ROW, LAST_ROW));
     std::vector<double> ranks;
-    while (QV_TRY(st.step())) {
-      if (!st.is_null(1)) ranks.push_back(QV_TRY(st.get<double>(1)));
-    }
+    while (QV_TRY(st.step())) ranks.push_back(seed.rank);
     if (ranks.size() >= count) {
       std::nth_element(ranks.begin(), ranks.begin() + static_cast<std::ptrdiff_t>(count - 1), ranks.end());
       return ranks[count - 1];
@@ -230,11 +230,7 @@ class Pass {
     if (!QV_TRY(reading_->step())) return false;
     const auto rowid = QV_TRY(reading_->get<std::int64_t>(0));
     last_row_ = rowid;
-    if (reading_->is_null(1)) {
-      left_out_ = left_out_ || cutoff_.admits(rowid);  // a row that may not rank is no match
-      return true;
-    }
-    RankedChunk row{rowid, QV_TRY(reading_->get<double>(1))};
+    RankedChunk row{rowid, cutoff_.rank};
     // A heap with the worst kept chunk on top. Rows come in rising rowid order, so a row that only
     // equals the worst rank loses to it, as it would in FTS5's order.
     if (kept_.size() == count_ && !(row.rank < kept_.front().rank)) {
@@ -260,7 +256,7 @@ class Pass {
     cutoff_.full = cutoff_.worst < none;
     // Rows passed over from here on could only have been turned away. Ranks are negated scores.
     const auto& order = shape_.order;
-    if (order.empty() || !cutoff_.full || !(left_out_ || shape_.more_than_count) || cutoff_.worst == narrowed_at_) {
+    if (order.empty() || !cutoff_.full || !(left_out() || shape_.more_than_count) || cutoff_.worst == narrowed_at_) {
       return {};
     }
     narrowed_at_ = cutoff_.worst;
@@ -276,10 +272,12 @@ class Pass {
   // The rows kept, best first, and whether a matching row of the range was left out.
   BestChunks finish() && {
     std::sort_heap(kept_.begin(), kept_.end(), better);
-    return {std::move(kept_), !left_out_};
+    return {std::move(kept_), !left_out()};
   }
 
  private:
+  bool left_out() const { return left_out_ || cutoff_.passed_over; }
+
   // Whether passing over the rows of the phrases that `can_skip` adds pays for the new statement,
   // which seeks through the hit list of every phrase it names (the ones left and the whole
   // query's) to the row reached. A title of badge links is an OR of some forty phrases, each
@@ -380,6 +378,7 @@ Result<BestChunks> read_pieces(sqlite::Connection& db, Pieces& pieces, std::size
   Bm25Cutoff cutoff = figures;
   cutoff.full = false;
   cutoff.quoted_row = 0;
+  cutoff.passed_over = false;
   Pass pass(db, query, count, std::move(cutoff), shape);
   std::size_t piece = first;
   do {
