@@ -88,34 +88,32 @@ class AllowedWalk {
   std::size_t next_ = 0;
 };
 
-// Per row of the matrix, whether its note is among `allowed`.
-std::vector<char> rows_of(const VectorCache& matrix, const std::vector<std::int64_t>& allowed) {
-  std::vector<char> rows(matrix.rows(), 0);
-  AllowedWalk walk(allowed);
-  bool in = false;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i == 0 || matrix.note_rowids[i] != matrix.note_rowids[i - 1]) in = walk.place(matrix.note_rowids[i]).has_value();
-    rows[i] = in;
-  }
-  return rows;
-}
-
 }  // namespace
 
 struct VectorScan::State {
   std::shared_ptr<const VectorCache> matrix;  // none when nothing can be scored
-  std::shared_ptr<const AllowedNotes> allowed;  // read by the caller while the threads score, which never read it
+  // Read by the caller while the threads score; by the threads too when it was kept before they
+  // started (`only_allowed`).
+  std::shared_ptr<const AllowedNotes> allowed;
+  bool only_allowed = false;  // only the rows of the allowed notes are scored
   std::vector<float> query;
   std::vector<float> sims;  // by row
-  std::vector<char> scored;  // by row, when only some rows are scored: those of notes the filter allows
   std::size_t parts = 1;
   // Last, so that its parts are done before what they read and write goes away.
   std::optional<ScanJob> job;
 
   void score(std::size_t part) {
     const std::size_t from = sims.size() * part / parts, to = sims.size() * (part + 1) / parts;
+    if (!only_allowed) {
+      for (std::size_t i = from; i < to; ++i) sims[i] = dot(query, matrix->row(i));
+      return;
+    }
+    AllowedWalk walk(allowed->rowids);
+    bool in = false;
     for (std::size_t i = from; i < to; ++i) {
-      if (scored.empty() || scored[i]) sims[i] = dot(query, matrix->row(i));
+      const std::int64_t rowid = matrix->note_rowids[i];
+      if (i == from || rowid != matrix->note_rowids[i - 1]) in = walk.place(rowid).has_value();
+      if (in) sims[i] = dot(query, matrix->row(i));
     }
   }
 };
@@ -138,7 +136,7 @@ Result<VectorScan> VectorScan::start(Index& index, const SearchFilter& filter, s
   // a folder's notes are a part of the matrix. Otherwise every row is, so that the threads start
   // before those notes are read; the rows of other notes (mostly none or few) are left out after.
   state->allowed = kept_allowed_notes(index, filter);
-  if (state->allowed) state->scored = rows_of(*state->matrix, state->allowed->rowids);
+  state->only_allowed = state->allowed != nullptr;
   const std::size_t values = state->matrix->values.size();
   if (values >= SPLIT_FROM_VALUES) state->parts = (values + SCAN_VALUES_PER_PART - 1) / SCAN_VALUES_PER_PART;
   if (state->parts > 1) state->job.emplace(state->parts, [s = state.get()](std::size_t part) { s->score(part); });
