@@ -454,13 +454,16 @@ void keep_phrase_rows(Index& index, const IndexState& now, const OrQuery& query,
   for (std::size_t i = 0; i < rows.size() && i < query.phrases(); ++i) kept->holding.emplace(query.phrase(i), rows[i]);
 }
 
-// How many threads read a pass: enough to share out its commonest phrase's rows, as many as
-// the index has readers for, and one when the search's own transaction may hold writes the
-// readers could not see.
+// How many threads read a pass: enough to share out its commonest phrase's rows once for each
+// phrase, as many as the index has readers for, and one when the search's own transaction may
+// hold writes the readers could not see. Every part's statement seeks through the hit list of
+// each phrase, and a reader starts without the rank its rows must beat, while the rows of a pass
+// of several phrases mostly go by pruned: a title pasted as a query read faster alone.
 std::size_t threads_for(Index& index, const Bm25Cutoff& figures, const PassSplit& split) {
   if (figures.rows.empty() || index.db().writing()) return 1;
   const std::int64_t rows = std::ranges::max(figures.rows);
-  const auto wanted = static_cast<std::size_t>(rows / std::max<std::int64_t>(split.rows_per_part, 1));
+  const auto phrases = static_cast<std::int64_t>(figures.rows.size());
+  const auto wanted = static_cast<std::size_t>(rows / (std::max<std::int64_t>(split.rows_per_part, 1) * phrases));
   const std::size_t threads = std::clamp<std::size_t>(wanted, 1, std::min(split.parts, scan_crew_size() + 1));
   while (index.readers.size() + 1 < threads) {
     auto reader = open_reader(index.db());

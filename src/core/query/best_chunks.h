@@ -39,8 +39,8 @@ struct BestChunks {
 };
 
 // How a pass over many rows is shared out between threads: a part for each `rows_per_part` rows
-// of the query's commonest phrase, at most `parts` (this thread's own included) and at most one
-// more than the scan crew.
+// of the query's commonest phrase and each phrase of the query, at most `parts` (this thread's
+// own included) and at most one more than the scan crew.
 struct PassSplit {
   std::int64_t rows_per_part = 2048;
   std::size_t parts = 4;
