@@ -7,8 +7,9 @@
 //     another and each after 1 ms idle, as a call through `mcp serve` reaches the host;
 //   - the search_memory tool in process (the search and its JSON reply);
 //   - search_memory through a real `mcp serve` and the shared host it starts, which first syncs
-//     the cold cortex; with the host's resident memory at its most during that sync, after it and
-//     those searches, and that of an idle host;
+//     the cold cortex, each call timed until its answer has arrived whole (the bench's own
+//     reading of the answer as JSON shown apart); with the host's resident memory at its most
+//     during that sync, after it and those searches, and that of an idle host;
 //   - hybrid search with a deterministic word-hashing embedder;
 //   - known-answer queries (the titles of 200 notes that no other note shares) timed the same
 //     ways, with how often the note each was written for is found (recall@10, MRR).
@@ -34,6 +35,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -96,14 +98,22 @@ Stats stats(std::vector<double> ms) {
 
 // `runs` timings of f, after one untimed call that warms the statement and page caches; each
 // after `idle` without work, as a call through `mcp serve` comes after the thread has waited.
+// An f that returns a time ends its timing there: a call through `mcp serve` ends when its
+// answer has arrived whole, and reading it as JSON is the client's own work.
 template <typename F>
 void time_runs(std::vector<double>& into, int runs, F&& f, std::chrono::microseconds idle = {}) {
   f();
   for (int i = 0; i < runs; ++i) {
     if (idle.count() > 0) std::this_thread::sleep_for(idle);
     const auto start = Clock::now();
-    f();
-    into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    Clock::time_point end;
+    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+      f();
+      end = Clock::now();
+    } else {
+      end = f();
+    }
+    into.push_back(std::chrono::duration<double, std::milli>(end - start).count());
   }
 }
 
@@ -137,6 +147,7 @@ struct ServeRun {
   double synced_s = 0;
   double rss_sync_peak = 0, rss_searched = 0, rss_settled = 0, rss_idle = 0;
   std::vector<double> ms, known_ms;  // the query set's, the known-answer queries'
+  std::vector<double> read_ms, known_read_ms;  // the bench's own reading of each answer as JSON
   std::vector<std::string> replies;  // the hits JSON of each query's first answer
 };
 
@@ -187,14 +198,22 @@ ServeRun serve_run(const fs::path& work, const fs::path& cortex, const std::vect
   const std::uint32_t pid = host_pid(data);
   // The sync gives its memory back just after it lets the calls through: its peak is what it took.
   run.rss_sync_peak = status_mb(pid, "VmHWM");
+  // A call, timed to its answer's arrival; the time the bench then takes to read it is kept apart.
+  const auto call = [&](const nlohmann::json& args, std::vector<double>& read_ms) {
+    return [&session, &args, &read_ms] {
+      call_text(*session, "search_memory", args);
+      read_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - session->answered_at()).count());
+      return session->answered_at();
+    };
+  };
   for (const auto& q : queries) {
     const nlohmann::json args = {{"query", q.query}};
     run.replies.push_back(call_text(*session, "search_memory", args));
-    time_runs(run.ms, runs, [&] { call_text(*session, "search_memory", args); });
+    time_runs(run.ms, runs, call(args, run.read_ms));
   }
   for (const auto& q : known) {
     const nlohmann::json args = {{"query", q.query}};
-    time_runs(run.known_ms, runs, [&] { call_text(*session, "search_memory", args); });
+    time_runs(run.known_ms, runs, call(args, run.known_read_ms));
   }
   run.rss_searched = status_mb(pid);
   // The host gives memory back at its first tick (every 2 s) that finds it idle.
@@ -382,6 +401,7 @@ int main(int argc, char** argv) {
   row("search_memory in process", tool_ms);
   if (through) {
     row("search_memory through mcp serve and the host", through->ms, "   (target p50 <= 2, p95 <= 5)");
+    row("  and the bench reading its answer as JSON", through->read_ms, "   (not counted above)");
     if (serve_differs) fmt::print("  {} queries answered differently through mcp serve\n", serve_differs);
   }
   if (!known.empty()) {
@@ -395,7 +415,10 @@ int main(int argc, char** argv) {
                     title_keyword.p95_ms / title_floor.p95_ms));
     row("  each call after 1 ms idle", titles.keyword_after_idle);
     row("search_memory in process", titles.tool);
-    if (through) row("search_memory through mcp serve and the host", through->known_ms, "   (target p50 <= 2, p95 <= 5)");
+    if (through) {
+      row("search_memory through mcp serve and the host", through->known_ms, "   (target p50 <= 2, p95 <= 5)");
+      row("  and the bench reading its answer as JSON", through->known_read_ms, "   (not counted above)");
+    }
   }
   fmt::print("\nhybrid search (test embedder, 768 dimensions; vectors stored in {:.1f} s)\n", embed_s);
   row("index::search with a query vector", hybrid_ms,

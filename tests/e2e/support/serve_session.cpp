@@ -129,8 +129,11 @@ std::optional<nlohmann::json> ServeSession::reply(const nlohmann::json& id, std:
   const auto until = Clock::now() + limit;
   // Notifications and answers to earlier, abandoned requests are passed over.
   while (auto line = read_line(until)) {
+    const auto arrived = Clock::now();
     auto message = nlohmann::json::parse(*line, nullptr, false);
-    if (message.is_object() && message.value("id", nlohmann::json()) == id) return message;
+    if (!message.is_object() || message.value("id", nlohmann::json()) != id) continue;
+    answered_at_ = arrived;
+    return message;
   }
   return std::nullopt;
 }

@@ -49,6 +49,8 @@ class ServeSession {
   // the request with `id` among the lines that come back (none as for `call`).
   bool write(std::string_view bytes);
   std::optional<nlohmann::json> reply(const nlohmann::json& id, std::chrono::milliseconds limit);
+  // When the line of the last reply returned had been read whole, before it was read as JSON.
+  std::chrono::steady_clock::time_point answered_at() const { return answered_at_; }
 
   // Closes the process's input and waits at most `limit` for it to end (then kills it). The exit
   // status, or -1 when it was killed or ended by a signal.
@@ -67,6 +69,7 @@ class ServeSession {
   platform::UniqueFd out_;
   std::string pending_;
   std::int64_t next_id_ = 1;
+  std::chrono::steady_clock::time_point answered_at_;
 };
 
 }  // namespace qv::testing
