@@ -327,6 +327,42 @@ struct SentenceStarts {
   }
 };
 
+// The tokens of a text from its start up to position `last` (and the one after, which tells a
+// reader that stops there to stop), read once for the sentence starts and the highlighting of a
+// snippet: the stemming tokenizer costs more than either reader.
+class TokenRecord {
+ public:
+  explicit TokenRecord(int last) : last_(last) {}
+
+  static int on_token(void* self, int flags, const char*, int, int start, int end) {
+    auto& r = *static_cast<TokenRecord*>(self);
+    r.tokens_.push_back({flags, start, end});
+    if (!(flags & FTS5_TOKEN_COLOCATED) && r.position_++ > r.last_) {
+      r.whole_ = false;
+      return SQLITE_DONE;
+    }
+    return SQLITE_OK;
+  }
+
+  // Gives the tokens to a tokenizer callback as xTokenize would, until it stops. False when the
+  // record ended before it stopped and the text holds more: the reader must read the text itself.
+  bool play(void* reader, int (*on)(void*, int, const char*, int, int, int)) const {
+    for (const Token& t : tokens_) {
+      if (on(reader, t.flags, nullptr, 0, t.start, t.end) != SQLITE_OK) return true;
+    }
+    return whole_;
+  }
+
+ private:
+  struct Token {
+    int flags, start, end;
+  };
+  int last_;
+  int position_ = 0;
+  bool whole_ = true;
+  std::vector<Token> tokens_;
+};
+
 // Runs of overlapping hits, in order: [start, end] in tokens; start -1 after the last.
 class JoinedHits {
  public:
@@ -459,9 +495,18 @@ void write_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
   if (rc == SQLITE_OK) rc = api->xColumnText(fts, column, &raw, &raw_size);
   const std::string_view text = raw ? std::string_view(raw, static_cast<std::size_t>(raw_size)) : std::string_view();
 
-  SentenceStarts sentences{text};
-  if (rc == SQLITE_OK && candidates_end != hits.begin()) {
-    sentences.last = std::prev(candidates_end)->offset;
+  // The window starts at most half a phrase after the last candidate, or at a sentence start
+  // before it, and the highlighting reads its tokens and the one after.
+  const bool candidates = candidates_end != hits.begin();
+  const int last_candidate = candidates ? std::prev(candidates_end)->offset : 0;
+  int longest = 1;
+  for (const int size : sizes) longest = std::max(longest, size);
+  TokenRecord record(last_candidate + longest + tokens);
+  if (rc == SQLITE_OK && raw) rc = api->xTokenize(fts, raw, raw_size, &record, TokenRecord::on_token);
+
+  SentenceStarts sentences{text, last_candidate};
+  if (rc == SQLITE_OK && candidates && !record.play(&sentences, SentenceStarts::on_token)) {
+    sentences = SentenceStarts{text, last_candidate};
     rc = api->xTokenize(fts, raw, raw_size, &sentences, SentenceStarts::on_token);
   }
 
@@ -499,10 +544,16 @@ void write_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
     return;
   }
 
-  Highlighter h{text, args.open, args.close, best_start, best_start + tokens - 1, JoinedHits(hits, sizes)};
-  if (best_start > 0) h.out += ellipsis;
-  while (h.joined.start >= 0 && h.joined.start < best_start) h.joined.next();
-  rc = api->xTokenize(fts, raw, raw_size, &h, Highlighter::on_token);
+  std::optional<Highlighter> highlight;
+  const auto start = [&]() -> Highlighter& {
+    Highlighter& h = highlight.emplace(text, args.open, args.close, best_start, best_start + tokens - 1,
+                                       JoinedHits(hits, sizes));
+    if (best_start > 0) h.out += ellipsis;
+    while (h.joined.start >= 0 && h.joined.start < best_start) h.joined.next();
+    return h;
+  };
+  if (!record.play(&start(), Highlighter::on_token)) rc = api->xTokenize(fts, raw, raw_size, &start(), Highlighter::on_token);
+  Highlighter& h = *highlight;
   if (rc != SQLITE_OK) {
     sqlite3_result_error_code(ctx, rc);
     return;
