@@ -66,14 +66,27 @@ Result<std::shared_ptr<const AllowedNotes>> allowed_notes(Index& index, const Se
   return read;
 }
 
-// The place of a note among `allowed` (sorted rowids), none when it is not there. A note's chunks
-// mostly lie side by side in the matrix, and the notes mostly in rising rowid order, so the
-// caller looks up each run of chunks once, and `next` (just after the last note found, or where
-// the last one would have been) mostly answers without a search.
+// The place among `allowed` (sorted rowids) of the note of each row of the matrix, rows asked in
+// rising order; none when the note is not there. A note's chunks mostly lie side by side in the
+// matrix, and the notes mostly in rising rowid order, so each run of a note's rows is looked up
+// once, and `next_` (just after the last note found, or where the last one would have been)
+// mostly answers without a search.
 class AllowedWalk {
  public:
-  explicit AllowedWalk(const std::vector<std::int64_t>& allowed) : allowed_(allowed) {}
+  AllowedWalk(const std::vector<std::int64_t>& allowed, const VectorCache& matrix)
+      : allowed_(allowed), note_rowids_(matrix.note_rowids) {}
 
+  std::optional<std::size_t> place_of_row(std::size_t row) {
+    const std::int64_t rowid = note_rowids_[row];
+    if (!run_ || rowid != run_rowid_) {
+      run_ = true;
+      run_rowid_ = rowid;
+      run_place_ = place(rowid);
+    }
+    return run_place_;
+  }
+
+ private:
   std::optional<std::size_t> place(std::int64_t rowid) {
     const bool after_last = next_ == 0 || allowed_[next_ - 1] < rowid;
     if (after_last && (next_ == allowed_.size() || rowid < allowed_[next_])) return std::nullopt;
@@ -83,9 +96,12 @@ class AllowedWalk {
     return next_++;
   }
 
- private:
   const std::vector<std::int64_t>& allowed_;
+  const std::vector<std::int64_t>& note_rowids_;
   std::size_t next_ = 0;
+  bool run_ = false;  // a run has been looked up
+  std::int64_t run_rowid_ = 0;
+  std::optional<std::size_t> run_place_;
 };
 
 }  // namespace
@@ -108,12 +124,9 @@ struct VectorScan::State {
       for (std::size_t i = from; i < to; ++i) sims[i] = dot(query, matrix->row(i));
       return;
     }
-    AllowedWalk walk(allowed->rowids);
-    bool in = false;
+    AllowedWalk walk(allowed->rowids, *matrix);
     for (std::size_t i = from; i < to; ++i) {
-      const std::int64_t rowid = matrix->note_rowids[i];
-      if (i == from || rowid != matrix->note_rowids[i - 1]) in = walk.place(rowid).has_value();
-      if (in) sims[i] = dot(query, matrix->row(i));
+      if (walk.place_of_row(i)) sims[i] = dot(query, matrix->row(i));
     }
   }
 };
@@ -166,18 +179,11 @@ Result<std::vector<SearchHit>> VectorScan::hits(Index& index, std::size_t limit)
   scored.reserve(sims.size());
   double sum = 0;
   double best = -std::numeric_limits<double>::infinity();
-  // The filter and the note's sum are looked up once for each run of a note's chunks.
-  AllowedWalk walk(allowed);
-  NoteSum* run = nullptr;  // the run's note, when the filter allows it
-  std::int64_t run_rowid = 0;
+  AllowedWalk walk(allowed, *matrix);
   for (std::size_t i = 0; i < sims.size(); ++i) {
-    const std::int64_t rowid = matrix->note_rowids[i];
-    if (i == 0 || rowid != run_rowid) {
-      run_rowid = rowid;
-      const auto place = walk.place(rowid);
-      run = place ? &per_note[*place] : nullptr;
-    }
-    if (!run) continue;
+    const auto place = walk.place_of_row(i);
+    if (!place) continue;
+    NoteSum* run = &per_note[*place];
     const float sim = sims[i];
     scored.push_back({sim, matrix->chunk_ids[i], run});
     sum += sim;
