@@ -29,12 +29,28 @@ namespace {
 constexpr double BM25_K1 = 1.2;
 constexpr double BM25_B = 0.75;
 
+// More than a phrase of this IDF can add to a row's score: it adds idf * f (k1 + 1) / (f + k1 (1 -
+// b + b size / avgdl)), less than idf (k1 + 1) for any frequency f; the margin covers the rounding
+// of the sum.
+double most_score(double idf) { return idf * (BM25_K1 + 1.0) * (1.0 + 1e-9); }
+
+// What a phrase found `frequency` times adds to the score of a row of `tokens` tokens.
+double phrase_score(double idf, double frequency, double tokens, double avgdl) {
+  return idf * ((frequency * (BM25_K1 + 1.0)) / (frequency + BM25_K1 * (1 - BM25_B + BM25_B * tokens / avgdl)));
+}
+
 struct Bm25Data {
   double avgdl = 0;
   int first = 0;            // the first phrase ranked
   std::vector<double> idf;  // per ranked phrase
   std::vector<std::size_t> same;  // per ranked phrase: Bm25Cutoff::same, or itself
   std::vector<int> phrase;        // per ranked phrase: the statement's phrase, from `first`
+  // The phrases whose hits are read (each first of its repeats), those that can add most first;
+  // per phrase, how many ranked phrases it stands for; per place in that order, more than all the
+  // phrases read after it can add to a score.
+  std::vector<std::size_t> read_order;
+  std::vector<double> repeats;
+  std::vector<double> most_after;
   // One row's figures, kept here to spare two allocations per row.
   std::vector<double> weights;    // per column
   std::vector<double> frequency;  // per ranked phrase
@@ -111,10 +127,21 @@ Bm25Data* bm25_data(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Cutoff* s
       shared->rows = std::move(rows_of);
       shared->avgdl = data->avgdl;
       shared->idf = data->idf;
-      // A phrase adds idf * f (k1 + 1) / (f + k1 (1 - b + b size / avgdl)), less than idf (k1 + 1)
-      // for any frequency f; the margin covers the rounding of the sum.
-      for (const double idf : data->idf) shared->most.push_back(idf * (BM25_K1 + 1.0) * (1.0 + 1e-9));
+      for (const double idf : data->idf) shared->most.push_back(most_score(idf));
     }
+  }
+  data->repeats.assign(ranked, 0.0);
+  for (std::size_t p = 0; p < ranked; ++p) data->repeats[data->same[p]] += 1.0;
+  for (std::size_t p = 0; p < ranked; ++p) {
+    if (data->same[p] == p) data->read_order.push_back(p);
+  }
+  std::ranges::stable_sort(data->read_order, [&](std::size_t a, std::size_t b) { return data->idf[a] > data->idf[b]; });
+  data->most_after.resize(data->read_order.size());
+  double after = 0;
+  for (std::size_t i = data->read_order.size(); i-- > 0;) {
+    data->most_after[i] = after;
+    const std::size_t p = data->read_order[i];
+    after += data->repeats[p] * most_score(data->idf[p]);
   }
   if (shared && shared->quote) {
     data->quote = true;
@@ -133,21 +160,27 @@ Bm25Data* bm25_data(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Cutoff* s
 }
 
 // Each phrase's frequency in the row (the weights of the columns of its hits), and the fewest
-// tokens the row can hold: each column with hits reaches at least one past its last hit.
+// tokens the row can hold: each column with hits reaches at least one past its last hit. The
+// phrases are read those that can add most first. With a score `pass_over_at`, the reading stops,
+// `passed_over` set, once what the phrases read add at the fewest tokens found so far, and the
+// most the others can add, sum to no more: the tokens found only grow, and every phrase's share
+// only shrinks with them, so the row's rank at its fewest tokens is no better than -pass_over_at,
+// and the row counted whole would be passed over too. A title pasted as a query is an OR of many
+// words, and the rows a pass ranks mostly hold few of them: reading every other word's hits for
+// such a row took a fifth of the search.
 int count_hits(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Data& data, int argc, sqlite3_value** argv,
-               int& least_size) {
+               int& least_size, std::optional<double> pass_over_at, bool& passed_over) {
   std::fill(data.weights.begin(), data.weights.end(), 1.0);
   for (int c = 0; c < argc && c < static_cast<int>(data.weights.size()); ++c) {
     data.weights[static_cast<std::size_t>(c)] = sqlite3_value_double(argv[c]);
   }
   std::fill(data.column_end.begin(), data.column_end.end(), 0);
   if (data.quote) data.offsets.resize(data.frequency.size());
-  for (std::size_t p = 0; p < data.frequency.size(); ++p) {
+  least_size = 0;
+  double score = 0;  // at least what the phrases read add, at the fewest tokens
+  for (std::size_t i = 0; i < data.read_order.size(); ++i) {
+    const std::size_t p = data.read_order[i];
     if (data.quote) data.offsets[p].clear();
-    if (data.same[p] != p) {
-      data.frequency[p] = data.frequency[data.same[p]];
-      continue;
-    }
     double frequency = 0.0;
     Fts5PhraseIter it;
     int column = 0;
@@ -157,13 +190,26 @@ int count_hits(const Fts5ExtensionApi* api, Fts5Context* fts, Bm25Data& data, in
     for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) {
       const auto c = static_cast<std::size_t>(column);
       frequency += data.weights[c];
-      data.column_end[c] = std::max(data.column_end[c], offset + 1);
+      if (offset + 1 > data.column_end[c]) {
+        least_size += offset + 1 - data.column_end[c];
+        data.column_end[c] = offset + 1;
+      }
       if (data.quote && column == 0 && offset < QUOTED_HITS_END) data.offsets[p].push_back(offset);
     }
     data.frequency[p] = frequency;
+    if (!pass_over_at) continue;
+    if (frequency > 0) score += data.repeats[p] * phrase_score(data.idf[p], frequency, least_size, data.avgdl);
+    // The margin covers the rounding of the two sums, each in its own order.
+    if ((score + data.most_after[i]) * (1.0 + 1e-9) <= *pass_over_at) {
+      passed_over = true;
+      return SQLITE_OK;
+    }
   }
-  least_size = 0;
-  for (const int end : data.column_end) least_size += end;
+  for (std::size_t p = 0; p < data.frequency.size(); ++p) {
+    if (data.same[p] == p) continue;
+    data.frequency[p] = data.frequency[data.same[p]];
+    if (data.quote) data.offsets[p].clear();
+  }
   return SQLITE_OK;
 }
 
@@ -174,9 +220,7 @@ double bm25_rank(const Bm25Data& data, int size) {
   const double tokens = static_cast<double>(size);
   double score = 0.0;
   for (std::size_t p = 0; p < data.idf.size(); ++p) {
-    const double frequency = data.frequency[p];
-    score += data.idf[p] * ((frequency * (BM25_K1 + 1.0)) /
-                           (frequency + BM25_K1 * (1 - BM25_B + BM25_B * tokens / data.avgdl)));
+    score += phrase_score(data.idf[p], data.frequency[p], tokens, data.avgdl);
   }
   return -1.0 * score;
 }
@@ -201,7 +245,8 @@ void counted_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
   int rc = SQLITE_OK;
   Bm25Data* data = bm25_data(api, fts, nullptr, rc);
   int least_size = 0;
-  if (rc == SQLITE_OK) rc = count_hits(api, fts, *data, argc, argv, least_size);
+  bool passed_over = false;
+  if (rc == SQLITE_OK) rc = count_hits(api, fts, *data, argc, argv, least_size, std::nullopt, passed_over);
   give_rank(api, fts, ctx, data, rc);
 }
 
@@ -222,8 +267,11 @@ void pruned_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
     return;
   }
   int least_size = 0;
-  if (rc == SQLITE_OK) rc = count_hits(api, fts, *data, argc - 1, argv + 1, least_size);
-  if (rc == SQLITE_OK && cutoff->full && bm25_rank(*data, least_size) >= cutoff->worst) {
+  bool passed_over = false;
+  std::optional<double> pass_over_at;
+  if (cutoff->full) pass_over_at = -cutoff->worst;  // ranks are negated scores
+  if (rc == SQLITE_OK) rc = count_hits(api, fts, *data, argc - 1, argv + 1, least_size, pass_over_at, passed_over);
+  if (rc == SQLITE_OK && (passed_over || (cutoff->full && bm25_rank(*data, least_size) >= cutoff->worst))) {
     cutoff->passed_over = true;
     sqlite3_result_null(ctx);
     return;
