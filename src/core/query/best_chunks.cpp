@@ -5,10 +5,12 @@
 //   need only visit the rows holding one of the other phrases: a query for them AND the whole
 //   query, whose phrases come after them and are the ones ranked. FTS5 then steps through the
 //   common words' hit lists only to those rows.
-// - The rows holding the rarest phrases are few and rank well. The count-th best of them ranks no
-//   better than the count-th best of all, so when the query's commonest phrase has many rows
-//   those few are ranked first, and their count-th rank prunes and narrows the pass from its
-//   first row.
+// - The rows holding the rarest phrases are few and rank well. When the query's commonest phrase
+//   has many rows, those few are ranked first, and the pass then reads the rows holding none of
+//   those phrases: a query for the other phrases NOT the rarest ones AND the whole query. The
+//   best rows of the two together are the best of all. The rarest phrases' best rows are the
+//   pass's from its first row, so it prunes and narrows by them from there, and a row holding
+//   only the commonest words is often never read.
 //
 // Both hold for any range of rows on its own, so a pass over many rows is read in pieces by
 // several threads at once, each pruning and narrowing by its own best. What the first row gives
@@ -33,12 +35,8 @@ namespace qv::index {
 namespace {
 
 // Ranking the rarest phrases' rows first pays when the commonest phrase has this many times the
-// rows asked for, and the rarest ones together (at least the rows asked for) at most this many,
-// or at most SEED_ROWS when fewer rows are asked for: ranking those costs little beside a pass
-// over the commonest phrase, which their rank to beat narrows from its first row.
+// rows asked for: their best narrow the pass over the commonest phrase from its first row.
 constexpr std::size_t SEED_WHEN_COMMONEST = 8;
-constexpr std::size_t SEED_AT_MOST = 3;
-constexpr std::size_t SEED_ROWS = 300;
 // Narrowing a pass restarts it: worth it when the rows passed over number at least this many per
 // phrase the new statement names.
 constexpr std::int64_t RESTART_ROWS_PER_PHRASE = 32;
@@ -105,16 +103,27 @@ class OrQuery {
   // Phrase i, quoted.
   std::string_view phrase(std::size_t i) const { return operands_[i]; }
 
-  // The rows holding one of the phrases `chosen` (by the query's order), ranked by the whole
-  // query, whose phrases come after the chosen ones.
+  // The rows holding one of the phrases `chosen` (by the query's order) and, with `left_out` (by
+  // first phrase), none of those it names, ranked by the whole query, whose phrases come after
+  // the others. None when every phrase chosen is left out.
   struct Holding {
     std::string text;
     int first_ranked = 0;
   };
-  Holding holding(const std::vector<bool>& chosen) const {
+  std::optional<Holding> holding(const std::vector<bool>& chosen, const std::vector<bool>& left_out = {}) const {
+    std::vector<bool> held = chosen;
+    std::vector<bool> out(operands_.size(), false);
+    for (std::size_t i = 0; i < operands_.size() && !left_out.empty(); ++i) {
+      out[i] = left_out[first_[i]];
+      held[i] = held[i] && !out[i];
+    }
     int first_ranked = 0;
-    std::string text = "(" + joined(chosen, &first_ranked) + ") AND (" + distinct_ + ')';
-    return {std::move(text), first_ranked};
+    std::string text = "(" + joined(held, &first_ranked) + ")";
+    if (first_ranked == 0) return std::nullopt;
+    int not_held = 0;
+    if (const std::string others = joined(out, &not_held); not_held > 0) text = "(" + text + " NOT (" + others + "))";
+    text += " AND (" + distinct_ + ')';
+    return Holding{std::move(text), first_ranked + not_held};
   }
 
  private:
@@ -148,54 +157,13 @@ std::vector<std::size_t> commonest_first(const Bm25Cutoff& figures) {
   return order;
 }
 
-// The count-th best rank among the rows holding the rarest phrases, when that is worth finding
-// first (see SEED_WHEN_COMMONEST) and they are at least `count` rows: no row ranking worse can be
-// among the best `count`. A phrase repeated in the query holds its rows once, and the rarest
-// phrases often hold the same few rows (a title's own words, found in its page alone): while
-// fewer than `count` rows hold those chosen, the next rarest is added, within the rows allowed.
-Result<std::optional<double>> rank_to_beat(Index& index, const OrQuery& query, const Bm25Cutoff& figures,
-                                           const std::vector<std::size_t>& order, std::size_t count) {
-  const std::size_t n = order.size();
-  if (n < 2 || figures.rows.size() != n ||
-      std::ranges::max(figures.rows) < static_cast<std::int64_t>(SEED_WHEN_COMMONEST * count)) {
-    return std::nullopt;
-  }
-  const auto most_rows = static_cast<std::int64_t>(std::max(SEED_AT_MOST * count, SEED_ROWS));
-  std::vector<bool> chosen(n, false);
-  std::vector<bool> named(n, false);  // by first phrase
-  std::int64_t rows = 0;              // at least the rows holding those chosen
-  std::size_t next = n - 1;           // the next to choose, rarest first; never the commonest
-  auto st = QV_TRY(index.db().prepare_cached(PASS_SQL));
-  while (true) {
-    for (; next > 0 && rows < static_cast<std::int64_t>(count); --next) {
-      const std::size_t phrase = order[next];
-      chosen[phrase] = true;
-      if (!named[query.same()[phrase]]) rows += figures.rows[phrase];
-      named[query.same()[phrase]] = true;
-    }
-    if (rows < static_cast<std::int64_t>(count) || rows > most_rows) return std::nullopt;
-    Bm25Cutoff seed = figures;
-    seed.full = false;
-    seed.quote = false;
-    const auto rows_holding = query.holding(chosen);
-    seed.first_phrase = rows_holding.first_ranked;
-    st.reset();
-    QV_TRY_VOID(bind_pass(st, rows_holding.text, &seed, BEFORE_EVERY_ROW, LAST_ROW));
-    std::vector<double> ranks;
-    while (QV_TRY(st.step())) ranks.push_back(seed.rank);
-    if (ranks.size() >= count) {
-      std::nth_element(ranks.begin(), ranks.begin() + static_cast<std::ptrdiff_t>(count - 1), ranks.end());
-      return ranks[count - 1];
-    }
-    rows = static_cast<std::int64_t>(ranks.size());
-  }
-}
-
 // What the first row of a search tells every part of its pass.
 struct PassShape {
   std::vector<std::size_t> order;  // the phrases, commonest first; none: the pass is never narrowed
   bool more_than_count = false;    // more rows match than are kept: rows may be passed over unseen
   double beat = std::numeric_limits<double>::infinity();  // a rank no row of the best is worse than
+  // By first phrase: those whose rows were ranked before the pass (Seeded), which it reads none of.
+  std::vector<bool> seeded;
 };
 
 // The best rows of one range of rowids, read in rising rowid order on one connection, with their
@@ -221,38 +189,46 @@ class Pass {
     last_row_ = after;
     upto_ = upto;
     reading_ = nullptr;
+    read_all_ = false;
     QV_TRY_VOID(narrow());
-    return reading_ ? Status{} : read_on();
+    return reading_ || read_all_ ? Status{} : read_on();
   }
 
   // Steps to the next row and keeps it while it ranks among the best so far; false at the end.
   Result<bool> next() {
-    if (!QV_TRY(reading_->step())) return false;
+    if (read_all_ || !QV_TRY(reading_->step())) return false;
     const auto rowid = QV_TRY(reading_->get<std::int64_t>(0));
     last_row_ = rowid;
     RankedChunk row{rowid, cutoff_.rank};
-    // A heap with the worst kept chunk on top. Rows come in rising rowid order, so a row that only
-    // equals the worst rank loses to it, as it would in FTS5's order.
-    if (kept_.size() == count_ && !(row.rank < kept_.front().rank)) {
-      left_out_ = true;
-      return true;
-    }
-    if (kept_.size() == count_) {
-      left_out_ = true;
-      std::pop_heap(kept_.begin(), kept_.end(), better);
-      kept_.pop_back();
-    }
+    if (!make_room(row)) return true;
     if (cutoff_.quoted_row == rowid) row.hits = std::make_shared<const QuotedHits>(quoted_hits(cutoff_));
-    kept_.push_back(std::move(row));
-    std::push_heap(kept_.begin(), kept_.end(), better);
+    keep(std::move(row));
     return true;
+  }
+
+  // Keeps the rows `seeded` ranked before the pass, as if it had read them: the pass reads none of
+  // them, and a row it reads must beat them to be kept. The one row read before may be among them.
+  void take(BestChunks seeded) {
+    left_out_ = left_out_ || !seeded.every_match;
+    for (RankedChunk& row : seeded.chunks) {
+      if (std::ranges::find(kept_, row.chunk_id, &RankedChunk::chunk_id) == kept_.end() && make_room(row)) {
+        keep(std::move(row));
+      }
+    }
   }
 
   // Moves the cutoff to the rows kept, and narrows the rest of the range once the commonest
   // phrases alone can no longer rank among them.
   Status narrow() {
     constexpr double none = std::numeric_limits<double>::infinity();
-    cutoff_.worst = std::min(kept_.size() == count_ ? kept_.front().rank : none, shape_.beat);
+    double kept_worst = none;
+    if (kept_.size() == count_) {
+      // A row still to come that only equals the worst rank loses to it, unless it is a seeded row
+      // of a later rowid: then only the rows worse than it are passed over.
+      const RankedChunk& worst = kept_.front();
+      kept_worst = worst.chunk_id > last_row_ ? std::nextafter(worst.rank, none) : worst.rank;
+    }
+    cutoff_.worst = std::min(kept_worst, shape_.beat);
     cutoff_.full = cutoff_.worst < none;
     // Rows passed over from here on could only have been turned away. Ranks are negated scores.
     const auto& order = shape_.order;
@@ -278,6 +254,21 @@ class Pass {
  private:
   bool left_out() const { return left_out_ || cutoff_.passed_over; }
 
+  // The kept rows are a heap with the worst on top. Whether `row` ranks among them, the worst
+  // dropped to make room for it when they are as many as wanted.
+  bool make_room(const RankedChunk& row) {
+    if (kept_.size() < count_) return true;
+    left_out_ = true;
+    if (!better(row, kept_.front())) return false;
+    std::pop_heap(kept_.begin(), kept_.end(), better);
+    kept_.pop_back();
+    return true;
+  }
+  void keep(RankedChunk row) {
+    kept_.push_back(std::move(row));
+    std::push_heap(kept_.begin(), kept_.end(), better);
+  }
+
   // Whether passing over the rows of the phrases that `can_skip` adds pays for the new statement,
   // which seeks through the hit list of every phrase it names (the ones left and the whole
   // query's) to the row reached. A title of badge links is an OR of some forty phrases, each
@@ -292,16 +283,22 @@ class Pass {
     return passed_over >= RESTART_ROWS_PER_PHRASE * named;
   }
 
-  // Reads the rest of the range holding the phrases not skipped, on a statement of the pass's own.
+  // Reads the rest of the range holding the phrases not skipped and none seeded, on a statement
+  // of the pass's own; none when no phrase is left.
   Status read_on() {
     if (!own_) own_ = QV_TRY(db_.prepare_cached(PASS_SQL));
     own_->reset();
     std::string_view text = query_.text();
     cutoff_.first_phrase = 0;
-    if (skipped_ > 0) {
+    if (skipped_ > 0 || !shape_.seeded.empty()) {
       std::vector<bool> chosen(shape_.order.size(), true);
       for (std::size_t i = 0; i < skipped_; ++i) chosen[shape_.order[i]] = false;
-      narrowed_ = query_.holding(chosen);
+      auto narrowed = query_.holding(chosen, shape_.seeded);
+      if (!narrowed) {
+        read_all_ = true;
+        return {};
+      }
+      narrowed_ = std::move(*narrowed);
       cutoff_.first_phrase = narrowed_.first_ranked;
       text = narrowed_.text;
     }
@@ -324,7 +321,56 @@ class Pass {
   OrQuery::Holding narrowed_;
   std::optional<sqlite::Statement> own_;
   sqlite::Statement* reading_ = nullptr;
+  bool read_all_ = false;  // no phrase is left that a row of the range could rank by
 };
+
+// The best `count` rows among those holding the rarest phrases, when ranking them first is worth
+// it (see SEED_WHEN_COMMONEST) and they are at least `count` rows. No row ranking worse than the
+// count-th of them can be among the best `count`, and the pass need read none of them again. A
+// phrase repeated in the query holds its rows once, and the rarest phrases often hold the same
+// few rows (a title's own words, found in its page alone): while fewer than `count` rows hold
+// those chosen, the next rarest is added.
+struct Seeded {
+  BestChunks best;            // `count` rows, best first
+  std::vector<bool> phrases;  // by first phrase: those whose rows were ranked
+  double rank() const { return best.chunks.back().rank; }
+};
+Result<std::optional<Seeded>> seeded_rows(Index& index, const OrQuery& query, const Bm25Cutoff& figures,
+                                          const std::vector<std::size_t>& order, std::size_t count) {
+  const std::size_t n = order.size();
+  if (n < 2 || figures.rows.size() != n ||
+      std::ranges::max(figures.rows) < static_cast<std::int64_t>(SEED_WHEN_COMMONEST * count)) {
+    return std::nullopt;
+  }
+  std::vector<bool> chosen(n, false);
+  std::vector<bool> named(n, false);  // by first phrase
+  std::int64_t rows = 0;              // at least the rows holding those chosen
+  std::size_t next = n - 1;           // the next to choose, rarest first; never the commonest
+  auto st = QV_TRY(index.db().prepare_cached(PASS_SQL));
+  while (true) {
+    for (; next > 0 && rows < static_cast<std::int64_t>(count); --next) {
+      const std::size_t phrase = order[next];
+      chosen[phrase] = true;
+      if (!named[query.same()[phrase]]) rows += figures.rows[phrase];
+      named[query.same()[phrase]] = true;
+    }
+    if (rows < static_cast<std::int64_t>(count)) return std::nullopt;
+    Bm25Cutoff cutoff = figures;
+    cutoff.full = false;
+    cutoff.quoted_row = 0;
+    cutoff.passed_over = false;
+    const auto rows_holding = *query.holding(chosen);
+    cutoff.first_phrase = rows_holding.first_ranked;
+    Pass seeding(index.db(), query, count, std::move(cutoff));
+    st.reset();
+    QV_TRY_VOID(bind_pass(st, rows_holding.text, &seeding.cutoff(), BEFORE_EVERY_ROW, LAST_ROW));
+    seeding.read(st);
+    while (QV_TRY(seeding.next())) QV_TRY_VOID(seeding.narrow());
+    BestChunks best = std::move(seeding).finish();
+    if (best.chunks.size() >= count) return Seeded{std::move(best), std::move(named)};
+    rows = static_cast<std::int64_t>(best.chunks.size());
+  }
+}
 
 // The full-text index's structure record: FTS5 writes it anew (its cookie counted up) with every
 // change to the index, so two read transactions that read the same record read the same index.
@@ -498,6 +544,7 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
   std::optional<Bm25Cutoff> figures;
   PassShape shape;
   std::string structure;
+  bool seeded = false;  // the pass holds the best of the rarest phrases' rows, and reads them no more
   std::optional<Pieces> pieces;
   std::vector<ReaderShare> shares;
   // Last: the readers are done before what they read goes away.
@@ -512,10 +559,13 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
     if (query.phrases() > 1 && figures->rows.size() == query.phrases()) {
       shape.order = commonest_first(*figures);
       shape.more_than_count = std::ranges::max(figures->rows) > static_cast<std::int64_t>(count);
-      if (const auto seeded = QV_TRY(rank_to_beat(index, query, *figures, shape.order, count))) {
+      if (auto found = QV_TRY(seeded_rows(index, query, *figures, shape.order, count))) {
         // Pruning at "no better than" the next double up passes over exactly the rows worse
-        // than the seed's rank.
-        shape.beat = std::nextafter(*seeded, std::numeric_limits<double>::infinity());
+        // than the count-th seeded one.
+        shape.beat = std::nextafter(found->rank(), std::numeric_limits<double>::infinity());
+        shape.seeded = std::move(found->phrases);
+        pass.take(std::move(found->best));
+        seeded = true;
       }
     }
     pass.set_shape(shape);
@@ -528,7 +578,7 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
     }
     const std::size_t piece_count = threads * PIECES_PER_THREAD;
     if (threads < 2 || to - from < static_cast<std::int64_t>(piece_count)) {
-      QV_TRY_VOID(pass.narrow());
+      QV_TRY_VOID(seeded ? pass.start(from, LAST_ROW) : pass.narrow());
       continue;
     }
     structure = QV_TRY(fts_structure(index.db()));

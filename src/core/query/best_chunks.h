@@ -6,8 +6,8 @@
 // them is passed over without its size being read (pruned_bm25). The ranks are counted_bm25's,
 // the same doubles, and the order is FTS5's: by rank, equal ranks by rowid. For an OR of words,
 // once the kept chunks score more than a row holding only the commonest words could, the rest of
-// the pass visits only the rows that hold one of the others; the few rows of the rarest words,
-// ranked first, let that start at the first row.
+// the pass visits only the rows that hold one of the others; the few rows of the rarest words are
+// ranked first and left out of the pass, whose kept chunks they are from its first row.
 //
 // A pass over a common word's many rows is split by rowid into parts read at once on other
 // threads, each on a reader of the index (Index::readers) in a read transaction that reads the

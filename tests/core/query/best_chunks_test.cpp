@@ -161,6 +161,26 @@ TEST(BestChunks, AreFts5sBestWhenTheRareWordsRowsAreRankedFirst) {
   }
 }
 
+TEST(BestChunks, AreFts5sBestWhenTheRowsRankedFirstTieWithEarlierOnes) {
+  // Two rare words as common as each other, in rows that all tie, their hits at their last tokens
+  // (so that the best the hits allow is the rank itself): those of the word ranked first come
+  // after the other's, which must still win the ties by their lower rowids.
+  SearchIndex db;
+  for (int i = 0; i < 1280; ++i) {
+    const char* rare = i < 640 ? "zephyr" : "quasar";
+    const bool tie = i % 16 == 0;
+    db.add({.id = fmt::format("n{}", i), .path = fmt::format("memory/n{}.md", i), .title = tie ? rare : "Note",
+            .body = tie ? fmt::format("common {}", rare) : std::string("common words here")});
+  }
+  for (const char* query : {R"("zephyr" OR "quasar" OR "common")", R"("common" OR "zephyr" OR "words" OR "quasar")"}) {
+    const std::size_t matches = fts5_order(db.index(), query, 100000).size();
+    for (const std::size_t count : {std::size_t{1}, std::size_t{20}, std::size_t{40}, std::size_t{41}, std::size_t{60}}) {
+      expect_fts5s_best(db.index(), query, count, matches);
+      expect_fts5s_best(db.index(), query, count, matches, SPLIT_ALWAYS);
+    }
+  }
+}
+
 TEST(BestChunks, AreFts5sBestWhenTheRarestWordsShareTheirRows) {
   // Two rare words in the same ten rows, one of them twice in the query, and a third in thirty:
   // the rows holding the two rarest are fewer than asked, however their counts add up, and the
