@@ -157,6 +157,16 @@ std::vector<std::size_t> commonest_first(const Bm25Cutoff& figures) {
   return order;
 }
 
+// The figures (IDF, mean size, the phrases' rows) the search's first row found, for a pass of its
+// own: without the rank to beat, the hits or the passing over of the rows the search has ranked.
+Bm25Cutoff figures_only(const Bm25Cutoff& figures) {
+  Bm25Cutoff cutoff = figures;
+  cutoff.full = false;
+  cutoff.quoted_row = 0;
+  cutoff.passed_over = false;
+  return cutoff;
+}
+
 // What the first row of a search tells every part of its pass.
 struct PassShape {
   std::vector<std::size_t> order;  // the phrases, commonest first; none: the pass is never narrowed
@@ -355,10 +365,7 @@ Result<std::optional<Seeded>> seeded_rows(Index& index, const OrQuery& query, co
       named[query.same()[phrase]] = true;
     }
     if (rows < static_cast<std::int64_t>(count)) return std::nullopt;
-    Bm25Cutoff cutoff = figures;
-    cutoff.full = false;
-    cutoff.quoted_row = 0;
-    cutoff.passed_over = false;
+    Bm25Cutoff cutoff = figures_only(figures);
     const auto rows_holding = *query.holding(chosen);
     cutoff.first_phrase = rows_holding.first_ranked;
     Pass seeding(index.db(), query, count, std::move(cutoff));
@@ -421,11 +428,7 @@ template <typename More>
 Result<BestChunks> read_pieces(sqlite::Connection& db, Pieces& pieces, std::size_t first, More&& more,
                                const OrQuery& query, std::size_t count, const Bm25Cutoff& figures,
                                const PassShape& shape) {
-  Bm25Cutoff cutoff = figures;
-  cutoff.full = false;
-  cutoff.quoted_row = 0;
-  cutoff.passed_over = false;
-  Pass pass(db, query, count, std::move(cutoff), shape);
+  Pass pass(db, query, count, figures_only(figures), shape);
   std::size_t piece = first;
   do {
     QV_TRY_VOID(read_piece(pass, pieces, piece));
@@ -544,7 +547,6 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
   std::optional<Bm25Cutoff> figures;
   PassShape shape;
   std::string structure;
-  bool seeded = false;  // the pass holds the best of the rarest phrases' rows, and reads them no more
   std::optional<Pieces> pieces;
   std::vector<ReaderShare> shares;
   // Last: the readers are done before what they read goes away.
@@ -565,7 +567,6 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
         shape.beat = std::nextafter(found->rank(), std::numeric_limits<double>::infinity());
         shape.seeded = std::move(found->phrases);
         pass.take(std::move(found->best));
-        seeded = true;
       }
     }
     pass.set_shape(shape);
@@ -578,7 +579,8 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
     }
     const std::size_t piece_count = threads * PIECES_PER_THREAD;
     if (threads < 2 || to - from < static_cast<std::int64_t>(piece_count)) {
-      QV_TRY_VOID(seeded ? pass.start(from, LAST_ROW) : pass.narrow());
+      // A pass holding the rarest phrases' best rows reads on without them.
+      QV_TRY_VOID(shape.seeded.empty() ? pass.narrow() : pass.start(from, LAST_ROW));
       continue;
     }
     structure = QV_TRY(fts_structure(index.db()));
