@@ -105,6 +105,7 @@ http::Request ClientSession::post(const Value& message, milliseconds timeout) co
   if (!session_id_.empty()) r.headers.emplace_back("mcp-session-id", session_id_);
   if (!protocol_version_.empty()) r.headers.emplace_back("mcp-protocol-version", protocol_version_);
   r.body = json::write_compact(message);
+  r.direct = true;
   r.timeout = timeout;
   r.connect_timeout = std::min(timeout, r.connect_timeout);
   return r;
@@ -199,6 +200,7 @@ ClientSession::~ClientSession() {
   r.headers.emplace_back("mcp-session-id", session_id_);
   if (!protocol_version_.empty()) r.headers.emplace_back("mcp-protocol-version", protocol_version_);
   r.timeout = milliseconds(1000);
+  r.direct = true;
   r.connect_timeout = milliseconds(1000);
   (void)http::send(r);
 }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <mutex>
 
 #include "base/byte_scan.h"
+#include "mcp/plain_http.h"
 
 namespace qv::http {
 namespace {
@@ -93,8 +95,6 @@ class ClientPool {
   std::mutex mutex_;
   std::vector<Client*> idle_;
 };
-
-using BodySink = std::function<bool(const Response& head, std::string_view piece)>;
 
 struct Transfer {
   const Request* request;
@@ -223,7 +223,23 @@ bool unsent(CURL* h, CURLcode rc, const Transfer& t) {
   return curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &head_sent) == CURLE_OK && head_sent == 0;
 }
 
+// A line break or NUL in a header would end its line early and start one the caller never wrote;
+// a name that is no token would not be read as the name.
+bool malformed(const Request& request) {
+  const auto token = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
+      return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    });
+  };
+  const auto breaks = [](std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; };
+  return !token(request.method) || std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& header) {
+           return !token(header.first) || breaks(header.second);
+         });
+}
+
 std::expected<Response, Failure> perform(const Request& request, const BodySink* on_data) {
+  if (malformed(request)) return std::unexpected(Failure{"malformed request header", true, false});
+  if (request.direct && plain::serves(request.url)) return plain::exchange(request, on_data);
   global_init();
   ClientPool::Handle client = ClientPool::pool().take();
   if (!client) return std::unexpected(Failure{"couldn't start an HTTP client", true, false});

@@ -1,5 +1,6 @@
-// A small HTTP client over libcurl for the program's own traffic: the MCP streamable-HTTP client
-// of `mcp serve`, the engine client of the desktop application and the tray, and event streams.
+// A small HTTP client over libcurl (or, for a request marked direct, HTTP/1.1 of its own: see
+// mcp/plain_http.h) for the program's own traffic: the MCP streamable-HTTP client of
+// `mcp serve`, the engine client of the desktop application and the tray, and event streams.
 // Calls are synchronous and may run on any thread. Connections are kept open between calls and
 // reused by the next call to the same server.
 #pragma once
@@ -31,6 +32,10 @@ struct Request {
   // Asked about once a second and whenever data arrives: true ends the exchange early and closes
   // its connection.
   std::function<bool()> cancelled;
+  // Plain http to this machine's loopback address goes over the client's own HTTP/1.1
+  // connections rather than libcurl's (mcp/plain_http.h): for the many small calls to the
+  // program's own host. Other addresses ignore it.
+  bool direct = false;
 };
 
 struct Response {
@@ -48,7 +53,8 @@ struct Response {
 void prepare();
 
 // Sends the request and reads the whole response. Errors: curl's description of the failure
-// ("Timeout was reached", "Couldn't connect to server", "cancelled").
+// ("Timeout was reached", "Couldn't connect to server", "cancelled"); a header whose name or
+// value could end its line early is refused unsent ("malformed request header").
 std::expected<Response, std::string> send(const Request& request);
 
 // A failed exchange, and whether the request may have reached the server. It provably did not
@@ -61,10 +67,13 @@ struct Failure {
   bool timed_out = false;  // the request's time limit passed
 };
 
-// Like send_streaming, but each piece of the body comes with the response head received so far
-// (status and headers), and a failure tells whether the request may have been handled.
-std::expected<Response, Failure> exchange(
-    const Request& request, const std::function<bool(const Response& head, std::string_view piece)>& on_data);
+// A piece of a response's body, with the head received so far (status and headers); false ends
+// the exchange, which then counts as complete.
+using BodySink = std::function<bool(const Response& head, std::string_view piece)>;
+
+// Like send_streaming, but each piece of the body comes with the response head, and a failure
+// tells whether the request may have been handled.
+std::expected<Response, Failure> exchange(const Request& request, const BodySink& on_data);
 
 // Like send, but hands the body over piece by piece as it arrives; `on_data` returning false
 // ends the exchange, which then counts as complete (the response is returned).
