@@ -146,14 +146,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     t->response.headers.clear();  // a new response head (after 100 Continue)
     return line.size();
   }
-  auto colon = line.find(':');
-  if (colon == std::string_view::npos) return line.size();
-  std::string name(line.substr(0, colon));
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
-  t->response.headers.emplace_back(std::move(name), std::string(value));
+  t->response.add_header(line);
   return line.size();
 }
 
@@ -303,6 +296,17 @@ std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
     if (k == name) return v;
   return std::nullopt;
+}
+
+void Response::add_header(std::string_view line) {
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  std::string name(line.substr(0, colon));
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+  headers.emplace_back(std::move(name), std::string(value));
 }
 
 void prepare() { global_init(); }

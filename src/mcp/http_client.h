@@ -46,6 +46,9 @@ struct Response {
   // are never followed by the client itself, so a caller can check each address first.
   std::string redirect_url;
   std::optional<std::string> header(std::string_view name) const;  // the first with this name
+  // Keeps the header a line of the head holds: its name in lower case, its value without the
+  // blanks before it or the line's end. A line without a colon holds none.
+  void add_header(std::string_view line);
 };
 
 // Loads and sets up libcurl now, where the first call would otherwise wait for it (some 10 ms of

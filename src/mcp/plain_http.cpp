@@ -26,6 +26,12 @@ using namespace std::chrono_literals;
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), lower);
+  return out;
+}
+
 bool same_nocase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
@@ -155,6 +161,7 @@ class ResponseReader {
 
   // Reads what `in` holds, keeping the bytes of a line not yet whole. Err: what was wrong.
   std::expected<Feed, std::string> feed(std::string& in) {
+    seen_any_ = seen_any_ || !in.empty();
     std::size_t at = 0;
     auto result = read(in, at);
     in.erase(0, at);
@@ -169,7 +176,6 @@ class ResponseReader {
     return std::unexpected("Transferred a partial file");
   }
 
-  void saw_bytes() { seen_any_ = true; }
   // Whether the connection may carry another request once this response is read whole.
   bool reusable() const { return keep_; }
 
@@ -289,13 +295,7 @@ class ResponseReader {
       return {};
     }
     if (!text.empty()) {
-      const auto colon = text.find(':');
-      if (colon == std::string_view::npos || colon == 0) return {};
-      std::string name(text.substr(0, colon));
-      std::transform(name.begin(), name.end(), name.begin(), lower);
-      std::string_view value = text.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      response_.headers.emplace_back(std::move(name), std::string(value));
+      response_.add_header(text);
       return {};
     }
     in_head_ = false;
@@ -307,19 +307,15 @@ class ResponseReader {
 
   // How the body of the head just read is framed.
   std::expected<void, std::string> framing() {
-    if (auto connection = response_.header("connection")) {
-      std::string tokens(*connection);
-      std::transform(tokens.begin(), tokens.end(), tokens.begin(), lower);
-      if (tokens.find("close") != std::string::npos) keep_ = false;
-    }
+    if (auto connection = response_.header("connection"); connection && lowered(*connection).contains("close"))
+      keep_ = false;
     const long status = response_.status;
     if (head_only_ || status == 204 || status == 304) {
       state_ = State::done;
       return {};
     }
     if (auto coding = response_.header("transfer-encoding")) {
-      std::string codings(*coding);
-      std::transform(codings.begin(), codings.end(), codings.begin(), lower);
+      std::string codings = lowered(*coding);
       while (!codings.empty() && (codings.back() == ' ' || codings.back() == '\t')) codings.pop_back();
       if (codings.ends_with("chunked")) {
         state_ = State::chunk_size;
@@ -349,7 +345,7 @@ class ResponseReader {
   Response& response_;
   State state_ = State::head;
   bool in_head_ = false;  // the status line has been read, not yet the blank line
-  bool seen_any_ = false;
+  bool seen_any_ = false;  // any byte of the answer has arrived
   bool keep_ = false;
   std::size_t head_size_ = 0;
   std::uint64_t left_ = 0;
@@ -462,15 +458,7 @@ class Exchange {
       if (!fd) continue;
       if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a.storage), a.size) != 0) {
         if (errno != EINPROGRESS) continue;
-        for (;;) {
-          const auto now = Clock::now();
-          if (now >= limit) return std::unexpected(Failure{"Timeout was reached", true, true});
-          pollfd p{fd.get(), POLLOUT, 0};
-          const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit - now) + 1ms;
-          const int n = ::poll(&p, 1, static_cast<int>(std::min<std::chrono::milliseconds>(ms, 1000ms).count()));
-          if (n > 0) break;
-          if (n < 0 && errno != EINTR) break;
-        }
+        if (Wait w = wait(fd.get(), POLLOUT, limit); w != Wait::ready) return std::unexpected(failure(w, true));
         int error = 0;
         socklen_t size = sizeof error;
         if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) continue;
@@ -512,7 +500,6 @@ class Exchange {
       in.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
       if (n > 0) {
         last_data_ = Clock::now();
-        reader.saw_bytes();
         if (request_.cancelled && request_.cancelled()) return std::unexpected(failure(Wait::cancelled, false));
         auto fed = reader.feed(in);
         if (!fed) return std::unexpected(Failure{std::move(fed.error()), false, false});
