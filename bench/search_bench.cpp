@@ -378,6 +378,7 @@ int main(int argc, char** argv) {
   }
   const double embed_s = std::chrono::duration<double>(Clock::now() - t0).count();
   std::vector<double> hybrid_ms;
+  std::map<std::string, std::vector<double>> hybrid_by_kind;
   for (const auto& q : queries) {
     qv::SearchQuery sq;
     sq.query = q.query;
@@ -387,7 +388,10 @@ int main(int argc, char** argv) {
     const std::vector<float> vector = qv::bench::embed_words(text);
     nlohmann::ordered_json hits = check(qv::index::search(index, sq, vector, {}));
     results += qv::bench::record_hits({"hybrid " + q.kind, q.query}, hits);
+    const std::size_t before = hybrid_ms.size();
     time_runs(hybrid_ms, runs, [&] { check(qv::index::search(index, sq, vector, {})); });
+    auto& by_kind = hybrid_by_kind[q.kind];
+    by_kind.insert(by_kind.end(), hybrid_ms.begin() + static_cast<std::ptrdiff_t>(before), hybrid_ms.end());
   }
 
   const Stats floor = stats(fts_ms), keyword = stats(keyword_ms);
@@ -423,6 +427,7 @@ int main(int argc, char** argv) {
   fmt::print("\nhybrid search (test embedder, 768 dimensions; vectors stored in {:.1f} s)\n", embed_s);
   row("index::search with a query vector", hybrid_ms,
       fmt::format("   p95 {:.2f} x keyword's (target <= 2)", stats(hybrid_ms).p95_ms / keyword.p95_ms));
+  for (const auto& [kind, ms] : hybrid_by_kind) row(fmt::format("  {}", kind), ms);
   if (through) {
     fmt::print("\nthe host: first sync answered after {:.2f} s\n", through->synced_s);
     fmt::print("  {:<44} {:8.1f} MB\n", "resident at most, until the sync answered",

@@ -25,6 +25,9 @@ namespace {
 constexpr std::size_t CANDIDATE_FACTOR = 5;
 // Best chunks kept per candidate asked, so that a filter can turn some away.
 constexpr std::size_t BEST_CHUNKS_FACTOR = 2;
+// Without a filter of the query's own, only assets and retired notes are turned away, and they
+// rarely own the best chunks: a pass for one more chunk per this many candidates mostly does.
+constexpr std::size_t DEFAULT_FILTER_MARGIN = 8;
 // The chunks per note of the answer that a keyword-only search ranks first, hoping they settle it.
 constexpr std::size_t SETTLING_FACTOR = 3;
 // Passes that may each rank the chunks of notes the ones before did not reach, before the full pass.
@@ -345,12 +348,16 @@ Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& 
                                               std::size_t limit, std::size_t answer) {
   // counted_bm25() is bm25() at a cost that does not grow with the square of a chunk's hits
   // (core/index/fts_functions.h). The best chunks come first from one pass that keeps a few more
-  // than the limit, so a filter may turn some away. When it turns away more, and chunks were
-  // passed over that could be among the answer, the pass is made again ranking only the chunks
-  // of the notes the filter keeps: FTS5's ranking of every match, filtered after, took 10 ms and
-  // more for a common word under a tag of a few notes. A filter known to keep only a few notes
-  // has their chunks ranked alone from the start. The snippet, which makes FTS5 read and
-  // tokenize the chunk again, is left to quote_hits: most of these candidates are never returned.
+  // than the limit, so a filter may turn some away: twice the limit under a filter the query
+  // names, an eighth more under the default one, which is cheaper to rank for a common word. The
+  // order is total, so the first `limit` chunks the filter keeps of a short pass are those of a
+  // longer one. When the filter turns away more, the pass is made for twice the limit; when it
+  // still does, and chunks were passed over that could be among the answer, the pass is made
+  // again ranking only the chunks of the notes the filter keeps: FTS5's ranking of every match,
+  // filtered after, took 10 ms and more for a common word under a tag of a few notes. A filter
+  // known to keep only a few notes has their chunks ranked alone from the start. The snippet,
+  // which makes FTS5 read and tokenize the chunk again, is left to quote_hits: most of these
+  // candidates are never returned.
   const auto ranked_among_kept = [&]() -> Result<std::vector<SearchHit>> {
     const std::vector<std::int64_t> kept =
         QV_TRY(kept_ids(index, filter, "SELECT c.chunk_id FROM notes n CROSS JOIN chunks c ON c.note_id = n.id"));
@@ -362,8 +369,15 @@ Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& 
   } else if (auto settled = QV_TRY(settled_answer(index, filter, fts_query, limit, answer))) {
     hits = std::move(*settled);
   } else {
-    const BestChunks best = QV_TRY(best_chunks(index, fts_query, BEST_CHUNKS_FACTOR * limit));
+    const std::size_t wide = BEST_CHUNKS_FACTOR * limit;
+    const std::size_t count =
+        filter.narrowed ? wide : limit + (limit + DEFAULT_FILTER_MARGIN - 1) / DEFAULT_FILTER_MARGIN;
+    BestChunks best = QV_TRY(best_chunks(index, fts_query, count));
     hits = QV_TRY(hits_of(index, filter, best, limit));
+    if (hits.size() < limit && !best.every_match && count < wide) {
+      best = QV_TRY(best_chunks(index, fts_query, wide));
+      hits = QV_TRY(hits_of(index, filter, best, limit));
+    }
     if (hits.size() < limit && !best.every_match) hits = QV_TRY(ranked_among_kept());
     hits = best_hit_per_note(std::move(hits));
   }

@@ -27,6 +27,8 @@ struct SearchFilter {
   std::optional<std::string> folder_pattern;  // bound to ?3 (NULL when none)
   std::shared_ptr<const NoteIdSet> note_ids;  // bound to ?4: a structured filter's id set
   bool few_notes = false;  // the condition keeps a few notes at most: a search ranks their chunks alone
+  // The query names a filter (tags, a folder, its own terms): it may turn away many of the best chunks.
+  bool narrowed = false;
   std::size_t answer = 0;  // how many of the ranked notes the caller keeps; 0: all of them
   SearchQuery query;
   bool has_tag_filter = false;

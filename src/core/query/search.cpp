@@ -175,6 +175,7 @@ Result<std::vector<SearchHit>> search(Index& index, const SearchQuery& query,
     filter.condition += " AND ?4 IS NULL";
   }
 
+  filter.narrowed = !query.tags.empty() || filter.folder_pattern || filters;
   const bool has_filter = tree && query::has_filter(*tree, query::any_field);
   filter.text = has_filter ? query::plain_words(tree) : query.query;
   filter.has_tag_filter = tree && query::has_filter(*tree, [](query::FilterField f) {

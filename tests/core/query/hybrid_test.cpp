@@ -324,6 +324,32 @@ TEST_F(HybridTest, AFilterThatTurnsAwayTheBestChunksStillFindsTheRest) {
   EXPECT_EQ(ids(hits), "f0,f1,f2");
 }
 
+TEST_F(HybridTest, TheDefaultFiltersShortPassGivesTheHitsOfTheWideOne) {
+  // Assets own the best chunks, so the short pass under the default filter keeps too few for the
+  // smallest limits and the search makes the wide one; for larger limits every match is ranked.
+  for (int i = 0; i < 4; ++i) {
+    db_.add({.id = fmt::format("a{}", i), .path = fmt::format("assets/a{}.md", i), .title = "A",
+             .body = "alpha alpha alpha", .folder = "assets"});
+  }
+  std::string words = "alpha";
+  for (int i = 0; i < 14; ++i) {
+    words += fmt::format(" w{}", i);
+    db_.add({.id = fmt::format("p{:02}", i), .path = fmt::format("memory/p{}.md", i), .title = "P", .body = words});
+  }
+  for (const std::size_t k : {1, 2, 3, 10}) {
+    SCOPED_TRACE(k);
+    SearchFilter short_first = filter("alpha");
+    short_first.query.k = k;
+    SearchFilter wide = short_first;
+    wide.narrowed = true;
+    const auto want = run(wide);
+    ASSERT_EQ(want.size(), std::min<std::size_t>(candidate_limit(k), 14));
+    const auto got = run(short_first);
+    ASSERT_EQ(ids(got), ids(want));
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i].score, want[i].score) << i;
+  }
+}
+
 TEST_F(HybridTest, OtherDimensionsGiveKeywordResults) {
   const auto a = db_.add({.id = "a", .path = "memory/a.md", .title = "A", .body = "omega"});
   db_.set_vector(a[0], {1, 0, 0});
