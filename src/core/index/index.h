@@ -28,6 +28,7 @@ struct VectorCache;      // stored chunk vectors (vector store)
 struct TermCache;        // stored term vectors (related terms)
 struct GraphCacheEntry;  // the note graph and the keys it was built for (graph)
 struct AllowedNotes;     // the notes a search filter allows and the keys they were read for (vector search)
+struct VectorRanking;    // the lists a vector search scores and ranks chunks in, kept for the next (vector search)
 struct WeightCeiling;    // the largest status weight of any note and the keys it was read for (hybrid)
 struct PhraseRows;       // the rows holding each phrase searched and the keys they were read for (best chunks)
 class LogTrim;           // the log copied in and cut back after a full sync (wal_checkpoint)
@@ -67,6 +68,7 @@ class Index {
   std::shared_ptr<TermCache> term_cache;
   std::shared_ptr<GraphCacheEntry> graph_cache;
   std::shared_ptr<const AllowedNotes> allowed_notes;
+  std::shared_ptr<VectorRanking> vector_ranking;
   std::shared_ptr<const WeightCeiling> weight_ceiling;
   std::shared_ptr<PhraseRows> phrase_rows;
   // The end of the last full sync's checkpointing, on a connection of its own; the index waits

@@ -120,7 +120,7 @@ Result<SearchHit> keyword_hit_from_row(const sqlite::Statement& row, double rank
 Result<SearchHit> semantic_hit_from_row(const sqlite::Statement& row, float similarity, double span, double mean) {
   auto h = QV_TRY(hit_head(row));
   h.heading_path = QV_TRY(row.get<std::string>(5));
-  h.snippet = clip_snippet(QV_TRY(row.get<std::string>(6)), 200);
+  h.quote_chunk = QV_TRY(row.get<std::int64_t>(6));
   const double w = status_weight(h.status);
   const double s = similarity;
   h.score = w * s;

@@ -59,8 +59,9 @@ struct SearchHit {
   double relevance = 0;  // 0 to 1
   ScoreBreakdown breakdown;
   std::vector<std::string> related_terms;
-  // A keyword hit is quoted only once it is among the hits returned: until then these name its
-  // chunk and the full-text query that found it (0 and empty for every other hit).
+  // A hit from a chunk is quoted only once it is among the hits returned: until then these name
+  // its chunk and, for a keyword hit, the full-text query that found it (0 and empty for every
+  // other hit). A chunk's text can be long, and most hits ranked are never returned.
   std::int64_t quote_chunk = 0;
   std::string quote_query;
   std::shared_ptr<const index::QuotedHits> quote_hits;  // the chunk's hits, when its search kept them
@@ -96,8 +97,8 @@ double status_weight(std::optional<std::string_view> status);
 Result<SearchHit> keyword_hit_from_row(const sqlite::Statement& row);
 // The same from the first seven columns, with the chunk's bm25 rank known already.
 Result<SearchHit> keyword_hit_from_row(const sqlite::Statement& row, double rank);
-// id, path, title, folder, status, heading_path, chunk text; with the chunk's similarity and
-// the span (best - mean) and mean of the similarities scored.
+// id, path, title, folder, status, heading_path, chunk id; with the chunk's similarity and the
+// span (best - mean) and mean of the similarities scored. Quoted later, from its chunk's text.
 Result<SearchHit> semantic_hit_from_row(const sqlite::Statement& row, float similarity, double span, double mean);
 // id, path, title, folder, status, first chunk text (or NULL): a filter-only listing hit.
 Result<SearchHit> listing_hit_from_row(const sqlite::Statement& row);

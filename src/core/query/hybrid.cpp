@@ -13,6 +13,7 @@
 
 #include "base/unicode.h"
 #include "core/index/fts_functions.h"
+#include "core/index/text.h"
 #include "core/note/chunk.h"
 #include "core/query/best_chunks.h"
 #include "core/query/terms.h"
@@ -399,17 +400,24 @@ Status quote_hits(Index& index, std::span<SearchHit> hits) {
       "WHERE chunks_fts MATCH ?1 AND rowid = ?2"));
   auto kept = QV_TRY(index.db().prepare_cached(
       "SELECT quoted_snippet(chunks_fts, ?1, 0, char(2), char(3), '…', 16) FROM chunks_fts WHERE rowid = ?2"));
+  // A hit found by its meaning quotes the start of its chunk.
+  auto opening = QV_TRY(index.db().prepare_cached("SELECT text FROM chunks WHERE chunk_id = ?1"));
   for (SearchHit& hit : hits) {
     if (hit.quote_chunk == 0) continue;
-    sqlite::Statement& st = hit.quote_hits ? kept : found;
+    const bool by_meaning = hit.quote_query.empty() && !hit.quote_hits;
+    sqlite::Statement& st = by_meaning ? opening : hit.quote_hits ? kept : found;
     st.reset();
-    if (hit.quote_hits) {
+    if (by_meaning) {
+      QV_TRY_VOID(st.bind(hit.quote_chunk));
+    } else if (hit.quote_hits) {
       QV_TRY_VOID(st.bind_pointer(1, const_cast<QuotedHits*>(hit.quote_hits.get()), QUOTED_HITS));
       QV_TRY_VOID(st.bind_one(2, hit.quote_chunk));
     } else {
       QV_TRY_VOID(st.bind(hit.quote_query, hit.quote_chunk));
     }
-    if (QV_TRY(st.step())) hit.snippet = QV_TRY(st.get<std::string>(0));
+    if (QV_TRY(st.step())) {
+      hit.snippet = by_meaning ? clip_snippet(QV_TRY(st.get<std::string>(0)), 200) : QV_TRY(st.get<std::string>(0));
+    }
     hit.quote_chunk = 0;
     hit.quote_query.clear();
     hit.quote_hits.reset();
@@ -425,14 +433,14 @@ Result<std::vector<SearchHit>> hybrid_search(Index& index, const SearchFilter& f
 
   // The vector scan runs on its own threads while the keyword searches use the index.
   std::optional<VectorScan> scan;
-  if (query_vector) scan = QV_TRY(VectorScan::start(index, filter, *query_vector));
+  if (query_vector) scan = QV_TRY(VectorScan::start(index, filter, *query_vector, limit));
   std::vector<SearchHit> keyword;
   // With no other list to fuse with, only the notes the caller keeps of the keyword hits count.
   const std::size_t answer = !query_vector && related.empty() ? filter.answer : 0;
   if (!plan.fts_query.empty()) keyword = QV_TRY(keyword_search(index, filter, plan.fts_query, limit, answer));
   std::vector<SearchHit> by_terms = QV_TRY(related_list(index, filter, related, limit));
   std::vector<SearchHit> by_vector;
-  if (scan) by_vector = QV_TRY(scan->hits(index, limit));
+  if (scan) by_vector = QV_TRY(scan->hits(index));
 
   if (by_terms.empty() && by_vector.empty()) {
     drop_below(keyword, filter.query.min_relevance);

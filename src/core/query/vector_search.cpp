@@ -1,6 +1,7 @@
 #include "core/query/vector_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <limits>
@@ -104,7 +105,30 @@ class AllowedWalk {
   std::optional<std::size_t> run_place_;
 };
 
+struct NoteSum {
+  double sum = 0;
+  std::size_t count = 0;
+  std::size_t hit = SIZE_MAX;  // its hit among those read, once one is
+};
+
+struct Scored {
+  float sim;
+  std::uint32_t place;  // of its note among the allowed
+  std::int64_t chunk_id;
+};
+
 }  // namespace
+
+// Where a vector search scores and ranks the chunks: its lists take about 40 bytes a chunk, and
+// memory freshly mapped for them cost a search a page fault per 4 KB, so the index keeps them for
+// the next search.
+struct VectorRanking {
+  std::vector<float> sims;        // by row of the matrix
+  std::vector<NoteSum> per_note;  // by the note's place among the allowed
+  std::vector<Scored> best;       // at most the limit once ranked, in no order
+  double mean = 0;
+  double spread = 0;  // best - mean
+};
 
 struct VectorScan::State {
   std::shared_ptr<const VectorCache> matrix;  // none when nothing can be scored
@@ -112,13 +136,20 @@ struct VectorScan::State {
   // started (`only_allowed`).
   std::shared_ptr<const AllowedNotes> allowed;
   bool only_allowed = false;  // only the rows of the allowed notes are scored
+  std::size_t limit = 0;
   std::vector<float> query;
-  std::vector<float> sims;  // by row
+  std::shared_ptr<VectorRanking> ranking;
   std::size_t parts = 1;
+  std::atomic<std::size_t> parts_left = 0;
+  // The chunks are ranked by the thread that scores the last part when the allowed notes were
+  // known from the start, while the caller goes on with the keyword search; else by hits().
+  bool ranked = false;
+  std::atomic<bool> caller_waiting = false;  // hits() has been called
   // Last, so that its parts are done before what they read and write goes away.
   std::optional<ScanJob> job;
 
   void score(std::size_t part) {
+    std::vector<float>& sims = ranking->sims;
     const std::size_t from = sims.size() * part / parts, to = sims.size() * (part + 1) / parts;
     if (!only_allowed) {
       for (std::size_t i = from; i < to; ++i) sims[i] = dot(query, matrix->row(i));
@@ -128,6 +159,47 @@ struct VectorScan::State {
     for (std::size_t i = from; i < to; ++i) {
       if (walk.place_of_row(i)) sims[i] = dot(query, matrix->row(i));
     }
+    // The last part done sees what every part wrote (acquire-release). A caller already waiting
+    // ranks them itself, rather than be woken only after.
+    if (parts_left.fetch_sub(1, std::memory_order_acq_rel) == 1 && !caller_waiting.load(std::memory_order_relaxed)) {
+      rank();
+    }
+  }
+
+  void rank() {
+    ranked = true;
+    VectorRanking& r = *ranking;
+    const std::vector<float>& sims = r.sims;
+    r.per_note.assign(allowed->rowids.size(), {});
+    std::vector<Scored>& scored = r.best;
+    scored.clear();
+    double sum = 0;
+    double best = -std::numeric_limits<double>::infinity();
+    AllowedWalk walk(allowed->rowids, *matrix);
+    for (std::size_t i = 0; i < sims.size(); ++i) {
+      const auto place = walk.place_of_row(i);
+      if (!place) continue;
+      NoteSum& run = r.per_note[*place];
+      const float sim = sims[i];
+      scored.push_back({sim, static_cast<std::uint32_t>(*place), matrix->chunk_ids[i]});
+      sum += sim;
+      best = std::max(best, static_cast<double>(sim));
+      run.sum += sim;
+      ++run.count;
+    }
+    if (scored.empty()) return;
+    r.mean = sum / static_cast<double>(scored.size());
+    r.spread = best - r.mean;
+
+    // A chunk of a note that matches as a whole ranks above a lone close chunk of a note that does not.
+    for (Scored& s : scored) {
+      const NoteSum& note = r.per_note[s.place];
+      s.sim = static_cast<float>(note.sum * NOTE_BLEND / static_cast<double>(note.count) + s.sim * CHUNK_BLEND);
+    }
+    const std::size_t keep = std::min(limit, scored.size());
+    std::nth_element(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep) - 1, scored.end(),
+                     [](const Scored& a, const Scored& b) { return std::strong_order(a.sim, b.sim) > 0; });
+    scored.resize(keep);
   }
 };
 
@@ -136,12 +208,15 @@ VectorScan::VectorScan(VectorScan&&) noexcept = default;
 VectorScan& VectorScan::operator=(VectorScan&&) noexcept = default;
 VectorScan::~VectorScan() = default;
 
-Result<VectorScan> VectorScan::start(Index& index, const SearchFilter& filter, std::span<const float> query_vector) {
+Result<VectorScan> VectorScan::start(Index& index, const SearchFilter& filter, std::span<const float> query_vector,
+                                     std::size_t limit) {
   auto state = std::make_unique<State>();
+  state->limit = limit;
   auto matrix = QV_TRY(current_vector_cache(index));
   if (matrix->rows() == 0 || matrix->dimension != query_vector.size()) return VectorScan(std::move(state));
   state->query.assign(query_vector.begin(), query_vector.end());
-  state->sims.resize(matrix->rows());
+  state->ranking = index.vector_ranking ? std::move(index.vector_ranking) : std::make_shared<VectorRanking>();
+  state->ranking->sims.resize(matrix->rows());
   state->matrix = std::move(matrix);
   // A large matrix is read from memory several times faster by a few threads than by one, and a
   // row's dot product is the same whichever thread computes it. A small one is scored in hits().
@@ -152,80 +227,50 @@ Result<VectorScan> VectorScan::start(Index& index, const SearchFilter& filter, s
   state->only_allowed = state->allowed != nullptr;
   const std::size_t values = state->matrix->values.size();
   if (values >= SPLIT_FROM_VALUES) state->parts = (values + SCAN_VALUES_PER_PART - 1) / SCAN_VALUES_PER_PART;
+  state->parts_left = state->parts;
   if (state->parts > 1) state->job.emplace(state->parts, [s = state.get()](std::size_t part) { s->score(part); });
   if (!state->allowed) state->allowed = QV_TRY(allowed_notes(index, filter));
   return VectorScan(std::move(state));
 }
 
-Result<std::vector<SearchHit>> VectorScan::hits(Index& index, std::size_t limit) {
+Result<std::vector<SearchHit>> VectorScan::hits(Index& index) {
   if (!state_->matrix) return std::vector<SearchHit>{};
+  state_->caller_waiting = true;
   if (state_->job) state_->job->wait();
   else state_->score(0);
-  const VectorCache* matrix = state_->matrix.get();
-  const auto& sims = state_->sims;
-  struct NoteSum {
-    double sum = 0;
-    std::size_t count = 0;
-    std::size_t hit = SIZE_MAX;  // its hit among those read, once one is
-  };
-  struct Scored {
-    float sim;
-    std::int64_t chunk_id;
-    NoteSum* note;
-  };
-  const std::vector<std::int64_t>& allowed = state_->allowed->rowids;
-  std::vector<NoteSum> per_note(allowed.size());  // by the note's place in `allowed`
-  std::vector<Scored> scored;
-  scored.reserve(sims.size());
-  double sum = 0;
-  double best = -std::numeric_limits<double>::infinity();
-  AllowedWalk walk(allowed, *matrix);
-  for (std::size_t i = 0; i < sims.size(); ++i) {
-    const auto place = walk.place_of_row(i);
-    if (!place) continue;
-    NoteSum* run = &per_note[*place];
-    const float sim = sims[i];
-    scored.push_back({sim, matrix->chunk_ids[i], run});
-    sum += sim;
-    best = std::max(best, static_cast<double>(sim));
-    run->sum += sim;
-    ++run->count;
-  }
-  if (scored.empty()) return std::vector<SearchHit>{};
-  const double mean = sum / static_cast<double>(scored.size());
-  const double spread = best - mean;
-
-  // A chunk of a note that matches as a whole ranks above a lone close chunk of a note that does not.
-  for (Scored& s : scored) {
-    s.sim = static_cast<float>(s.note->sum * NOTE_BLEND / static_cast<double>(s.note->count) + s.sim * CHUNK_BLEND);
-  }
-  const std::size_t keep = std::min(limit, scored.size());
-  std::nth_element(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep) - 1, scored.end(),
-                   [](const Scored& a, const Scored& b) { return std::strong_order(a.sim, b.sim) > 0; });
-  scored.resize(keep);
+  if (!state_->ranked) state_->rank();
+  VectorRanking& ranked = *state_->ranking;
+  // Given back for the next search once this one has read what it needs.
+  struct GiveBack {
+    Index& index;
+    std::shared_ptr<VectorRanking>& ranking;
+    ~GiveBack() { index.vector_ranking = std::move(ranking); }
+  } give_back{index, state_->ranking};
+  if (ranked.best.empty()) return std::vector<SearchHit>{};
 
   auto st = QV_TRY(index.db().prepare_cached(fmt::format(
-      "SELECT n.id, n.path, n.title, n.folder, {} AS status, c.heading_path, c.text "
+      "SELECT n.id, n.path, n.title, n.folder, {} AS status, c.heading_path, c.chunk_id "
       "FROM chunks c JOIN notes n ON n.id = c.note_id WHERE c.chunk_id = ?1",
       EFFECTIVE_STATUS)));
   // Each note keeps its best chunk, the first of equal ones: a chunk that cannot beat the one
   // already read for its note (the same status weight times a similarity no higher) is not read.
   std::vector<SearchHit> hits;
-  hits.reserve(scored.size());
-  for (const Scored& s : scored) {
-    const bool taken = s.note->hit != SIZE_MAX;
+  hits.reserve(ranked.best.size());
+  for (const Scored& s : ranked.best) {
+    NoteSum& note = ranked.per_note[s.place];
+    const bool taken = note.hit != SIZE_MAX;
     if (taken) {
-      const SearchHit& kept = hits[s.note->hit];
+      const SearchHit& kept = hits[note.hit];
       if (!(kept.breakdown.boost * static_cast<double>(s.sim) > kept.score)) continue;
     }
     st.reset();
     QV_TRY_VOID(st.bind(s.chunk_id));
     if (!QV_TRY(st.step())) continue;  // the chunk went away since the matrix was read
-    SearchHit hit = QV_TRY(semantic_hit_from_row(st, s.sim, spread, mean));
+    SearchHit hit = QV_TRY(semantic_hit_from_row(st, s.sim, ranked.spread, ranked.mean));
     if (taken) {
-      hits[s.note->hit] = std::move(hit);
+      hits[note.hit] = std::move(hit);
     } else {
-      s.note->hit = hits.size();
+      note.hit = hits.size();
       hits.push_back(std::move(hit));
     }
   }

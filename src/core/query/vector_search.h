@@ -18,19 +18,23 @@ struct VectorCache;
 
 // A vector search under way. The similarities of a large matrix are computed on other threads
 // from the start, which read only the matrix in memory, so the caller can go on with the index
-// (the keyword search) meanwhile; hits() waits for them.
+// (the keyword search) meanwhile; hits() waits for them. When the notes the filter allows are
+// known from the start, those threads also rank the chunks.
 class VectorScan {
  public:
-  // Starts scoring the chunks, then reads which notes the filter allows.
-  static Result<VectorScan> start(Index& index, const SearchFilter& filter, std::span<const float> query_vector);
+  // Starts scoring the chunks, then reads which notes the filter allows. The hits will come from
+  // the `limit` best chunks.
+  static Result<VectorScan> start(Index& index, const SearchFilter& filter, std::span<const float> query_vector,
+                                  std::size_t limit);
   VectorScan(VectorScan&&) noexcept;
   VectorScan& operator=(VectorScan&&) noexcept;
   ~VectorScan();  // waits for the threads
 
   // At most one hit per note, best first, from the `limit` best chunks by blended similarity (0.7
-  // × the note's mean similarity + 0.3 × the chunk's own). Empty when no vector is stored, the
-  // dimension differs from the query's, or no allowed chunk has a vector. Errors are Sqlite.
-  Result<std::vector<SearchHit>> hits(Index& index, std::size_t limit);
+  // × the note's mean similarity + 0.3 × the chunk's own), not yet quoted (see quote_hits). Empty
+  // when no vector is stored, the dimension differs from the query's, or no allowed chunk has a
+  // vector. Errors are Sqlite.
+  Result<std::vector<SearchHit>> hits(Index& index);
 
  private:
   struct State;

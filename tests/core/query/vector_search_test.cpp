@@ -21,12 +21,15 @@ class VectorSearchTest : public ::testing::Test {
                               std::size_t limit = 50, std::vector<float> query = {1, 0}) {
     SearchFilter filter;
     filter.condition = std::move(condition);
-    auto scan = VectorScan::start(db_.index(), filter, query);
+    auto scan = VectorScan::start(db_.index(), filter, query, limit);
     EXPECT_TRUE(scan) << scan.error().message();
     if (!scan) return {};
-    auto got = scan->hits(db_.index(), limit);
+    auto got = scan->hits(db_.index());
     EXPECT_TRUE(got) << got.error().message();
-    return got ? *got : std::vector<SearchHit>{};
+    if (!got) return {};
+    // Quoted as a search quotes the hits it returns.
+    EXPECT_TRUE(quote_hits(db_.index(), *got));
+    return *got;
   }
 
   SearchIndex db_;
