@@ -119,7 +119,7 @@ struct Scored {
 
 }  // namespace
 
-// Where a vector search scores and ranks the chunks: its lists take about 40 bytes a chunk, and
+// Where a vector search scores and ranks the chunks: its lists take about 30 bytes a chunk, and
 // memory freshly mapped for them cost a search a page fault per 4 KB, so the index keeps them for
 // the next search.
 struct VectorRanking {
