@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/ascii.h"
 #include "base/byte_scan.h"
 #include "mcp/plain_http.h"
 
@@ -301,8 +302,7 @@ std::optional<std::string> Response::header(std::string_view name) const {
 void Response::add_header(std::string_view line) {
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  std::string name(line.substr(0, colon));
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string name = ascii::lowered(line.substr(0, colon));
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);

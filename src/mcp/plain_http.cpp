@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "platform/unique_fd.h"
 
 namespace qv::http::plain {
@@ -23,18 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using platform::UniqueFd;
 using namespace std::chrono_literals;
-
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
-
-bool same_nocase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 // ---- Where a URL points. ----
 
@@ -69,7 +58,7 @@ struct Target {
 
 std::optional<Target> target_of(std::string_view url) {
   constexpr std::string_view scheme = "http://";
-  if (url.size() < scheme.size() || !same_nocase(url.substr(0, scheme.size()), scheme)) return std::nullopt;
+  if (url.size() < scheme.size() || !ascii::iequals(url.substr(0, scheme.size()), scheme)) return std::nullopt;
   url.remove_prefix(scheme.size());
   const auto authority_end = url.find_first_of("/?#");
   const std::string_view authority = url.substr(0, authority_end);
@@ -90,8 +79,8 @@ std::optional<Target> target_of(std::string_view url) {
   }
   Target t;
   const auto p = static_cast<std::uint16_t>(port);
-  const bool v4 = host == "127.0.0.1" || same_nocase(host, "localhost");
-  const bool v6 = host == "[::1]" || same_nocase(host, "localhost");
+  const bool v4 = host == "127.0.0.1" || ascii::iequals(host, "localhost");
+  const bool v6 = host == "[::1]" || ascii::iequals(host, "localhost");
   if (!v4 && !v6) return std::nullopt;
   if (v4) t.addresses.push_back(loopback(AF_INET, p));
   if (v6) t.addresses.push_back(loopback(AF_INET6, p));
@@ -307,7 +296,7 @@ class ResponseReader {
 
   // How the body of the head just read is framed.
   std::expected<void, std::string> framing() {
-    if (auto connection = response_.header("connection"); connection && lowered(*connection).contains("close"))
+    if (auto connection = response_.header("connection"); connection && ascii::lowered(*connection).contains("close"))
       keep_ = false;
     const long status = response_.status;
     if (head_only_ || status == 204 || status == 304) {
@@ -315,7 +304,7 @@ class ResponseReader {
       return {};
     }
     if (auto coding = response_.header("transfer-encoding")) {
-      std::string codings = lowered(*coding);
+      std::string codings = ascii::lowered(*coding);
       while (!codings.empty() && (codings.back() == ' ' || codings.back() == '\t')) codings.pop_back();
       if (codings.ends_with("chunked")) {
         state_ = State::chunk_size;

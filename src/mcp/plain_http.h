@@ -7,14 +7,11 @@
 #pragma once
 
 #include <expected>
-#include <functional>
 #include <string_view>
 
 #include "mcp/http_client.h"
 
 namespace qv::http::plain {
-
-using BodySink = std::function<bool(const Response& head, std::string_view piece)>;
 
 // Whether this client serves `url`: http to 127.0.0.1, [::1] or localhost, without user info.
 bool serves(std::string_view url);

@@ -15,9 +15,6 @@
 
 namespace qv::host {
 
-// Equal but for the case of ASCII letters, as header names, host names and media types compare.
-bool ascii_iequals(std::string_view a, std::string_view b);
-
 struct Header {
   std::string name;
   std::string value;

@@ -15,6 +15,7 @@
 #include "agents/host/sse_stream.h"
 #include "agents/host/token.h"
 #include "agents/tools/memory_server.h"
+#include "base/ascii.h"
 #include "mcp/json_writer.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/server.h"
@@ -33,7 +34,7 @@ constexpr std::chrono::milliseconds kHoldForAnswer{1000};
 bool icontains(std::string_view text, std::string_view word) {
   if (word.size() > text.size()) return false;
   for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
-    if (ascii_iequals(text.substr(i, word.size()), word)) return true;
+    if (ascii::iequals(text.substr(i, word.size()), word)) return true;
   }
   return false;
 }

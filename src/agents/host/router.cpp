@@ -7,6 +7,7 @@
 
 #include "agents/host/percent.h"
 #include "agents/host/token.h"
+#include "base/ascii.h"
 #include "mcp/json_writer.h"
 
 namespace qv::host {
@@ -98,7 +99,7 @@ bool allowed_host(std::optional<std::string_view> host) {
   } else if (auto colon = h.find(':'); colon != std::string_view::npos) {
     h = h.substr(0, colon);
   }
-  return ascii_iequals(h, "localhost") || h == "127.0.0.1" || h == "::1";
+  return ascii::iequals(h, "localhost") || h == "127.0.0.1" || h == "::1";
 }
 
 // The MCP services are keyed by the cortex text as the header gave it, so a request of a known
