@@ -30,7 +30,10 @@ constexpr std::size_t BEST_CHUNKS_FACTOR = 2;
 // rarely own the best chunks: a pass for one more chunk per this many candidates mostly does.
 constexpr std::size_t DEFAULT_FILTER_MARGIN = 8;
 // The chunks per note of the answer that a keyword-only search ranks first, hoping they settle it.
-constexpr std::size_t SETTLING_FACTOR = 3;
+// Fewer chunks ranked make the one to beat better, so the pass prunes more of a common word's
+// rows. With two, one search in fourteen went on to the full pass (one in thirty with three), yet
+// searches took 3% less time in the mean, titles pasted as queries 7% less.
+constexpr std::size_t SETTLING_FACTOR = 2;
 // Passes that may each rank the chunks of notes the ones before did not reach, before the full pass.
 constexpr std::size_t SETTLING_ROUNDS = 2;
 constexpr std::uint64_t MAX_K = 100;
