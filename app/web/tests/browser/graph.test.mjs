@@ -440,8 +440,12 @@ describe("memory graph", () => {
     await settled(page);
     // All in one turn of the page's thread, so that no timer runs between the steps: each step is
     // read from the frame it asked for (drawn on the next animation frame, or put off by a timer).
-    const steps = await page.evaluate(() => {
+    const steps = await page.evaluate(async () => {
       const engine = document.querySelector(".graph-pane .graph-wrap").graphEngine;
+      // A settled graph may still be drawing a frame (the camera's last steps), and a frame asked
+      // for meanwhile is asked again once that one is drawn: on a busy machine that was still so
+      // here. The steps start once no frame is being drawn.
+      while (engine.drawing) await new Promise((ok) => setTimeout(ok, 5));
       const canvas = engine.scene.canvas;
       const r = canvas.getBoundingClientRect();
       const at = (dx = 0) => ({ clientX: r.left + r.width / 2 + dx, clientY: r.top + r.height / 2, bubbles: true, pointerId: 1, pointerType: "mouse" });
