@@ -312,7 +312,7 @@ std::vector<Hit> column_hits(const Fts5ExtensionApi* api, Fts5Context* fts, int 
 class Scorer {
  public:
   Scorer(const std::vector<Hit>& hits, const std::vector<int>& phrase_sizes, int tokens, int doc_size)
-      : hits_(hits), sizes_(phrase_sizes), tokens_(tokens), doc_size_(doc_size), seen_(phrase_sizes.size()) {}
+      : hits_(hits), sizes_(phrase_sizes), tokens_(tokens), doc_size_(doc_size), seen_in_(phrase_sizes.size(), 0) {}
 
   struct Score {
     int score = 0;
@@ -320,7 +320,9 @@ class Scorer {
   };
 
   Score window(int from) {
-    std::fill(seen_.begin(), seen_.end(), 0);
+    // Each window marks the phrases it has seen with its own number: a title pasted as a query has
+    // dozens of phrases, and a chunk of badge links hundreds of hits, each a window's start.
+    ++window_;
     const auto first = std::lower_bound(hits_.begin(), hits_.end(), from,
                                         [](const Hit& h, int at) { return h.offset < at; });
     const long long end = static_cast<long long>(from) + tokens_;
@@ -328,8 +330,9 @@ class Scorer {
     int first_at = -1;
     int last = 0;
     for (auto it = first; it != hits_.end() && it->offset < end; ++it) {
-      s.score += seen_[it->phrase] ? 1 : 1000;
-      seen_[it->phrase] = 1;
+      unsigned& seen = seen_in_[static_cast<std::size_t>(it->phrase)];
+      s.score += seen == window_ ? 1 : 1000;
+      seen = window_;
       if (first_at < 0) first_at = it->offset;
       last = it->offset + sizes_[it->phrase];
     }
@@ -344,7 +347,8 @@ class Scorer {
   const std::vector<int>& sizes_;
   int tokens_;
   int doc_size_;
-  std::vector<unsigned char> seen_;
+  std::vector<unsigned> seen_in_;  // per phrase: the last window that held it
+  unsigned window_ = 0;
 };
 
 // The first token of each sentence up to token `last`: the first token of the text, and each
@@ -645,27 +649,32 @@ void quoted_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
   }
   const int end = SNIPPET_SCAN_TOKENS + args->tokens;
   std::vector<Hit> hits;
+  hits.reserve(quoted->hits.size());
   for (const Hit& h : quoted->hits) {
-    if (h.offset >= end) break;
     if (h.phrase < 0 || static_cast<std::size_t>(h.phrase) >= quoted->sizes.size()) {
       sqlite3_result_error_code(ctx, SQLITE_MISUSE);
       return;
     }
-    hits.push_back(h);
+    if (h.offset < end) hits.push_back(h);
   }
+  // column_hits' order: by position, and at one position by phrase.
+  std::ranges::stable_sort(hits, {}, &Hit::offset);
   write_snippet(api, fts, ctx, *args, hits, quoted->sizes);
 }
 
 }  // namespace
 
 QuotedHits quoted_hits(const Bm25Cutoff& cutoff) {
-  // column_hits' order: each phrase's hits in turn, then sorted by position, ties kept in order.
+  // Each phrase's hits in turn; quoted_snippet() sorts them. A pass keeps every row that is among
+  // the best so far, and quotes only the few that stay.
+  const auto from = [&](std::size_t p) { return p < cutoff.same.size() ? cutoff.same[p] : p; };
+  std::size_t count = 0;
+  for (std::size_t p = 0; p < cutoff.quoted.size(); ++p) count += cutoff.quoted[from(p)].size();
   QuotedHits out{{}, cutoff.sizes};
+  out.hits.reserve(count);
   for (std::size_t p = 0; p < cutoff.quoted.size(); ++p) {
-    const std::size_t from = p < cutoff.same.size() ? cutoff.same[p] : p;
-    for (const int offset : cutoff.quoted[from]) out.hits.push_back({static_cast<int>(p), offset});
+    for (const int offset : cutoff.quoted[from(p)]) out.hits.push_back({static_cast<int>(p), offset});
   }
-  std::stable_sort(out.hits.begin(), out.hits.end(), [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
   return out;
 }
 

@@ -37,9 +37,10 @@ namespace qv::index {
 
 inline constexpr int SNIPPET_SCAN_TOKENS = 16384;
 
-// A row's hits in column 0 as a snippet reads them: in position order and, at one position, phrase
-// order, before SNIPPET_SCAN_TOKENS and the most tokens a snippet shows; with each phrase's size in
-// tokens. Bound with Statement::bind_pointer under QUOTED_HITS.
+// A row's hits in column 0 before SNIPPET_SCAN_TOKENS and the most tokens a snippet shows, each
+// phrase's in turn (or already in position order): quoted_snippet() reads them in position order
+// and, at one position, phrase order. With each phrase's size in tokens. Bound with
+// Statement::bind_pointer under QUOTED_HITS.
 struct QuotedHit {
   int phrase = 0;
   int offset = 0;  // token position in the column
