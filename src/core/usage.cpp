@@ -293,10 +293,21 @@ Result<UsageReport> summarize(UsageLog& log, std::uint32_t days_wanted) {
 
 }  // namespace usage
 
+namespace {
+
+// Calls reach the log in batches: the first of a batch wakes the writer, which waits this long
+// for the calls after it, so back-to-back calls neither wake a thread nor write the log one by
+// one. A report in this process writes the queue out first (usage_report).
+constexpr auto kCallBatchDelay = std::chrono::milliseconds(500);
+
+}  // namespace
+
 void Cortex::log_call(const Actor& actor, std::string_view tool, bool ok) {
   if (actor.is_human() || !usage_) return;
+  bool first_of_batch = false;
   {
     std::lock_guard lock(queued_calls_mutex_);
+    first_of_batch = queued_calls_.empty();
     queued_calls_.push_back({core::unix_now(), actor.name(), std::string(tool), ok});
     if (!call_writer_.joinable()) {
       call_writer_ = std::jthread([this](std::stop_token stop) {
@@ -304,13 +315,17 @@ void Cortex::log_call(const Actor& actor, std::string_view tool, bool ok) {
           {
             std::unique_lock wait(queued_calls_mutex_);
             if (!calls_queued_.wait(wait, stop, [&] { return !queued_calls_.empty(); })) return;
+            // The calls that follow within the delay join the batch. A stop ends the wait (the
+            // stop is asked with the lock held, then told), and stop_call_writer writes what is left.
+            calls_queued_.wait_for(wait, kCallBatchDelay, [&] { return stop.stop_requested(); });
+            if (stop.stop_requested()) return;
           }
           write_queued_calls();
         }
       });
     }
   }
-  calls_queued_.notify_one();
+  if (first_of_batch) calls_queued_.notify_one();
 }
 
 void Cortex::write_queued_calls() {
@@ -328,7 +343,11 @@ void Cortex::write_queued_calls() {
 
 void Cortex::stop_call_writer() {
   if (!call_writer_.joinable()) return;
-  call_writer_.request_stop();
+  {
+    std::lock_guard lock(queued_calls_mutex_);
+    call_writer_.request_stop();
+  }
+  calls_queued_.notify_all();
   call_writer_.join();
   write_queued_calls();
 }

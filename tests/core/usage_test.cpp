@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -217,6 +218,18 @@ TEST_F(UsageTest, CallsLoggedAtOnceAreAllInTheReportAndTheFile) {
   }
   // The calls still queued when the handle ended are in the file too.
   EXPECT_EQ(usage::report(root, 1).value().total, std::uint64_t{kThreads * kCalls + 10});
+}
+
+TEST_F(UsageTest, QueuedCallsReachTheFileWhileTheHandleLives) {
+  auto cortex = Cortex::assemble({root, {}, {}, own(std::make_unique<UsageLog>(open_log()))});
+  cortex->log_call(Actor::agent("codex"), "search_memory", true);
+  cortex->log_call(Actor::agent("codex"), "get_note", true);
+  // Another process reads the file: the writer writes the batch without being asked.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (usage::report(root, 1).value().total < 2 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(usage::report(root, 1).value().total, 2u);
 }
 
 TEST_F(UsageTest, FailedRecordIsOneLineOnStandardError) {
