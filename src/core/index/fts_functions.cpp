@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -286,6 +287,37 @@ void pruned_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
 
 // ---- snippet ----
 
+// The word boundaries a snippet needs, from "unicode61" alone. The index's tokenizer, "porter",
+// only stems each word unicode61 gives it, in place: the two cut a text at the same bytes into
+// the same positions, and a snippet reads only where the words are. Stemming every word up to the
+// one quoted was a tenth of a short search. Made for a snippet function, which owns it.
+class Boundaries {
+ public:
+  static Boundaries* make(fts5_api* api) {
+    void* user_data = nullptr;
+    fts5_tokenizer_v2* module = nullptr;
+    Fts5Tokenizer* instance = nullptr;
+    if (api->xFindTokenizer_v2(api, "unicode61", &user_data, &module) != SQLITE_OK ||
+        module->xCreate(user_data, nullptr, 0, &instance) != SQLITE_OK) {
+      return nullptr;
+    }
+    return new Boundaries(module, instance);
+  }
+  static void destroy(void* boundaries) { delete static_cast<Boundaries*>(boundaries); }
+  Boundaries(const Boundaries&) = delete;
+  Boundaries& operator=(const Boundaries&) = delete;
+  ~Boundaries() { module_->xDelete(instance_); }
+
+  int tokenize(const char* text, int size, void* reader, int (*on)(void*, int, const char*, int, int, int)) const {
+    return module_->xTokenize(instance_, reader, FTS5_TOKENIZE_AUX, text, size, nullptr, 0, on);
+  }
+
+ private:
+  Boundaries(fts5_tokenizer_v2* module, Fts5Tokenizer* instance) : module_(module), instance_(instance) {}
+  fts5_tokenizer_v2* module_;
+  Fts5Tokenizer* instance_;
+};
+
 using Hit = QuotedHit;
 
 // The hits of one column before token `end`, in position order and, at one position, phrase
@@ -554,12 +586,13 @@ void write_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
   int longest = 1;
   for (const int size : sizes) longest = std::max(longest, size);
   TokenRecord record(last_candidate + longest + tokens);
-  if (rc == SQLITE_OK && raw) rc = api->xTokenize(fts, raw, raw_size, &record, TokenRecord::on_token);
+  const auto& words = *static_cast<const Boundaries*>(api->xUserData(fts));
+  if (rc == SQLITE_OK && raw) rc = words.tokenize(raw, raw_size, &record, TokenRecord::on_token);
 
   SentenceStarts sentences{text, last_candidate};
   if (rc == SQLITE_OK && candidates && !record.play(&sentences, SentenceStarts::on_token)) {
     sentences = SentenceStarts{text, last_candidate};
-    rc = api->xTokenize(fts, raw, raw_size, &sentences, SentenceStarts::on_token);
+    rc = words.tokenize(raw, raw_size, &sentences, SentenceStarts::on_token);
   }
 
   Scorer scorer(hits, sizes, tokens, doc_size);
@@ -604,7 +637,7 @@ void write_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
     while (h.joined.start >= 0 && h.joined.start < best_start) h.joined.next();
     return h;
   };
-  if (!record.play(&start(), Highlighter::on_token)) rc = api->xTokenize(fts, raw, raw_size, &start(), Highlighter::on_token);
+  if (!record.play(&start(), Highlighter::on_token)) rc = words.tokenize(raw, raw_size, &start(), Highlighter::on_token);
   Highlighter& h = *highlight;
   if (rc != SQLITE_OK) {
     sqlite3_result_error_code(ctx, rc);
@@ -693,10 +726,19 @@ Result<fts5_api*> fts5_of(sqlite::Connection& db) {
 Status register_fts_functions(sqlite::Connection& db) {
   fts5_api* api = QV_TRY(fts5_of(db));
   if (api->xCreateFunction(api, "counted_bm25", nullptr, counted_bm25, nullptr) != SQLITE_OK ||
-      api->xCreateFunction(api, "pruned_bm25", nullptr, pruned_bm25, nullptr) != SQLITE_OK ||
-      api->xCreateFunction(api, "bounded_snippet", nullptr, bounded_snippet, nullptr) != SQLITE_OK ||
-      api->xCreateFunction(api, "quoted_snippet", nullptr, quoted_snippet, nullptr) != SQLITE_OK) {
+      api->xCreateFunction(api, "pruned_bm25", nullptr, pruned_bm25, nullptr) != SQLITE_OK) {
     return fail(CoreError::sqlite(db.error_message()));
+  }
+  // Each snippet function owns its tokenizer, deleted with the function.
+  const std::pair<const char*, fts5_extension_function> snippets[] = {{"bounded_snippet", bounded_snippet},
+                                                                      {"quoted_snippet", quoted_snippet}};
+  for (const auto& [name, function] : snippets) {
+    Boundaries* words = Boundaries::make(api);
+    if (!words) return fail(CoreError::sqlite("no unicode61 tokenizer in this SQLite"));
+    if (api->xCreateFunction(api, name, words, function, Boundaries::destroy) != SQLITE_OK) {
+      Boundaries::destroy(words);  // a function not made does not own it
+      return fail(CoreError::sqlite(db.error_message()));
+    }
   }
   return {};
 }

@@ -53,6 +53,8 @@ TEST_F(FtsFunctionsTest, AgreeWithFts5Bm25AndSnippet) {
   add("  \n\nLeading blank lines. Then words:\tcache cache\ncache, and an ending without a stop");
   add("Unicode: caf\u00e9 na\u00efve \u00fcbung caf\u00e9. \u00dcbung macht den Meister.", "cache title only");
   add("only the title matches here", "cache");
+  // A word longer than the stemmer takes, and words it shortens: the snippet's positions are the same.
+  add(std::string(90, 'x') + "ations cache relational hopefulness cache", "");
   std::mt19937 rng(5);
   const char* words[] = {"cache", "queue", "retry", "alpha", "beta", "gamma", "delta", "deploy", "a", "b"};
   const char* gaps[] = {" ", " ", " ", ". ", ": ", ", ", "\n", "\n\n", ".\n", " - "};
