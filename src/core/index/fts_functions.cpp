@@ -22,6 +22,8 @@
 
 #include <sqlite3.h>
 
+#include "core/index/fts_tokens.h"
+
 namespace qv::index {
 namespace {
 
@@ -287,36 +289,11 @@ void pruned_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
 
 // ---- snippet ----
 
-// The word boundaries a snippet needs, from "unicode61" alone. The index's tokenizer, "porter",
-// only stems each word unicode61 gives it, in place: the two cut a text at the same bytes into
-// the same positions, and a snippet reads only where the words are. Stemming every word up to the
-// one quoted was a tenth of a short search. Made for a snippet function, which owns it.
-class Boundaries {
- public:
-  static Boundaries* make(fts5_api* api) {
-    void* user_data = nullptr;
-    fts5_tokenizer_v2* module = nullptr;
-    Fts5Tokenizer* instance = nullptr;
-    if (api->xFindTokenizer_v2(api, "unicode61", &user_data, &module) != SQLITE_OK ||
-        module->xCreate(user_data, nullptr, 0, &instance) != SQLITE_OK) {
-      return nullptr;
-    }
-    return new Boundaries(module, instance);
-  }
-  static void destroy(void* boundaries) { delete static_cast<Boundaries*>(boundaries); }
-  Boundaries(const Boundaries&) = delete;
-  Boundaries& operator=(const Boundaries&) = delete;
-  ~Boundaries() { module_->xDelete(instance_); }
-
-  int tokenize(const char* text, int size, void* reader, int (*on)(void*, int, const char*, int, int, int)) const {
-    return module_->xTokenize(instance_, reader, FTS5_TOKENIZE_AUX, text, size, nullptr, 0, on);
-  }
-
- private:
-  Boundaries(fts5_tokenizer_v2* module, Fts5Tokenizer* instance) : module_(module), instance_(instance) {}
-  fts5_tokenizer_v2* module_;
-  Fts5Tokenizer* instance_;
-};
+// A snippet reads only where the words are, and finds their positions with "unicode61" alone.
+// The index's tokenizer, "porter", only stems each word unicode61 gives it, in place: the two cut
+// a text at the same bytes into the same positions. Stemming every word up to the one quoted was
+// a tenth of a short search. Each snippet function owns an instance (xUserData).
+constexpr const char* kBoundaries = "unicode61";
 
 using Hit = QuotedHit;
 
@@ -586,13 +563,13 @@ void write_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
   int longest = 1;
   for (const int size : sizes) longest = std::max(longest, size);
   TokenRecord record(last_candidate + longest + tokens);
-  const auto& words = *static_cast<const Boundaries*>(api->xUserData(fts));
-  if (rc == SQLITE_OK && raw) rc = words.tokenize(raw, raw_size, &record, TokenRecord::on_token);
+  const auto& words = *static_cast<const TokenizerInstance*>(api->xUserData(fts));
+  if (rc == SQLITE_OK && raw) rc = words.tokenize(text, FTS5_TOKENIZE_AUX, &record, TokenRecord::on_token);
 
   SentenceStarts sentences{text, last_candidate};
   if (rc == SQLITE_OK && candidates && !record.play(&sentences, SentenceStarts::on_token)) {
     sentences = SentenceStarts{text, last_candidate};
-    rc = words.tokenize(raw, raw_size, &sentences, SentenceStarts::on_token);
+    rc = words.tokenize(text, FTS5_TOKENIZE_AUX, &sentences, SentenceStarts::on_token);
   }
 
   Scorer scorer(hits, sizes, tokens, doc_size);
@@ -637,7 +614,7 @@ void write_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
     while (h.joined.start >= 0 && h.joined.start < best_start) h.joined.next();
     return h;
   };
-  if (!record.play(&start(), Highlighter::on_token)) rc = words.tokenize(raw, raw_size, &start(), Highlighter::on_token);
+  if (!record.play(&start(), Highlighter::on_token)) rc = words.tokenize(text, FTS5_TOKENIZE_AUX, &start(), Highlighter::on_token);
   Highlighter& h = *highlight;
   if (rc != SQLITE_OK) {
     sqlite3_result_error_code(ctx, rc);
@@ -732,13 +709,13 @@ Status register_fts_functions(sqlite::Connection& db) {
   // Each snippet function owns its tokenizer, deleted with the function.
   const std::pair<const char*, fts5_extension_function> snippets[] = {{"bounded_snippet", bounded_snippet},
                                                                       {"quoted_snippet", quoted_snippet}};
+  const auto destroy = [](void* words) { delete static_cast<TokenizerInstance*>(words); };
   for (const auto& [name, function] : snippets) {
-    Boundaries* words = Boundaries::make(api);
-    if (!words) return fail(CoreError::sqlite("no unicode61 tokenizer in this SQLite"));
-    if (api->xCreateFunction(api, name, words, function, Boundaries::destroy) != SQLITE_OK) {
-      Boundaries::destroy(words);  // a function not made does not own it
-      return fail(CoreError::sqlite(db.error_message()));
+    auto words = std::make_unique<TokenizerInstance>(QV_TRY(TokenizerInstance::make(api, kBoundaries)));
+    if (api->xCreateFunction(api, name, words.get(), function, destroy) != SQLITE_OK) {
+      return fail(CoreError::sqlite(db.error_message()));  // a function not made does not own it
     }
+    words.release();
   }
   return {};
 }

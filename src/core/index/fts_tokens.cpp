@@ -75,31 +75,44 @@ int record(void* ctx, int flags, const char* token, int size, int start, int end
 
 }  // namespace
 
+// ---- TokenizerInstance ----
+
+Result<TokenizerInstance> TokenizerInstance::make(fts5_api* api, const char* name, std::span<const char* const> args) {
+  void* user_data = nullptr;
+  fts5_tokenizer_v2* module = nullptr;
+  Fts5Tokenizer* instance = nullptr;
+  if (api->xFindTokenizer_v2(api, name, &user_data, &module) != SQLITE_OK ||
+      module->xCreate(user_data, const_cast<const char**>(args.data()), static_cast<int>(args.size()), &instance) !=
+          SQLITE_OK) {
+    return fail(CoreError::sqlite(std::string("the tokenizer ") + name + " could not be made"));
+  }
+  return TokenizerInstance(module, instance);
+}
+
+TokenizerInstance::TokenizerInstance(TokenizerInstance&& other) noexcept
+    : module_(other.module_), instance_(std::exchange(other.instance_, nullptr)) {}
+
+TokenizerInstance::~TokenizerInstance() {
+  if (instance_ != nullptr) module_->xDelete(instance_);
+}
+
+int TokenizerInstance::tokenize(std::string_view text, int flags, void* ctx, Callback emit) const {
+  return module_->xTokenize(instance_, ctx, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, emit);
+}
+
 // ---- DocumentTokenizer ----
 
 struct DocumentTokenizer::State {
   sqlite::Connection db;
-  fts5_tokenizer_v2* module = nullptr;
-  Fts5Tokenizer* instance = nullptr;
-
-  explicit State(sqlite::Connection c) : db(std::move(c)) {}
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-  ~State() {
-    if (instance != nullptr) module->xDelete(instance);
-  }
+  TokenizerInstance words;
 };
 
 Result<DocumentTokenizer> DocumentTokenizer::open() {
-  auto state = std::make_unique<State>(QV_TRY(sqlite::Connection::open(":memory:", sqlite::OpenMode::read_write_create)));
-  fts5_api* api = QV_TRY(fts5_of(state->db));
-  void* user_data = nullptr;
-  if (api->xFindTokenizer_v2(api, kTokenizer, &user_data, &state->module) != SQLITE_OK ||
-      state->module->xCreate(user_data, const_cast<const char**>(kTokenizerArgs.data()),
-                             static_cast<int>(kTokenizerArgs.size()), &state->instance) != SQLITE_OK) {
-    return fail(CoreError::sqlite("the keyword index's tokenizer could not be made"));
-  }
-  return DocumentTokenizer(std::move(state));
+  auto db = QV_TRY(sqlite::Connection::open(":memory:", sqlite::OpenMode::read_write_create));
+  fts5_api* api = QV_TRY(fts5_of(db));
+  auto words = TokenizerInstance::make(api, kTokenizer, kTokenizerArgs);
+  if (!words) return fail(CoreError::sqlite("the keyword index's tokenizer could not be made"));
+  return DocumentTokenizer(std::make_unique<State>(State{std::move(db), std::move(*words)}));
 }
 
 DocumentTokenizer::DocumentTokenizer(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -110,8 +123,7 @@ Result<TextTokens> DocumentTokenizer::tokenize(std::string_view text) {
   TextTokens out;
   out.tokens.reserve(text.size() / 5);
   out.bytes.reserve(text.size());
-  const int rc = state_->module->xTokenize(state_->instance, &out, FTS5_TOKENIZE_DOCUMENT, text.data(),
-                                           static_cast<int>(text.size()), nullptr, 0, record);
+  const int rc = state_->words.tokenize(text, FTS5_TOKENIZE_DOCUMENT, &out, record);
   if (rc != SQLITE_OK) return fail(CoreError::sqlite(sqlite3_errstr(rc)));
   return out;
 }

@@ -19,6 +19,10 @@
 #include "base/error.h"
 #include "core/sqlite.h"
 
+struct fts5_api;
+struct fts5_tokenizer_v2;
+struct Fts5Tokenizer;
+
 namespace qv::index {
 
 // The words of one text as the tokenizer gave them, in order.
@@ -32,6 +36,25 @@ struct TextTokens {
   };
   std::vector<Token> tokens;
   std::string bytes;
+};
+
+// One instance of a tokenizer FTS5 knows by name, with its arguments; deleted with it.
+class TokenizerInstance {
+ public:
+  using Callback = int (*)(void* ctx, int flags, const char* token, int size, int start, int end);
+
+  static Result<TokenizerInstance> make(fts5_api* api, const char* name, std::span<const char* const> args = {});
+  TokenizerInstance(TokenizerInstance&& other) noexcept;
+  TokenizerInstance& operator=(TokenizerInstance&&) = delete;
+  ~TokenizerInstance();
+
+  // The words of `text` to `emit`, as FTS5's xTokenize gives them (FTS5_TOKENIZE_* `flags`).
+  int tokenize(std::string_view text, int flags, void* ctx, Callback emit) const;
+
+ private:
+  TokenizerInstance(fts5_tokenizer_v2* module, Fts5Tokenizer* instance) : module_(module), instance_(instance) {}
+  fts5_tokenizer_v2* module_;
+  Fts5Tokenizer* instance_;
 };
 
 // The keyword index's document tokenizer on a connection of its own: one per thread.
