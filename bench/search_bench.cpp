@@ -310,7 +310,7 @@ int main(int argc, char** argv) {
   // One query's hits through the tool in process, and the timings of the tool, of index::search
   // and of the floor.
   struct Timings {
-    std::vector<double> fts, keyword, tool, keyword_after_idle;
+    std::vector<double> fts, keyword, tool, keyword_after_idle, keyword_after_write;
   };
   auto measure = [&](const std::string& query, Timings& into) {
     const auto args_json = *qv::json::parse(nlohmann::json{{"query", query}}.dump());
@@ -322,6 +322,14 @@ int main(int argc, char** argv) {
     const auto search = [&] { check(qv::index::search(index, sq, std::nullopt, {})); };
     time_runs(into.keyword, runs, search);
     time_runs(into.keyword_after_idle, runs, search, IDLE_BEFORE_CALL);
+    // A write that changes nothing a search finds, yet a new state of the index to the caches
+    // kept beside it, which are read again.
+    for (int i = 0; i < runs; ++i) {
+      check(index.db().execute("UPDATE notes SET title = title WHERE rowid = (SELECT min(rowid) FROM notes)"));
+      const auto start = Clock::now();
+      search();
+      into.keyword_after_write.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
     const std::string fts = qv::index::plan_keywords(qv::query::embedding_text(query)).fts_query;
     if (!fts.empty()) {
       time_runs(into.fts, runs, [&] {
@@ -334,7 +342,7 @@ int main(int argc, char** argv) {
     return text;
   };
   Timings all;
-  auto& [fts_ms, keyword_ms, tool_ms, keyword_idle_ms] = all;
+  auto& [fts_ms, keyword_ms, tool_ms, keyword_idle_ms, keyword_write_ms] = all;
   std::size_t serve_differs = 0;
   for (std::size_t i = 0; i < queries.size(); ++i) {
     const auto& q = queries[i];
@@ -402,6 +410,7 @@ int main(int argc, char** argv) {
                   keyword.p95_ms / floor.p95_ms));
   for (const auto& [kind, ms] : keyword_by_kind) row(fmt::format("  {}", kind), ms);
   row("  each call after 1 ms idle", keyword_idle_ms);
+  row("  each call after a write", keyword_write_ms);
   row("search_memory in process", tool_ms);
   if (through) {
     row("search_memory through mcp serve and the host", through->ms, "   (target p50 <= 2, p95 <= 5)");
@@ -418,6 +427,7 @@ int main(int argc, char** argv) {
         fmt::format("   {:.2f} x / {:.2f} x the floor", title_keyword.p50_ms / title_floor.p50_ms,
                     title_keyword.p95_ms / title_floor.p95_ms));
     row("  each call after 1 ms idle", titles.keyword_after_idle);
+    row("  each call after a write", titles.keyword_after_write);
     row("search_memory in process", titles.tool);
     if (through) {
       row("search_memory through mcp serve and the host", through->known_ms, "   (target p50 <= 2, p95 <= 5)");

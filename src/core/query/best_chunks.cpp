@@ -28,6 +28,7 @@
 #include <unordered_map>
 
 #include "core/index/fts_functions.h"
+#include "core/query/chunk_notes.h"
 #include "core/query/scan_crew.h"
 
 namespace qv::index {
@@ -37,6 +38,9 @@ namespace {
 // Ranking the rarest phrases' rows first pays when the commonest phrase has this many times the
 // rows asked for: their best narrow the pass over the commonest phrase from its first row.
 constexpr std::size_t SEED_WHEN_COMMONEST = 8;
+// The rows of the rarest phrases that seed a pass for a search's first notes number at least this
+// many per note: with one, the seeding often fell short of the notes and ranked again with more.
+constexpr std::size_t SEEDED_ROWS_PER_NOTE = 2;
 // Narrowing a pass restarts it: worth it when the rows passed over number at least this many per
 // phrase the new statement names.
 constexpr std::int64_t RESTART_ROWS_PER_PHRASE = 32;
@@ -167,6 +171,60 @@ Bm25Cutoff figures_only(const Bm25Cutoff& figures) {
   return cutoff;
 }
 
+// What a pass keeps: the best `count` rows, or with `quota` only those that decide its notes.
+struct Wanted {
+  std::size_t count = 0;
+  const NoteQuota* quota = nullptr;
+};
+
+// The notes of the rows a pass keeps, for a NoteQuota: whether those rows decide its notes.
+class NoteTally {
+ public:
+  explicit NoteTally(const NoteQuota& quota) : quota_(quota) {}
+
+  void add(const RankedChunk& row) {
+    Note& note = notes_[row.note];
+    ++note.rows;
+    note.best = std::max(note.best, -row.rank * row.weight);  // ranks are negated scores
+  }
+  // Takes away a row no kept row of its note is worse than.
+  void remove(const RankedChunk& row) {
+    const auto it = notes_.find(row.note);
+    if (--it->second.rows == 0) notes_.erase(it);
+  }
+
+  // Whether the rows added, none better than `worst` left out, decide the quota's notes.
+  bool decide(const RankedChunk& worst) const {
+    const double left_out = -worst.rank;
+    const std::size_t n = quota_.notes;
+    if (n == 0 || notes_.size() < n || !(left_out > 0)) return false;
+    scores_.clear();
+    for (const auto& [id, note] : notes_) scores_.push_back(note.best);
+    std::ranges::nth_element(scores_, scores_.begin() + static_cast<std::ptrdiff_t>(n - 1), std::greater<>());
+    return scores_[n - 1] >= left_out * quota_.weight_ceiling;
+  }
+
+ private:
+  struct Note {
+    std::size_t rows = 0;
+    double best = -std::numeric_limits<double>::infinity();  // its best row's weighted score
+  };
+  const NoteQuota& quota_;
+  std::unordered_map<std::int32_t, Note> notes_;
+  mutable std::vector<double> scores_;
+};
+
+// How many of `best_first` a pass keeps of them: the fewest that are wanted.
+std::size_t wanted_rows(const std::vector<RankedChunk>& best_first, const Wanted& wanted) {
+  if (!wanted.quota) return std::min(best_first.size(), wanted.count);
+  NoteTally tally(*wanted.quota);
+  for (std::size_t i = 0; i < best_first.size(); ++i) {
+    tally.add(best_first[i]);
+    if (i + 1 >= wanted.count || tally.decide(best_first[i])) return i + 1;
+  }
+  return best_first.size();
+}
+
 // What the first row of a search tells every part of its pass.
 struct PassShape {
   std::vector<std::size_t> order;  // the phrases, commonest first; none: the pass is never narrowed
@@ -180,9 +238,11 @@ struct PassShape {
 // ranks pruned and the rest of the range narrowed as the rows kept get better.
 class Pass {
  public:
-  Pass(sqlite::Connection& db, const OrQuery& query, std::size_t count, Bm25Cutoff cutoff, PassShape shape = {})
-      : db_(db), query_(query), count_(count), cutoff_(std::move(cutoff)), shape_(std::move(shape)) {
-    kept_.reserve(count);
+  Pass(sqlite::Connection& db, const OrQuery& query, const Wanted& wanted, Bm25Cutoff cutoff, PassShape shape = {})
+      : db_(db), query_(query), count_(wanted.count), quota_(wanted.quota), cutoff_(std::move(cutoff)),
+        shape_(std::move(shape)) {
+    kept_.reserve(count_ + 1);
+    if (quota_) tally_.emplace(*quota_);
   }
   Pass(const Pass&) = delete;  // its statements point at its cutoff
   Pass& operator=(const Pass&) = delete;
@@ -210,18 +270,22 @@ class Pass {
     const auto rowid = QV_TRY(reading_->get<std::int64_t>(0));
     last_row_ = rowid;
     RankedChunk row{rowid, cutoff_.rank};
-    if (!make_room(row)) return true;
+    if (!ranks_among(row)) return true;
+    if (quota_ && !read_note(row)) return true;
     if (cutoff_.quoted_row == rowid) row.hits = std::make_shared<const QuotedHits>(quoted_hits(cutoff_));
     keep(std::move(row));
     return true;
   }
+
+  // Whether the rows kept are all that are wanted of the rows read.
+  bool full() const { return full_; }
 
   // Keeps the rows `seeded` ranked before the pass, as if it had read them: the pass reads none of
   // them, and a row it reads must beat them to be kept. The one row read before may be among them.
   void take(BestChunks seeded) {
     left_out_ = left_out_ || !seeded.every_match;
     for (RankedChunk& row : seeded.chunks) {
-      if (std::ranges::find(kept_, row.chunk_id, &RankedChunk::chunk_id) == kept_.end() && make_room(row)) {
+      if (std::ranges::find(kept_, row.chunk_id, &RankedChunk::chunk_id) == kept_.end() && ranks_among(row)) {
         keep(std::move(row));
       }
     }
@@ -232,7 +296,7 @@ class Pass {
   Status narrow() {
     constexpr double none = std::numeric_limits<double>::infinity();
     double kept_worst = none;
-    if (kept_.size() == count_) {
+    if (full()) {
       // A row still to come that only equals the worst rank loses to it, unless it is a seeded row
       // of a later rowid: then only the rows worse than it are passed over.
       const RankedChunk& worst = kept_.front();
@@ -264,19 +328,42 @@ class Pass {
  private:
   bool left_out() const { return left_out_ || cutoff_.passed_over; }
 
-  // The kept rows are a heap with the worst on top. Whether `row` ranks among them, the worst
-  // dropped to make room for it when they are as many as wanted.
-  bool make_room(const RankedChunk& row) {
-    if (kept_.size() < count_) return true;
+  // The kept rows are a heap with the worst on top. Whether `row` ranks among them: when they are
+  // all that are wanted, it must be better than the worst.
+  bool ranks_among(const RankedChunk& row) {
+    if (!full()) return true;
     left_out_ = true;
-    if (!better(row, kept_.front())) return false;
-    std::pop_heap(kept_.begin(), kept_.end(), better);
-    kept_.pop_back();
-    return true;
+    return better(row, kept_.front());
   }
+  // Keeps `row`, then drops the worst while the rows without it are still all that are wanted.
   void keep(RankedChunk row) {
+    if (tally_) tally_->add(row);
     kept_.push_back(std::move(row));
     std::push_heap(kept_.begin(), kept_.end(), better);
+    while (kept_.size() > count_ || (tally_ && kept_.size() > 1 && decided_without_worst())) {
+      std::pop_heap(kept_.begin(), kept_.end(), better);
+      if (tally_) tally_->remove(kept_.back());
+      kept_.pop_back();
+      left_out_ = true;
+    }
+    full_ = kept_.size() >= count_ || (tally_ && tally_->decide(kept_.front()));
+  }
+  // Reads the note of `row` and its weight; false when the filter turns it away.
+  bool read_note(RankedChunk& row) const {
+    const ChunkNotes& notes = *quota_->chunk_notes;
+    row.note = notes.note(row.chunk_id);
+    const std::optional<double> weight = row.note < 0 ? std::nullopt : notes.weight(row.note);
+    row.weight = weight.value_or(0);
+    return weight.has_value();
+  }
+  bool decided_without_worst() {
+    const RankedChunk& worst = kept_.front();
+    // The next worst is the worse of the top's children.
+    const RankedChunk& next = kept_.size() == 2 || better(kept_[2], kept_[1]) ? kept_[1] : kept_[2];
+    tally_->remove(worst);
+    const bool decided = tally_->decide(next);
+    tally_->add(worst);
+    return decided;
   }
 
   // Whether passing over the rows of the phrases that `can_skip` adds pays for the new statement,
@@ -320,9 +407,12 @@ class Pass {
   sqlite::Connection& db_;
   const OrQuery& query_;
   std::size_t count_;
+  const NoteQuota* quota_;
+  std::optional<NoteTally> tally_;  // with a quota: the notes of the rows kept
   Bm25Cutoff cutoff_;
   PassShape shape_;
   std::vector<RankedChunk> kept_;
+  bool full_ = false;  // see full()
   bool left_out_ = false;
   std::int64_t last_row_ = BEFORE_EVERY_ROW;
   std::int64_t upto_ = LAST_ROW;
@@ -334,48 +424,54 @@ class Pass {
   bool read_all_ = false;  // no phrase is left that a row of the range could rank by
 };
 
-// The best `count` rows among those holding the rarest phrases, when ranking them first is worth
-// it (see SEED_WHEN_COMMONEST) and they are at least `count` rows. No row ranking worse than the
-// count-th of them can be among the best `count`, and the pass need read none of them again. A
-// phrase repeated in the query holds its rows once, and the rarest phrases often hold the same
-// few rows (a title's own words, found in its page alone): while fewer than `count` rows hold
-// those chosen, the next rarest is added.
+// The rows wanted of those holding the rarest phrases, when ranking them first is worth it (see
+// SEED_WHEN_COMMONEST) and they are all that are wanted of those rows. No row ranking worse than
+// the worst of them can be among the rows wanted of all, and the pass need read none of them
+// again. A phrase repeated in the query holds its rows once, and the rarest phrases often hold
+// the same few rows (a title's own words, found in its page alone): while those chosen hold too
+// few rows, the next rarest is added.
 struct Seeded {
-  BestChunks best;            // `count` rows, best first
+  BestChunks best;            // best first
   std::vector<bool> phrases;  // by first phrase: those whose rows were ranked
   double rank() const { return best.chunks.back().rank; }
 };
 Result<std::optional<Seeded>> seeded_rows(Index& index, const OrQuery& query, const Bm25Cutoff& figures,
-                                          const std::vector<std::size_t>& order, std::size_t count) {
+                                          const std::vector<std::size_t>& order, const Wanted& wanted) {
+  // The fewest rows that can be all that are wanted.
+  const auto enough = static_cast<std::int64_t>(
+      wanted.quota ? std::min(wanted.count, SEEDED_ROWS_PER_NOTE * wanted.quota->notes) : wanted.count);
   const std::size_t n = order.size();
-  if (n < 2 || figures.rows.size() != n ||
-      std::ranges::max(figures.rows) < static_cast<std::int64_t>(SEED_WHEN_COMMONEST * count)) {
+  if (n < 2 || figures.rows.size() != n || std::ranges::max(figures.rows) < static_cast<std::int64_t>(SEED_WHEN_COMMONEST) * enough) {
     return std::nullopt;
   }
   std::vector<bool> chosen(n, false);
   std::vector<bool> named(n, false);  // by first phrase
   std::int64_t rows = 0;              // at least the rows holding those chosen
   std::size_t next = n - 1;           // the next to choose, rarest first; never the commonest
+  bool one_more = false;              // the rows of those chosen were not all that are wanted
   auto st = QV_TRY(index.db().prepare_cached(PASS_SQL));
   while (true) {
-    for (; next > 0 && rows < static_cast<std::int64_t>(count); --next) {
+    for (; next > 0 && (rows < enough || one_more); --next) {
+      one_more = false;
       const std::size_t phrase = order[next];
       chosen[phrase] = true;
       if (!named[query.same()[phrase]]) rows += figures.rows[phrase];
       named[query.same()[phrase]] = true;
     }
-    if (rows < static_cast<std::int64_t>(count)) return std::nullopt;
+    if (rows < enough || one_more) return std::nullopt;
     Bm25Cutoff cutoff = figures_only(figures);
     const auto rows_holding = *query.holding(chosen);
     cutoff.first_phrase = rows_holding.first_ranked;
-    Pass seeding(index.db(), query, count, std::move(cutoff));
+    Pass seeding(index.db(), query, wanted, std::move(cutoff));
     st.reset();
     QV_TRY_VOID(bind_pass(st, rows_holding.text, &seeding.cutoff(), BEFORE_EVERY_ROW, LAST_ROW));
     seeding.read(st);
     while (QV_TRY(seeding.next())) QV_TRY_VOID(seeding.narrow());
+    const bool full = seeding.full();
     BestChunks best = std::move(seeding).finish();
-    if (best.chunks.size() >= count) return Seeded{std::move(best), std::move(named)};
+    if (full) return Seeded{std::move(best), std::move(named)};
     rows = static_cast<std::int64_t>(best.chunks.size());
+    one_more = true;
   }
 }
 
@@ -426,9 +522,9 @@ struct ReaderShare {
 // that rank the same, the one read first is kept.
 template <typename More>
 Result<BestChunks> read_pieces(sqlite::Connection& db, Pieces& pieces, std::size_t first, More&& more,
-                               const OrQuery& query, std::size_t count, const Bm25Cutoff& figures,
+                               const OrQuery& query, const Wanted& wanted, const Bm25Cutoff& figures,
                                const PassShape& shape) {
-  Pass pass(db, query, count, figures_only(figures), shape);
+  Pass pass(db, query, wanted, figures_only(figures), shape);
   std::size_t piece = first;
   do {
     QV_TRY_VOID(read_piece(pass, pieces, piece));
@@ -440,7 +536,7 @@ Result<BestChunks> read_pieces(sqlite::Connection& db, Pieces& pieces, std::size
 // as the search (`structure`): one that began after a write had landed fails, and the search
 // reads its pieces again.
 void read_share(sqlite::Connection& reader, const std::string& structure, Pieces& pieces, const OrQuery& query,
-                std::size_t count, const Bm25Cutoff& figures, const PassShape& shape, ReaderShare& share) {
+                const Wanted& wanted, const Bm25Cutoff& figures, const PassShape& shape, ReaderShare& share) {
   std::size_t piece = 0;
   if (!pieces.take(piece)) return;
   share.taken.push_back(piece);
@@ -452,7 +548,7 @@ void read_share(sqlite::Connection& reader, const std::string& structure, Pieces
       share.taken.push_back(p);
       return true;
     };
-    auto best = QV_TRY(read_pieces(reader, pieces, piece, next, query, count, figures, shape));
+    auto best = QV_TRY(read_pieces(reader, pieces, piece, next, query, wanted, figures, shape));
     QV_TRY_VOID(snapshot.commit());
     return best;
   }();
@@ -525,12 +621,13 @@ std::size_t threads_for(Index& index, const Bm25Cutoff& figures, const PassSplit
 }  // namespace
 
 Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::size_t count, const PassSplit& split,
-                               RankedRows rows) {
+                               RankedRows rows, const NoteQuota* quota) {
   if (count == 0 || (rows.only && rows.only->empty())) return BestChunks{.every_match = count > 0};
   OrQuery query(fts_query);
+  const Wanted wanted{count, quota};
   // The kept rows' hits are kept with them, for their snippets: found again by FTS5, they cost a
   // seek through every phrase's hit list per row quoted.
-  Pass pass(index.db(), query, count,
+  Pass pass(index.db(), query, wanted,
             {.same = query.same(),
              .repeats_left_out = query.phrases() > 0,
              .quote = true,
@@ -561,9 +658,9 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
     if (query.phrases() > 1 && figures->rows.size() == query.phrases()) {
       shape.order = commonest_first(*figures);
       shape.more_than_count = std::ranges::max(figures->rows) > static_cast<std::int64_t>(count);
-      if (auto found = QV_TRY(seeded_rows(index, query, *figures, shape.order, count))) {
+      if (auto found = QV_TRY(seeded_rows(index, query, *figures, shape.order, wanted))) {
         // Pruning at "no better than" the next double up passes over exactly the rows worse
-        // than the count-th seeded one.
+        // than the worst seeded one.
         shape.beat = std::nextafter(found->rank(), std::numeric_limits<double>::infinity());
         shape.seeded = std::move(found->phrases);
         pass.take(std::move(found->best));
@@ -587,7 +684,7 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
     pieces.emplace(from, to, piece_count);
     shares.resize(threads - 1);
     job.emplace(shares.size(), [&](std::size_t i) {
-      read_share(index.readers[i], structure, *pieces, query, count, *figures, shape, shares[i]);
+      read_share(index.readers[i], structure, *pieces, query, wanted, *figures, shape, shares[i]);
     });
     QV_TRY_VOID(pass.start(pieces->after(0), pieces->upto(0)));
   }
@@ -600,7 +697,7 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
     if (share.best) continue;
     std::size_t at = 0;
     const auto next = [&](std::size_t& p) { return ++at < share.taken.size() && (p = share.taken[at], true); };
-    share.best = read_pieces(index.db(), *pieces, share.taken.front(), next, query, count, *figures, shape);
+    share.best = read_pieces(index.db(), *pieces, share.taken.front(), next, query, wanted, *figures, shape);
   }
   BestChunks best = std::move(pass).finish();
   for (ReaderShare& share : shares) {
@@ -609,8 +706,8 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
     std::ranges::move(share.best->chunks, std::back_inserter(best.chunks));
   }
   std::ranges::sort(best.chunks, better);
-  if (best.chunks.size() > count) {
-    best.chunks.resize(count);
+  if (const std::size_t kept = wanted_rows(best.chunks, wanted); kept < best.chunks.size()) {
+    best.chunks.resize(kept);
     best.every_match = false;
   }
   return best;

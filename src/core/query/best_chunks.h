@@ -27,10 +27,15 @@
 
 namespace qv::index {
 
+class ChunkNotes;
+
 struct RankedChunk {
   std::int64_t chunk_id = 0;
   double rank = 0;  // counted_bm25(chunks_fts, 1.0, 3.0, 1.5): lower is better
   std::shared_ptr<const QuotedHits> hits;  // its hits, for quoted_snippet()
+  // With a NoteQuota: its note (as ChunkNotes numbers them) and that note's status weight.
+  std::int32_t note = -1;
+  double weight = 1;
 };
 
 struct BestChunks {
@@ -53,8 +58,23 @@ struct RankedRows {
   const std::vector<std::int64_t>* except = nullptr;
 };
 
-// The `count` best chunks matching `fts_query` (an FTS5 query) among `rows`, each with its hits.
+// For a search that keeps the first `notes` of its notes: each scores its best chunk's score
+// times its status weight, and the notes are those of the best `count` chunks its filter keeps.
+// A pass then keeps only the best chunks that decide them: the fewest that are `count`, or that
+// hold `notes` notes the `notes`-th best of which scores at least `weight_ceiling` times the
+// worst chunk kept. A chunk after them scores no more than the worst, so its note could come
+// before none of those. A chunk whose note the filter turns away is never kept.
+struct NoteQuota {
+  std::size_t notes = 0;
+  double weight_ceiling = 1;  // no note's status weight is larger
+  // Each chunk's note and the note's weight under the search's filter, read in the search's own
+  // read transaction.
+  const ChunkNotes* chunk_notes = nullptr;
+};
+
+// The `count` best chunks matching `fts_query` (an FTS5 query) among `rows`, each with its hits;
+// with `quota`, only those of them that decide its notes.
 Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::size_t count,
-                               const PassSplit& split = {}, RankedRows rows = {});
+                               const PassSplit& split = {}, RankedRows rows = {}, const NoteQuota* quota = nullptr);
 
 }  // namespace qv::index

@@ -16,6 +16,7 @@
 #include "core/index/text.h"
 #include "core/note/chunk.h"
 #include "core/query/best_chunks.h"
+#include "core/query/chunk_notes.h"
 #include "core/query/terms.h"
 #include "core/query/vector_search.h"
 
@@ -29,10 +30,10 @@ constexpr std::size_t BEST_CHUNKS_FACTOR = 2;
 // Without a filter of the query's own, only assets and retired notes are turned away, and they
 // rarely own the best chunks: a pass for one more chunk per this many candidates mostly does.
 constexpr std::size_t DEFAULT_FILTER_MARGIN = 8;
-// The chunks per note of the answer that a keyword-only search ranks first, hoping they settle it.
-// Fewer chunks ranked make the one to beat better, so the pass prunes more of a common word's
-// rows. With two, one search in fourteen went on to the full pass (one in thirty with three), yet
-// searches took 3% less time in the mean, titles pasted as queries 7% less.
+// The chunks per note of the answer that a keyword-only search under a filter of its own ranks
+// first, hoping they settle it. Fewer chunks ranked make the one to beat better, so the pass
+// prunes more of a common word's rows. With two, one search in fourteen went on to the full pass
+// (one in thirty with three), yet searches took 3% less time in the mean.
 constexpr std::size_t SETTLING_FACTOR = 2;
 // Passes that may each rank the chunks of notes the ones before did not reach, before the full pass.
 constexpr std::size_t SETTLING_ROUNDS = 2;
@@ -346,6 +347,18 @@ Result<std::optional<std::vector<SearchHit>>> settled_answer(Index& index, const
   }
 }
 
+// The first `answer` notes of a search of keywords alone, from one pass that keeps only the
+// chunks deciding them (NoteQuota): the notes of the first `limit` chunks the filter keeps, each
+// by its best chunk weighed by its status, the same notes, from the same chunks, with the same
+// scores, in the same order as from all of them.
+Result<std::vector<SearchHit>> answer_hits(Index& index, const SearchFilter& filter, std::string_view fts_query,
+                                           std::size_t limit, std::size_t answer) {
+  const auto notes = QV_TRY(chunk_notes(index, filter.condition));
+  const NoteQuota quota{answer, QV_TRY(weight_ceiling(index)), notes.get()};
+  const BestChunks best = QV_TRY(best_chunks(index, fts_query, limit, {}, {}, &quota));
+  return best_hit_per_note(QV_TRY(hits_of(index, filter, best, limit)));
+}
+
 }  // namespace
 
 Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& filter, std::string_view fts_query,
@@ -359,9 +372,13 @@ Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& 
   // still does, and chunks were passed over that could be among the answer, the pass is made
   // again ranking only the chunks of the notes the filter keeps: FTS5's ranking of every match,
   // filtered after, took 10 ms and more for a common word under a tag of a few notes. A filter
-  // known to keep only a few notes has their chunks ranked alone from the start. The snippet,
-  // which makes FTS5 read and tokenize the chunk again, is left to quote_hits: most of these
-  // candidates are never returned.
+  // known to keep only a few notes has their chunks ranked alone from the start. A search that
+  // keeps only its first notes ranks only the chunks that decide them: under the default filter
+  // in one pass, which knows each chunk's note and weight from a table kept for the index's state
+  // (not inside a write, where it would be read again for every search); under a filter of the
+  // query's own by settling, from passes over a few chunks. The snippet, which makes FTS5 read
+  // and tokenize the chunk again, is left to quote_hits: most of these candidates are never
+  // returned.
   const auto ranked_among_kept = [&]() -> Result<std::vector<SearchHit>> {
     const std::vector<std::int64_t> kept =
         QV_TRY(kept_ids(index, filter, "SELECT c.chunk_id FROM notes n CROSS JOIN chunks c ON c.note_id = n.id"));
@@ -370,6 +387,8 @@ Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& 
   std::vector<SearchHit> hits;
   if (filter.few_notes) {
     hits = best_hit_per_note(QV_TRY(ranked_among_kept()));
+  } else if (answer > 0 && !filter.narrowed && !index.db().writing()) {
+    hits = QV_TRY(answer_hits(index, filter, fts_query, limit, answer));
   } else if (auto settled = QV_TRY(settled_answer(index, filter, fts_query, limit, answer))) {
     hits = std::move(*settled);
   } else {

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
+#include <string>
+#include <utility>
 
+#include "core/index/records.h"
+#include "core/query/chunk_notes.h"
 #include "core/query/search_fixture.h"
 
 namespace qv::index {
 namespace {
 
+using qv::testing::NoteRow;
 using qv::testing::SearchIndex;
 
 // FTS5's own ranking of every match (of the rows that may rank, when given), cut to `count`:
@@ -272,6 +278,113 @@ TEST(BestChunks, PhraseCountsFollowEveryWrite) {
     for (const std::size_t count : {std::size_t{3}, matches}) expect_fts5s_best(db.index(), step.query, count, matches);
     ASSERT_TRUE(snapshot->commit());
   }
+}
+
+// The default filter with a status filter: assets and retired notes turned away.
+constexpr char KEPT_NOTES[] =
+    "(n.folder != 'assets') AND (n.status IS NULL OR n.status NOT IN ('retired', 'superseded', 'deprecated')) "
+    "AND ?3 IS NULL AND ?4 IS NULL";
+
+struct FirstNote {
+  std::string id;
+  std::int64_t chunk = 0;
+  double score = 0;
+  bool operator==(const FirstNote&) const = default;
+};
+
+// A chunk's note and its status weight, when KEPT_NOTES keeps it.
+std::optional<std::pair<std::string, double>> kept_note(Index& index, std::int64_t chunk) {
+  auto st = index.db().prepare(fmt::format(
+      "SELECT n.id, {} FROM chunks c JOIN notes n ON n.id = c.note_id WHERE c.chunk_id = ?1 AND {}", EFFECTIVE_STATUS,
+      KEPT_NOTES));
+  EXPECT_TRUE(st && st->bind(chunk, std::nullopt, std::nullopt, std::nullopt));
+  const auto row = st ? st->step() : Result<bool>(false);
+  EXPECT_TRUE(row) << row.error().message();
+  if (!row || !*row) return std::nullopt;
+  return std::pair{*st->get<std::string>(0), status_weight(*st->get<std::optional<std::string>>(1))};
+}
+
+// The first `notes` notes of `chunks` (best first) as a search ranks them: each by its first
+// chunk, scored its score times its status weight, the best first and equal scores in order.
+std::vector<FirstNote> first_notes(Index& index, const std::vector<RankedChunk>& chunks, std::size_t notes) {
+  std::vector<FirstNote> first;
+  for (const RankedChunk& chunk : chunks) {
+    const auto note = kept_note(index, chunk.chunk_id);
+    if (!note || std::ranges::find(first, note->first, &FirstNote::id) != first.end()) continue;
+    first.push_back({note->first, chunk.chunk_id, -chunk.rank * note->second});
+  }
+  std::ranges::stable_sort(first, std::ranges::greater{}, &FirstNote::score);
+  if (first.size() > notes) first.resize(notes);
+  return first;
+}
+
+TEST(BestChunks, WithANoteQuotaKeepTheChunksThatDecideTheFirstNotes) {
+  // Notes of one to five sections of random words; valid facts, whose weight can lift a note
+  // whose best chunk ranks after others; proposed notes, weighed less; retired notes and assets,
+  // which the filter turns away; a rare word in every thirteenth, for passes seeded by its rows;
+  // another in every section of three long notes, whose rows seed a pass with too few notes.
+  SearchIndex db;
+  std::mt19937 rng(11);
+  const char* words[] = {"cache", "queue", "retry", "alpha", "beta", "gamma", "delta", "deploy", "the", "of"};
+  const auto add_note = [&](int i) {
+    std::string body;
+    const int sections = i % 100 == 7 ? 12 : 1 + static_cast<int>(rng() % 5);
+    for (int c = 0; c < sections; ++c) {
+      body += fmt::format("# h{}\n", c);
+      const int length = 1 + static_cast<int>(rng() % 30);
+      for (int w = 0; w < length; ++w) body += std::string(words[rng() % 10]) + " ";
+      if (i % 13 == 0 && c == 0) body += "zephyr";
+      if (i % 100 == 7) body += "quasar";
+      body += "\n";
+    }
+    NoteRow note{.id = fmt::format("n{:03}", i), .path = fmt::format("memory/n{}.md", i), .title = "Note", .body = body};
+    if (i % 11 == 0) note.folder = "facts", note.status = "valid";
+    if (i % 17 == 0) note.status = "proposed";
+    if (i % 23 == 0) note.status = "retired";
+    if (i % 29 == 0) note.folder = "assets";
+    db.add(note);
+  };
+  for (int i = 0; i < 300; ++i) add_note(i);
+  const char* queries[] = {R"("cache")", R"("the")", R"("queue" OR "retry")", R"("zephyr" OR "cache" OR "the" OR "of")",
+                           R"("the" OR "cache" OR "the" OR "zephyr" OR "of" OR "deploy")", R"("quasar" OR "the" OR "cache")",
+                           R"("nowhere")"};
+  const auto expect_first_notes = [&] {
+    auto notes = chunk_notes(db.index(), KEPT_NOTES);
+    ASSERT_TRUE(notes) << notes.error().message();
+    for (const char* query : queries) {
+      // FTS5's own order of the chunks the filter keeps.
+      std::vector<RankedChunk> kept;
+      for (RankedChunk& chunk : fts5_order(db.index(), query, 100000)) {
+        if (kept_note(db.index(), chunk.chunk_id)) kept.push_back(std::move(chunk));
+      }
+      for (const std::size_t count : {std::size_t{5}, std::size_t{50}}) {
+        std::vector<RankedChunk> all = kept;
+        if (all.size() > count) all.resize(count);
+        for (const std::size_t wanted : {std::size_t{1}, std::size_t{3}, std::size_t{10}}) {
+          const NoteQuota quota{wanted, 1.15, notes->get()};
+          for (const PassSplit& split : {PassSplit{}, SPLIT_ALWAYS}) {
+            SCOPED_TRACE(fmt::format("{}: {} notes of {} chunks in up to {} parts", query, wanted, count,
+                                     split.rows_per_part == 1 ? split.parts : 1));
+            const auto best = best_chunks(db.index(), query, count, split, {}, &quota);
+            ASSERT_TRUE(best) << best.error().message();
+            // The best chunks the filter keeps, in FTS5's order, with their hits.
+            ASSERT_LE(best->chunks.size(), all.size());
+            for (std::size_t i = 0; i < best->chunks.size(); ++i) {
+              EXPECT_EQ(best->chunks[i].chunk_id, all[i].chunk_id) << i;
+              EXPECT_EQ(best->chunks[i].rank, all[i].rank) << i;
+              EXPECT_TRUE(best->chunks[i].hits) << i;
+            }
+            EXPECT_EQ(first_notes(db.index(), best->chunks, wanted), first_notes(db.index(), all, wanted));
+          }
+        }
+      }
+    }
+  };
+  expect_first_notes();
+  // Notes added, and a status changed, after the table of chunks' notes was kept.
+  for (int i = 300; i < 320; ++i) add_note(i);
+  ASSERT_TRUE(db.index().db().execute("UPDATE notes SET status = 'valid', folder = 'facts' WHERE id = 'n001'"));
+  expect_first_notes();
 }
 
 }  // namespace
