@@ -31,7 +31,7 @@ struct AllowedNotes;     // the notes a search filter allows and the keys they w
 struct VectorRanking;    // the lists a vector search scores and ranks chunks in, kept for the next (vector search)
 struct WeightCeiling;    // the largest status weight of any note and the keys it was read for (hybrid)
 struct PhraseRows;       // the rows holding each phrase searched and the keys they were read for (best chunks)
-struct KeptChunkNotes;   // each chunk's note and the keys it was read for (chunk notes)
+struct KeptChunkNotes;   // the notes of the chunks searches kept and the keys they were read for (chunk notes)
 class LogTrim;           // the log copied in and cut back after a full sync (wal_checkpoint)
 
 // The index as one connection sees it, for caches kept beside it: another connection's commit

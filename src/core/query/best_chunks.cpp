@@ -175,12 +175,15 @@ Bm25Cutoff figures_only(const Bm25Cutoff& figures) {
 struct Wanted {
   std::size_t count = 0;
   const NoteQuota* quota = nullptr;
+  // With a quota: its weight ceiling, none until asked (and the rows kept until then all wanted).
+  const std::optional<double>* weight_ceiling = nullptr;
 };
 
 // The notes of the rows a pass keeps, for a NoteQuota: whether those rows decide its notes.
 class NoteTally {
  public:
-  explicit NoteTally(const NoteQuota& quota) : quota_(quota) {}
+  NoteTally(std::size_t notes, const std::optional<double>& weight_ceiling)
+      : notes_wanted_(notes), weight_ceiling_(weight_ceiling) {}
 
   void add(const RankedChunk& row) {
     Note& note = notes_[row.note];
@@ -196,12 +199,12 @@ class NoteTally {
   // Whether the rows added, none better than `worst` left out, decide the quota's notes.
   bool decide(const RankedChunk& worst) const {
     const double left_out = -worst.rank;
-    const std::size_t n = quota_.notes;
-    if (n == 0 || notes_.size() < n || !(left_out > 0)) return false;
+    const std::size_t n = notes_wanted_;
+    if (n == 0 || notes_.size() < n || !(left_out > 0) || !weight_ceiling_) return false;
     scores_.clear();
     for (const auto& [id, note] : notes_) scores_.push_back(note.best);
     std::ranges::nth_element(scores_, scores_.begin() + static_cast<std::ptrdiff_t>(n - 1), std::greater<>());
-    return scores_[n - 1] >= left_out * quota_.weight_ceiling;
+    return scores_[n - 1] >= left_out * *weight_ceiling_;
   }
 
  private:
@@ -209,7 +212,8 @@ class NoteTally {
     std::size_t rows = 0;
     double best = -std::numeric_limits<double>::infinity();  // its best row's weighted score
   };
-  const NoteQuota& quota_;
+  std::size_t notes_wanted_;
+  const std::optional<double>& weight_ceiling_;
   std::unordered_map<std::int32_t, Note> notes_;
   mutable std::vector<double> scores_;
 };
@@ -217,7 +221,7 @@ class NoteTally {
 // How many of `best_first` a pass keeps of them: the fewest that are wanted.
 std::size_t wanted_rows(const std::vector<RankedChunk>& best_first, const Wanted& wanted) {
   if (!wanted.quota) return std::min(best_first.size(), wanted.count);
-  NoteTally tally(*wanted.quota);
+  NoteTally tally(wanted.quota->notes, *wanted.weight_ceiling);
   for (std::size_t i = 0; i < best_first.size(); ++i) {
     tally.add(best_first[i]);
     if (i + 1 >= wanted.count || tally.decide(best_first[i])) return i + 1;
@@ -242,7 +246,7 @@ class Pass {
       : db_(db), query_(query), count_(wanted.count), quota_(wanted.quota), cutoff_(std::move(cutoff)),
         shape_(std::move(shape)) {
     kept_.reserve(count_ + 1);
-    if (quota_) tally_.emplace(*quota_);
+    if (quota_) tally_.emplace(quota_->notes, *wanted.weight_ceiling);
   }
   Pass(const Pass&) = delete;  // its statements point at its cutoff
   Pass& operator=(const Pass&) = delete;
@@ -271,7 +275,7 @@ class Pass {
     last_row_ = rowid;
     RankedChunk row{rowid, cutoff_.rank};
     if (!ranks_among(row)) return true;
-    if (quota_ && !read_note(row)) return true;
+    if (quota_ && !QV_TRY(read_note(row))) return true;
     if (cutoff_.quoted_row == rowid) row.hits = std::make_shared<const QuotedHits>(quoted_hits(cutoff_));
     keep(std::move(row));
     return true;
@@ -279,6 +283,8 @@ class Pass {
 
   // Whether the rows kept are all that are wanted of the rows read.
   bool full() const { return full_; }
+  // Finds full() again, for a quota's weight ceiling that has come.
+  void recheck() { full_ = kept_.size() >= count_ || (tally_ && !kept_.empty() && tally_->decide(kept_.front())); }
 
   // Keeps the rows `seeded` ranked before the pass, as if it had read them: the pass reads none of
   // them, and a row it reads must beat them to be kept. The one row read before may be among them.
@@ -346,15 +352,14 @@ class Pass {
       kept_.pop_back();
       left_out_ = true;
     }
-    full_ = kept_.size() >= count_ || (tally_ && tally_->decide(kept_.front()));
+    recheck();
   }
   // Reads the note of `row` and its weight; false when the filter turns it away.
-  bool read_note(RankedChunk& row) const {
-    const ChunkNotes& notes = *quota_->chunk_notes;
-    row.note = notes.note(row.chunk_id);
-    const std::optional<double> weight = row.note < 0 ? std::nullopt : notes.weight(row.note);
-    row.weight = weight.value_or(0);
-    return weight.has_value();
+  Result<bool> read_note(RankedChunk& row) {
+    const ChunkNotes::Note note = QV_TRY(quota_->chunk_notes->note(db_, note_st_, row.chunk_id));
+    row.note = note.number;
+    row.weight = note.weight;
+    return note.number >= 0;
   }
   bool decided_without_worst() {
     const RankedChunk& worst = kept_.front();
@@ -409,6 +414,7 @@ class Pass {
   std::size_t count_;
   const NoteQuota* quota_;
   std::optional<NoteTally> tally_;  // with a quota: the notes of the rows kept
+  std::optional<sqlite::Statement> note_st_;  // with a quota: what reads a row's note
   Bm25Cutoff cutoff_;
   PassShape shape_;
   std::vector<RankedChunk> kept_;
@@ -624,7 +630,8 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
                                RankedRows rows, const NoteQuota* quota) {
   if (count == 0 || (rows.only && rows.only->empty())) return BestChunks{.every_match = count > 0};
   OrQuery query(fts_query);
-  const Wanted wanted{count, quota};
+  std::optional<double> weight_ceiling;
+  const Wanted wanted{count, quota, &weight_ceiling};
   // The kept rows' hits are kept with them, for their snippets: found again by FTS5, they cost a
   // seek through every phrase's hit list per row quoted.
   Pass pass(index.db(), query, wanted,
@@ -655,6 +662,12 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
     }
     figures = pass.cutoff();
     if (counted_at) keep_phrase_rows(index, *counted_at, query, figures->rows);
+    // A quota's notes need its weight ceiling, unless the rows holding the phrases are too few.
+    const auto holding = std::accumulate(figures->rows.begin(), figures->rows.end(), std::int64_t{0});
+    if (quota && (figures->rows.empty() || holding >= static_cast<std::int64_t>(quota->notes))) {
+      weight_ceiling = QV_TRY(quota->weight_ceiling());
+      pass.recheck();
+    }
     if (query.phrases() > 1 && figures->rows.size() == query.phrases()) {
       shape.order = commonest_first(*figures);
       shape.more_than_count = std::ranges::max(figures->rows) > static_cast<std::int64_t>(count);

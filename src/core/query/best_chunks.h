@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -66,10 +67,12 @@ struct RankedRows {
 // before none of those. A chunk whose note the filter turns away is never kept.
 struct NoteQuota {
   std::size_t notes = 0;
-  double weight_ceiling = 1;  // no note's status weight is larger
-  // Each chunk's note and the note's weight under the search's filter, read in the search's own
-  // read transaction.
-  const ChunkNotes* chunk_notes = nullptr;
+  // No note's status weight is larger. Asked once the first row shows that the matches could
+  // hold that many notes: reading it takes a scan of the notes after each write.
+  std::function<Result<double>()> weight_ceiling;
+  // The chunks' notes and their weights under the search's filter, for the state of the index
+  // the search reads.
+  ChunkNotes* chunk_notes = nullptr;
 };
 
 // The `count` best chunks matching `fts_query` (an FTS5 query) among `rows`, each with its hits;

@@ -1,7 +1,5 @@
 #include "core/query/chunk_notes.h"
 
-#include <algorithm>
-#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -14,10 +12,13 @@ struct KeptChunkNotes {
   IndexState read_at;
   std::string condition;
   std::string day;  // date('now') as it was read
-  std::shared_ptr<const ChunkNotes> notes;
+  std::shared_ptr<ChunkNotes> notes;
 };
 
 namespace {
+
+// Chunks kept at most (some 60 bytes each); past it a new table starts.
+constexpr std::size_t KEPT_CHUNKS = 32768;
 
 Result<std::string> today(sqlite::Connection& db) {
   auto st = QV_TRY(db.prepare_cached("SELECT date('now')"));
@@ -27,56 +28,49 @@ Result<std::string> today(sqlite::Connection& db) {
 
 }  // namespace
 
-Result<ChunkNotes> ChunkNotes::read(sqlite::Connection& db, std::string_view condition) {
-  ChunkNotes table;
-  // From the index on the chunks' notes, in their order: far smaller than the chunks table itself.
-  auto chunks_st = QV_TRY(db.prepare("SELECT note_id, chunk_id FROM chunks ORDER BY note_id"));
-  std::vector<std::string> ids;
-  std::vector<std::pair<std::int64_t, std::int32_t>> chunks;  // chunk id, note
-  while (QV_TRY(chunks_st.step())) {
-    std::string note = QV_TRY(chunks_st.get<std::string>(0));
-    if (ids.empty() || ids.back() != note) ids.push_back(std::move(note));
-    chunks.emplace_back(QV_TRY(chunks_st.get<std::int64_t>(1)), static_cast<std::int32_t>(ids.size() - 1));
+ChunkNotes::ChunkNotes(std::string_view condition)
+    : sql_(fmt::format("SELECT n.id, {} FROM chunks c CROSS JOIN notes n ON n.id = c.note_id "
+                       "WHERE c.chunk_id = ?1 AND {}",
+                       EFFECTIVE_STATUS, condition)) {}
+
+Result<ChunkNotes::Note> ChunkNotes::note(sqlite::Connection& db, std::optional<sqlite::Statement>& st,
+                                          std::int64_t chunk_id) {
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = chunks_.find(chunk_id); it != chunks_.end()) return it->second;
   }
-  std::unordered_map<std::string_view, std::int32_t> numbers;
-  for (std::size_t i = 0; i < ids.size(); ++i) numbers.emplace(ids[i], static_cast<std::int32_t>(i));
-  table.weight_.resize(ids.size());
-  auto notes_st = QV_TRY(db.prepare(fmt::format("SELECT n.id, {} FROM notes n WHERE {}", EFFECTIVE_STATUS, condition)));
-  while (QV_TRY(notes_st.step())) {
-    const auto it = numbers.find(QV_TRY(notes_st.get<std::string>(0)));
-    if (it == numbers.end()) continue;
-    table.weight_[static_cast<std::size_t>(it->second)] =
-        status_weight(QV_TRY(notes_st.get<std::optional<std::string>>(1)));
+  if (!st) st = QV_TRY(db.prepare_cached(sql_));
+  st->reset();
+  QV_TRY_VOID(st->bind_one(1, chunk_id));
+  std::optional<std::pair<std::string, double>> found;
+  if (QV_TRY(st->step())) {
+    found.emplace(QV_TRY(st->get<std::string>(0)), status_weight(QV_TRY(st->get<std::optional<std::string>>(1))));
   }
-  std::ranges::sort(chunks);
-  for (const auto& [chunk, note] : chunks) {
-    if (!table.note_.empty() && table.note_.back() == note) {
-      table.last_.back() = chunk;
-      continue;
-    }
-    table.first_.push_back(chunk);
-    table.last_.push_back(chunk);
-    table.note_.push_back(note);
+  std::lock_guard lock(mutex_);
+  Note note;
+  if (found) {
+    const auto [number, fresh] = notes_.try_emplace(std::move(found->first), static_cast<std::int32_t>(notes_.size()));
+    note = {number->second, found->second};
   }
-  return table;
+  chunks_.emplace(chunk_id, note);
+  return note;
 }
 
-std::int32_t ChunkNotes::note(std::int64_t chunk_id) const {
-  const auto after = std::ranges::upper_bound(first_, chunk_id);
-  if (after == first_.begin()) return -1;
-  const auto run = static_cast<std::size_t>(after - first_.begin() - 1);
-  return chunk_id <= last_[run] ? note_[run] : -1;
+std::size_t ChunkNotes::chunks() const {
+  std::lock_guard lock(mutex_);
+  return chunks_.size();
 }
 
-Result<std::shared_ptr<const ChunkNotes>> chunk_notes(Index& index, std::string_view condition) {
-  const bool keep = !index.db().writing();
+Result<std::shared_ptr<ChunkNotes>> chunk_notes(Index& index, std::string_view condition) {
+  // Within the search's read transaction, whose snapshot the state names.
+  const bool keep = !index.db().autocommit() && !index.db().writing();
   const IndexState now = QV_TRY(index.state());
   std::string day = QV_TRY(today(index.db()));
-  if (const auto& kept = index.chunk_notes;
-      keep && kept && kept->read_at == now && kept->condition == condition && kept->day == day) {
+  if (const auto& kept = index.chunk_notes; keep && kept && kept->read_at == now && kept->condition == condition &&
+                                            kept->day == day && kept->notes->chunks() < KEPT_CHUNKS) {
     return kept->notes;
   }
-  auto notes = std::make_shared<const ChunkNotes>(QV_TRY(ChunkNotes::read(index.db(), condition)));
+  auto notes = std::make_shared<ChunkNotes>(condition);
   if (keep) {
     index.chunk_notes =
         std::make_shared<const KeptChunkNotes>(KeptChunkNotes{now, std::string(condition), std::move(day), notes});

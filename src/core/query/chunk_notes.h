@@ -1,15 +1,18 @@
-// Which note each chunk belongs to, and that note's status weight under a search's filter, kept
-// beside the index while it is unchanged. A pass that keeps a search's first notes asks it of
-// every row it keeps: reading it from the chunk's own row and its note's took a few microseconds
-// a row, the chunks table (mostly text) being far larger than the page cache.
+// The notes of the chunks searches have kept, and each note's status weight under a filter: a pass
+// that keeps a search's first notes asks it of every row it keeps. Each chunk is read once, when
+// a search first meets it (its row and its note's, a few microseconds), and kept for the searches
+// after while the index, the filter and the day (a status can lapse with it) stay the same: a
+// table of every chunk, read again after each write, cost a search after a write 12 ms.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 #include "base/error.h"
 #include "core/index/index.h"
@@ -18,28 +21,33 @@ namespace qv::index {
 
 class ChunkNotes {
  public:
-  // Reads every chunk's note from the index, as its connection reads it now, with the status
-  // weight of each note that `condition` (an SQL condition on the notes table named n, with no
-  // parameters but ?3 and ?4, which stay NULL) keeps.
-  static Result<ChunkNotes> read(sqlite::Connection& db, std::string_view condition);
+  struct Note {
+    std::int32_t number = -1;  // the notes numbered as met; -1: the filter turns it away
+    double weight = 0;         // its status weight
+  };
 
-  // The note of the chunk `chunk_id` as this table numbers the notes (0 up); for an id no chunk
-  // has, -1 or any note.
-  std::int32_t note(std::int64_t chunk_id) const;
-  // The status weight of note `note`; none when the condition turns it away.
-  std::optional<double> weight(std::int32_t note) const { return weight_[static_cast<std::size_t>(note)]; }
+  // For `condition`: an SQL condition on the notes table named n, with no parameters but ?3 and
+  // ?4, which stay NULL.
+  explicit ChunkNotes(std::string_view condition);
+
+  // The note of chunk `chunk_id`, read when first asked on `db` (a connection to the index in a
+  // read transaction of the state this was kept for) with `st`, a statement the caller keeps for
+  // its next calls on the same connection. Safe to call from several threads at once.
+  Result<Note> note(sqlite::Connection& db, std::optional<sqlite::Statement>& st, std::int64_t chunk_id);
+
+  std::size_t chunks() const;
 
  private:
-  // Runs of chunk ids, in rising order: the chunks from first_[i] to last_[i] are all there are
-  // between them, and all of note_[i].
-  std::vector<std::int64_t> first_, last_;
-  std::vector<std::int32_t> note_;
-  std::vector<std::optional<double>> weight_;  // by note
+  std::string sql_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::int64_t, Note> chunks_;         // under mutex_
+  std::unordered_map<std::string, std::int32_t> notes_;  // by id; under mutex_
 };
 
-// The table for the index as its connection reads it now, under `condition`: kept for the
-// searches after while the index, the condition and the day (a status can lapse with it) are the
-// same, never inside a write transaction (what it wrote may yet roll back).
-Result<std::shared_ptr<const ChunkNotes>> chunk_notes(Index& index, std::string_view condition);
+// The notes of chunks for the index as its connection reads it now, under `condition`: the one
+// kept while the index, the condition and the day are the same and it holds fewer than a limit
+// of chunks, else a new one. It is kept only from within a read transaction, whose snapshot the
+// state names, and never from inside a write (what it wrote may yet roll back).
+Result<std::shared_ptr<ChunkNotes>> chunk_notes(Index& index, std::string_view condition);
 
 }  // namespace qv::index

@@ -354,7 +354,7 @@ Result<std::optional<std::vector<SearchHit>>> settled_answer(Index& index, const
 Result<std::vector<SearchHit>> answer_hits(Index& index, const SearchFilter& filter, std::string_view fts_query,
                                            std::size_t limit, std::size_t answer) {
   const auto notes = QV_TRY(chunk_notes(index, filter.condition));
-  const NoteQuota quota{answer, QV_TRY(weight_ceiling(index)), notes.get()};
+  const NoteQuota quota{answer, [&] { return weight_ceiling(index); }, notes.get()};
   const BestChunks best = QV_TRY(best_chunks(index, fts_query, limit, {}, {}, &quota));
   return best_hit_per_note(QV_TRY(hits_of(index, filter, best, limit)));
 }
@@ -374,11 +374,10 @@ Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& 
   // filtered after, took 10 ms and more for a common word under a tag of a few notes. A filter
   // known to keep only a few notes has their chunks ranked alone from the start. A search that
   // keeps only its first notes ranks only the chunks that decide them: under the default filter
-  // in one pass, which knows each chunk's note and weight from a table kept for the index's state
-  // (not inside a write, where it would be read again for every search); under a filter of the
-  // query's own by settling, from passes over a few chunks. The snippet, which makes FTS5 read
-  // and tokenize the chunk again, is left to quote_hits: most of these candidates are never
-  // returned.
+  // in one pass, which reads each kept chunk's note and weight (ChunkNotes, kept for the state of
+  // the index, which a write transaction does not have yet); under a filter of the query's own by
+  // settling, from passes over a few chunks. The snippet, which makes FTS5 read and tokenize the
+  // chunk again, is left to quote_hits: most of these candidates are never returned.
   const auto ranked_among_kept = [&]() -> Result<std::vector<SearchHit>> {
     const std::vector<std::int64_t> kept =
         QV_TRY(kept_ids(index, filter, "SELECT c.chunk_id FROM notes n CROSS JOIN chunks c ON c.note_id = n.id"));

@@ -361,7 +361,7 @@ TEST(BestChunks, WithANoteQuotaKeepTheChunksThatDecideTheFirstNotes) {
         std::vector<RankedChunk> all = kept;
         if (all.size() > count) all.resize(count);
         for (const std::size_t wanted : {std::size_t{1}, std::size_t{3}, std::size_t{10}}) {
-          const NoteQuota quota{wanted, 1.15, notes->get()};
+          const NoteQuota quota{wanted, [] { return Result<double>(1.15); }, notes->get()};
           for (const PassSplit& split : {PassSplit{}, SPLIT_ALWAYS}) {
             SCOPED_TRACE(fmt::format("{}: {} notes of {} chunks in up to {} parts", query, wanted, count,
                                      split.rows_per_part == 1 ? split.parts : 1));

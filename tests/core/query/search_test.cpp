@@ -73,6 +73,31 @@ TEST_F(IndexSearchTest, AStaleFactRanksBelowAValidOne) {
   EXPECT_EQ(hits[1].breakdown.boost, 0.9);
 }
 
+TEST_F(IndexSearchTest, AKeywordSearchFollowsEveryWriteToTheNotesItRanks) {
+  // Notes holding the word more and more often, the last most: what a search keeps of them
+  // beside the index must not outlive a write, through this connection or another.
+  for (int i = 0; i < 30; ++i) {
+    std::string body = "alpha";
+    for (int w = 0; w < i; ++w) body += fmt::format(" alpha w{}", w % 7);
+    db_.add({.id = fmt::format("n{:02}", i), .path = fmt::format("memory/n{}.md", i), .title = "N", .body = body});
+  }
+  auto query = q("alpha");
+  query.k = 4;
+  const std::string four = ids(search(query));
+  query.k = 3;
+  const std::string before = ids(search(query));
+  ASSERT_EQ(four.size(), 15u);
+  ASSERT_EQ(before, four.substr(0, 11));
+  const std::string first = before.substr(0, 3);
+  auto other = index::open_writable(db_.dir() / "index.sqlite");
+  ASSERT_TRUE(other) << other.error().message();
+  ASSERT_TRUE(other->db().execute("UPDATE notes SET status = 'retired' WHERE id = ?1", first));
+  EXPECT_EQ(ids(search(query)), four.substr(4));
+  // Back in force through this connection: first again.
+  ASSERT_TRUE(db_.index().db().execute("UPDATE notes SET status = NULL WHERE id = ?1", first));
+  EXPECT_EQ(ids(search(query)), before);
+}
+
 TEST_F(IndexSearchTest, PredecessorChainStopsAt32AndKCuts) {
   // n00 <- n01 <- ... <- n40: each note supersedes the one before; only n40 is in force.
   for (int i = 0; i <= 40; ++i) {
