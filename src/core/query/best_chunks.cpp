@@ -663,8 +663,9 @@ Result<BestChunks> best_chunks(Index& index, std::string_view fts_query, std::si
     figures = pass.cutoff();
     if (counted_at) keep_phrase_rows(index, *counted_at, query, figures->rows);
     // A quota's notes need its weight ceiling, unless the rows holding the phrases are too few.
-    const auto holding = std::accumulate(figures->rows.begin(), figures->rows.end(), std::int64_t{0});
-    if (quota && (figures->rows.empty() || holding >= static_cast<std::int64_t>(quota->notes))) {
+    const auto& held = figures->rows;
+    if (quota && (held.empty() || std::accumulate(held.begin(), held.end(), std::int64_t{0}) >=
+                                      static_cast<std::int64_t>(quota->notes))) {
       weight_ceiling = QV_TRY(quota->weight_ceiling());
       pass.recheck();
     }

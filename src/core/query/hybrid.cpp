@@ -375,7 +375,7 @@ Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& 
   // known to keep only a few notes has their chunks ranked alone from the start. A search that
   // keeps only its first notes ranks only the chunks that decide them: under the default filter
   // in one pass, which reads each kept chunk's note and weight (ChunkNotes, kept for the state of
-  // the index, which a write transaction does not have yet); under a filter of the query's own by
+  // the index); under a filter of the query's own by
   // settling, from passes over a few chunks. The snippet, which makes FTS5 read and tokenize the
   // chunk again, is left to quote_hits: most of these candidates are never returned.
   const auto ranked_among_kept = [&]() -> Result<std::vector<SearchHit>> {
@@ -386,7 +386,7 @@ Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& 
   std::vector<SearchHit> hits;
   if (filter.few_notes) {
     hits = best_hit_per_note(QV_TRY(ranked_among_kept()));
-  } else if (answer > 0 && !filter.narrowed && !index.db().writing()) {
+  } else if (answer > 0 && !filter.narrowed) {
     hits = QV_TRY(answer_hits(index, filter, fts_query, limit, answer));
   } else if (auto settled = QV_TRY(settled_answer(index, filter, fts_query, limit, answer))) {
     hits = std::move(*settled);
