@@ -135,6 +135,15 @@ double status_mb(std::uint32_t pid, std::string_view field = "VmRSS") {
   return -1;
 }
 
+// What the host holds resident: its own memory (the allocator's and SQLite's) and the program
+// and library files mapped, which other processes running them share.
+struct Resident {
+  double mb = 0, own_mb = 0, files_mb = 0;
+};
+Resident resident(std::uint32_t pid) {
+  return {status_mb(pid), status_mb(pid, "RssAnon"), status_mb(pid, "RssFile") + status_mb(pid, "RssShmem")};
+}
+
 std::uint32_t host_pid(const fs::path& data) {
   auto endpoint = qv::host::read_endpoint(data);
   if (!endpoint) die("no server.json in " + data.string());
@@ -145,7 +154,8 @@ std::uint32_t host_pid(const fs::path& data) {
 
 struct ServeRun {
   double synced_s = 0;
-  double rss_sync_peak = 0, rss_searched = 0, rss_settled = 0, rss_idle = 0;
+  double rss_sync_peak = 0;
+  Resident searched, settled, idle;
   std::vector<double> ms, known_ms;  // the query set's, the known-answer queries'
   std::vector<double> read_ms, known_read_ms;  // the bench's own reading of each answer as JSON
   std::vector<std::string> replies;  // the hits JSON of each query's first answer
@@ -184,7 +194,7 @@ ServeRun serve_run(const fs::path& work, const fs::path& cortex, const std::vect
     auto session = start_session(work / "idle", work / "idle/data", empty);
     call_text(*session, "list_recent", {{"k", 1}});
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    run.rss_idle = status_mb(host_pid(work / "idle/data"));
+    run.idle = resident(host_pid(work / "idle/data"));
     session->finish(std::chrono::seconds(10));
     qv::bench::stop_host(work / "idle/data");
   }
@@ -215,10 +225,10 @@ ServeRun serve_run(const fs::path& work, const fs::path& cortex, const std::vect
     const nlohmann::json args = {{"query", q.query}};
     time_runs(run.known_ms, runs, call(args, run.known_read_ms));
   }
-  run.rss_searched = status_mb(pid);
+  run.searched = resident(pid);
   // The host gives memory back at its first tick (every 2 s) that finds it idle.
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  run.rss_settled = status_mb(pid);
+  run.settled = resident(pid);
   session->finish(std::chrono::seconds(10));
   qv::bench::stop_host(data);
   return run;
@@ -442,10 +452,14 @@ int main(int argc, char** argv) {
     fmt::print("\nthe host: first sync answered after {:.2f} s\n", through->synced_s);
     fmt::print("  {:<44} {:8.1f} MB\n", "resident at most, until the sync answered",
                through->rss_sync_peak);
-    fmt::print("  {:<44} {:8.1f} MB   (target <= 64)\n",
-               fmt::format("resident after searching {} queries", queries.size() + known.size()), through->rss_searched);
-    fmt::print("  {:<44} {:8.1f} MB\n", "  and 5 s later", through->rss_settled);
-    fmt::print("  {:<44} {:8.1f} MB   (target <= 16)\n", "idle (an empty cortex, one call, 5 s)", through->rss_idle);
+    const auto resident_row = [](std::string_view what, const Resident& r, std::string_view target) {
+      fmt::print("  {:<44} {:8.1f} MB   {}{}its own {:.1f} MB, program and library files {:.1f} MB\n", what, r.mb,
+                 target, target.empty() ? "" : ", ", r.own_mb, r.files_mb);
+    };
+    resident_row(fmt::format("resident after searching {} queries", queries.size() + known.size()), through->searched,
+                 "(target <= 64)");
+    resident_row("  and 5 s later", through->settled, "");
+    resident_row("idle (an empty cortex, one call, 5 s)", through->idle, "(target <= 16)");
   }
 
   int status = 0;
