@@ -327,6 +327,8 @@ constexpr SecondaryIndex kSecondaryIndexes[] = {
     // a listing of 10,000 notes 6 ms, and walking the whole of it for a filter that keeps none
     // costs less than that.
     {"notes_newest", "CREATE INDEX IF NOT EXISTS notes_newest ON notes(COALESCE(updated, created, '') DESC, path)"},
+    // A search's weight ceiling seeks each stored status on it, where it scanned every note.
+    {"notes_status", "CREATE INDEX IF NOT EXISTS notes_status ON notes(status)"},
 };
 
 Result<std::size_t> secondary_indexes_present(sqlite::Connection& db) {

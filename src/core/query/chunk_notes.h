@@ -2,7 +2,8 @@
 // that keeps a search's first notes asks it of every row it keeps. Each chunk is read once, when
 // a search first meets it (its row and its note's, a few microseconds), and kept for the searches
 // after while the index, the filter and the day (a status can lapse with it) stay the same: a
-// table of every chunk, read again after each write, cost a search after a write 12 ms.
+// table of every chunk, read again after each write, cost a search after a write 12 ms. Also the
+// largest of those weights, which bounds what the chunks the pass leaves out could score.
 #pragma once
 
 #include <cstddef>
@@ -49,5 +50,11 @@ class ChunkNotes {
 // of chunks, else a new one. It is kept only from within a read transaction, whose snapshot the
 // state names, and never from inside a write (what it wrote may yet roll back).
 Result<std::shared_ptr<ChunkNotes>> chunk_notes(Index& index, std::string_view condition);
+
+// The largest status weight of any note as a search weighs it (0 without notes): what a status
+// can at most multiply a chunk's score by. Kept for an unchanged index, never from inside a write
+// transaction. The days passing only lower a note's status (a fact overdue for review), so a kept
+// ceiling still bounds them.
+Result<double> weight_ceiling(Index& index);
 
 }  // namespace qv::index

@@ -255,27 +255,7 @@ Result<std::vector<std::int64_t>> kept_ids(Index& index, const SearchFilter& fil
   return ids;
 }
 
-struct WeightCeiling {
-  IndexState read_at;
-  double weight = 1;
-};
-
 namespace {
-
-// The largest status weight of any note: what a status can at most multiply a chunk's score by.
-// Reading it is a scan of the notes table, so it is kept for an unchanged index (as the vector
-// search's allowed notes are), never inside a write transaction. The days passing only lower a
-// note's status (a fact overdue for review), so a kept ceiling still bounds them.
-Result<double> weight_ceiling(Index& index) {
-  const bool keep = !index.db().writing();
-  const IndexState now = QV_TRY(index.state());
-  if (const auto& kept = index.weight_ceiling; keep && kept && kept->read_at == now) return kept->weight;
-  auto st = QV_TRY(index.db().prepare_cached(fmt::format("SELECT DISTINCT {} FROM notes n", EFFECTIVE_STATUS)));
-  double weight = 0;
-  while (QV_TRY(st.step())) weight = std::max(weight, status_weight(QV_TRY(st.get<std::optional<std::string>>(0))));
-  if (keep) index.weight_ceiling = std::make_shared<const WeightCeiling>(WeightCeiling{now, weight});
-  return weight;
-}
 
 // The chunks of the notes that `best`'s chunks belong to, in rising order; none when they are
 // more than `most`.
