@@ -447,7 +447,8 @@ Result<std::optional<Seeded>> seeded_rows(Index& index, const OrQuery& query, co
   const auto enough = static_cast<std::int64_t>(
       wanted.quota ? std::min(wanted.count, SEEDED_ROWS_PER_NOTE * wanted.quota->notes) : wanted.count);
   const std::size_t n = order.size();
-  if (n < 2 || figures.rows.size() != n || std::ranges::max(figures.rows) < static_cast<std::int64_t>(SEED_WHEN_COMMONEST) * enough) {
+  if (n < 2 || figures.rows.size() != n ||
+      std::ranges::max(figures.rows) < static_cast<std::int64_t>(SEED_WHEN_COMMONEST) * enough) {
     return std::nullopt;
   }
   std::vector<bool> chosen(n, false);

@@ -68,7 +68,7 @@ struct RankedRows {
 struct NoteQuota {
   std::size_t notes = 0;
   // No note's status weight is larger. Asked once the first row shows that the matches could
-  // hold that many notes: reading it takes a scan of the notes after each write.
+  // hold that many notes: after each write, reading it takes a lookup of the notes per status.
   std::function<Result<double>()> weight_ceiling;
   // The chunks' notes and their weights under the search's filter, for the state of the index
   // the search reads.

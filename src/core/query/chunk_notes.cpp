@@ -42,7 +42,8 @@ using StoredStatus = std::optional<std::string>;
 // on the notes_status index; none while the index is missing (a cold sync makes it last) or when
 // there are more than WALKED_STATUSES.
 Result<std::optional<std::vector<StoredStatus>>> stored_statuses(sqlite::Connection& db) {
-  auto indexed = QV_TRY(db.prepare_cached("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'notes_status'"));
+  auto indexed =
+      QV_TRY(db.prepare_cached("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'notes_status'"));
   if (!QV_TRY(indexed.step())) return std::nullopt;
   auto walk = QV_TRY(db.prepare_cached(
       "WITH RECURSIVE s(status) AS (SELECT (SELECT min(status) FROM notes) UNION ALL "

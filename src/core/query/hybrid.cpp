@@ -355,9 +355,9 @@ Result<std::vector<SearchHit>> keyword_search(Index& index, const SearchFilter& 
   // known to keep only a few notes has their chunks ranked alone from the start. A search that
   // keeps only its first notes ranks only the chunks that decide them: under the default filter
   // in one pass, which reads each kept chunk's note and weight (ChunkNotes, kept for the state of
-  // the index); under a filter of the query's own by
-  // settling, from passes over a few chunks. The snippet, which makes FTS5 read and tokenize the
-  // chunk again, is left to quote_hits: most of these candidates are never returned.
+  // the index); under a filter of the query's own by settling, from passes over a few chunks.
+  // The snippet, which makes FTS5 read and tokenize the chunk again, is left to quote_hits: most
+  // of these candidates are never returned.
   const auto ranked_among_kept = [&]() -> Result<std::vector<SearchHit>> {
     const std::vector<std::int64_t> kept =
         QV_TRY(kept_ids(index, filter, "SELECT c.chunk_id FROM notes n CROSS JOIN chunks c ON c.note_id = n.id"));
